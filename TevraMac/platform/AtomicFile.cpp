@@ -1,0 +1,86 @@
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tevra {
+
+namespace {
+void setError(QString* error, const QString& what) {
+    if (error)
+        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+} // namespace
+
+bool AtomicFile::write(const QString& path, const QByteArray& data, std::optional<int> mode, QString* error) {
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    QByteArray tmpl = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        setError(error, QStringLiteral("Could not create a temporary file in %1").arg(info.absolutePath()));
+        return false;
+    }
+    auto fail = [&](const QString& what) {
+        setError(error, what);
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        return false;
+    };
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("Could not write %1").arg(path));
+        }
+        p += n;
+        left -= n;
+    }
+    // mkstemp makes 0600; without an explicit mode take the usual umask-based mode.
+    mode_t finalMode = 0;
+    if (mode) {
+        finalMode = static_cast<mode_t>(*mode);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        finalMode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, finalMode) != 0)
+        return fail(QStringLiteral("Could not set the mode of %1").arg(path));
+    if (::fsync(fd) != 0)
+        return fail(QStringLiteral("Could not flush %1").arg(path));
+    if (::close(fd) != 0) {
+        setError(error, QStringLiteral("Could not close %1").arg(path));
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    if (::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        setError(error, QStringLiteral("Could not replace %1").arg(path));
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::ensurePrivateFolder(const QString& path, QString* error) {
+    if (!QDir().mkpath(path)) {
+        setError(error, QStringLiteral("Could not create the folder %1").arg(path));
+        return false;
+    }
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+        setError(error, QStringLiteral("Could not set the mode of the folder %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace tevra

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#ifdef TEVRA_TEST_WIDGETS
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+// Tests run with a Qt application so that timers, queued calls and sockets work.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApp app(argc, argv);
+    return RUN_ALL_TESTS();
+}
