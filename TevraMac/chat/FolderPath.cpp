@@ -12,7 +12,9 @@ namespace tevra {
 namespace {
 
 // Trims spaces, tabs and line breaks (Unicode white space, as the picker and hosts may add).
-QString trimBlanksAndBreaks(const QString& text) { return text.trimmed(); }
+QString trimBlanksAndBreaks(const QString& text) {
+    return text.trimmed();
+}
 
 // The file's identity: device and inode.
 std::optional<std::pair<dev_t, ino_t>> identity(const QString& path) {

@@ -64,7 +64,9 @@ QList<QJsonObject> objects(const QJsonValue& value) {
     return out;
 }
 
-QList<QJsonObject> objects(const QJsonObject& object, const QString& key) { return objects(object.value(key)); }
+QList<QJsonObject> objects(const QJsonObject& object, const QString& key) {
+    return objects(object.value(key));
+}
 
 std::optional<QString> text(const QJsonObject& object, const QString& key) {
     const QJsonValue v = object.value(key);

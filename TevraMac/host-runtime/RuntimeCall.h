@@ -25,8 +25,8 @@ public:
     void await_suspend(std::coroutine_handle<> handle) {
         auto slot = result_;
         if (!runtime_) {
-            *slot = CallResult::failure(
-                AppError{QStringLiteral("HostLinkError"), 2, {}, QStringLiteral("The host is not connected.")});
+            *slot = CallResult::failure(AppError{
+                QStringLiteral("HostLinkError"), 2, {}, QStringLiteral("The host is not connected.")});
             handle.resume();
             return;
         }
@@ -34,7 +34,8 @@ public:
         runtime_->call(command_, args_, timeout_, [slot, handle, app](CallResult r) {
             *slot = std::move(r);
             if (app)
-                QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [handle] { handle.resume(); }, Qt::QueuedConnection);
         });
     }
 

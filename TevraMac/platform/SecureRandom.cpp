@@ -21,6 +21,8 @@ QByteArray SecureRandom::bytes(int count) {
     return out;
 }
 
-QString SecureRandom::hex(int count) { return QString::fromLatin1(bytes(count).toHex()); }
+QString SecureRandom::hex(int count) {
+    return QString::fromLatin1(bytes(count).toHex());
+}
 
 } // namespace tevra

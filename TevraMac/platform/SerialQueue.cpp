@@ -38,7 +38,9 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(s
     }
 }
 
-SerialQueue::~SerialQueue() { shutdown(); }
+SerialQueue::~SerialQueue() {
+    shutdown();
+}
 
 void SerialQueue::async(Task task) {
     if (task)
@@ -79,7 +81,9 @@ bool SerialQueue::sync(const Task& task) {
     }
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == workerId_; }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == workerId_;
+}
 
 void SerialQueue::shutdown() {
     std::map<std::pair<Clock::time_point, std::uint64_t>, Task> dropped;
