@@ -1,0 +1,222 @@
+#include "InvitationLedger.h"
+
+#include "AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tevra {
+
+namespace {
+
+const QString kInvited = QStringLiteral("invited");
+const QString kRevoked = QStringLiteral("revoked");
+const QString kPending = QStringLiteral("pending");
+const QString kSettled = QStringLiteral("settled");
+const QString kAt = QStringLiteral("at");
+
+// How long a settled revocation is kept (30 days, ms).
+constexpr double kSettledKeepMs = 2'592'000'000.0;
+
+// Creates the folder and its missing parents, each new one private; existing folders keep
+// their mode.
+bool makeFolders(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists())
+        return false;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeFolders(parent))
+        return false;
+    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    if (::mkdir(native.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    ::chmod(native.constData(), 0700);
+    return true;
+}
+
+std::optional<InvitationLedger::Revocation> decodeRevocation(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue pending = object.value(kPending);
+    const QJsonValue settled = object.value(kSettled);
+    const QJsonValue at = object.value(kAt);
+    if (!pending.isArray() || !settled.isBool() || !at.isDouble())
+        return std::nullopt;
+    InvitationLedger::Revocation revocation;
+    for (const QJsonValue& host : pending.toArray()) {
+        if (!host.isString())
+            return std::nullopt;
+        revocation.pending.append(host.toString());
+    }
+    revocation.settled = settled.toBool();
+    revocation.at = at.toDouble();
+    return revocation;
+}
+
+QJsonObject encodeRevocation(const InvitationLedger::Revocation& revocation) {
+    return QJsonObject{{kPending, QJsonArray::fromStringList(revocation.pending)},
+                       {kSettled, revocation.settled},
+                       {kAt, revocation.at}};
+}
+
+} // namespace
+
+InvitationLedger::InvitationLedger(std::optional<QString> path) : m_path(std::move(path)) {
+    load();
+}
+
+std::optional<double> InvitationLedger::invitedUntil(const QString& host, const QString& device) const {
+    const auto hostIt = m_contents.invited.constFind(host);
+    if (hostIt == m_contents.invited.cend())
+        return std::nullopt;
+    const auto deviceIt = hostIt->constFind(device);
+    if (deviceIt == hostIt->cend())
+        return std::nullopt;
+    return *deviceIt;
+}
+
+void InvitationLedger::recordInvitation(const QString& host, const QString& device, double until) {
+    m_contents.invited[host].insert(device, until);
+    save();
+}
+
+void InvitationLedger::setRevocation(const QString& device, const std::optional<Revocation>& revocation) {
+    const auto it = m_contents.revoked.find(device);
+    if (it != m_contents.revoked.end()) {
+        if (!revocation)
+            m_contents.revoked.erase(it);
+        else if (*it == *revocation)
+            return;
+        else
+            *it = *revocation;
+        save();
+        return;
+    }
+    if (!revocation)
+        return;
+    m_contents.revoked.insert(device, *revocation);
+    save();
+}
+
+void InvitationLedger::forget(const QString& host) {
+    m_contents.invited.remove(host);
+    for (Revocation& revocation : m_contents.revoked) {
+        if (revocation.pending.removeAll(host) > 0 && revocation.pending.isEmpty())
+            revocation.settled = true;
+    }
+    save();
+}
+
+void InvitationLedger::prune(double now) {
+    bool changed = false;
+    for (auto hostIt = m_contents.invited.begin(); hostIt != m_contents.invited.end();) {
+        const qsizetype before = hostIt->size();
+        hostIt->removeIf([now](const auto& device) { return device.value() <= now; });
+        if (hostIt->size() == before) {
+            ++hostIt;
+            continue;
+        }
+        changed = true;
+        if (hostIt->isEmpty())
+            hostIt = m_contents.invited.erase(hostIt);
+        else
+            ++hostIt;
+    }
+    const qsizetype removed = m_contents.revoked.removeIf([now](const auto& entry) {
+        return entry.value().settled && now - entry.value().at > kSettledKeepMs;
+    });
+    if (removed > 0)
+        changed = true;
+    if (changed)
+        save();
+}
+
+void InvitationLedger::clear() {
+    m_contents = Contents{};
+    if (m_path)
+        // The kept copy of a damaged file holds the same kind of data.
+        QFile::remove(*m_path + QStringLiteral(".bad"));
+    m_damaged = false;
+    save();
+}
+
+void InvitationLedger::load() {
+    if (!m_path)
+        return;
+    QFile file(*m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return;
+    m_damaged = true;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    const QJsonObject root = document.object();
+    const QJsonValue invited = root.value(kInvited);
+    const QJsonValue revoked = root.value(kRevoked);
+    if (!invited.isObject() || !revoked.isObject())
+        return;
+    Contents contents;
+    const QJsonObject invitedObject = invited.toObject();
+    for (auto hostIt = invitedObject.begin(); hostIt != invitedObject.end(); ++hostIt) {
+        if (!hostIt.value().isObject())
+            return;
+        QMap<QString, double>& devices = contents.invited[hostIt.key()];
+        const QJsonObject deviceObject = hostIt.value().toObject();
+        for (auto deviceIt = deviceObject.begin(); deviceIt != deviceObject.end(); ++deviceIt) {
+            if (!deviceIt.value().isDouble())
+                return;
+            devices.insert(deviceIt.key(), deviceIt.value().toDouble());
+        }
+    }
+    const QJsonObject revokedObject = revoked.toObject();
+    for (auto it = revokedObject.begin(); it != revokedObject.end(); ++it) {
+        const std::optional<Revocation> revocation = decodeRevocation(it.value());
+        if (!revocation)
+            return;
+        contents.revoked.insert(it.key(), *revocation);
+    }
+    m_contents = std::move(contents);
+    m_damaged = false;
+}
+
+void InvitationLedger::save() {
+    if (!m_path)
+        return;
+    if (!makeFolders(QFileInfo(*m_path).absolutePath()))
+        return;
+    QJsonObject invited;
+    for (auto hostIt = m_contents.invited.cbegin(); hostIt != m_contents.invited.cend(); ++hostIt) {
+        QJsonObject devices;
+        for (auto deviceIt = hostIt->cbegin(); deviceIt != hostIt->cend(); ++deviceIt)
+            devices.insert(deviceIt.key(), deviceIt.value());
+        invited.insert(hostIt.key(), devices);
+    }
+    QJsonObject revoked;
+    for (auto it = m_contents.revoked.cbegin(); it != m_contents.revoked.cend(); ++it)
+        revoked.insert(it.key(), encodeRevocation(it.value()));
+    const QByteArray data =
+        QJsonDocument(QJsonObject{{kInvited, invited}, {kRevoked, revoked}}).toJson(QJsonDocument::Compact);
+    if (m_damaged) {
+        // The damaged file may still hold invitations and revocations: keep it aside once.
+        QFile old(*m_path);
+        if (old.open(QIODevice::ReadOnly))
+            AtomicFile::write(*m_path + QStringLiteral(".bad"), old.readAll(), 0600);
+    }
+    if (AtomicFile::write(*m_path, data, 0600))
+        m_damaged = false;
+}
+
+} // namespace tevra

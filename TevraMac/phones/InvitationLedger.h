@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tevra {
+
+// Which phone was invited to which local folder host and until when, and on which hosts
+// a revoked phone still has to be removed; kept in "invitations.json" across launches.
+// Times are milliseconds since 1970 as doubles. Main thread only; file errors are ignored
+// and the contents in memory stay the truth for the run.
+class InvitationLedger {
+public:
+    struct Revocation {
+        // Hosts on which the device has still to be revoked, in the order given.
+        QStringList pending;
+        bool settled = false;
+        // When the revocation was recorded (ms).
+        double at = 0;
+
+        friend bool operator==(const Revocation&, const Revocation&) = default;
+    };
+
+    // No path: an in-memory ledger that never touches the disk. With a path the file is
+    // loaded; a missing or damaged file gives an empty ledger.
+    explicit InvitationLedger(std::optional<QString> path = std::nullopt);
+
+    InvitationLedger(const InvitationLedger&) = delete;
+    InvitationLedger& operator=(const InvitationLedger&) = delete;
+
+    const std::optional<QString>& url() const { return m_path; }
+
+    std::optional<double> invitedUntil(const QString& host, const QString& device) const;
+    const QMap<QString, Revocation>& revoked() const { return m_contents.revoked; }
+
+    void recordInvitation(const QString& host, const QString& device, double until);
+    // Stores the device's revocation, or removes it with none; writes only on change.
+    void setRevocation(const QString& device, const std::optional<Revocation>& revocation);
+    // Drops the host's invitations and its place in pending revocations.
+    void forget(const QString& host);
+    // Drops invitations that have ended and settled revocations older than 30 days.
+    void prune(double now);
+    void clear();
+
+private:
+    struct Contents {
+        QMap<QString, QMap<QString, double>> invited;
+        QMap<QString, Revocation> revoked;
+
+        friend bool operator==(const Contents&, const Contents&) = default;
+    };
+
+    void load();
+    void save();
+
+    std::optional<QString> m_path;
+    Contents m_contents;
+    // The file on disk could not be decoded: keep a copy before replacing it.
+    bool m_damaged = false;
+};
+
+} // namespace tevra
