@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostLinkError.h"
 #include "RuntimeControlling.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,7 @@ public:
     void await_suspend(std::coroutine_handle<> handle) {
         auto slot = result_;
         if (!runtime_) {
-            *slot = CallResult::failure(AppError{
-                QStringLiteral("HostLinkError"), 2, {}, QStringLiteral("The host is not connected.")});
+            *slot = CallResult::failure(HostLinkError::notConnected().toAppError());
             handle.resume();
             return;
         }

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "HostLinkError.h"
+#include "RuntimeControlling.h"
+#include "SerialQueue.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace tevra {
+
+class HostLinkConnection;
+class HostLinkPoller;
+
+// The application's end of the private channel to one host process: a loopback TCP
+// listener that accepts exactly one connection, proves it with a "hello" carrying the
+// token, and then carries newline-delimited JSON requests, responses and notifications
+// in both directions. A link is used for one start of a host and never reopened.
+//
+// Usage (one host start):
+//     auto link = HostLink::create();            // fresh random token
+//     link->setOnRequest(...); link->setOnNotification(...); link->setOnConnected(...);
+//     if (auto error = link->listen()) { ... }   // HostLinkError::Kind::Socket
+//     launch the host with link->port() and link->token() in its environment
+//     link->request("commands/execute", params, 30, [](HostLink::Result r) { ... });
+//     link->close();                             // when the host stops
+//
+// Threading: the link has two serial queues of its own. The read queue accepts, reads,
+// dispatches, keeps the request bookkeeping and time-outs, and calls every callback and
+// every completion. The write queue only writes to the socket, so a slow host never
+// stalls reading. request(), notify() and reply callbacks may be called from any thread.
+// Callbacks, timers and replies hold the link weakly: they never keep it alive.
+class HostLink : public std::enable_shared_from_this<HostLink> {
+public:
+    // The outcome of one application request: success with an optional value (absent
+    // for JSON null or no result), or failure.
+    struct Result {
+        std::optional<QJsonValue> value;
+        std::optional<HostLinkError> error;
+
+        static Result success(std::optional<QJsonValue> v = std::nullopt);
+        static Result failure(HostLinkError e) { return Result{std::nullopt, std::move(e)}; }
+        bool ok() const { return !error.has_value(); }
+        // The same outcome as a runtime's CallResult (the error through toAppError()).
+        CallResult toCallResult() const;
+    };
+
+    using Completion = std::function<void(Result)>;
+    // Answers one host request: a value, or absent for JSON null. May be called from any
+    // thread; does nothing once the link is gone or closed.
+    using Reply = std::function<void(std::optional<QJsonValue>)>;
+    using RequestHandler = std::function<void(const QString& method, const QJsonObject& params, Reply reply)>;
+    using NotificationHandler = std::function<void(const QString& method, const QJsonObject& params)>;
+    using Handler = std::function<void()>;
+
+    // The largest number of received bytes held without a line feed; more shuts the link.
+    static constexpr qsizetype kMaxBufferedBytes = 33554432;
+    // The most bytes taken from the socket in one read.
+    static constexpr qsizetype kReadChunkBytes = 65536;
+    // Reads of a chunk each taken back to back before waiting for the socket again.
+    static constexpr int kReadsPerWakeUp = 16;
+
+    // A link in its initial state with its two queues made; nothing is opened yet.
+    static std::shared_ptr<HostLink> create(QString token = makeToken());
+    // Releasing the last owner shuts the link down like close(): pending requests fail
+    // with notConnected, but onClosed is not called.
+    ~HostLink();
+
+    HostLink(const HostLink&) = delete;
+    HostLink& operator=(const HostLink&) = delete;
+
+    // The shared secret of this link: 64 lowercase hexadecimal digits from create().
+    const QString& token() const { return token_; }
+    // The listening port; 0 until listen() succeeds.
+    quint16 port() const { return port_.load(); }
+
+    // Callbacks; each may be replaced at any time from any thread and runs on the read
+    // queue. onRequest: a host request with a reply callback; without it the host gets
+    // an "unknown method" error response. onNotification: a host notification.
+    // onConnected: once, when the host has proved the token. onClosed: when an
+    // authenticated link shuts down (at most once).
+    void setOnRequest(RequestHandler handler);
+    void setOnNotification(NotificationHandler handler);
+    void setOnConnected(Handler handler);
+    void setOnClosed(Handler handler);
+
+    // Opens the listener on 127.0.0.1 with a port the system picks; afterwards port()
+    // holds it. Returns the socket error when no listener could be made (nothing then
+    // stays open). Calling it again while listening changes nothing; a closed link
+    // cannot listen again.
+    std::optional<HostLinkError> listen();
+
+    // Sends a request with the next id (1, 2, ...). Returns at once; the completion is
+    // called exactly once on the read queue: with the host's result or error, with
+    // timeout after `timeoutSeconds`, or with notConnected when the link is not
+    // authenticated, is closed, or shuts down while the request waits.
+    void request(const QString& method, const QJsonObject& params, double timeoutSeconds,
+                 Completion completion);
+
+    // Sends a notification when the link is authenticated and open; otherwise drops it.
+    void notify(const QString& method, const QJsonObject& params);
+
+    // Shuts the link down and returns when that is done: stops reading, closes the
+    // sockets (after any write in progress has been cut off), fails every pending
+    // request with notConnected and calls onClosed when the link was authenticated.
+    // Once it has returned, no link callback runs any more and no earlier request's
+    // completion is still to come; later requests fail at once with notConnected.
+    // Harmless to call again; may be called from any thread, a link callback included.
+    void close();
+
+    // A fresh token: 32 secure random bytes as 64 lowercase hexadecimal digits.
+    static QString makeToken();
+    // Compares the UTF-8 bytes of both texts in time that depends only on their length.
+    static bool sameToken(const QString& a, const QString& b);
+
+private:
+    explicit HostLink(QString token);
+
+    void acceptConnection();
+    void readAvailable();
+    void takeLines();
+    void dispatch(const QJsonObject& message);
+    void dispatchResponse(const QJsonObject& message);
+    void write(const QJsonObject& object);
+    void shutDown(bool notifyClosed);
+
+    RequestHandler onRequest() const;
+    NotificationHandler onNotification() const;
+    Handler onConnected() const;
+    Handler onClosed() const;
+
+    // The queues come first so that they outlive everything that posts to them.
+    SerialQueue queue_;
+    SerialQueue writeQueue_;
+
+    const QString token_;
+    std::atomic<quint16> port_{0};
+
+    mutable std::mutex callbackMutex_;
+    RequestHandler onRequest_;
+    NotificationHandler onNotification_;
+    Handler onConnected_;
+    Handler onClosed_;
+
+    // The open connection, shared with the writes scheduled on writeQueue_; read from
+    // any thread by write(), so it is guarded.
+    mutable std::mutex connectionMutex_;
+    std::shared_ptr<HostLinkConnection> connection_;
+
+    // Everything below is touched only on queue_.
+    std::unique_ptr<HostLinkPoller> poller_;
+    int listenFD_ = -1;
+    QByteArray buffer_;
+    qsizetype scanned_ = 0; // bytes of buffer_ already known to hold no line feed
+    bool authenticated_ = false;
+    bool closed_ = false;
+    qint64 nextID_ = 1;
+    std::unordered_map<qint64, Completion> pending_;
+};
+
+} // namespace tevra

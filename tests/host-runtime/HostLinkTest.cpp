@@ -1,0 +1,606 @@
+#include "HostLink.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using tevra::HostLink;
+using tevra::HostLinkError;
+using tevra::test::waitUntil;
+
+namespace {
+
+// A plain blocking TCP client playing the host's part.
+class HostClient {
+public:
+    explicit HostClient(quint16 port, int receiveBuffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~HostClient() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HostClient(const HostClient&) = delete;
+    HostClient& operator=(const HostClient&) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool send(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    bool sendLine(const QJsonObject& object) {
+        return send(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    }
+    bool hello(const QString& token) {
+        return sendLine(QJsonObject{{"method", "hello"}, {"params", QJsonObject{{"token", token}}}});
+    }
+
+    // The next line, or empty when none arrives in time or the link closed.
+    QByteArray readLine(int timeoutMs = 3000) {
+        for (;;) {
+            const qsizetype end = pending_.indexOf('\n');
+            if (end >= 0) {
+                QByteArray line = pending_.left(end);
+                pending_.remove(0, end + 1);
+                return line;
+            }
+            if (!fill(timeoutMs))
+                return {};
+        }
+    }
+    QJsonObject readObject(int timeoutMs = 3000) {
+        return QJsonDocument::fromJson(readLine(timeoutMs)).object();
+    }
+
+    // True when the other end closed the connection within the time.
+    bool waitClosed(int timeoutMs = 3000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (eof_)
+                return true;
+            fill(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        }
+        return eof_;
+    }
+
+private:
+    bool fill(int timeoutMs) {
+        if (eof_)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        pending_.append(chunk, n);
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool eof_ = false;
+    QByteArray pending_;
+};
+
+// What the link's callbacks saw; they run on the link's queue.
+struct Recorder {
+    std::mutex mutex;
+    std::atomic<int> connected{0};
+    std::atomic<int> closed{0};
+    std::vector<std::pair<QString, QJsonObject>> notifications;
+    std::vector<std::pair<QString, QJsonObject>> requests;
+
+    void attach(HostLink& link) {
+        link.setOnConnected([this] { ++connected; });
+        link.setOnClosed([this] { ++closed; });
+        link.setOnNotification([this](const QString& method, const QJsonObject& params) {
+            std::lock_guard lock(mutex);
+            notifications.emplace_back(method, params);
+        });
+    }
+    size_t notificationCount() {
+        std::lock_guard lock(mutex);
+        return notifications.size();
+    }
+};
+
+// Collects the outcomes of requests; each completion must run exactly once.
+struct Outcomes {
+    std::mutex mutex;
+    std::vector<HostLink::Result> results;
+    std::atomic<int> calls{0};
+
+    HostLink::Completion completion() {
+        return [this](HostLink::Result result) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(result));
+            ++calls;
+        };
+    }
+    bool waitFor(int count, int timeoutMs = 3000) {
+        return waitUntil([&] { return calls.load() >= count; }, timeoutMs);
+    }
+    HostLink::Result at(size_t i) {
+        std::lock_guard lock(mutex);
+        return results.at(i);
+    }
+};
+
+class HostLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link = HostLink::create();
+        recorder.attach(*link);
+        ASSERT_FALSE(link->listen().has_value());
+        ASSERT_NE(link->port(), 0);
+    }
+    // A task of the link's queue may still hold it; after close() no callback runs.
+    void TearDown() override {
+        if (link)
+            link->close();
+    }
+
+    // A connected host that has proved the token.
+    std::unique_ptr<HostClient> authenticatedClient() {
+        auto client = std::make_unique<HostClient>(link->port());
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(client->hello(link->token()));
+        EXPECT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+        return client;
+    }
+
+    Recorder recorder;
+    std::shared_ptr<HostLink> link;
+};
+
+QString withLastCharacterChanged(QString token) {
+    token[token.size() - 1] = token.back() == u'0' ? u'1' : u'0';
+    return token;
+}
+
+TEST(HostLinkToken, TokensAreFreshLowercaseHex) {
+    const QString a = HostLink::makeToken();
+    const QString b = HostLink::makeToken();
+    EXPECT_TRUE(QRegularExpression("\\A[0-9a-f]{64}\\z").match(a).hasMatch()) << a.toStdString();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QRegularExpression("\\A[0-9a-f]{64}\\z").match(HostLink::create()->token()).hasMatch());
+}
+
+TEST(HostLinkToken, SameTokenComparesEveryByte) {
+    const QString token = HostLink::makeToken();
+    struct Case {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {token, token, true},
+        {token, withLastCharacterChanged(token), false},
+        {"x" + token.mid(1), token, false},
+        {token, token.left(63), false},
+        {token, token + "0", false},
+        {"", "", true},
+        {"é", "e\u0301", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HostLink::sameToken(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+}
+
+TEST(HostLinkErrorTest, DescriptionsCodesAndEquality) {
+    struct Case {
+        HostLinkError error;
+        int code;
+        QString description;
+    } cases[] = {
+        {HostLinkError::socket("socket() failed (24)"), 0, "socket() failed (24)"},
+        {HostLinkError::remote("no such chat"), 1, "no such chat"},
+        {HostLinkError::notConnected(), 2,
+         "Tevra is not running. Restart its services in Settings → Advanced and try again."},
+        {HostLinkError::timeout(), 3, "The request timed out. Check the connection and try again."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.description(), c.description);
+        const tevra::AppError app = c.error.toAppError();
+        EXPECT_TRUE(app.is("HostLinkError", c.code)) << c.code;
+        EXPECT_EQ(app.description, c.description);
+    }
+    EXPECT_EQ(HostLinkError::remote("a"), HostLinkError::remote("a"));
+    EXPECT_NE(HostLinkError::remote("a"), HostLinkError::remote("b"));
+    EXPECT_NE(HostLinkError::remote("a"), HostLinkError::socket("a"));
+    EXPECT_EQ(HostLinkError::timeout(), HostLinkError::timeout());
+    EXPECT_EQ(HostLinkError::remote("x").toAppError().detail, "x");
+}
+
+TEST_F(HostLinkTest, ListensOnLoopbackOnlyOnceAndNeverAfterClose) {
+    const quint16 port = link->port();
+    EXPECT_FALSE(link->listen().has_value());
+    EXPECT_EQ(link->port(), port);
+    link->close();
+    const auto error = link->listen();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), HostLinkError::Kind::Socket);
+    HostClient late(port);
+    EXPECT_FALSE(late.connected() && !late.waitClosed());
+}
+
+TEST_F(HostLinkTest, ValidHelloConnectsOnce) {
+    auto client = authenticatedClient();
+    // A further "hello" is an ordinary notification and does not connect again.
+    client->hello(link->token());
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }));
+    EXPECT_EQ(recorder.connected.load(), 1);
+    EXPECT_EQ(recorder.notifications[0].first, "hello");
+}
+
+TEST_F(HostLinkTest, FirstMessageThatIsNotAValidHelloShutsTheLink) {
+    const QString token = link->token();
+    const QList<QJsonObject> firsts = {
+        {{"method", "hello"}, {"params", QJsonObject{{"token", withLastCharacterChanged(token)}}}},
+        {{"method", "Hello"}, {"params", QJsonObject{{"token", token}}}},
+        {{"method", "hello"}, {"params", QJsonArray{token}}},
+        {{"method", "hello"}, {"params", QJsonObject{{"token", 5}}}},
+        {{"method", "hello"}},
+        {{"method", "host/ready"}, {"params", QJsonObject{}}},
+        {{"id", 1}, {"result", token}},
+        {{"token", token}},
+    };
+    for (const QJsonObject& first : firsts) {
+        SCOPED_TRACE(QJsonDocument(first).toJson(QJsonDocument::Compact).toStdString());
+        Recorder seen;
+        auto fresh = HostLink::create();
+        seen.attach(*fresh);
+        ASSERT_FALSE(fresh->listen().has_value());
+        HostClient client(fresh->port());
+        ASSERT_TRUE(client.connected());
+        client.sendLine(first);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_EQ(seen.connected.load(), 0);
+        EXPECT_EQ(seen.closed.load(), 0); // never authenticated
+        // The listener went with it: the host cannot try again.
+        HostClient again(fresh->port());
+        EXPECT_TRUE(!again.connected() || again.waitClosed());
+        Outcomes outcomes;
+        fresh->request("x", {}, 5, outcomes.completion());
+        ASSERT_TRUE(outcomes.waitFor(1));
+        EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
+        fresh->close();
+    }
+}
+
+TEST_F(HostLinkTest, LinesThatAreNotObjectsBeforeHelloAreIgnored) {
+    HostClient client(link->port());
+    client.send("this is not json\n[1,2]\n\n\"text\"\n{\"method\": \n");
+    client.hello(link->token());
+    EXPECT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+}
+
+TEST_F(HostLinkTest, FramesLinesAcrossAndWithinReads) {
+    auto client = authenticatedClient();
+    client->send("{\"method\":\"a\",\"params\":{\"n\":1}}\n\n{\"method\":\"b\"}\n");
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == 2; }));
+    EXPECT_EQ(recorder.notifications[0].first, "a");
+    EXPECT_EQ(recorder.notifications[0].second, QJsonObject({{"n", 1}}));
+    EXPECT_EQ(recorder.notifications[1].first, "b");
+    EXPECT_EQ(recorder.notifications[1].second, QJsonObject()); // missing params read as {}
+
+    const QByteArray split = "{\"method\":\"c\",\"params\":[1]}\n";
+    for (qsizetype i = 0; i < split.size(); i += 7) {
+        client->send(split.mid(i, 7));
+        QThread::msleep(5);
+        if (i + 7 < split.size()) {
+            EXPECT_EQ(recorder.notificationCount(), 2u) << "dispatched before its line feed";
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == 3; }));
+    EXPECT_EQ(recorder.notifications[2].first, "c");
+    EXPECT_EQ(recorder.notifications[2].second, QJsonObject()); // params not an object
+    QThread::msleep(50);
+    EXPECT_EQ(recorder.notificationCount(), 3u);
+}
+
+TEST_F(HostLinkTest, RequestIdsCountFromOneAndCarryMethodAndParams) {
+    auto client = authenticatedClient();
+    Outcomes outcomes;
+    link->request("commands/execute", {{"id", "tevra.desktop.chats"}, {"args", QJsonArray{1, "two"}}}, 5,
+                  outcomes.completion());
+    link->request("agents/status", {}, 5, outcomes.completion());
+    const QJsonObject first = client->readObject();
+    const QJsonObject second = client->readObject();
+    EXPECT_EQ(first, QJsonObject({{"id", 1},
+                                  {"method", "commands/execute"},
+                                  {"params", QJsonObject{{"id", "tevra.desktop.chats"},
+                                                         {"args", QJsonArray{1, "two"}}}}}));
+    EXPECT_EQ(second.value("id"), QJsonValue(2));
+    EXPECT_EQ(second.value("params"), QJsonValue(QJsonObject()));
+    // Answered in the other order, each reaches its own request.
+    client->sendLine({{"id", 2}, {"result", "second"}});
+    client->sendLine({{"id", 1}, {"result", "first"}});
+    ASSERT_TRUE(outcomes.waitFor(2));
+    EXPECT_EQ(outcomes.at(0).value, QJsonValue("second"));
+    EXPECT_EQ(outcomes.at(1).value, QJsonValue("first"));
+    link->request("next", {}, 5, outcomes.completion());
+    EXPECT_EQ(client->readObject().value("id"), QJsonValue(3));
+    link->close(); // fails request 3 while `outcomes` still exists
+}
+
+TEST_F(HostLinkTest, ResponseFormsReachTheCompletion) {
+    auto client = authenticatedClient();
+    struct Case {
+        const char* tail; // the response after its "id"
+        std::optional<QJsonValue> value;
+        std::optional<HostLinkError> error;
+    } cases[] = {
+        {R"(,"error":{}})", std::nullopt, HostLinkError::remote("The host could not answer.")},
+        {R"(,"error":{"message":5}})", std::nullopt, HostLinkError::remote("The host could not answer.")},
+        {R"(,"error":{"message":"no such chat"},"result":1})", std::nullopt,
+         HostLinkError::remote("no such chat")},
+        {R"(,"result":null})", std::nullopt, std::nullopt},
+        {R"(})", std::nullopt, std::nullopt},
+        {R"(,"result":{"ok":true}})", QJsonValue(QJsonObject{{"ok", true}}), std::nullopt},
+        {R"(,"result":0})", QJsonValue(0), std::nullopt},
+        {R"(,"error":"bad","result":[1]})", QJsonValue(QJsonArray{1}), std::nullopt},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Outcomes outcomes;
+        link->request("m", {}, 5, outcomes.completion());
+        ++id;
+        ASSERT_EQ(client->readObject().value("id"), QJsonValue(id));
+        client->send("{\"id\":" + QByteArray::number(id) + c.tail + "\n");
+        ASSERT_TRUE(outcomes.waitFor(1));
+        const HostLink::Result result = outcomes.at(0);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.value, c.value);
+    }
+}
+
+TEST_F(HostLinkTest, ResponsesWithForeignIdsAreIgnoredAndTheRequestTimesOut) {
+    auto client = authenticatedClient();
+    Outcomes outcomes;
+    link->request("m", {}, 0.3, outcomes.completion());
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(1));
+    client->send("{\"id\":\"1\",\"result\":1}\n{\"id\":1.5,\"result\":1}\n{\"id\":99,\"result\":1}\n"
+                 "{\"result\":1}\n{\"id\":null,\"result\":1}\n");
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).error, HostLinkError::timeout());
+    // The late answer finds nothing waiting; the completion is not called again.
+    client->sendLine({{"id", 1}, {"result", 1}});
+    link->request("m", {}, 5, outcomes.completion());
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(2));
+    client->sendLine({{"id", 2}, {"result", 2}});
+    ASSERT_TRUE(outcomes.waitFor(2));
+    EXPECT_EQ(outcomes.at(1).value, QJsonValue(2));
+    EXPECT_EQ(outcomes.calls.load(), 2);
+}
+
+TEST_F(HostLinkTest, TimeoutsOutsideTheClockRange) {
+    auto client = authenticatedClient();
+    Outcomes endless, none;
+    link->request("endless", {}, std::numeric_limits<double>::infinity(), endless.completion());
+    link->request("none", {}, std::numeric_limits<double>::quiet_NaN(), none.completion());
+    ASSERT_TRUE(none.waitFor(1));
+    EXPECT_EQ(none.at(0).error, HostLinkError::timeout());
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(1));
+    QThread::msleep(50);
+    EXPECT_EQ(endless.calls.load(), 0);
+    client->sendLine({{"id", 1}, {"result", "done"}});
+    ASSERT_TRUE(endless.waitFor(1));
+    EXPECT_EQ(endless.at(0).value, QJsonValue("done"));
+}
+
+TEST_F(HostLinkTest, HostRequestsAreAnsweredWithTheirOwnId) {
+    auto client = authenticatedClient();
+    // Without a request handler: an error response with the id as sent.
+    client->sendLine({{"id", "a7"}, {"method", "clipboard/read"}, {"params", QJsonObject{}}});
+    EXPECT_EQ(
+        client->readObject(),
+        QJsonObject({{"id", "a7"}, {"error", QJsonObject{{"message", "unknown method clipboard/read"}}}}));
+
+    std::mutex mutex;
+    std::vector<HostLink::Reply> replies;
+    std::vector<QString> methods;
+    link->setOnRequest([&](const QString& method, const QJsonObject&, HostLink::Reply reply) {
+        std::lock_guard lock(mutex);
+        methods.push_back(method);
+        replies.push_back(std::move(reply));
+    });
+    client->sendLine({{"id", QJsonObject{{"n", 1}}}, {"method", "one"}});
+    client->sendLine({{"id", QJsonValue::Null}, {"method", "two"}});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return replies.size() == 2;
+    }));
+    EXPECT_EQ(methods, (std::vector<QString>{"one", "two"}));
+    // Replies may come from any thread.
+    std::thread([&] { replies[0](QJsonValue(QJsonArray{"x"})); }).join();
+    replies[1](std::nullopt);
+    EXPECT_EQ(client->readObject(),
+              QJsonObject({{"id", QJsonObject{{"n", 1}}}, {"result", QJsonArray{"x"}}}));
+    EXPECT_EQ(client->readObject(), QJsonObject({{"id", QJsonValue::Null}, {"result", QJsonValue::Null}}));
+    EXPECT_EQ(recorder.notificationCount(), 0u);
+}
+
+TEST_F(HostLinkTest, MessagesWithoutJsonFormAreDropped) {
+    auto client = authenticatedClient();
+    link->notify("bad", {{"n", std::numeric_limits<double>::quiet_NaN()}});
+    link->notify("nested", {{"list", QJsonArray{1, std::numeric_limits<double>::infinity()}}});
+    Outcomes outcomes;
+    link->request("bad", {{"n", std::numeric_limits<double>::infinity()}}, 0.3, outcomes.completion());
+    link->notify("good", {{"n", 1.5}});
+    EXPECT_EQ(client->readObject(), QJsonObject({{"method", "good"}, {"params", QJsonObject{{"n", 1.5}}}}));
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).error, HostLinkError::timeout());
+}
+
+TEST_F(HostLinkTest, SecondConnectionIsClosedWithoutDisturbingTheFirst) {
+    auto client = authenticatedClient();
+    HostClient intruder(link->port());
+    if (intruder.connected()) {
+        intruder.hello(link->token());
+        EXPECT_TRUE(intruder.waitClosed());
+    }
+    Outcomes outcomes;
+    link->request("still", {}, 5, outcomes.completion());
+    ASSERT_EQ(client->readObject().value("method"), QJsonValue("still"));
+    client->sendLine({{"id", 1}, {"result", "here"}});
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).value, QJsonValue("here"));
+    EXPECT_EQ(recorder.connected.load(), 1);
+    EXPECT_EQ(recorder.closed.load(), 0);
+}
+
+TEST_F(HostLinkTest, CloseFailsWaitingRequestsAndIsFinal) {
+    auto client = authenticatedClient();
+    Outcomes waiting;
+    link->request("a", {}, 30, waiting.completion());
+    link->request("b", {}, 30, waiting.completion());
+    ASSERT_FALSE(client->readLine().isEmpty());
+    ASSERT_FALSE(client->readLine().isEmpty());
+    link->close();
+    EXPECT_EQ(waiting.calls.load(), 2); // close() returns after the shut-down
+    EXPECT_EQ(waiting.at(0).error, HostLinkError::notConnected());
+    EXPECT_EQ(waiting.at(1).error, HostLinkError::notConnected());
+    EXPECT_EQ(recorder.closed.load(), 1);
+    EXPECT_TRUE(client->waitClosed());
+
+    link->close();
+    EXPECT_EQ(recorder.closed.load(), 1);
+    Outcomes after;
+    link->request("c", {}, 30, after.completion());
+    ASSERT_TRUE(after.waitFor(1, 1000));
+    EXPECT_EQ(after.at(0).error, HostLinkError::notConnected());
+    link->notify("dropped", {});
+}
+
+TEST_F(HostLinkTest, HostClosingItsEndShutsTheLink) {
+    auto client = authenticatedClient();
+    Outcomes waiting;
+    link->request("a", {}, 30, waiting.completion());
+    ASSERT_FALSE(client->readLine().isEmpty());
+    client.reset();
+    ASSERT_TRUE(waiting.waitFor(1));
+    EXPECT_EQ(waiting.at(0).error, HostLinkError::notConnected());
+    EXPECT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }));
+    link->close();
+    EXPECT_EQ(recorder.closed.load(), 1);
+}
+
+TEST_F(HostLinkTest, ReleasingTheLinkFailsWaitingRequestsWithoutOnClosed) {
+    auto client = authenticatedClient();
+    Outcomes waiting;
+    link->request("a", {}, 30, waiting.completion());
+    ASSERT_FALSE(client->readLine().isEmpty());
+    std::weak_ptr<HostLink> weak = link;
+    link.reset();
+    // Its own sources, timers and queues do not keep it alive.
+    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(waiting.waitFor(1));
+    EXPECT_EQ(waiting.at(0).error, HostLinkError::notConnected());
+    EXPECT_EQ(recorder.closed.load(), 0);
+    EXPECT_TRUE(client->waitClosed());
+}
+
+// Sends a notification whose line (line feed included) is exactly `lineBytes` long.
+QByteArray notificationLine(qsizetype lineBytes) {
+    const QByteArray head = "{\"method\":\"big\",\"params\":{\"s\":\"";
+    const QByteArray tail = "\"}}\n";
+    return head + QByteArray(lineBytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(HostLinkTest, BufferCapAllowsExactlyTheLimit) {
+    auto client = authenticatedClient();
+    const QByteArray atLimit = notificationLine(HostLink::kMaxBufferedBytes);
+    ASSERT_EQ(atLimit.size(), 33554432);
+    ASSERT_TRUE(client->send(atLimit));
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }, 20000));
+    EXPECT_EQ(recorder.notifications[0].second.value("s").toString().size(), atLimit.count('x'));
+    EXPECT_EQ(recorder.closed.load(), 0);
+    // The buffer is empty again: a small message still gets through.
+    client->sendLine({{"method", "small"}});
+    EXPECT_TRUE(waitUntil([&] { return recorder.notificationCount() == 2; }));
+}
+
+TEST_F(HostLinkTest, BufferCapClosesOneBytePast) {
+    auto client = authenticatedClient();
+    client->send(notificationLine(HostLink::kMaxBufferedBytes + 1));
+    EXPECT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }, 20000));
+    EXPECT_EQ(recorder.notificationCount(), 0u);
+}
+
+TEST_F(HostLinkTest, NoWriteReachesADescriptorAfterClose) {
+    // The host stops reading, so writes queue up behind one that blocks.
+    HostClient client(link->port(), 4096);
+    ASSERT_TRUE(client.hello(link->token()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    std::atomic<int> replies{0};
+    HostLink::Reply reply;
+    link->setOnRequest([&](const QString&, const QJsonObject&, HostLink::Reply r) {
+        reply = std::move(r);
+        ++replies;
+    });
+    client.sendLine({{"id", 1}, {"method", "secret"}});
+    ASSERT_TRUE(waitUntil([&] { return replies.load() == 1; }));
+    const QString payload(1 << 20, u'k');
+    for (int i = 0; i < 8; ++i)
+        link->notify("filler", {{"data", payload}});
+    QThread::msleep(100);
+
+    link->close();
+    // Sockets made now take the lowest free numbers, among them the connection's; a
+    // write that kept only the number would land on one of them.
+    std::vector<std::array<int, 2>> pairs(6);
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+    // A reply that comes after the close, from another thread, is dropped too.
+    std::thread([&] { reply(QJsonValue("chat-store-key")); }).join();
+    // Let the host drain its end so that any write still in flight could go on.
+    EXPECT_TRUE(client.waitClosed(5000));
+    QThread::msleep(200);
+    for (const auto& pair : pairs) {
+        for (int fd : pair) {
+            char byte;
+            EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a link write reached descriptor " << fd;
+        }
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+} // namespace
