@@ -1,0 +1,65 @@
+#include "ElementFinder.h"
+#include "FakeAccessibility.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+struct NoCatalog : AppCatalog {
+    std::vector<InstalledApp> scan() override { return {}; }
+    std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
+    std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
+};
+
+// A window of rows of labelled buttons; every label repeats `repeat` times in a column, so
+// de-duplication has candidates to compare but few real twins.
+FakeRef window(int buttons, int repeat) {
+    std::vector<FakeRef> rows;
+    const int perRow = 20;
+    for (int r = 0; r * perRow < buttons; ++r) {
+        std::vector<FakeRef> cells;
+        for (int c = 0; c < perRow && r * perRow + c < buttons; ++c) {
+            const int i = r * perRow + c;
+            cells.push_back(node(QStringLiteral("AXButton"),
+                                 QStringLiteral("Action %1").arg(i % (buttons / repeat)),
+                                 {double(c) * 40, double(r) * 30, 36, 24}));
+        }
+        rows.push_back(node(QStringLiteral("AXGroup"), QString(), {0, double(r) * 30, 800, 30}, cells));
+    }
+    return node(QStringLiteral("AXWindow"), QStringLiteral("Bench"), {0, 0, 1000, 100000}, rows);
+}
+
+void find(benchmark::State& s, bool withQuery) {
+    FakeAccessibility ax;
+    FakeClock clock;
+    HelperState state;
+    AxReader reader{ax, clock, state};
+    NoCatalog catalog;
+    AppResolver resolver{reader, catalog};
+    ElementFinder finder{reader, resolver};
+    ax.addApp(1, QStringLiteral("Bench"), window(int(s.range(0)), 4));
+    state.enhancedPids.insert(1);
+    QJsonObject request{{QStringLiteral("max"), 300}};
+    if (withQuery)
+        request.insert(QStringLiteral("query"), QStringLiteral("action 1"));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(finder.doFind(request));
+    s.SetItemsProcessed(s.iterations() * s.range(0));
+}
+
+void BM_FindAll(benchmark::State& s) {
+    find(s, false);
+}
+void BM_FindQuery(benchmark::State& s) {
+    find(s, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_FindAll)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindQuery)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+#include "AppResolver.h"
+#include "FakeAccessibility.h"
+#include "HelperError.h"
+#include "XdgAppCatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+class ListCatalog : public AppCatalog {
+public:
+    std::vector<InstalledApp> scan() override {
+        ++scans;
+        return apps;
+    }
+    std::optional<QString> defaultBrowserUrl() override { return browser; }
+    std::optional<QString> urlForBundleId(const QString& id) override {
+        asked << id;
+        return bundles.contains(id) ? std::optional(bundles.value(id)) : std::nullopt;
+    }
+    std::vector<InstalledApp> apps;
+    std::optional<QString> browser;
+    QHash<QString, QString> bundles;
+    QStringList asked;
+    int scans = 0;
+};
+
+class Resolve : public ::testing::Test {
+protected:
+    FakeAccessibility ax;
+    FakeClock clock;
+    HelperState state;
+    AxReader reader{ax, clock, state};
+    ListCatalog catalog;
+    AppResolver resolver{reader, catalog};
+
+    QString running(const QString& name) {
+        auto app = resolver.findRunningApp(name);
+        return app ? app->name : QStringLiteral("<none>");
+    }
+    QString url(const QString& name) {
+        return resolver.resolveAppURL(name).value_or(QStringLiteral("<none>"));
+    }
+};
+
+} // namespace
+
+TEST_F(Resolve, RunningApplicationsByIdNameAliasPrefixAndContainment) {
+    ax.running = {
+        {1, QStringLiteral("Dock Helper"), QString(), QString(), false},
+        {2, QStringLiteral("Google Chrome"), QStringLiteral("com.google.Chrome"), QString(), true},
+        {3, QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), QString(), true},
+        {4, QStringLiteral("Text Editor Pro"), QString(), QString(), true},
+        {5, QStringLiteral("Sparrow Mail"), QString(), QString(), true},
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"chrome", "Google Chrome"}, // alias
+        {"the chrome browser", "Google Chrome"},
+        {"com.google.chrome", "Google Chrome"}, // identifier, compared lower-cased
+        {"TERMINAL.app", "Terminal"},
+        {"text", "Text Editor Pro"},   // prefix
+        {"editor", "Text Editor Pro"}, // containment from 4 characters on
+        {"dit", "<none>"},             // 3 characters: no containment
+        {"dock", "<none>"},            // not a regular application
+        {"mail", "Sparrow Mail"},
+        {"the", "<none>"},
+        {"", "<none>"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(running(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+}
+
+TEST_F(Resolve, AliasIsTriedBeforeTheSpokenName) {
+    ax.running = {{1, QStringLiteral("Code Notes"), QString(), QString(), true},
+                  {2, QStringLiteral("Visual Studio Code"), QString(), QString(), true}};
+    EXPECT_EQ(running(QStringLiteral("code")), QStringLiteral("Visual Studio Code"));
+}
+
+TEST_F(Resolve, TargetApp) {
+    auto window = node(QStringLiteral("AXWindow"));
+    ax.addApp(9, QStringLiteral("TextEdit"), window);
+    auto byAlias = resolver.targetApp({{QStringLiteral("app"), QStringLiteral("notepad")}});
+    ASSERT_TRUE(byAlias);
+    EXPECT_EQ(byAlias->pid, 9);
+    try {
+        resolver.targetApp({{QStringLiteral("app"), QStringLiteral("Nope")}});
+        ADD_FAILURE() << "expected app_not_running";
+    } catch (const HelperError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("app_not_running:Nope"));
+    }
+    // An empty or non-text "app" means the focused application.
+    EXPECT_EQ(resolver.targetApp({{QStringLiteral("app"), QString()}})->pid, 9);
+    EXPECT_EQ(resolver.targetApp({{QStringLiteral("app"), 5}})->pid, 9);
+}
+
+TEST_F(Resolve, InstalledApplicationURLs) {
+    catalog.apps = {
+        {QStringLiteral("Calculator"), QStringLiteral("file:///calc"), false},
+        {QStringLiteral("Archive Utility"), QStringLiteral("file:///archive"), true},
+        {QStringLiteral("GNU Image Manipulation Program"), QStringLiteral("file:///gimp"), false},
+        {QStringLiteral("Visual Studio Code"), QStringLiteral("file:///code"), false},
+        {QStringLiteral("Tor Browser"), QStringLiteral("file:///tor"), false},
+    };
+    catalog.browser = QStringLiteral("file:///firefox");
+    catalog.bundles.insert(QStringLiteral("org.gnome.calculator"), QStringLiteral("file:///gnome-calc"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"calculator", "file:///calc"},
+        {"calc", "file:///calc"},
+        {"Archive Utility", "file:///archive"}, // exact only
+        {"archive", "<none>"},
+        {"image", "file:///gimp"}, // word prefix
+        {"mani", "file:///gimp"},
+        {"ipu", "<none>"}, // containment needs 4 characters
+        {"ulat", "file:///calc"},
+        {"vs code", "file:///code"}, // alias
+        {"browser", "file:///firefox"},
+        {"Web Browser", "file:///firefox"},
+        {"internet browser", "file:///firefox"},
+        {"default browser", "file:///firefox"},
+        {"org.gnome.Calculator", "file:///gnome-calc"},
+        {"the", "<none>"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(url(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+    EXPECT_TRUE(catalog.asked.contains(QStringLiteral("org.gnome.calculator")));
+    EXPECT_EQ(catalog.scans, 1); // cached for the life of the process
+
+    catalog.browser.reset();
+    EXPECT_EQ(url(QStringLiteral("browser")), QStringLiteral("<none>"));
+}
+
+TEST_F(Resolve, RunningApplicationBundleWinsOverInstalled) {
+    ax.running = {{3, QStringLiteral("Calculator"), QString(), QStringLiteral("file:///running-calc"), true}};
+    catalog.apps = {{QStringLiteral("Calculator"), QStringLiteral("file:///calc"), false}};
+    EXPECT_EQ(url(QStringLiteral("calculator")), QStringLiteral("file:///running-calc"));
+}
+
+TEST(XdgCatalog, ReadsDesktopEntries) {
+    QTemporaryDir home;
+    QTemporaryDir system;
+    ASSERT_TRUE(home.isValid() && system.isValid());
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    QDir(system.path()).mkpath(QStringLiteral("sub"));
+    write(system.filePath(QStringLiteral("org.example.Editor.desktop")),
+          "[Desktop Entry]\nType=Application\nName[de]=Bearbeiter\nName=Editor\nGenericName=Text Editor\n");
+    write(system.filePath(QStringLiteral("helper.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
+    write(system.filePath(QStringLiteral("gone.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+    write(system.filePath(QStringLiteral("link.desktop")), "[Desktop Entry]\nType=Link\nName=Link\n");
+    write(system.filePath(QStringLiteral("sub/deep.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Deep\n");
+    write(system.filePath(QStringLiteral("firefox.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Firefox\n");
+    // The user's copy overrides the system's.
+    write(home.filePath(QStringLiteral("helper.desktop")),
+          "[Desktop Entry]\nType=Application\nName=My Helper\n");
+    write(home.filePath(QStringLiteral("mimeapps.list")),
+          "[Added Associations]\nx-scheme-handler/https=wrong.desktop\n[Default Applications]\n"
+          "x-scheme-handler/https=missing.desktop;firefox.desktop;\n");
+
+    XdgAppCatalog catalog({home.path(), system.path()}, {home.filePath(QStringLiteral("mimeapps.list"))});
+    QStringList seen;
+    for (const InstalledApp& app : catalog.scan())
+        seen << app.name + (app.exactOnly ? QStringLiteral("!") : QString());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("My Helper"), QStringLiteral("Firefox"),
+                                 QStringLiteral("Editor"), QStringLiteral("Text Editor!")}));
+    const QString firefox =
+        QUrl::fromLocalFile(system.filePath(QStringLiteral("firefox.desktop"))).toString();
+    EXPECT_EQ(catalog.defaultBrowserUrl(), firefox);
+    EXPECT_EQ(catalog.urlForBundleId(QStringLiteral("org.example.editor")),
+              QUrl::fromLocalFile(system.filePath(QStringLiteral("org.example.Editor.desktop"))).toString());
+    EXPECT_EQ(catalog.urlForBundleId(QStringLiteral("../org.example.editor")), std::nullopt);
+    EXPECT_EQ(catalog.urlForBundleId(QStringLiteral("org.none")), std::nullopt);
+}

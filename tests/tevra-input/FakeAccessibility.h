@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Accessibility.h"
+#include "Clock.h"
+
+#include <QHash>
+
+#include <functional>
+#include <map>
+
+namespace tevra::test {
+
+// An in-memory accessibility tree.
+class FakeNode : public AxElement {
+public:
+    QHash<QString, AxValue> attrs;
+    bool unreadable = false;
+    int pid = 0;
+};
+
+using FakeRef = std::shared_ptr<FakeNode>;
+
+inline FakeRef node(const QString& role, const QString& title = QString(), AxRect frame = {0, 0, 100, 20},
+                    std::vector<FakeRef> children = {}) {
+    auto n = std::make_shared<FakeNode>();
+    n->attrs.insert(QStringLiteral("AXRole"), role);
+    if (!title.isNull())
+        n->attrs.insert(QStringLiteral("AXTitle"), title);
+    n->attrs.insert(QStringLiteral("AXPosition"), AxPoint{frame.x, frame.y});
+    n->attrs.insert(QStringLiteral("AXSize"), AxSize{frame.width, frame.height});
+    std::vector<AxRef> kids(children.begin(), children.end());
+    n->attrs.insert(QStringLiteral("AXChildren"), kids);
+    return n;
+}
+
+inline void setChildren(const FakeRef& parent, std::vector<FakeRef> children) {
+    parent->attrs.insert(QStringLiteral("AXChildren"), std::vector<AxRef>(children.begin(), children.end()));
+}
+
+class FakeClock : public Clock {
+public:
+    std::int64_t nowNs() override { return now; }
+    void sleepMs(double ms) override {
+        slept += ms;
+        now += std::int64_t(ms * 1'000'000);
+    }
+    std::int64_t now = 0;
+    double slept = 0;
+};
+
+class FakeAccessibility : public Accessibility {
+public:
+    FakeAccessibility() : system(std::make_shared<FakeNode>()) {}
+
+    bool isTrusted() override { return trusted; }
+    AxRef systemWide() override { return system; }
+    AxRef applicationElement(int pid) override {
+        auto it = apps.find(pid);
+        return it == apps.end() ? nullptr : it->second;
+    }
+    int pidOf(const AxRef& element) override {
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        return n ? n->pid : 0;
+    }
+    AxValue copy(const AxRef& element, const QString& attribute) override {
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        if (!n || n->unreadable)
+            return AxErrorValue{};
+        return n->attrs.value(attribute);
+    }
+    std::optional<std::vector<AxValue>> copyMultiple(const AxRef& element,
+                                                     const QStringList& names) override {
+        ++batchReads;
+        if (onBatch)
+            onBatch();
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        if (!n || n->unreadable)
+            return std::nullopt;
+        std::vector<AxValue> values;
+        for (const QString& name : names)
+            values.push_back(n->attrs.value(name));
+        return values;
+    }
+    bool setBool(const AxRef&, const QString& attribute, bool) override {
+        setCalls << attribute;
+        return setSucceeds;
+    }
+    std::optional<int> frontmostWindowOwnerPid() override { return frontPid; }
+    std::vector<RunningApp> runningApplications() override { return running; }
+
+    // An application with one window; it becomes the focused one when focused is true.
+    FakeRef addApp(int pid, const QString& name, const FakeRef& window, bool focused = true,
+                   const QString& bundleId = QString()) {
+        auto app = std::make_shared<FakeNode>();
+        app->pid = pid;
+        app->attrs.insert(QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
+        if (window)
+            app->attrs.insert(QStringLiteral("AXFocusedWindow"), AxRef(window));
+        apps[pid] = app;
+        running.push_back(RunningApp{pid, name, bundleId, QString(), true});
+        if (focused)
+            system->attrs.insert(QStringLiteral("AXFocusedApplication"), AxRef(app));
+        return app;
+    }
+
+    bool trusted = true;
+    bool setSucceeds = false;
+    FakeRef system;
+    std::map<int, FakeRef> apps;
+    std::vector<RunningApp> running;
+    std::optional<int> frontPid;
+    QStringList setCalls;
+    int batchReads = 0;
+    std::function<void()> onBatch;
+};
+
+} // namespace tevra::test

@@ -1,0 +1,88 @@
+#include "ToolProcess.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace tevra::test;
+
+namespace {
+
+QJsonObject parse(const QByteArray& line) {
+    return QJsonDocument::fromJson(line).object();
+}
+
+} // namespace
+
+TEST(ToolProtocol, ReadyLineRepliesInOrderAndCleanExit) {
+    ToolProcess tool(ToolProcess::withoutDisplay());
+    tool.send("{\"id\":1,\"op\":\"status\",\"withState\":true}\r\n"
+              "\n"
+              "   \t\n"
+              "[1,2]\n"
+              "{\"id\":2,\n"
+              "{\"id\":{\"n\":[1]}}\n"
+              "{\"id\":null,\"op\":\"ui_find\"}\n"
+              "{\"op\":\"no_such_op\"}\n"
+              "{\"op\":\"move\"}\n");
+    int rc = -2;
+    const QList<QByteArray> lines = tool.finish(&rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(parse(lines[0]), (QJsonObject{{"ready", true}, {"trusted", false}}));
+    EXPECT_EQ(parse(lines[1]), (QJsonObject{{"id", 1}, {"ok", true}, {"trusted", false}}));
+    EXPECT_EQ(parse(lines[2]), (QJsonObject{{"ok", false}, {"error", "bad_json"}}));
+    EXPECT_EQ(parse(lines[3]), (QJsonObject{{"ok", false}, {"error", "bad_json"}}));
+    EXPECT_EQ(
+        parse(lines[4]),
+        (QJsonObject{{"id", QJsonObject{{"n", QJsonArray{1}}}}, {"ok", false}, {"error", "missing_op"}}));
+    for (int i = 5; i < 8; ++i) {
+        const QJsonObject gated = parse(lines[i]);
+        EXPECT_EQ(gated.value("error").toString(), QStringLiteral("accessibility_not_granted")) << i;
+        EXPECT_TRUE(gated.value("message").toString().contains(QStringLiteral("your code editor"))) << i;
+    }
+    EXPECT_TRUE(parse(lines[5]).contains("id"));
+    EXPECT_TRUE(parse(lines[5]).value("id").isNull());
+    EXPECT_FALSE(parse(lines[6]).contains("id"));
+}
+
+TEST(ToolProtocol, EndOfInputBeforeAnyRequest) {
+    ToolProcess tool(ToolProcess::withoutDisplay());
+    int rc = -2;
+    const QList<QByteArray> lines = tool.finish(&rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(parse(lines[0]).value("ready"), QJsonValue(true));
+}
+
+TEST(ToolProtocol, PermissionSwitches) {
+    const QList<QStringList> argLists = {
+        {QStringLiteral("--permission-status")},
+        {QStringLiteral("--request-permission")},
+        {QStringLiteral("extra"), QStringLiteral("--request-permission"),
+         QStringLiteral("--permission-status")},
+    };
+    for (const QStringList& args : argLists) {
+        ToolProcess tool(ToolProcess::withoutDisplay(), args);
+        tool.send("{\"op\":\"status\"}\n");
+        int rc = -2;
+        const QList<QByteArray> lines = tool.finish(&rc);
+        EXPECT_EQ(rc, 0) << args.join(u' ').toStdString();
+        ASSERT_EQ(lines.size(), 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(parse(lines[0]), (QJsonObject{{"permission", "accessibility"}, {"granted", false}}));
+    }
+}
+
+TEST(ToolProtocol, GateMessageNamesTheHostApplication) {
+    QProcessEnvironment env = ToolProcess::withoutDisplay();
+    env.insert(QStringLiteral("TEVRA_HOST_APP_NAME"), QStringLiteral("\tMy\nCode  Editor "));
+    ToolProcess tool(env);
+    ASSERT_FALSE(tool.readLine().isEmpty());
+    const QJsonObject reply = tool.request({{"op", "state"}, {"id", "s"}});
+    EXPECT_EQ(reply.value("id").toString(), QStringLiteral("s"));
+    const QString message = reply.value("message").toString();
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("Tevra runs inside My Code Editor, so enable My Code Editor in")))
+        << message.toStdString();
+    EXPECT_FALSE(reply.contains("state"));
+}

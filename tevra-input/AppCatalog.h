@@ -1,0 +1,21 @@
+#pragma once
+
+#include "InstalledApp.h"
+
+#include <optional>
+#include <vector>
+
+namespace tevra {
+
+// The installed applications and the desktop's own lookups of them.
+class AppCatalog {
+public:
+    virtual ~AppCatalog() = default;
+    virtual std::vector<InstalledApp> scan() = 0;
+    // The application that opens https links.
+    virtual std::optional<QString> defaultBrowserUrl() = 0;
+    // The application with this identifier, if one is installed.
+    virtual std::optional<QString> urlForBundleId(const QString& bundleId) = 0;
+};
+
+} // namespace tevra

@@ -1,0 +1,159 @@
+#include "AppResolver.h"
+
+#include "HelperError.h"
+#include "TextRules.h"
+
+namespace tevra {
+
+const QMap<QString, QString>& AppResolver::aliases() {
+    static const QMap<QString, QString> table = {
+        {QStringLiteral("chrome"), QStringLiteral("Google Chrome")},
+        {QStringLiteral("google"), QStringLiteral("Google Chrome")},
+        {QStringLiteral("vs code"), QStringLiteral("Visual Studio Code")},
+        {QStringLiteral("vscode"), QStringLiteral("Visual Studio Code")},
+        {QStringLiteral("code"), QStringLiteral("Visual Studio Code")},
+        {QStringLiteral("visual studio"), QStringLiteral("Visual Studio Code")},
+        {QStringLiteral("settings"), QStringLiteral("System Settings")},
+        {QStringLiteral("system preferences"), QStringLiteral("System Settings")},
+        {QStringLiteral("preferences"), QStringLiteral("System Settings")},
+        {QStringLiteral("edge"), QStringLiteral("Microsoft Edge")},
+        {QStringLiteral("teams"), QStringLiteral("Microsoft Teams")},
+        {QStringLiteral("word"), QStringLiteral("Microsoft Word")},
+        {QStringLiteral("excel"), QStringLiteral("Microsoft Excel")},
+        {QStringLiteral("powerpoint"), QStringLiteral("Microsoft PowerPoint")},
+        {QStringLiteral("outlook"), QStringLiteral("Microsoft Outlook")},
+        {QStringLiteral("zoom"), QStringLiteral("Zoom")},
+        {QStringLiteral("app store"), QStringLiteral("App Store")},
+        {QStringLiteral("activity monitor"), QStringLiteral("Activity Monitor")},
+        {QStringLiteral("files"), QStringLiteral("Finder")},
+        {QStringLiteral("file explorer"), QStringLiteral("Finder")},
+        {QStringLiteral("explorer"), QStringLiteral("Finder")},
+        {QStringLiteral("terminal"), QStringLiteral("Terminal")},
+        {QStringLiteral("intellij"), QStringLiteral("IntelliJ IDEA CE")},
+        {QStringLiteral("idea"), QStringLiteral("IntelliJ IDEA CE")},
+        {QStringLiteral("notepad"), QStringLiteral("TextEdit")},
+        {QStringLiteral("calculator"), QStringLiteral("Calculator")},
+    };
+    return table;
+}
+
+bool AppResolver::isBrowserWord(const QString& text) {
+    static const QStringList words = {QStringLiteral("browser"), QStringLiteral("web browser"),
+                                      QStringLiteral("internet"), QStringLiteral("default browser"),
+                                      QStringLiteral("web")};
+    return words.contains(text);
+}
+
+std::optional<RunningApp> AppResolver::findRunningApp(const QString& name) {
+    const QString q = TextRules::normalizeAppName(name);
+    QString alias;
+    if (auto it = aliases().find(q); it != aliases().end())
+        alias = TextRules::normalizeAppName(*it);
+
+    std::vector<RunningApp> apps;
+    for (RunningApp& app : m_reader.accessibility().runningApplications()) {
+        if (app.regular)
+            apps.push_back(std::move(app));
+    }
+    std::vector<QString> names;
+    names.reserve(apps.size());
+    for (const RunningApp& app : apps)
+        names.push_back(TextRules::normalizeAppName(app.name));
+
+    for (const QString& candidate : {alias, q}) {
+        if (candidate.isEmpty())
+            continue;
+        for (const RunningApp& app : apps) {
+            if (!app.bundleId.isEmpty() && app.bundleId.toLower() == candidate)
+                return app;
+        }
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            if (names[i] == candidate)
+                return apps[i];
+        }
+    }
+    const QString t = alias.isEmpty() ? q : alias;
+    if (t.isEmpty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (names[i].startsWith(t))
+            return apps[i];
+    }
+    if (t.size() > 3) {
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            if (names[i].contains(t))
+                return apps[i];
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AppTarget> AppResolver::targetApp(const QJsonObject& request) {
+    const QJsonValue app = request.value(QStringLiteral("app"));
+    if (app.isString() && !app.toString().isEmpty()) {
+        const auto found = findRunningApp(app.toString());
+        if (!found)
+            throw HelperError(QStringLiteral("app_not_running:") + app.toString());
+        AxRef element = m_reader.accessibility().applicationElement(found->pid);
+        if (!element)
+            throw HelperError(QStringLiteral("app_not_running:") + app.toString());
+        return AppTarget{element, found->pid};
+    }
+    return m_reader.focusedAppElement();
+}
+
+const std::vector<InstalledApp>& AppResolver::installedApps() {
+    auto& cache = m_reader.state().installedAppsCache;
+    if (!cache)
+        cache = m_catalog.scan();
+    return *cache;
+}
+
+std::optional<QString> AppResolver::resolveAppURL(const QString& name) {
+    QString q = TextRules::normalizeAppName(name);
+    if (isBrowserWord(q) || isBrowserWord(name.toLower().trimmed()))
+        return m_catalog.defaultBrowserUrl();
+    if (auto running = findRunningApp(name); running && !running->bundleUrl.isEmpty())
+        return running->bundleUrl;
+    if (q.contains(u'.')) {
+        if (auto url = m_catalog.urlForBundleId(q))
+            return url;
+    }
+    if (auto it = aliases().find(q); it != aliases().end())
+        q = TextRules::normalizeAppName(*it);
+    if (q.isEmpty())
+        return std::nullopt;
+
+    const auto& apps = installedApps();
+    std::vector<QString> names;
+    names.reserve(apps.size());
+    for (const InstalledApp& app : apps)
+        names.push_back(TextRules::normalizeAppName(app.name));
+
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (names[i] == q)
+            return apps[i].url;
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (!apps[i].exactOnly && names[i].startsWith(q))
+            return apps[i].url;
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].exactOnly)
+            continue;
+        const QStringList words = names[i].split(u' ', Qt::SkipEmptyParts);
+        for (const QString& word : words) {
+            if (word.startsWith(q))
+                return apps[i].url;
+        }
+    }
+    if (q.size() < 4)
+        return std::nullopt;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (!apps[i].exactOnly && names[i].contains(q))
+            return apps[i].url;
+    }
+    return std::nullopt;
+}
+
+} // namespace tevra

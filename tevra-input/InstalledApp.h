@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace tevra {
+
+struct InstalledApp {
+    QString name;
+    QString url;
+    bool exactOnly = false;
+};
+
+} // namespace tevra

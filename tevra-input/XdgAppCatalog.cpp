@@ -1,0 +1,142 @@
+#include "XdgAppCatalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
+namespace tevra {
+
+namespace {
+
+QStringList envList(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    QStringList parts = (value.isEmpty() ? fallback : value).split(u':', Qt::SkipEmptyParts);
+    return parts;
+}
+
+QString dataHome() {
+    const QString v = qEnvironmentVariable("XDG_DATA_HOME");
+    return v.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : v;
+}
+
+QString configHome() {
+    const QString v = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return v.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : v;
+}
+
+// The keys of one group of a desktop-entry style file; localised keys ("Name[de]") are skipped.
+QHash<QString, QString> readGroup(const QString& path, const QString& group) {
+    QHash<QString, QString> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    bool inGroup = false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inGroup = line == u'[' + group + u']';
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (!keys.contains(key))
+            keys.insert(key, line.mid(eq + 1).trimmed());
+    }
+    return keys;
+}
+
+bool isTrue(const QString& v) {
+    return v == u"true";
+}
+
+} // namespace
+
+XdgAppCatalog::XdgAppCatalog() {
+    m_folders << dataHome() + QStringLiteral("/applications");
+    for (const QString& d : envList("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
+        m_folders << d + QStringLiteral("/applications");
+    m_mimeApps << configHome() + QStringLiteral("/mimeapps.list");
+    for (const QString& d : envList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
+        m_mimeApps << d + QStringLiteral("/mimeapps.list");
+    for (const QString& folder : m_folders)
+        m_mimeApps << folder + QStringLiteral("/mimeapps.list");
+}
+
+XdgAppCatalog::XdgAppCatalog(QStringList applicationFolders, QStringList mimeAppsFiles)
+    : m_folders(std::move(applicationFolders)), m_mimeApps(std::move(mimeAppsFiles)) {}
+
+std::vector<InstalledApp> XdgAppCatalog::scan() {
+    std::vector<InstalledApp> apps;
+    std::vector<InstalledApp> generic;
+    QSet<QString> seen;
+    for (const QString& folder : m_folders) {
+        const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.desktop")},
+                                                               QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& info : files) {
+            // An earlier folder's file of the same id overrides the later ones.
+            if (seen.contains(info.fileName()))
+                continue;
+            seen.insert(info.fileName());
+            const auto keys = readGroup(info.filePath(), QStringLiteral("Desktop Entry"));
+            if (keys.value(QStringLiteral("Type")) != u"Application" ||
+                isTrue(keys.value(QStringLiteral("Hidden"))))
+                continue;
+            const QString name = keys.value(QStringLiteral("Name"));
+            if (name.isEmpty())
+                continue;
+            const QString url = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+            const bool hidden = isTrue(keys.value(QStringLiteral("NoDisplay")));
+            apps.push_back({name, url, hidden});
+            const QString genericName = keys.value(QStringLiteral("GenericName"));
+            if (!genericName.isEmpty())
+                generic.push_back({genericName, url, true});
+        }
+    }
+    // Generic names ("Web Browser") come after every real name and match only exactly.
+    apps.insert(apps.end(), generic.begin(), generic.end());
+    return apps;
+}
+
+std::optional<QString> XdgAppCatalog::desktopFilePath(const QString& desktopId) const {
+    for (const QString& folder : m_folders) {
+        const QFileInfoList files =
+            QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable);
+        for (const QFileInfo& info : files) {
+            if (info.fileName().compare(desktopId, Qt::CaseInsensitive) == 0)
+                return info.absoluteFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAppCatalog::defaultBrowserUrl() {
+    for (const QString& list : m_mimeApps) {
+        const auto keys = readGroup(list, QStringLiteral("Default Applications"));
+        const QString ids = keys.value(QStringLiteral("x-scheme-handler/https"));
+        for (const QString& id : ids.split(u';', Qt::SkipEmptyParts)) {
+            if (auto path = desktopFilePath(id.trimmed()))
+                return QUrl::fromLocalFile(*path).toString();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAppCatalog::urlForBundleId(const QString& bundleId) {
+    if (bundleId.contains(u'/'))
+        return std::nullopt;
+    if (auto path = desktopFilePath(bundleId + QStringLiteral(".desktop")))
+        return QUrl::fromLocalFile(*path).toString();
+    return std::nullopt;
+}
+
+} // namespace tevra

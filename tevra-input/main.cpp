@@ -1,0 +1,65 @@
+#include "AppResolver.h"
+#include "AtspiAccessibility.h"
+#include "AxReader.h"
+#include "Dispatcher.h"
+#include "ElementFinder.h"
+#include "HelperState.h"
+#include "ProtocolLoop.h"
+#include "SteadyClock.h"
+#include "XdgAppCatalog.h"
+
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstring>
+
+using namespace tevra;
+
+namespace {
+
+constexpr double kAxTimeoutSeconds = 0.8f;
+
+bool hasArgument(int argc, char** argv, const char* wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<QString> hostEnv;
+    if (qEnvironmentVariableIsSet("TEVRA_HOST_APP_NAME"))
+        hostEnv = qEnvironmentVariable("TEVRA_HOST_APP_NAME");
+    const QString hostAppName = ProtocolLoop::normalizedHostAppName(hostEnv);
+    const QString gateMessage = ProtocolLoop::accessibilityMessage(hostAppName);
+
+    SteadyClock clock;
+    AtspiAccessibility accessibility(kAxTimeoutSeconds);
+    HelperState state;
+    AxReader reader(accessibility, clock, state);
+    XdgAppCatalog catalog;
+    AppResolver resolver(reader, catalog);
+    ElementFinder finder(reader, resolver);
+    Dispatcher dispatcher(accessibility, reader, finder, clock, gateMessage);
+    ProtocolLoop loop(dispatcher, &ProtocolLoop::writeStdout);
+
+    // There is no prompt to show here: asking and reporting are the same check.
+    if (hasArgument(argc, argv, "--permission-status") || hasArgument(argc, argv, "--request-permission")) {
+        QJsonObject line;
+        line.insert(QStringLiteral("permission"), QStringLiteral("accessibility"));
+        line.insert(QStringLiteral("granted"), accessibility.isTrusted());
+        loop.writeLineJSON(line);
+        return 0;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    QJsonObject ready;
+    ready.insert(QStringLiteral("ready"), true);
+    ready.insert(QStringLiteral("trusted"), accessibility.isTrusted());
+    loop.writeLineJSON(ready);
+    loop.run();
+    return 0;
+}
