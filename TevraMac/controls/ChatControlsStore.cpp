@@ -1,17 +1,13 @@
 #include "ChatControlsStore.h"
 
-#include "AtomicFile.h"
+#include "JsonForm.h"
+#include "StoreFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <sys/stat.h>
 
 namespace tevra {
 
@@ -23,31 +19,6 @@ const QString kHostId = QStringLiteral("hostId");
 const QString kSessionId = QStringLiteral("sessionId");
 const QString kControls = QStringLiteral("controls");
 
-bool isWholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    return std::isfinite(d) && std::trunc(d) == d;
-}
-
-// Creates the folder and its missing parents, each new one private; existing folders keep
-// their mode.
-bool makeFolders(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !makeFolders(parent))
-        return false;
-    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
-    if (::mkdir(native.constData(), 0700) != 0)
-        return errno == EEXIST && QFileInfo(path).isDir();
-    ::chmod(native.constData(), 0700);
-    return true;
-}
-
 // The entries of a decoded file in file order, or absent when any required member is
 // missing or mistyped.
 std::optional<QList<std::pair<ChatKey, ChatControls>>> decode(const QByteArray& data) {
@@ -56,7 +27,7 @@ std::optional<QList<std::pair<ChatKey, ChatControls>>> decode(const QByteArray& 
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();
-    if (!isWholeNumber(root.value(kVersion)) || !root.value(kChats).isArray())
+    if (!JsonForm::wholeNumber(root.value(kVersion)) || !root.value(kChats).isArray())
         return std::nullopt;
     QList<std::pair<ChatKey, ChatControls>> entries;
     for (const QJsonValue& element : root.value(kChats).toArray()) {
@@ -111,17 +82,7 @@ void ChatControlsStore::save() {
         chats.append(QJsonObject{
             {kHostId, key.hostId}, {kSessionId, key.sessionId}, {kControls, m_all.value(key).toJson()}});
     }
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{kVersion, 1}, {kChats, chats}}).toJson(QJsonDocument::Compact);
-    if (!makeFolders(QFileInfo(*m_path).absolutePath()))
-        return;
-    if (m_damaged) {
-        // The damaged file may still hold picks someone wants back: keep it aside once.
-        QFile old(*m_path);
-        if (old.open(QIODevice::ReadOnly))
-            AtomicFile::write(*m_path + QStringLiteral(".bad"), old.readAll(), 0600);
-    }
-    if (AtomicFile::write(*m_path, data, 0600))
+    if (StoreFile::writeJson(*m_path, QJsonObject{{kVersion, 1}, {kChats, chats}}, m_damaged))
         m_damaged = false;
 }
 

@@ -2,14 +2,13 @@
 
 #include "HostLinkConnection.h"
 #include "HostLinkPoller.h"
+#include "JsonForm.h"
 #include "SecureRandom.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <exception>
 
 #include <arpa/inet.h>
@@ -21,48 +20,6 @@
 namespace tevra {
 
 namespace {
-
-// Every value at any depth must have a JSON form: no NaN or infinity, nothing undefined.
-bool hasJsonForm(const QJsonValue& value);
-
-bool hasJsonForm(const QJsonObject& object) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!hasJsonForm(it.value()))
-            return false;
-    }
-    return true;
-}
-
-bool hasJsonForm(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return std::isfinite(value.toDouble());
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array) {
-            if (!hasJsonForm(element))
-                return false;
-        }
-        return true;
-    }
-    case QJsonValue::Object:
-        return hasJsonForm(value.toObject());
-    case QJsonValue::Undefined:
-        return false;
-    default:
-        return true;
-    }
-}
-
-// A response id: a JSON number with an integral value that fits a 64-bit integer.
-std::optional<qint64> integerID(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return value.toInteger();
-}
 
 QString errnoText(int error) {
     return QString::number(error);
@@ -365,7 +322,7 @@ void HostLink::dispatch(const QJsonObject& message) {
 }
 
 void HostLink::dispatchResponse(const QJsonObject& message) {
-    const auto id = integerID(message.value(kId));
+    const auto id = JsonForm::wholeNumber(message.value(kId));
     if (!id)
         return;
     const auto found = pending_.find(*id);
@@ -423,7 +380,7 @@ void HostLink::notify(const QString& method, const QJsonObject& params) {
 }
 
 void HostLink::write(const QJsonObject& object) {
-    if (!hasJsonForm(object))
+    if (!JsonForm::isEncodable(object))
         return;
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     bytes.append('\n');

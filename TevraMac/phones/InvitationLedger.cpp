@@ -1,15 +1,11 @@
 #include "InvitationLedger.h"
 
-#include "AtomicFile.h"
+#include "StoreFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace tevra {
 
@@ -23,24 +19,6 @@ const QString kAt = QStringLiteral("at");
 
 // How long a settled revocation is kept (30 days, ms).
 constexpr double kSettledKeepMs = 2'592'000'000.0;
-
-// Creates the folder and its missing parents, each new one private; existing folders keep
-// their mode.
-bool makeFolders(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !makeFolders(parent))
-        return false;
-    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
-    if (::mkdir(native.constData(), 0700) != 0)
-        return errno == EEXIST && QFileInfo(path).isDir();
-    ::chmod(native.constData(), 0700);
-    return true;
-}
 
 std::optional<InvitationLedger::Revocation> decodeRevocation(const QJsonValue& value) {
     if (!value.isObject())
@@ -120,7 +98,8 @@ void InvitationLedger::prune(double now) {
     bool changed = false;
     for (auto hostIt = m_contents.invited.begin(); hostIt != m_contents.invited.end();) {
         const qsizetype before = hostIt->size();
-        hostIt->removeIf([now](const auto& device) { return device.value() <= now; });
+        // Only an end after now is kept: a NaN end goes too.
+        hostIt->removeIf([now](const auto& device) { return !(device.value() > now); });
         if (hostIt->size() == before) {
             ++hostIt;
             continue;
@@ -195,8 +174,6 @@ void InvitationLedger::load() {
 void InvitationLedger::save() {
     if (!m_path)
         return;
-    if (!makeFolders(QFileInfo(*m_path).absolutePath()))
-        return;
     QJsonObject invited;
     for (auto hostIt = m_contents.invited.cbegin(); hostIt != m_contents.invited.cend(); ++hostIt) {
         QJsonObject devices;
@@ -207,15 +184,7 @@ void InvitationLedger::save() {
     QJsonObject revoked;
     for (auto it = m_contents.revoked.cbegin(); it != m_contents.revoked.cend(); ++it)
         revoked.insert(it.key(), encodeRevocation(it.value()));
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{kInvited, invited}, {kRevoked, revoked}}).toJson(QJsonDocument::Compact);
-    if (m_damaged) {
-        // The damaged file may still hold invitations and revocations: keep it aside once.
-        QFile old(*m_path);
-        if (old.open(QIODevice::ReadOnly))
-            AtomicFile::write(*m_path + QStringLiteral(".bad"), old.readAll(), 0600);
-    }
-    if (AtomicFile::write(*m_path, data, 0600))
+    if (StoreFile::writeJson(*m_path, QJsonObject{{kInvited, invited}, {kRevoked, revoked}}, m_damaged))
         m_damaged = false;
 }
 

@@ -1,8 +1,8 @@
 #include "VoiceNote.h"
 
-#include <QJsonArray>
+#include "JsonForm.h"
 
-#include <cmath>
+#include <QJsonArray>
 
 namespace tevra {
 
@@ -13,16 +13,6 @@ const QString kFile = QStringLiteral("file");
 const QString kDurationMs = QStringLiteral("durationMs");
 const QString kPeaks = QStringLiteral("peaks");
 const QString kCreatedAt = QStringLiteral("createdAt");
-
-// A whole number that fits a signed 64-bit integer.
-std::optional<qint64> wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18)
-        return std::nullopt;
-    return static_cast<qint64>(d);
-}
 
 } // namespace
 
@@ -40,7 +30,7 @@ std::optional<VoiceNote> VoiceNote::fromJson(const QJsonValue& value) {
     const QJsonObject object = value.toObject();
     const QJsonValue id = object.value(kId);
     const QJsonValue file = object.value(kFile);
-    const std::optional<qint64> duration = wholeNumber(object.value(kDurationMs));
+    const std::optional<qint64> duration = JsonForm::wholeNumber(object.value(kDurationMs));
     const QJsonValue peaks = object.value(kPeaks);
     const QJsonValue createdAt = object.value(kCreatedAt);
     if (!id.isString() || !file.isString() || !duration || !peaks.isArray() || !createdAt.isDouble())

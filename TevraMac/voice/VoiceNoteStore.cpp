@@ -1,6 +1,7 @@
 #include "VoiceNoteStore.h"
 
-#include "AtomicFile.h"
+#include "JsonForm.h"
+#include "StoreFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <cmath>
 #include <sys/stat.h>
 
 namespace tevra {
@@ -29,13 +29,6 @@ const QString kMessageId = QStringLiteral("messageId");
 
 constexpr qint64 kSweepAgeSeconds = 86'400;
 
-bool isWholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    return std::isfinite(d) && std::trunc(d) == d;
-}
-
 // The entries of a decoded index in file order, or absent when anything is missing or
 // mistyped.
 std::optional<QList<std::pair<VoiceNoteStore::Key, VoiceNote>>> decode(const QByteArray& data) {
@@ -44,7 +37,7 @@ std::optional<QList<std::pair<VoiceNoteStore::Key, VoiceNote>>> decode(const QBy
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();
-    if (!isWholeNumber(root.value(kVersion)) || !root.value(kNotes).isArray())
+    if (!JsonForm::wholeNumber(root.value(kVersion)) || !root.value(kNotes).isArray())
         return std::nullopt;
     QList<std::pair<VoiceNoteStore::Key, VoiceNote>> entries;
     for (const QJsonValue& element : root.value(kNotes).toArray()) {
@@ -66,23 +59,6 @@ std::optional<QList<std::pair<VoiceNoteStore::Key, VoiceNote>>> decode(const QBy
         entries.append({VoiceNoteStore::Key{host.toString(), session.toString(), message.toString()}, *note});
     }
     return entries;
-}
-
-// Creates the folder and its missing parents, each new one private.
-bool makeFolders(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;
-    if (info.exists())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !makeFolders(parent))
-        return false;
-    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
-    if (::mkdir(native.constData(), 0700) != 0)
-        return errno == EEXIST && QFileInfo(path).isDir();
-    ::chmod(native.constData(), 0700);
-    return true;
 }
 
 } // namespace
@@ -191,7 +167,7 @@ QString VoiceNoteStore::url(const VoiceNote& note) const {
 void VoiceNoteStore::ensureDirectory() {
     if (QFileInfo::exists(m_directory) || QFileInfo(m_directory).isSymLink())
         return;
-    makeFolders(m_directory);
+    StoreFile::makeFolders(m_directory);
 }
 
 void VoiceNoteStore::protect(const QString& filePath) {
@@ -254,16 +230,8 @@ void VoiceNoteStore::save() {
              QJsonObject{{kHostId, key.hostId}, {kSessionId, key.sessionId}, {kMessageId, key.messageId}}},
             {kNote, note.toJson()}});
     }
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{kVersion, 1}, {kNotes, notes}}).toJson(QJsonDocument::Compact);
     const QString path = indexPath();
-    if (m_damaged) {
-        // The unusable index may still tie recordings to messages: keep it aside once.
-        QFile old(path);
-        if (old.open(QIODevice::ReadOnly))
-            AtomicFile::write(path + QStringLiteral(".bad"), old.readAll(), 0600);
-    }
-    if (!AtomicFile::write(path, data, 0600))
+    if (!StoreFile::writeJson(path, QJsonObject{{kVersion, 1}, {kNotes, notes}}, m_damaged))
         return;
     m_damaged = false;
     protect(path);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sys/stat.h>
 
 using tevra::InvitationLedger;
@@ -279,3 +280,27 @@ TEST_F(InvitationLedgerTest, InMemoryLedgerWorksWithoutTouchingTheDisk) {
 }
 
 } // namespace
+
+// Qt would write NaN and infinity as null, and such a file would read back as damaged:
+// every invitation in it would be lost at the next launch.
+TEST_F(InvitationLedgerTest, TimesWithoutJsonFormAreNeverWrittenAndNaNEndsArePruned) {
+    InvitationLedger ledger(path());
+    ledger.recordInvitation(QStringLiteral("/work/a"), QStringLiteral("phone-1"), 5000);
+    const QByteArray good = readAll(path());
+    ledger.recordInvitation(QStringLiteral("/work/a"), QStringLiteral("phone-2"), std::nan(""));
+    ledger.setRevocation(QStringLiteral("phone-3"), Revocation{{}, true, INFINITY});
+    EXPECT_EQ(readAll(path()), good);
+    EXPECT_EQ(InvitationLedger(path()).invitedUntil(QStringLiteral("/work/a"), QStringLiteral("phone-1")),
+              5000);
+
+    // An end that is not greater than now goes, NaN included; the infinite revocation
+    // time still blocks the write until it is replaced.
+    ledger.prune(1000);
+    EXPECT_FALSE(ledger.invitedUntil(QStringLiteral("/work/a"), QStringLiteral("phone-2")));
+    ledger.setRevocation(QStringLiteral("phone-3"), Revocation{{}, true, 900});
+    InvitationLedger reloaded(path());
+    EXPECT_EQ(reloaded.invitedUntil(QStringLiteral("/work/a"), QStringLiteral("phone-1")), 5000);
+    EXPECT_FALSE(reloaded.invitedUntil(QStringLiteral("/work/a"), QStringLiteral("phone-2")));
+    EXPECT_EQ(reloaded.revoked().value(QStringLiteral("phone-3")), (Revocation{{}, true, 900}));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".bad")));
+}
