@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace tevra {
 
@@ -24,12 +26,31 @@ std::optional<std::pair<dev_t, ino_t>> identity(const QString& path) {
     return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// "~" and "~/..." name the user's home, "~name/..." that user's home; an unknown user
+// leaves the text as it is.
+QString expandTilde(const QString& path) {
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty())
+        return QDir::homePath() + rest;
+    const QByteArray name = user.toLocal8Bit();
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir)
+        return path;
+    return QFile::decodeName(found->pw_dir) + rest;
+}
+
 } // namespace
 
 QString FolderPath::normalize(const QString& path) {
     QString p = trimBlanksAndBreaks(path);
-    if (p == QStringLiteral("~") || p.startsWith(QStringLiteral("~/")))
-        p = QDir::homePath() + p.mid(1);
+    p = expandTilde(p);
     if (p.isEmpty())
         return QString();
     if (!QDir::isAbsolutePath(p))

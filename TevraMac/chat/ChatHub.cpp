@@ -1,0 +1,352 @@
+#include "ChatHub.h"
+
+#include "ChatControlsStore.h"
+#include "ChatHubError.h"
+#include "InvitationLedger.h"
+#include "LiveChatScheduler.h"
+#include "VoiceNoteStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace tevra {
+
+ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> scheduler,
+                 std::optional<QString> pasteDirectory, VoiceNoteStore* voiceNotes,
+                 ChatControlsStore* controls, QObject* parent)
+    : QObject(parent), composer_(new ComposerModel(this)),
+      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<LiveChatScheduler>()),
+      pasteDirectory_(pasteDirectory ? *pasteDirectory
+                                     : QDir::tempPath() + QStringLiteral("/TevraPastedImages")) {
+    if (!ledger) {
+        ownLedger_ = std::make_unique<InvitationLedger>();
+        ledger = ownLedger_.get();
+    }
+    ledger_ = ledger;
+    if (!voiceNotes) {
+        ownVoiceNotes_ = VoiceNoteStore::temporary();
+        voiceNotes = ownVoiceNotes_.get();
+    }
+    voiceNotes_ = voiceNotes;
+    if (!controls) {
+        ownControls_ = std::make_unique<ChatControlsStore>();
+        controls = ownControls_.get();
+    }
+    controls_ = controls;
+}
+
+ChatHub::~ChatHub() = default;
+
+// Published setters: each signals only a real change.
+
+void ChatHub::setSearchText(const QString& text) {
+    if (searchText_ == text)
+        return;
+    searchText_ = text;
+    emit searchTextChanged();
+}
+
+void ChatHub::setLinkSheetRequest(const std::optional<QString>& hostId) {
+    if (linkSheetRequest_ == hostId)
+        return;
+    linkSheetRequest_ = hostId;
+    emit linkSheetRequestChanged();
+}
+
+void ChatHub::setNotice(const std::optional<QString>& notice) {
+    if (notice_ == notice)
+        return;
+    notice_ = notice;
+    emit noticeChanged();
+}
+
+void ChatHub::setSelection(const std::optional<ChatKey>& key) {
+    if (selection_ == key)
+        return;
+    selection_ = key;
+    emit selectionChanged();
+}
+
+void ChatHub::setThread(const std::optional<ChatThread>& thread) {
+    if (thread_ == thread)
+        return;
+    thread_ = thread;
+    emit threadChanged();
+}
+
+void ChatHub::setUnread(QHash<ChatKey, int> unread) {
+    if (unread_ == unread)
+        return;
+    unread_ = std::move(unread);
+    emit unreadChanged();
+}
+
+void ChatHub::setDraftTexts(QHash<ChatKey, QString> texts) {
+    if (draftTexts_ == texts)
+        return;
+    draftTexts_ = std::move(texts);
+    emit draftTextsChanged();
+}
+
+void ChatHub::log(const QString& line) const {
+    if (log_)
+        log_(line);
+}
+
+QString ChatHub::describe(const AppError& error) {
+    if (!error.description.isEmpty())
+        return error.description;
+    return error.detail;
+}
+
+// Hosts.
+
+std::shared_ptr<ChatHub::HostEntry> ChatHub::entry(const QString& hostId) const {
+    return hosts_.value(hostId);
+}
+
+void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
+                         std::shared_ptr<RuntimeControlling> runtime) {
+    if (id.isEmpty())
+        return;
+    if (auto e = entry(id)) {
+        e->runtime = std::move(runtime);
+        if (e->isPrimary != isPrimary) {
+            e->isPrimary = isPrimary;
+            updateConnection(id, [&](ChatConnection& c) { c.isPrimary = isPrimary; });
+            QList<ChatConnection> ordered;
+            for (const ChatConnection& c : std::as_const(connections_)) {
+                if (c.isPrimary)
+                    ordered.append(c);
+            }
+            for (const ChatConnection& c : std::as_const(connections_)) {
+                if (!c.isPrimary)
+                    ordered.append(c);
+            }
+            if (ordered != connections_) {
+                connections_ = ordered;
+                emit connectionsChanged();
+            }
+        }
+        return;
+    }
+    if (isPrimary) {
+        QStringList primaries;
+        for (const ChatConnection& c : std::as_const(connections_)) {
+            if (c.isPrimary)
+                primaries.append(c.id);
+        }
+        for (const QString& old : primaries)
+            detachHost(old);
+    }
+    auto e = std::make_shared<HostEntry>();
+    e->runtime = std::move(runtime);
+    e->path = path;
+    e->isPrimary = isPrimary;
+    hosts_.insert(id, e);
+
+    ChatConnection c;
+    c.id = id;
+    c.path = path;
+    c.name = QFileInfo(path).fileName();
+    c.isPrimary = isPrimary;
+    if (isPrimary)
+        connections_.prepend(c);
+    else
+        connections_.append(c);
+    emit connectionsChanged();
+}
+
+void ChatHub::attachRemote(const QString& id, const QString& name, const std::optional<QString>& hostKind,
+                           std::shared_ptr<RuntimeControlling> runtime, bool ready) {
+    if (id.isEmpty())
+        return;
+    if (auto e = entry(id)) {
+        e->runtime = std::move(runtime);
+        updateConnection(id, [&](ChatConnection& c) {
+            if (!name.isEmpty())
+                c.name = name;
+            if (c.remote)
+                c.remote->hostKind = hostKind;
+        });
+        return;
+    }
+    auto e = std::make_shared<HostEntry>();
+    e->runtime = std::move(runtime);
+    e->isRemote = true;
+    hosts_.insert(id, e);
+
+    ChatConnection c;
+    c.id = id;
+    c.name = name;
+    c.remote = RemoteInfo{hostKind, QStringLiteral("connecting"), std::nullopt, std::nullopt, false};
+    connections_.append(c);
+    emit connectionsChanged();
+    if (ready)
+        hostEvent(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+}
+
+void ChatHub::detachHost(const QString& id) {
+    auto e = entry(id);
+    if (!e)
+        return;
+    hosts_.remove(id);
+    if (e->chatsRefresh)
+        e->chatsRefresh->cancel();
+    if (selection_ && selection_->hostId == id)
+        select(std::nullopt);
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (connections_[i].id == id) {
+            connections_.removeAt(i);
+            emit connectionsChanged();
+            break;
+        }
+    }
+    for (auto it = drafts_.begin(); it != drafts_.end();) {
+        if (it.key().hostId == id) {
+            if (it->timer)
+                it->timer->cancel();
+            it = drafts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = threadReloads_.begin(); it != threadReloads_.end();) {
+        if (it.key().hostId == id) {
+            it.value()->cancel();
+            it = threadReloads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = threadCache_.begin(); it != threadCache_.end();) {
+        it = it.key().hostId == id ? threadCache_.erase(it) : std::next(it);
+    }
+    threadCacheOrder_.removeIf([&](const ChatKey& k) { return k.hostId == id; });
+    auto unread = unread_;
+    unread.removeIf([&](const auto& it) { return it.key().hostId == id; });
+    setUnread(std::move(unread));
+    auto texts = draftTexts_;
+    texts.removeIf([&](const auto& it) { return it.key().hostId == id; });
+    setDraftTexts(std::move(texts));
+    counted_.removeIf([&](const auto& it) { return it.key().hostId == id; });
+    if (agentControls_)
+        agentControls_->forgetLists(id);
+    if (pairingBusy_.remove(id))
+        emit pairingBusyChanged();
+    if (pairingErrors_.remove(id))
+        emit pairingErrorsChanged();
+    scheduleReconcile(1.5);
+}
+
+void ChatHub::forgetHost(const QString& id) {
+    ledger_->forget(id);
+    if (agentControls_)
+        agentControls_->removeHost(id);
+    controls_->removeHost(id);
+    dropInvitationFailures(id);
+    scheduleReconcile(1.5);
+}
+
+void ChatHub::call(const QString& hostId, const QString& command, const QJsonArray& args,
+                   double timeoutSeconds, std::function<void(CallResult)> done) {
+    QPointer<ChatHub> guard(this);
+    auto deliver = [guard, done = std::move(done)](CallResult result) {
+        // The completion may run on the host link's queue: hop to the main thread, and drop
+        // the outcome when the hub has gone meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, result = std::move(result)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    };
+    auto e = entry(hostId);
+    if (!e || !e->runtime) {
+        deliver(CallResult::failure(ChatHubError::hostGone().toAppError()));
+        return;
+    }
+    e->runtime->call(command, args, timeoutSeconds, std::move(deliver));
+}
+
+std::optional<ChatConnection> ChatHub::connection(const QString& hostId) const {
+    for (const ChatConnection& c : connections_) {
+        if (c.id == hostId)
+            return c;
+    }
+    return std::nullopt;
+}
+
+QList<ChatConnection> ChatHub::localConnections() const {
+    QList<ChatConnection> out;
+    for (const ChatConnection& c : connections_) {
+        if (!c.isRemote())
+            out.append(c);
+    }
+    return out;
+}
+
+QStringList ChatHub::remoteHostIds() const {
+    QStringList out;
+    for (const ChatConnection& c : connections_) {
+        if (c.isRemote())
+            out.append(c.id);
+    }
+    return out;
+}
+
+std::optional<QString> ChatHub::primaryHostId() const {
+    for (const ChatConnection& c : connections_) {
+        if (c.isPrimary)
+            return c.id;
+    }
+    return std::nullopt;
+}
+
+void ChatHub::updateConnection(const QString& hostId, const std::function<void(ChatConnection&)>& mutate) {
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (connections_[i].id != hostId)
+            continue;
+        ChatConnection copy = connections_[i];
+        mutate(copy);
+        if (copy == connections_[i])
+            return;
+        connections_[i] = std::move(copy);
+        emit connectionsChanged();
+        return;
+    }
+}
+
+void ChatHub::fetchAgentCatalog(const QString& hostId, ChatAgentKind agent, const QString& sessionId,
+                                bool flag, std::function<void(CallResult)> done) {
+    call(hostId, QStringLiteral("tevra.desktop.agentCatalog"),
+         QJsonArray{chatAgentRawValue(agent), sessionId, flag}, 80, std::move(done));
+}
+
+// Invitations.
+
+void ChatHub::scheduleReconcile(double seconds) {
+    if (reconcileWork_)
+        reconcileWork_->cancel();
+    QPointer<ChatHub> guard(this);
+    reconcileWork_ = scheduler_->schedule(seconds, [guard] {
+        if (!guard)
+            return;
+        guard->reconcileWork_.reset();
+        if (guard->invitationWork_)
+            guard->invitationWork_->reconcile();
+    });
+}
+
+void ChatHub::setInvitationFailure(const QString& hostId, const QString& deviceId, double notBefore) {
+    invitationFailures_.insert({hostId, deviceId}, notBefore);
+}
+
+void ChatHub::dropInvitationFailures(const QString& hostId) {
+    invitationFailures_.removeIf([&](const auto& it) { return it.key().first == hostId; });
+}
+
+} // namespace tevra

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "AgentControlsLink.h"
+#include "AppError.h"
+#include "ChatConnection.h"
+#include "ChatKey.h"
+#include "ChatListEntry.h"
+#include "ChatScheduling.h"
+#include "ChatThread.h"
+#include "ComposerModel.h"
+#include "InvitationWork.h"
+#include "RuntimeControlling.h"
+#include "RuntimeEvent.h"
+#include "VoiceNote.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tevra {
+
+class ChatControlsStore;
+class InvitationLedger;
+class VoiceNoteStore;
+
+// The chat store of the application: per attached host its connection and chat list, and
+// for the chat on screen its thread, draft and unread count. Main thread only; it reaches
+// hosts only through their RuntimeControlling.
+class ChatHub : public QObject {
+    Q_OBJECT
+
+public:
+    // Any argument may be absent: an in-memory ledger, the live scheduler, a temporary
+    // voice-note store and an in-memory controls store are made then.
+    // The paste folder defaults to "TevraPastedImages" in the temporary folder.
+    ChatHub(InvitationLedger* ledger = nullptr, std::shared_ptr<ChatScheduling> scheduler = nullptr,
+            std::optional<QString> pasteDirectory = std::nullopt, VoiceNoteStore* voiceNotes = nullptr,
+            ChatControlsStore* controls = nullptr, QObject* parent = nullptr);
+    ~ChatHub() override;
+
+    // Published state.
+    const QList<ChatConnection>& connections() const { return connections_; }
+    const std::optional<ChatKey>& selection() const { return selection_; }
+    const std::optional<ChatThread>& thread() const { return thread_; }
+    const QHash<ChatKey, int>& unread() const { return unread_; }
+    const QHash<ChatKey, QString>& draftTexts() const { return draftTexts_; }
+    const QString& searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    const std::optional<QString>& linkSheetRequest() const { return linkSheetRequest_; }
+    void setLinkSheetRequest(const std::optional<QString>& hostId);
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& notice);
+    const QSet<QString>& pairingBusy() const { return pairingBusy_; }
+    const QHash<QString, QString>& pairingErrors() const { return pairingErrors_; }
+
+    ComposerModel* composer() const { return composer_; }
+    VoiceNoteStore& voiceNotes() const { return *voiceNotes_; }
+    InvitationLedger& ledger() const { return *ledger_; }
+    ChatControlsStore& controlsStore() const { return *controls_; }
+    ChatScheduling& scheduler() const { return *scheduler_; }
+    const QString& pasteDirectory() const { return pasteDirectory_; }
+
+    // Told of every selection change.
+    void setOnSelect(std::function<void(const std::optional<ChatKey>&)> onSelect) {
+        onSelect_ = std::move(onSelect);
+    }
+    // One line for the diagnostics log.
+    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
+    // The later pieces that hang off the hub; absent until they exist.
+    void setAgentControls(AgentControlsLink* link) { agentControls_ = link; }
+    void setInvitationWork(InvitationWork* work) { invitationWork_ = work; }
+
+    // Hosts.
+    void attachHost(const QString& id, const QString& path, bool isPrimary,
+                    std::shared_ptr<RuntimeControlling> runtime);
+    void attachRemote(const QString& id, const QString& name, const std::optional<QString>& hostKind,
+                      std::shared_ptr<RuntimeControlling> runtime, bool ready);
+    void detachHost(const QString& id);
+    void forgetHost(const QString& id);
+
+    // A host command; `done` runs once on the main thread, never after the hub is gone.
+    void call(const QString& hostId, const QString& command, const QJsonArray& args, double timeoutSeconds,
+              std::function<void(CallResult)> done);
+
+    std::optional<ChatConnection> connection(const QString& hostId) const;
+    QList<ChatConnection> localConnections() const;
+    QStringList remoteHostIds() const;
+    std::optional<QString> primaryHostId() const;
+
+    // Host events and host state.
+    void hostEvent(const QString& hostId, const RuntimeEvent& event);
+    void desktopEvent(const QString& hostId, const QJsonObject& event);
+    void setState(const QString& hostId, const RuntimeState& state);
+    void setRemoteStatus(const QString& hostId, const QString& status, const std::optional<QString>& error,
+                         const std::optional<QString>& failure, bool checking);
+    void refreshAll();
+    void resetForLogout();
+    bool isReady(const QString& hostId) const;
+    QString notReadyHint(const QString& hostId) const;
+    bool anyPhonePaired() const;
+    std::optional<QString> defaultLinkHost() const;
+
+    // Chat lists, search and unread counts.
+    void refreshChats(const QString& hostId);
+    QList<ChatListEntry> allChats() const;
+    QList<ChatSummary> visibleChats(const ChatConnection& connection) const;
+    bool isSearching() const;
+    std::optional<ChatSummary> summary(const ChatKey& key) const;
+    ChatAgentKind agent(const ChatKey& key) const;
+    int totalUnread() const;
+    int unreadCount(const QString& hostId) const;
+
+    // Threads.
+    void select(const std::optional<ChatKey>& key);
+    void loadThread(const ChatKey& key);
+    void loadEarlier();
+
+    // Drafts.
+    void userTyped(const QString& text);
+    void syncDraft(const ChatKey& key);
+    void applyRemoteDraft(const ChatKey& key, const QString& text, double updatedAt, const QString& origin,
+                          bool fromList);
+    std::optional<QString> draftPreview(const ChatKey& key, const std::optional<ChatSummary>& chat) const;
+
+    // Invitations: the hub's own share of the bookkeeping.
+    void scheduleReconcile(double seconds);
+    const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }
+    void setInvitationFailure(const QString& hostId, const QString& deviceId, double notBefore);
+
+    // The model catalog of a host's agent, for the controls model; the reply comes back raw.
+    void fetchAgentCatalog(const QString& hostId, ChatAgentKind agent, const QString& sessionId, bool flag,
+                           std::function<void(CallResult)> done);
+
+    // The user text of any error.
+    static QString describe(const AppError& error);
+
+signals:
+    void connectionsChanged();
+    void selectionChanged();
+    void threadChanged();
+    void unreadChanged();
+    void draftTextsChanged();
+    void searchTextChanged();
+    void linkSheetRequestChanged();
+    void noticeChanged();
+    void pairingBusyChanged();
+    void pairingErrorsChanged();
+
+private:
+    struct HostEntry {
+        std::shared_ptr<RuntimeControlling> runtime;
+        QString path;
+        bool isPrimary = false;
+        bool isRemote = false;
+        bool remoteOnline = false;
+        RuntimeState state = RuntimeState::starting();
+        bool chatsInFlight = false;
+        bool chatsAgain = false;
+        std::shared_ptr<ChatScheduledWork> chatsRefresh;
+        bool stateKnown = false;
+        QSet<QString> paired;
+        QSet<QString> online;
+        bool relayUp = false;
+    };
+
+    struct DraftState {
+        QString text;
+        QString synced;
+        double remoteUpdatedAt = 0;
+        std::shared_ptr<ChatScheduledWork> timer;
+    };
+
+    struct Created {
+        ChatSummary summary;
+        QDateTime at;
+    };
+
+    std::shared_ptr<HostEntry> entry(const QString& hostId) const;
+    void updateConnection(const QString& hostId, const std::function<void(ChatConnection&)>& mutate);
+    void applyHostState(const QString& hostId, const QJsonObject& state);
+    QString notReadyNotice(const QString& hostId) const;
+    void loadSelectedAfterReady(const QString& hostId);
+    void syncUnsyncedDrafts(const QString& hostId);
+    void dropInvitationFailures(const QString& hostId);
+
+    void scheduleChatsRefresh(const QString& hostId);
+    void loadChats(const QString& hostId);
+    // False when the reply is not one this app understands; nothing changed then.
+    bool applyChats(const QString& hostId, const QJsonObject& reply);
+    void forgetChat(const ChatKey& key);
+    bool matches(const ChatKey& key, const ChatSummary& chat, const QString& query) const;
+    QString query() const;
+
+    void reloadThreadSoon(const ChatKey& key);
+    void cache(ChatThread thread);
+    void uncache(const ChatKey& key);
+    void receiveMessage(const QString& hostId, const QJsonObject& event);
+    void receiveWorking(const QString& hostId, const QJsonObject& event);
+    void noteInList(const QString& hostId, const ChatKey& key, const ChatMessage& message);
+    void countUnread(const ChatKey& key, const ChatMessage& message);
+
+    DraftState draftState(const ChatKey& key) const;
+
+    void setSelection(const std::optional<ChatKey>& key);
+    void setThread(const std::optional<ChatThread>& thread);
+    void setUnread(QHash<ChatKey, int> unread);
+    void setDraftTexts(QHash<ChatKey, QString> texts);
+    void log(const QString& line) const;
+
+    QList<ChatConnection> connections_;
+    std::optional<ChatKey> selection_;
+    std::optional<ChatThread> thread_;
+    QHash<ChatKey, int> unread_;
+    QHash<ChatKey, QString> draftTexts_;
+    QString searchText_;
+    std::optional<QString> linkSheetRequest_;
+    std::optional<QString> notice_;
+    QSet<QString> pairingBusy_;
+    QHash<QString, QString> pairingErrors_;
+
+    ComposerModel* composer_;
+    std::shared_ptr<ChatScheduling> scheduler_;
+    QString pasteDirectory_;
+    std::unique_ptr<InvitationLedger> ownLedger_;
+    InvitationLedger* ledger_;
+    std::unique_ptr<VoiceNoteStore> ownVoiceNotes_;
+    VoiceNoteStore* voiceNotes_;
+    std::unique_ptr<ChatControlsStore> ownControls_;
+    ChatControlsStore* controls_;
+    AgentControlsLink* agentControls_ = nullptr;
+    InvitationWork* invitationWork_ = nullptr;
+    std::function<void(const std::optional<ChatKey>&)> onSelect_;
+    std::function<void(const QString&)> log_;
+
+    QHash<QString, std::shared_ptr<HostEntry>> hosts_;
+    QHash<ChatKey, DraftState> drafts_;
+    QHash<ChatKey, VoiceNote> waitingVoiceNotes_;
+    QHash<ChatKey, ChatThread> threadCache_;
+    QList<ChatKey> threadCacheOrder_;
+    QHash<ChatKey, QSet<QString>> counted_;
+    QHash<ChatKey, Created> recentlyCreated_;
+    QHash<ChatKey, std::shared_ptr<ChatScheduledWork>> threadReloads_;
+    QHash<QPair<QString, QString>, double> invitationFailures_;
+    std::shared_ptr<ChatScheduledWork> reconcileWork_;
+};
+
+} // namespace tevra

@@ -1,0 +1,128 @@
+// Drafts of ChatHub.
+#include "ChatHub.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace tevra {
+
+namespace {
+
+constexpr double kTypingPause = 0.8;
+constexpr double kDraftTimeout = 20;
+
+} // namespace
+
+ChatHub::DraftState ChatHub::draftState(const ChatKey& key) const {
+    if (auto it = drafts_.constFind(key); it != drafts_.constEnd())
+        return *it;
+    DraftState state;
+    if (const auto s = summary(key); s && s->draft) {
+        state.text = s->draft->text;
+        state.synced = s->draft->text;
+        state.remoteUpdatedAt = s->draft->updatedAt;
+    }
+    return state;
+}
+
+void ChatHub::userTyped(const QString& text) {
+    composer_->setText(text);
+    if (!selection_)
+        return;
+    const ChatKey key = *selection_;
+    DraftState state = draftState(key);
+    if (state.text == text)
+        return;
+    if (state.timer)
+        state.timer->cancel();
+    QPointer<ChatHub> guard(this);
+    state.timer = scheduler_->schedule(kTypingPause, [guard, key] {
+        if (guard)
+            guard->syncDraft(key);
+    });
+    state.text = text;
+    drafts_.insert(key, state);
+}
+
+void ChatHub::syncDraft(const ChatKey& key) {
+    auto it = drafts_.find(key);
+    if (it == drafts_.end())
+        return;
+    if (it->timer) {
+        it->timer->cancel();
+        it->timer.reset();
+    }
+    if (it->text == it->synced)
+        return;
+    if (!isReady(key.hostId))
+        return;
+    const QString text = it->text;
+    call(key.hostId, QStringLiteral("tevra.desktop.setDraft"), QJsonArray{key.sessionId, text}, kDraftTimeout,
+         [this, key, text](CallResult r) {
+             if (!r.ok())
+                 return;
+             if (auto held = drafts_.find(key); held != drafts_.end())
+                 held->synced = text;
+         });
+}
+
+void ChatHub::applyRemoteDraft(const ChatKey& key, const QString& text, double updatedAt,
+                               const QString& origin, bool fromList) {
+    if (origin == QStringLiteral("desktop"))
+        return;
+    DraftState state = draftState(key);
+    if (!(updatedAt > state.remoteUpdatedAt))
+        return;
+    if (state.text == state.synced) {
+        state.text = text;
+        state.synced = text;
+        if (selection_ == key)
+            composer_->setText(text);
+    }
+    state.remoteUpdatedAt = updatedAt;
+    drafts_.insert(key, state);
+    if (selection_ != key && (!draftTexts_.contains(key) || draftTexts_.value(key) != state.text)) {
+        auto texts = draftTexts_;
+        texts.insert(key, state.text);
+        setDraftTexts(std::move(texts));
+    }
+    if (!fromList) {
+        updateConnection(key.hostId, [&](ChatConnection& c) {
+            for (ChatSummary& s : c.chats) {
+                if (s.sessionId == key.sessionId) {
+                    s.draft = ChatDraft{text, updatedAt, origin};
+                    return;
+                }
+            }
+        });
+    }
+}
+
+std::optional<QString> ChatHub::draftPreview(const ChatKey& key,
+                                             const std::optional<ChatSummary>& chat) const {
+    if (selection_ == key)
+        return std::nullopt;
+    QString text;
+    if (auto it = draftTexts_.constFind(key); it != draftTexts_.constEnd()) {
+        text = *it;
+    } else {
+        const std::optional<ChatSummary> s = chat ? chat : summary(key);
+        if (s && s->draft)
+            text = s->draft->text;
+    }
+    static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    const QStringList lines = text.split(breaks, Qt::SkipEmptyParts);
+    const QString first = lines.isEmpty() ? QString() : lines.first();
+    bool blank = true;
+    for (QChar c : first) {
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) {
+            blank = false;
+            break;
+        }
+    }
+    if (blank)
+        return std::nullopt;
+    return first;
+}
+
+} // namespace tevra

@@ -1,0 +1,99 @@
+#include "ChatSummary.h"
+
+#include "ChatPreview.h"
+#include "LooseJson.h"
+
+#include <algorithm>
+
+namespace tevra {
+
+ChatAgentKind ChatSummary::agent() const {
+    if (auto kind = chatAgentFromRawValue(agentType))
+        return *kind;
+    return chatAgentForSessionId(sessionId);
+}
+
+QString ChatSummary::agentName(ChatAgentKind kind) {
+    switch (kind) {
+    case ChatAgentKind::codex:
+        return QStringLiteral("Codex");
+    case ChatAgentKind::copilot:
+        return QStringLiteral("Copilot");
+    case ChatAgentKind::claude:
+        break;
+    }
+    return QStringLiteral("Claude");
+}
+
+QString ChatSummary::displayTitle() const {
+    const QString trimmed = title.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    return ChatSummary::agentName(agent()) + QStringLiteral(" chat");
+}
+
+double ChatSummary::activityAt() const {
+    const double draftAt = (draft && !draft->text.isEmpty()) ? draft->updatedAt : 0;
+    return std::max({createdAt, lastMessageAt, draftAt});
+}
+
+void ChatSummary::note(const ChatMessage& message) {
+    if (message.origin == QStringLiteral("sync"))
+        return;
+    if (message.createdAt < lastMessageAt)
+        return;
+    lastMessageAt = message.createdAt;
+    if (message.role == QStringLiteral("system"))
+        return;
+    const QString p = ChatPreview::make(message);
+    if (!p.isEmpty())
+        preview = p;
+}
+
+std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
+    const auto sessionId = loose::nonEmptyText(json, QStringLiteral("sessionId"));
+    if (!sessionId)
+        return std::nullopt;
+    ChatSummary s;
+    s.sessionId = *sessionId;
+    s.chatId = loose::textOr(json, QStringLiteral("chatId"), s.sessionId);
+    const auto agent = loose::text(json, QStringLiteral("agentType"));
+    if (agent && chatAgentFromRawValue(*agent))
+        s.agentType = *agent;
+    else
+        s.agentType = chatAgentRawValue(chatAgentForSessionId(s.sessionId));
+    s.title = loose::textOr(json, QStringLiteral("title"));
+    s.createdAt = loose::number(json, QStringLiteral("createdAt")).value_or(0);
+    s.updatedAt = loose::number(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
+    s.lastMessageAt = loose::number(json, QStringLiteral("lastMessageAt")).value_or(0);
+    s.preview = loose::textOr(json, QStringLiteral("preview"));
+    s.working = loose::boolean(json, QStringLiteral("working"));
+    s.statusText = loose::textOr(json, QStringLiteral("statusText"));
+    const QJsonValue draft = json.value(QStringLiteral("draft"));
+    if (draft.isObject())
+        s.draft = ChatDraft::fromJson(draft.toObject());
+    s.messageCount = loose::integer(json, QStringLiteral("messageCount")).value_or(0);
+    s.origin = loose::textOr(json, QStringLiteral("origin"));
+    s.deletedAt = loose::number(json, QStringLiteral("deletedAt"));
+    return s;
+}
+
+QList<ChatSummary> ChatSummary::sortedByActivity(QList<ChatSummary> chats) {
+    // Activity computed once per chat: the list can hold thousands of chats.
+    QList<std::pair<double, qsizetype>> order;
+    order.reserve(chats.size());
+    for (qsizetype i = 0; i < chats.size(); ++i)
+        order.append({chats[i].activityAt(), i});
+    std::stable_sort(order.begin(), order.end(), [&chats](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return chats[a.second].sessionId < chats[b.second].sessionId;
+    });
+    QList<ChatSummary> out;
+    out.reserve(chats.size());
+    for (const auto& [at, i] : order)
+        out.append(std::move(chats[i]));
+    return out;
+}
+
+} // namespace tevra

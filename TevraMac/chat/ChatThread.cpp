@@ -1,0 +1,242 @@
+#include "ChatThread.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace tevra {
+
+namespace {
+
+bool isDesktopUser(const ChatMessage& m) {
+    return m.role == QStringLiteral("user") && m.origin == QStringLiteral("desktop");
+}
+
+bool isPendingLocal(const ChatMessage& m) {
+    return m.isLocal() && m.isSending();
+}
+
+qsizetype indexOfId(const QList<ChatMessage>& messages, const QString& id) {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+bool isEmptyAnswer(const ChatMessage& m) {
+    return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
+           m.attachments.isEmpty() && m.actions.isEmpty() && !m.isFailed();
+}
+
+} // namespace
+
+bool ChatThread::apply(const ChatMessage& message) {
+    const qsizetype held = indexOfId(messages, message.id);
+    if (held >= 0) {
+        if (message.updatedAt < messages[held].updatedAt)
+            return false;
+        ChatMessage next = message;
+        next.rowKey = messages[held].rowKey;
+        if (next == messages[held])
+            return false;
+        messages[held] = std::move(next);
+        return true;
+    }
+    // Only the host's copy stands in for a pending bubble; a second local bubble with the
+    // same text is its own message and must not take the first one's place.
+    if (!message.isLocal() && isDesktopUser(message) && !messages.isEmpty()) {
+        for (ChatMessage& m : messages) {
+            if (isPendingLocal(m) && m.text == message.text) {
+                ChatMessage next = message;
+                next.rowKey = m.rowKey;
+                m = std::move(next);
+                return true;
+            }
+        }
+    }
+    insertInOrder(message);
+    return true;
+}
+
+void ChatThread::insertInOrder(const ChatMessage& message) {
+    if (messages.isEmpty() || !(messages.last().createdAt > message.createdAt)) {
+        messages.append(message);
+        return;
+    }
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].createdAt > message.createdAt) {
+            messages.insert(i, message);
+            return;
+        }
+    }
+    messages.append(message);
+}
+
+void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
+    QSet<QString> pageIds;
+    pageIds.reserve(page.size());
+    for (const ChatMessage& m : page)
+        pageIds.insert(m.id);
+    const double newest = page.isEmpty() ? 0 : page.last().createdAt;
+
+    QList<ChatMessage> keptOlder;
+    if (!page.isEmpty()) {
+        const qsizetype first = indexOfId(messages, page.first().id);
+        if (first >= 0) {
+            for (qsizetype i = 0; i < first; ++i) {
+                const ChatMessage& m = messages[i];
+                if (!pageIds.contains(m.id) && !m.isLocal())
+                    keptOlder.append(m);
+            }
+        }
+    }
+
+    QHash<QString, QString> rowKeys;
+    rowKeys.reserve(messages.size());
+    for (const ChatMessage& m : messages) {
+        if (!rowKeys.contains(m.id))
+            rowKeys.insert(m.id, m.rowKey);
+    }
+
+    // Pair each new host copy with at most one pending bubble of the same text, oldest first;
+    // a page message already in the thread is no new copy and absorbs no bubble.
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (isPendingLocal(messages[i]))
+            pending.append(i);
+    }
+    QSet<qsizetype> absorbed;
+    QList<ChatMessage> mapped;
+    mapped.reserve(keptOlder.size() + page.size());
+    mapped += keptOlder;
+    for (const ChatMessage& p : page) {
+        ChatMessage m = p;
+        const auto known = rowKeys.constFind(m.id);
+        if (known != rowKeys.constEnd()) {
+            m.rowKey = known.value();
+        } else if (isDesktopUser(m)) {
+            for (qsizetype i : pending) {
+                if (!absorbed.contains(i) && messages[i].text == m.text) {
+                    absorbed.insert(i);
+                    m.rowKey = messages[i].rowKey;
+                    break;
+                }
+            }
+        }
+        mapped.append(std::move(m));
+    }
+
+    QList<ChatMessage> carried;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ChatMessage& m = messages[i];
+        if (pageIds.contains(m.id))
+            continue;
+        if (!m.isLocal() && !(m.createdAt > newest))
+            continue;
+        if (keptOlder.contains(m))
+            continue;
+        if (absorbed.contains(i))
+            continue;
+        carried.append(m);
+    }
+
+    ChatThread next;
+    next.messages = std::move(mapped);
+    for (const ChatMessage& m : carried) {
+        if (indexOfId(next.messages, m.id) < 0)
+            next.apply(m);
+    }
+    messages = std::move(next.messages);
+    if (keptOlder.isEmpty())
+        hasMore = more;
+    loading = false;
+    error.reset();
+}
+
+void ChatThread::prepend(const QList<ChatMessage>& page, bool more) {
+    QSet<QString> held;
+    held.reserve(messages.size());
+    for (const ChatMessage& m : messages)
+        held.insert(m.id);
+    QList<ChatMessage> front;
+    for (const ChatMessage& m : page) {
+        if (!held.contains(m.id))
+            front.append(m);
+    }
+    messages = front + messages;
+    hasMore = more;
+    loadingEarlier = false;
+}
+
+void ChatThread::settle(const QString& localId, const std::optional<QString>& clientMessageId) {
+    const qsizetype i = indexOfId(messages, localId);
+    if (i < 0)
+        return;
+    if (!clientMessageId || clientMessageId->isEmpty()) {
+        messages[i].status.reset();
+        return;
+    }
+    const QString settledId = QStringLiteral("u:") + *clientMessageId;
+    if (indexOfId(messages, settledId) >= 0) {
+        messages.removeAt(i);
+        return;
+    }
+    ChatMessage& m = messages[i];
+    m.id = settledId;
+    m.clientMessageId = *clientMessageId;
+    m.status.reset();
+    m.updatedAt = 0;
+}
+
+void ChatThread::fail(const QString& localId, const QString& errorText) {
+    const qsizetype i = indexOfId(messages, localId);
+    if (i >= 0) {
+        messages[i].status = QStringLiteral("error");
+        messages[i].error = errorText;
+        return;
+    }
+    // A host copy of another send with the same text may have taken this bubble's row
+    // before the host answered; the failure still has to show, so the bubble comes back.
+    for (qsizetype j = 0; j < messages.size(); ++j) {
+        ChatMessage& holder = messages[j];
+        if (holder.rowKey != localId || holder.isLocal() || holder.updatedAt == 0)
+            continue;
+        ChatMessage failed = holder;
+        failed.id = localId;
+        failed.rowKey = localId;
+        failed.clientMessageId.reset();
+        failed.statusText.reset();
+        failed.status = QStringLiteral("error");
+        failed.error = errorText;
+        holder.rowKey = holder.id;
+        insertInOrder(failed);
+        return;
+    }
+}
+
+QList<ChatMessage> ChatThread::visibleMessages() const {
+    QList<ChatMessage> out;
+    out.reserve(messages.size());
+    for (const ChatMessage& m : messages) {
+        if (!isEmptyAnswer(m))
+            out.append(m);
+    }
+    return out;
+}
+
+std::optional<QString> ChatThread::newestAnswerId() const {
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const ChatMessage& m = messages[i];
+        if (m.role == QStringLiteral("system"))
+            continue;
+        if (m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
+            m.actions.isEmpty() && !m.isFailed())
+            continue;
+        if (m.role == QStringLiteral("assistant"))
+            return m.id;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace tevra

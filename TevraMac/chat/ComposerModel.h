@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VoiceNote.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tevra {
+
+// The composer of the shown chat; the composer bar binds to it.
+class ComposerModel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ComposerModel(QObject* parent = nullptr) : QObject(parent) {}
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+    const std::optional<VoiceNote>& voiceNote() const { return voiceNote_; }
+    void setVoiceNote(const std::optional<VoiceNote>& note);
+    int focusToken() const { return focusToken_; }
+    // Asks the composer text view to take the keyboard focus.
+    void requestFocus();
+
+signals:
+    void textChanged(const QString& text);
+    void voiceNoteChanged();
+    void focusTokenChanged(int token);
+
+private:
+    QString text_;
+    std::optional<VoiceNote> voiceNote_;
+    int focusToken_ = 0;
+};
+
+} // namespace tevra

@@ -1,0 +1,162 @@
+#include "ChatHub.h"
+#include "ChatStoreKeyProvider.h"
+#include "FolderPath.h"
+#include "LiveChatScheduler.h"
+#include "MemoryNativeSecrets.h"
+#include "RuntimeSupervisor.h"
+#include "StandInHost.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+// The real supervisor running the stand-in host, wired to a hub the way the app model does.
+class ChatHubEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NativeSettings settings;
+        settings.workspacePath = place.workspace();
+        RuntimeSupervisor::Options options;
+        options.layout = standInLayout();
+        supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
+        hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
+        hostId = FolderPath::normalize(place.workspace());
+        QPointer<ChatHub> guard(hub.get());
+        const QString id = hostId;
+        supervisor->setOnEvent([guard, id](const RuntimeEvent& e) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, id, e] {
+                    if (guard)
+                        guard->hostEvent(id, e);
+                },
+                Qt::QueuedConnection);
+        });
+        supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, id, e] {
+                    if (guard)
+                        guard->desktopEvent(id, e);
+                },
+                Qt::QueuedConnection);
+        });
+        hub->attachHost(hostId, place.workspace(), true, supervisor);
+    }
+
+    void TearDown() override {
+        hub.reset();
+        if (supervisor)
+            supervisor->stop();
+        supervisor.reset();
+    }
+
+    CallResult command(const QString& name, const QJsonArray& args) {
+        std::optional<CallResult> result;
+        hub->call(hostId, name, args, 10, [&](CallResult r) { result = std::move(r); });
+        waitUntil([&] { return result.has_value(); }, 15000);
+        return result.value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+    }
+
+    QList<QJsonObject> received(const QString& name) {
+        QList<QJsonObject> out;
+        const CallResult r = command(QStringLiteral("standin.chats.received"), {});
+        if (r.value) {
+            for (const QJsonValue& v : r.value->toArray()) {
+                if (v.toObject().value(QStringLiteral("command")).toString() == name)
+                    out.append(v.toObject());
+            }
+        }
+        return out;
+    }
+
+    std::optional<ChatSummary> listed(const QString& sessionId) const {
+        return hub->summary(ChatKey{hostId, sessionId});
+    }
+
+    StandInPlace place;
+    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
+    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
+    std::shared_ptr<RuntimeSupervisor> supervisor;
+    std::unique_ptr<ChatHub> hub;
+    QString hostId;
+};
+
+} // namespace
+
+TEST_F(ChatHubEndToEndTest, ListSelectPageBackLiveMessageAndDraft) {
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return hub->isReady(hostId) && hub->connection(hostId)->chatsLoaded; }, 20000));
+
+    ASSERT_TRUE(
+        command(QStringLiteral("standin.chats.seed"), {QStringLiteral("s1"), 70, QStringLiteral("Seeded")})
+            .ok());
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("s1")).has_value(); }, 10000))
+        << "chats_changed did not bring the new chat into the list";
+    EXPECT_EQ(listed(QStringLiteral("s1"))->displayTitle(), QStringLiteral("Seeded"));
+    EXPECT_EQ(listed(QStringLiteral("s1"))->messageCount, 70);
+
+    const ChatKey key{hostId, QStringLiteral("s1")};
+    hub->select(key);
+    ASSERT_TRUE(waitUntil([&] { return hub->thread() && !hub->thread()->loading; }, 10000));
+    ASSERT_FALSE(hub->thread()->error) << hub->thread()->error->toStdString();
+    EXPECT_EQ(hub->thread()->messages.size(), 60);
+    EXPECT_TRUE(hub->thread()->hasMore);
+    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m10"));
+
+    hub->loadEarlier();
+    ASSERT_TRUE(waitUntil([&] { return !hub->thread()->loadingEarlier; }, 10000));
+    EXPECT_EQ(hub->thread()->messages.size(), 70);
+    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m0"));
+    EXPECT_FALSE(hub->thread()->hasMore);
+
+    ASSERT_TRUE(
+        command(QStringLiteral("standin.chats.say"), {QStringLiteral("s1"), QStringLiteral("From the host")})
+            .ok());
+    ASSERT_TRUE(waitUntil(
+        [&] { return hub->thread()->messages.last().text == QStringLiteral("From the host"); }, 10000));
+    EXPECT_EQ(hub->thread()->messages.size(), 71);
+    EXPECT_TRUE(
+        waitUntil([&] { return listed(QStringLiteral("s1"))->preview == QStringLiteral("From the host"); }));
+    EXPECT_EQ(hub->totalUnread(), 0) << "the shown chat counts nothing";
+
+    hub->userTyped(QStringLiteral("a draft for the phone"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !received(QStringLiteral("tevra.desktop.setDraft")).isEmpty(); }, 10000));
+    const auto drafts = received(QStringLiteral("tevra.desktop.setDraft"));
+    ASSERT_EQ(drafts.size(), 1);
+    EXPECT_EQ(drafts[0].value(QStringLiteral("args")).toArray(),
+              (QJsonArray{QStringLiteral("s1"), QStringLiteral("a draft for the phone")}));
+}
+
+TEST_F(ChatHubEndToEndTest, AFailedListKeepsTheChatsAndShowsTheHostsError) {
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return hub->isReady(hostId) && hub->connection(hostId)->chatsLoaded; }, 20000));
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.seed"), {QStringLiteral("s1"), 1, QString()}).ok());
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("s1")).has_value(); }, 10000));
+
+    ASSERT_TRUE(
+        command(QStringLiteral("standin.chats.script"),
+                {QStringLiteral("tevra.desktop.chats"), QJsonObject{{"error", "The store is locked."}}})
+            .ok());
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil([&] { return hub->connection(hostId)->loadError.has_value(); }, 10000));
+    EXPECT_EQ(hub->connection(hostId)->loadError, QStringLiteral("The store is locked."));
+    EXPECT_TRUE(listed(QStringLiteral("s1")));
+
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.script"),
+                        {QStringLiteral("tevra.desktop.chats"), QJsonObject{{"reply", QJsonObject{}}}})
+                    .ok());
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil(
+        [&] { return hub->connection(hostId)->loadError != QStringLiteral("The store is locked."); }, 10000));
+    EXPECT_TRUE(listed(QStringLiteral("s1"))) << "a reply without chats must not empty the list";
+}

@@ -1,0 +1,912 @@
+#include "ChatHub.h"
+#include "ChatHubError.h"
+#include "HostLinkError.h"
+#include "InvitationLedger.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace tevra;
+
+namespace {
+
+// Time moves only when a test says so.
+class FakeScheduler : public ChatScheduling {
+public:
+    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
+
+    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
+        const int id = next_++;
+        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
+        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
+    }
+
+    void advance(double seconds) {
+        const double target = elapsed_ + seconds;
+        for (;;) {
+            auto due = pending_.end();
+            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+                if (it->second.at <= target + 1e-9 &&
+                    (due == pending_.end() || it->second.at < due->second.at))
+                    due = it;
+            }
+            if (due == pending_.end())
+                break;
+            elapsed_ = std::max(elapsed_, due->second.at);
+            auto work = std::move(due->second.work);
+            pending_.erase(due);
+            work();
+        }
+        elapsed_ = target;
+    }
+
+    size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct Item {
+        double at;
+        std::function<void()> work;
+    };
+    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    double elapsed_ = 0;
+    int next_ = 0;
+    std::map<int, Item> pending_;
+};
+
+// Records every call and answers only when told.
+class FakeRuntime : public RuntimeControlling {
+public:
+    struct Call {
+        QString command;
+        QJsonArray args;
+        double timeout;
+        CallCompletion completion;
+        bool answered = false;
+    };
+
+    std::optional<AppError> start() override { return std::nullopt; }
+    void stop() override {}
+    void sendNotification(const QString&) override {}
+    void sendRequest(const QString&, const QJsonObject&) override {}
+    void call(const QString& command, const QJsonArray& args, double timeout,
+              CallCompletion completion) override {
+        calls.append(Call{command, args, timeout, std::move(completion)});
+    }
+    void apply(const NativeSettings&) override {}
+    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
+
+    QList<int> open(const QString& command) const {
+        QList<int> out;
+        for (int i = 0; i < calls.size(); ++i) {
+            if (calls[i].command == command && !calls[i].answered)
+                out.append(i);
+        }
+        return out;
+    }
+    int count(const QString& command) const {
+        return int(
+            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.command == command; }));
+    }
+    void reply(int index, const std::optional<QJsonValue>& value) {
+        calls[index].answered = true;
+        calls[index].completion(CallResult::success(value));
+    }
+    void failCall(int index, const AppError& error) {
+        calls[index].answered = true;
+        calls[index].completion(CallResult::failure(error));
+    }
+
+    QList<Call> calls;
+};
+
+class RecordingInvitations : public InvitationWork {
+public:
+    void reconcile() override { steps << QStringLiteral("reconcile"); }
+    void revokePending(const QString& hostId) override { steps << QStringLiteral("revoke ") + hostId; }
+    void flushLinkedInvites(const QString& hostId) override { steps << QStringLiteral("flush ") + hostId; }
+    void settleRevocations() override { steps << QStringLiteral("settle"); }
+    void reset() override { steps << QStringLiteral("reset"); }
+    QStringList steps;
+};
+
+const QString kChats = QStringLiteral("tevra.desktop.chats");
+const QString kMessages = QStringLiteral("tevra.desktop.chatMessages");
+const QString kDraft = QStringLiteral("tevra.desktop.setDraft");
+
+void drain() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QJsonObject obj(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QJsonObject chat(const QString& id, double at, const QString& title = {}) {
+    return QJsonObject{{QStringLiteral("sessionId"), id},
+                       {QStringLiteral("lastMessageAt"), at},
+                       {QStringLiteral("title"), title}};
+}
+
+QJsonObject chatsReply(const QJsonArray& chats,
+                       const std::optional<QString>& storeId = QStringLiteral("store")) {
+    QJsonObject reply{{QStringLiteral("chats"), chats}, {QStringLiteral("workspace"), QJsonObject{}}};
+    if (storeId)
+        reply.insert(QStringLiteral("storeId"), *storeId);
+    return reply;
+}
+
+QJsonObject wireMessage(const QString& id, double at, const QString& role = QStringLiteral("assistant"),
+                        const QString& text = QStringLiteral("hi")) {
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("createdAt"), at},
+                       {QStringLiteral("role"), role},
+                       {QStringLiteral("text"), text}};
+}
+
+QJsonObject liveMessage(const QString& session, const QJsonObject& message) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                       {QStringLiteral("sessionId"), session},
+                       {QStringLiteral("message"), message}};
+}
+
+QJsonObject page(const QJsonArray& messages, bool more) {
+    return QJsonObject{{QStringLiteral("messages"), messages}, {QStringLiteral("hasMore"), more}};
+}
+
+class ChatHubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scheduler = std::make_shared<FakeScheduler>();
+        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        runtime = std::make_shared<FakeRuntime>();
+    }
+
+    // A ready primary host whose first chat list has been answered.
+    void attachReady(const QJsonArray& chats = {}, const QString& id = QStringLiteral("/w/App"),
+                     std::shared_ptr<FakeRuntime> rt = nullptr) {
+        if (!rt)
+            rt = runtime;
+        hub->attachHost(id, id, id == QStringLiteral("/w/App"), rt);
+        hub->hostEvent(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        const auto open = rt->open(kChats);
+        ASSERT_EQ(open.size(), 1);
+        rt->reply(open.first(), chatsReply(chats));
+        drain();
+    }
+
+    void answerChats(const QJsonObject& reply, std::shared_ptr<FakeRuntime> rt = nullptr) {
+        if (!rt)
+            rt = runtime;
+        const auto open = rt->open(kChats);
+        ASSERT_FALSE(open.isEmpty());
+        rt->reply(open.first(), reply);
+        drain();
+    }
+
+    void answerNewest(const QJsonObject& reply) {
+        const auto open = runtime->open(kMessages);
+        ASSERT_FALSE(open.isEmpty());
+        runtime->reply(open.last(), reply);
+        drain();
+    }
+
+    QStringList sessionIds(const QString& hostId = QStringLiteral("/w/App")) const {
+        QStringList out;
+        if (auto c = hub->connection(hostId)) {
+            for (const auto& s : c->chats)
+                out << s.sessionId;
+        }
+        return out;
+    }
+
+    const QString host = QStringLiteral("/w/App");
+    std::shared_ptr<FakeScheduler> scheduler;
+    std::unique_ptr<ChatHub> hub;
+    std::shared_ptr<FakeRuntime> runtime;
+};
+
+} // namespace
+
+TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
+    auto extra = std::make_shared<FakeRuntime>();
+    hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), false, extra);
+    hub->attachHost(host, host, true, runtime);
+    hub->attachHost(QString(), QStringLiteral("/x"), false, extra);
+    ASSERT_EQ(hub->connections().size(), 2);
+    EXPECT_EQ(hub->connections()[0].id, host);
+    EXPECT_EQ(hub->connections()[0].name, QStringLiteral("App"));
+    EXPECT_TRUE(hub->connections()[0].hasWorkspace);
+    EXPECT_FALSE(hub->connections()[0].persistent);
+    EXPECT_EQ(hub->connections()[0].hostState, RuntimeState::starting());
+    EXPECT_EQ(hub->primaryHostId(), host);
+
+    // Re-attaching keeps path and name; a new primary replaces the old one.
+    hub->attachHost(host, QStringLiteral("/elsewhere/Other"), true, runtime);
+    EXPECT_EQ(hub->connection(host)->name, QStringLiteral("App"));
+    hub->attachHost(QStringLiteral("/w/Second"), QStringLiteral("/w/Second"), true, extra);
+    EXPECT_FALSE(hub->connection(host));
+    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
+
+    // Turning an extra folder primary moves it to the front without detaching.
+    hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), true, extra);
+    EXPECT_EQ(hub->connections().size(), 2);
+    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
+    EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Extra"));
+}
+
+TEST_F(ChatHubTest, CallToDetachedHostFailsWithHostGone) {
+    std::optional<CallResult> result;
+    hub->call(QStringLiteral("/nope"), kChats, {}, 30, [&](CallResult r) { result = r; });
+    drain();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->description, QStringLiteral("That connection was removed."));
+
+    hub->attachHost(host, host, true, runtime);
+    std::optional<CallResult> nil;
+    hub->call(host, QStringLiteral("x"), {}, 5, [&](CallResult r) { nil = r; });
+    runtime->reply(0, QJsonValue(QJsonValue::Null));
+    drain();
+    ASSERT_TRUE(nil);
+    EXPECT_TRUE(nil->ok());
+    EXPECT_FALSE(nil->value);
+}
+
+TEST_F(ChatHubTest, ReadyHostAsksForItsChatsOnce) {
+    hub->attachHost(host, host, true, runtime);
+    EXPECT_EQ(runtime->count(kChats), 0);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    ASSERT_EQ(runtime->count(kChats), 1);
+    EXPECT_TRUE(runtime->calls[0].args.isEmpty());
+    EXPECT_EQ(runtime->calls[0].timeout, 30);
+    answerChats(chatsReply({chat(QStringLiteral("a"), 5)}));
+    EXPECT_TRUE(hub->connection(host)->chatsLoaded);
+    EXPECT_EQ(sessionIds(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(hub->connection(host)->hostState, RuntimeState::ready());
+}
+
+TEST_F(ChatHubTest, ChatsChangedBurstGivesOneRequestAfterTheDebounce) {
+    attachReady();
+    const QJsonObject changed = obj(R"({"type":"chats_changed"})");
+    hub->desktopEvent(host, changed);
+    scheduler->advance(0.1);
+    hub->desktopEvent(host, changed);
+    scheduler->advance(0.1);
+    hub->desktopEvent(host, changed);
+    scheduler->advance(0.09);
+    EXPECT_EQ(runtime->count(kChats), 1);
+    scheduler->advance(0.02);
+    EXPECT_EQ(runtime->count(kChats), 2);
+    scheduler->advance(1);
+    EXPECT_EQ(runtime->count(kChats), 2);
+}
+
+TEST_F(ChatHubTest, RefreshesDuringARequestAddUpToOneRerun) {
+    attachReady();
+    hub->refreshChats(host);
+    hub->refreshChats(host);
+    hub->refreshChats(host);
+    EXPECT_EQ(runtime->count(kChats), 2);
+    answerChats(chatsReply({}));
+    EXPECT_EQ(runtime->count(kChats), 3);
+    answerChats(chatsReply({}));
+    EXPECT_EQ(runtime->count(kChats), 3);
+    // A failure also ends the request and runs the wanted re-run.
+    hub->refreshChats(host);
+    hub->refreshChats(host);
+    runtime->failCall(runtime->open(kChats).first(), HostLinkError::timeout().toAppError());
+    drain();
+    EXPECT_EQ(runtime->count(kChats), 5);
+    EXPECT_EQ(hub->connection(host)->loadError,
+              QStringLiteral("The request timed out. Check the connection and try again."));
+    answerChats(chatsReply({}));
+    EXPECT_FALSE(hub->connection(host)->loadError);
+}
+
+TEST_F(ChatHubTest, ReplyWithoutAChatsArrayChangesNothing) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->userTyped(QStringLiteral("draft of a"));
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    const auto before = hub->connection(host);
+    for (const QJsonObject& bad : {QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")}},
+                                   QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")},
+                                               {QStringLiteral("chats"), QStringLiteral("none")}}}) {
+        hub->refreshChats(host);
+        answerChats(bad);
+        const auto after = hub->connection(host);
+        EXPECT_EQ(after->chats, before->chats);
+        EXPECT_EQ(after->loadError, ChatHubError::badReply(QStringLiteral("chats")).errorDescription());
+        EXPECT_EQ(hub->selection(), (ChatKey{host, QStringLiteral("b")}));
+        EXPECT_EQ(hub->draftTexts().value(ChatKey{host, QStringLiteral("a")}), QStringLiteral("draft of a"));
+        EXPECT_FALSE(hub->notice());
+    }
+    hub->refreshChats(host);
+    answerChats(QJsonObject{{QStringLiteral("chats"), 5}});
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    hub->refreshChats(host);
+    runtime->reply(runtime->open(kChats).first(), QJsonValue(QStringLiteral("text")));
+    drain();
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+}
+
+TEST_F(ChatHubTest, MergeReadsFlagsAndDropsDeletedChats) {
+    attachReady();
+    hub->refreshChats(host);
+    QJsonObject reply = chatsReply(
+        {chat(QStringLiteral("a"), 5),
+         QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("gone")}, {QStringLiteral("deletedAt"), 3}},
+         QJsonObject{{QStringLiteral("title"), QStringLiteral("no id")}}});
+    reply.insert(QStringLiteral("persistent"), QStringLiteral("yes"));
+    reply.insert(QStringLiteral("workspace"), obj(R"({"name":"Renamed"})"));
+    answerChats(reply);
+    auto c = hub->connection(host);
+    EXPECT_EQ(sessionIds(), QStringList{QStringLiteral("a")});
+    EXPECT_FALSE(c->persistent);
+    EXPECT_EQ(c->name, QStringLiteral("Renamed"));
+    EXPECT_TRUE(c->hasWorkspace);
+    hub->refreshChats(host);
+    answerChats(QJsonObject{{QStringLiteral("chats"), QJsonArray{}},
+                            {QStringLiteral("persistent"), true},
+                            {QStringLiteral("workspace"), obj(R"({"name":""})")}});
+    c = hub->connection(host);
+    EXPECT_EQ(c->persistent, true);
+    EXPECT_EQ(c->name, QStringLiteral("Renamed"));
+    hub->refreshChats(host);
+    answerChats(QJsonObject{{QStringLiteral("chats"), QJsonArray{}}});
+    EXPECT_FALSE(hub->connection(host)->hasWorkspace);
+}
+
+TEST_F(ChatHubTest, OrderingWithTies) {
+    auto other = std::make_shared<FakeRuntime>();
+    attachReady({chat(QStringLiteral("b"), 5), chat(QStringLiteral("a"), 5), chat(QStringLiteral("c"), 9)});
+    attachReady({chat(QStringLiteral("a"), 5)}, QStringLiteral("/w/Aaa"), other);
+    EXPECT_EQ(sessionIds(), (QStringList{"c", "a", "b"}));
+    QStringList order;
+    for (const auto& e : hub->allChats())
+        order << e.key.hostId + QLatin1Char('|') + e.key.sessionId;
+    EXPECT_EQ(order, (QStringList{"/w/App|c", "/w/Aaa|a", "/w/App|a", "/w/App|b"}));
+    EXPECT_EQ(hub->allChats()[1].place, QStringLiteral("Aaa"));
+}
+
+TEST_F(ChatHubTest, SearchMatchesTitlePreviewAndDraft) {
+    QJsonObject codex{{QStringLiteral("sessionId"), QStringLiteral("codex-1")},
+                      {QStringLiteral("lastMessageAt"), 3}};
+    QJsonObject drafted = chat(QStringLiteral("d"), 2);
+    drafted.insert(QStringLiteral("draft"), obj(R"({"text":"secret plan","origin":"phone","updatedAt":1})"));
+    attachReady({chat(QStringLiteral("a"), 5, QStringLiteral("Fix the Parser")), codex, drafted});
+    hub->setSearchText(QStringLiteral("  parser\t"));
+    EXPECT_TRUE(hub->isSearching());
+    ASSERT_EQ(hub->allChats().size(), 1);
+    EXPECT_EQ(hub->allChats()[0].key.sessionId, QStringLiteral("a"));
+    hub->setSearchText(QStringLiteral("CODEX CHAT"));
+    ASSERT_EQ(hub->visibleChats(*hub->connection(host)).size(), 1);
+    hub->setSearchText(QStringLiteral("secret"));
+    ASSERT_EQ(hub->allChats().size(), 1);
+    EXPECT_EQ(hub->allChats()[0].key.sessionId, QStringLiteral("d"));
+    hub->setSearchText(QStringLiteral("  "));
+    EXPECT_FALSE(hub->isSearching());
+    EXPECT_EQ(hub->allChats().size(), 3);
+}
+
+TEST_F(ChatHubTest, ChatDeletedElsewhereClearsSelectionOnlyWithTheSameStore) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    // Another store: the list is replaced, nothing is forgotten, the selection stays.
+    hub->refreshChats(host);
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4)}, QStringLiteral("other")));
+    EXPECT_EQ(hub->selection(), (ChatKey{host, QStringLiteral("a")}));
+    EXPECT_FALSE(hub->notice());
+    // Back with a full list under the new store, then the selected chat vanishes.
+    hub->refreshChats(host);
+    answerChats(
+        chatsReply({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)}, QStringLiteral("other")));
+    hub->refreshChats(host);
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4)}, QStringLiteral("other")));
+    EXPECT_FALSE(hub->selection());
+    EXPECT_FALSE(hub->thread());
+    EXPECT_EQ(hub->notice(), QStringLiteral("That chat was deleted on another device."));
+}
+
+TEST_F(ChatHubTest, FirstReplyKeepsSelectionAndVanishedChatsLoseTheirState) {
+    hub->attachHost(host, host, true, runtime);
+    hub->select(ChatKey{host, QStringLiteral("x")});
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4)}));
+    EXPECT_EQ(hub->selection(), (ChatKey{host, QStringLiteral("x")}));
+    EXPECT_FALSE(hub->notice());
+
+    hub->select(std::nullopt);
+    hub->refreshChats(host);
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4), chat(QStringLiteral("c"), 3)}));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("c"), wireMessage(QStringLiteral("m1"), 10)));
+    EXPECT_EQ(hub->unreadCount(host), 1);
+    hub->refreshChats(host);
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4)}));
+    EXPECT_EQ(hub->unreadCount(host), 0);
+    EXPECT_FALSE(hub->notice());
+    // The message id is no longer remembered: the chat starts afresh.
+    hub->refreshChats(host);
+    answerChats(chatsReply({chat(QStringLiteral("b"), 4), chat(QStringLiteral("c"), 3)}));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("c"), wireMessage(QStringLiteral("m1"), 10)));
+    EXPECT_EQ(hub->unreadCount(host), 1);
+}
+
+TEST_F(ChatHubTest, UnreadCountsAnswersOnceAndNotOfTheShownChat) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    const ChatKey b{host, QStringLiteral("b")};
+    hub->select(b);
+    QJsonObject sync = wireMessage(QStringLiteral("s1"), 11);
+    sync.insert(QStringLiteral("origin"), QStringLiteral("sync"));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("m1"), 10)));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("m1"), 10)));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), sync));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("u1"), 12, "user")));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("shown"), 13)));
+    EXPECT_EQ(hub->unread().value(a), 1);
+    EXPECT_FALSE(hub->unread().contains(b));
+    EXPECT_EQ(hub->totalUnread(), 1);
+    EXPECT_EQ(hub->unreadCount(QStringLiteral("/w/none")), 0);
+    // Seen while shown: never counted later.
+    hub->select(a);
+    EXPECT_EQ(hub->totalUnread(), 0);
+    hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("shown"), 13)));
+    EXPECT_EQ(hub->totalUnread(), 0);
+}
+
+TEST_F(ChatHubTest, CountedIdsResetAfterFiveThousand) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    const ChatKey a{host, QStringLiteral("a")};
+    for (int i = 0; i < 5001; ++i)
+        hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QString::number(i), 10)));
+    EXPECT_EQ(hub->unread().value(a), 5001);
+    // Only the newest id is remembered now: an old id counts again, the newest does not.
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("5000"), 10)));
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("0"), 10)));
+    EXPECT_EQ(hub->unread().value(a), 5002);
+}
+
+TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    const ChatKey b{host, QStringLiteral("b")};
+    hub->select(b);
+    answerNewest(page({wireMessage(QStringLiteral("b1"), 1)}, false));
+    hub->select(a);
+    answerNewest(page({wireMessage(QStringLiteral("a1"), 1)}, false));
+
+    hub->desktopEvent(host,
+                      liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("a2"), 20, "assistant",
+                                                                   QStringLiteral("**new** answer"))));
+    ASSERT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    EXPECT_EQ(hub->summary(a)->preview, QStringLiteral("new answer"));
+
+    hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("b2"), 30)));
+    EXPECT_EQ(sessionIds(), (QStringList{"b", "a"}));
+    hub->select(b);
+    ASSERT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("b2"));
+
+    // A chat the list lacks refreshes the list 0.3 s later.
+    const int before = runtime->count(kChats);
+    hub->desktopEvent(host, liveMessage(QStringLiteral("new"), wireMessage(QStringLiteral("n1"), 40)));
+    scheduler->advance(0.3);
+    EXPECT_EQ(runtime->count(kChats), before + 1);
+    // Malformed events are ignored.
+    hub->desktopEvent(host, obj(R"({"type":"chat_message","sessionId":"a","message":{"text":"no id"}})"));
+    hub->desktopEvent(host, obj(R"({"type":"chat_message","message":{"id":"x"}})"));
+    EXPECT_EQ(hub->thread()->messages.size(), 2);
+}
+
+TEST_F(ChatHubTest, WorkingStateSetsAndClearsStatusText) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    hub->desktopEvent(
+        host, obj(R"({"type":"chat_working","sessionId":"a","working":true,"statusText":"Reading"})"));
+    EXPECT_TRUE(hub->summary(ChatKey{host, QStringLiteral("a")})->working);
+    EXPECT_EQ(hub->summary(ChatKey{host, QStringLiteral("a")})->statusText, QStringLiteral("Reading"));
+    hub->desktopEvent(host,
+                      obj(R"({"type":"chat_working","sessionId":"a","working":false,"statusText":"x"})"));
+    EXPECT_FALSE(hub->summary(ChatKey{host, QStringLiteral("a")})->working);
+    EXPECT_EQ(hub->summary(ChatKey{host, QStringLiteral("a")})->statusText, QString());
+    const int before = runtime->count(kChats);
+    hub->desktopEvent(host, obj(R"({"type":"chat_working","sessionId":"zz","working":true})"));
+    scheduler->advance(1);
+    EXPECT_EQ(runtime->count(kChats), before);
+}
+
+TEST_F(ChatHubTest, SelectLoadsNewestPageAndDropsStaleReplies) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    hub->select(a);
+    ASSERT_TRUE(hub->thread());
+    EXPECT_TRUE(hub->thread()->loading);
+    const int first = runtime->open(kMessages).first();
+    EXPECT_EQ(runtime->calls[first].args, (QJsonArray{QStringLiteral("a"), QJsonObject{{"limit", 60}}}));
+    EXPECT_EQ(runtime->calls[first].timeout, 30);
+    const int focus = hub->composer()->focusToken();
+    hub->select(a);
+    EXPECT_EQ(hub->composer()->focusToken(), focus + 1);
+    EXPECT_EQ(runtime->count(kMessages), 1);
+
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    runtime->reply(first, page({wireMessage(QStringLiteral("a1"), 1)}, false));
+    drain();
+    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+    hub->select(a);
+    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "the cached copy got a page it should not have";
+
+    runtime->failCall(runtime->open(kMessages).last(), HostLinkError::notConnected().toAppError());
+    drain();
+    EXPECT_FALSE(hub->thread()->loading);
+    EXPECT_EQ(hub->thread()->error, HostLinkError::notConnected().description());
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    answerNewest(page({wireMessage(QStringLiteral("a1"), 1)}, true));
+    EXPECT_FALSE(hub->thread()->error);
+    EXPECT_TRUE(hub->thread()->hasMore);
+    hub->loadThread(a);
+    runtime->reply(runtime->open(kMessages).last(), QJsonValue(5));
+    drain();
+    EXPECT_EQ(hub->thread()->error,
+              ChatHubError::badReply(QStringLiteral("chatMessages")).errorDescription());
+    EXPECT_EQ(hub->thread()->messages.size(), 1);
+}
+
+TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
+    QJsonArray chats;
+    for (int i = 0; i < 10; ++i)
+        chats.append(chat(QStringLiteral("c%1").arg(i), 100 - i));
+    attachReady(chats);
+    for (int i = 0; i < 10; ++i) {
+        hub->select(ChatKey{host, QStringLiteral("c%1").arg(i)});
+        answerNewest(page({wireMessage(QStringLiteral("m%1").arg(i), 1)}, false));
+    }
+    // Leaving c9 cached it and pushed out c1; c0 went when c8 was cached.
+    hub->select(ChatKey{host, QStringLiteral("c0")});
+    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "c0 fell out of the cache";
+    EXPECT_TRUE(hub->thread()->loading);
+    hub->select(ChatKey{host, QStringLiteral("c3")});
+    ASSERT_EQ(hub->thread()->messages.size(), 1) << "c3 was still cached";
+    EXPECT_TRUE(hub->thread()->loading);
+    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    hub->select(ChatKey{host, QStringLiteral("c2")});
+    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "caching c0 pushed out c2";
+}
+
+TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->loadEarlier();
+    EXPECT_EQ(runtime->count(kMessages), 1) << "nothing to page while hasMore is false";
+    answerNewest(page({wireMessage(QStringLiteral("m5"), 5), wireMessage(QStringLiteral("m6"), 6)}, true));
+    hub->loadEarlier();
+    hub->loadEarlier();
+    ASSERT_EQ(runtime->count(kMessages), 2);
+    EXPECT_TRUE(hub->thread()->loadingEarlier);
+    const int i = runtime->open(kMessages).first();
+    EXPECT_EQ(runtime->calls[i].args[1].toObject(),
+              (QJsonObject{{"limit", 60}, {"beforeId", QStringLiteral("m5")}}));
+    runtime->reply(i,
+                   page({wireMessage(QStringLiteral("m3"), 3), wireMessage(QStringLiteral("m5"), 5)}, false));
+    drain();
+    ASSERT_EQ(hub->thread()->messages.size(), 3);
+    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    EXPECT_FALSE(hub->thread()->hasMore);
+    EXPECT_FALSE(hub->thread()->loadingEarlier);
+}
+
+TEST_F(ChatHubTest, PagingBackWorksAgainForAThreadCachedMidPage) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    hub->select(a);
+    answerNewest(page({wireMessage(QStringLiteral("m5"), 5)}, true));
+    hub->loadEarlier();
+    const int earlier = runtime->open(kMessages).first();
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    runtime->reply(earlier, page({wireMessage(QStringLiteral("m1"), 1)}, false));
+    drain();
+    hub->select(a);
+    EXPECT_FALSE(hub->thread()->loadingEarlier);
+    answerNewest(page({wireMessage(QStringLiteral("m5"), 5)}, true));
+    const int before = runtime->count(kMessages);
+    hub->loadEarlier();
+    EXPECT_EQ(runtime->count(kMessages), before + 1);
+}
+
+TEST_F(ChatHubTest, HistoryChangeReloadsShownChatOnceAndDropsOthersCache) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    answerNewest(page({wireMessage(QStringLiteral("b1"), 1)}, false));
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    answerNewest(page({}, false));
+    const int before = runtime->count(kMessages);
+    const QJsonObject history = obj(R"({"type":"chats_changed","history":true,"sessionId":"a"})");
+    hub->desktopEvent(host, history);
+    scheduler->advance(0.1);
+    hub->desktopEvent(host, history);
+    hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":"true","sessionId":"a"})"));
+    scheduler->advance(0.25);
+    EXPECT_EQ(runtime->count(kMessages), before + 1);
+    EXPECT_FALSE(hub->thread()->loading) << "a debounced reload keeps the shown messages";
+
+    hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"b"})"));
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+}
+
+TEST_F(ChatHubTest, DraftIsSentAfterTypingStops) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->userTyped(QStringLiteral("h"));
+    scheduler->advance(0.5);
+    hub->userTyped(QStringLiteral("he"));
+    scheduler->advance(0.79);
+    EXPECT_EQ(runtime->count(kDraft), 0);
+    scheduler->advance(0.02);
+    ASSERT_EQ(runtime->count(kDraft), 1);
+    const auto& call = runtime->calls[runtime->open(kDraft).first()];
+    EXPECT_EQ(call.args, (QJsonArray{QStringLiteral("a"), QStringLiteral("he")}));
+    EXPECT_EQ(call.timeout, 20);
+    EXPECT_EQ(hub->composer()->text(), QStringLiteral("he"));
+    runtime->reply(runtime->open(kDraft).first(), std::nullopt);
+    drain();
+    // Typing back to the synced text syncs nothing; the same text schedules nothing.
+    hub->userTyped(QStringLiteral("hex"));
+    hub->userTyped(QStringLiteral("he"));
+    scheduler->advance(1);
+    EXPECT_EQ(runtime->count(kDraft), 1);
+    hub->userTyped(QStringLiteral("he"));
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+TEST_F(ChatHubTest, DraftWaitsForAReadyHost) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    const ChatKey a{host, QStringLiteral("a")};
+    hub->select(a);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
+    hub->userTyped(QStringLiteral("offline words"));
+    scheduler->advance(1);
+    hub->select(std::nullopt);
+    EXPECT_EQ(runtime->count(kDraft), 0);
+    EXPECT_EQ(hub->draftPreview(a, std::nullopt), QStringLiteral("offline words"));
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    ASSERT_EQ(runtime->count(kDraft), 1);
+    // A failed sync stays unsynced and goes again at the next trigger.
+    runtime->failCall(runtime->open(kDraft).first(), HostLinkError::timeout().toAppError());
+    drain();
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    EXPECT_EQ(runtime->count(kDraft), 2);
+}
+
+TEST_F(ChatHubTest, LeavingAChatSendsItsPendingDraftAtOnce) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->userTyped(QStringLiteral("first line\nsecond"));
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    EXPECT_EQ(runtime->count(kDraft), 1);
+    scheduler->advance(1);
+    EXPECT_EQ(runtime->count(kDraft), 1);
+    EXPECT_EQ(hub->draftPreview(ChatKey{host, QStringLiteral("a")}, std::nullopt),
+              QStringLiteral("first line"));
+    EXPECT_FALSE(hub->draftPreview(ChatKey{host, QStringLiteral("b")}, std::nullopt));
+    EXPECT_EQ(hub->composer()->text(), QString());
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    EXPECT_EQ(hub->composer()->text(), QStringLiteral("first line\nsecond"));
+
+    // A recorded note waits with its chat and comes back with it.
+    const VoiceNote note{QStringLiteral("n1"), QStringLiteral("n1.wav"), 1200, {0.5}, 1};
+    hub->composer()->setVoiceNote(note);
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    EXPECT_FALSE(hub->composer()->voiceNote());
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    EXPECT_EQ(hub->composer()->voiceNote(), note);
+}
+
+TEST_F(ChatHubTest, NewerDraftsFromOtherDevicesAreTakenOver) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    const ChatKey b{host, QStringLiteral("b")};
+    hub->select(a);
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"a","text":"from phone","updatedAt":10,
+        "origin":"phone"})"));
+    EXPECT_EQ(hub->composer()->text(), QStringLiteral("from phone"));
+    EXPECT_EQ(hub->summary(a)->draft->text, QStringLiteral("from phone"));
+    hub->desktopEvent(host,
+                      obj(R"({"type":"chat_draft","sessionId":"a","text":"same time","updatedAt":10})"));
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"a","text":"mine","updatedAt":99,
+        "origin":"desktop"})"));
+    EXPECT_EQ(hub->composer()->text(), QStringLiteral("from phone"));
+
+    // A local unsynced edit wins; the listed draft still shows the incoming text.
+    hub->userTyped(QStringLiteral("local edit"));
+    hub->desktopEvent(host,
+                      obj(R"({"type":"chat_draft","sessionId":"a","text":"newer phone","updatedAt":20})"));
+    EXPECT_EQ(hub->composer()->text(), QStringLiteral("local edit"));
+    EXPECT_EQ(hub->summary(a)->draft->text, QStringLiteral("newer phone"));
+
+    // Not shown: the list preview shows it; without "updatedAt" it counts as written now.
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"b","draftText":"\n\nfor b"})"));
+    EXPECT_EQ(hub->draftTexts().value(b), QStringLiteral("\n\nfor b"));
+    EXPECT_EQ(hub->summary(b)->draft->updatedAt, scheduler->nowMs());
+    EXPECT_EQ(hub->draftPreview(b, std::nullopt), QStringLiteral("for b"));
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"b","text":"ignored"})"));
+    EXPECT_EQ(hub->draftPreview(b, std::nullopt), QStringLiteral("for b")) << "written at the same moment";
+    scheduler->advance(1);
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"b","text":"   \t\nlater"})"));
+    EXPECT_FALSE(hub->draftPreview(b, std::nullopt));
+    EXPECT_FALSE(hub->draftPreview(a, std::nullopt)) << "the shown chat has no preview";
+}
+
+TEST_F(ChatHubTest, HostStateFillsTheConnectionAndStopMarksDevicesOffline) {
+    hub->attachHost(host, host, true, runtime);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"),
+                                      obj(R"({"relay":{"active":true,"connected":true,"url":"wss://r"},
+        "devices":[{"id":"p1","status":"connected"},{"id":"p2"}],
+        "pairing":{"pairingCode":"12","payload":"{}","sessionId":"s"},"workspace":{"name":"Work"}})")});
+    auto c = hub->connection(host);
+    EXPECT_TRUE(c->relayConnected);
+    EXPECT_EQ(c->relayURL, QStringLiteral("wss://r"));
+    EXPECT_EQ(c->devices.size(), 2);
+    EXPECT_TRUE(c->pairing);
+    EXPECT_EQ(c->name, QStringLiteral("Work"));
+    EXPECT_EQ(c->statusLine(), QStringLiteral("1 phone connected"));
+    EXPECT_TRUE(hub->anyPhonePaired());
+
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.error"), QJsonObject{{"message", 3}}});
+    c = hub->connection(host);
+    EXPECT_EQ(c->hostState, RuntimeState::failed(QStringLiteral("The host stopped.")));
+    EXPECT_FALSE(c->relayConnected);
+    EXPECT_TRUE(c->relayActive);
+    EXPECT_TRUE(c->pairing);
+    EXPECT_EQ(c->devices[0].status, QStringLiteral("offline"));
+    EXPECT_EQ(hub->notReadyHint(host), QStringLiteral("Work stopped: The host stopped."));
+
+    QSignalSpy spy(hub.get(), &ChatHub::connectionsChanged);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.error"), QJsonObject{{"message", 3}}});
+    EXPECT_EQ(spy.count(), 0) << "an update that changes nothing publishes nothing";
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("host.state"), obj(R"({"workspace":{"name":""}})")});
+    c = hub->connection(host);
+    EXPECT_EQ(c->name, QStringLiteral("Work"));
+    EXPECT_FALSE(c->pairing);
+    EXPECT_TRUE(c->devices.isEmpty());
+}
+
+TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
+    const QString remote = QStringLiteral("remote:k1");
+    auto rt = std::make_shared<FakeRuntime>();
+    hub->attachRemote(remote, QStringLiteral("Laptop"), QStringLiteral("vscode"), rt, false);
+    EXPECT_EQ(hub->remoteHostIds(), QStringList{remote});
+    EXPECT_EQ(hub->notReadyHint(remote),
+              QStringLiteral("Tevra is starting\u2026 you can type, and send once Laptop is online."));
+    hub->setRemoteStatus(remote, QStringLiteral("online"), std::nullopt, std::nullopt, false);
+    EXPECT_EQ(rt->count(kChats), 0);
+    EXPECT_FALSE(hub->isReady(remote));
+    hub->hostEvent(remote, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    EXPECT_EQ(rt->count(kChats), 1);
+    answerChats(chatsReply({}), rt);
+    EXPECT_TRUE(hub->isReady(remote));
+    EXPECT_EQ(hub->notReadyHint(remote), QString());
+    hub->setRemoteStatus(remote, QStringLiteral("online"), std::nullopt, std::nullopt, false);
+    EXPECT_EQ(rt->count(kChats), 1);
+    hub->setRemoteStatus(remote, QStringLiteral("waiting"), QStringLiteral("Add it"), std::nullopt, false);
+    EXPECT_EQ(hub->notReadyHint(remote), QStringLiteral("Add it"));
+    hub->setRemoteStatus(remote, QStringLiteral("online"), std::nullopt, std::nullopt, false);
+    EXPECT_EQ(rt->count(kChats), 2);
+
+    auto late = std::make_shared<FakeRuntime>();
+    hub->attachRemote(QStringLiteral("remote:k2"), QStringLiteral("Desk"), std::nullopt, late, true);
+    EXPECT_EQ(late->count(kChats), 1);
+    hub->attachRemote(QStringLiteral("remote:k2"), QString(), QStringLiteral("desktop"), late, true);
+    EXPECT_EQ(late->count(kChats), 1);
+    EXPECT_EQ(hub->connection(QStringLiteral("remote:k2"))->name, QStringLiteral("Desk"));
+    EXPECT_EQ(hub->connection(QStringLiteral("remote:k2"))->remote->hostKind, QStringLiteral("desktop"));
+}
+
+TEST_F(ChatHubTest, DetachDropsTheHostsChatStateAndSelection) {
+    auto other = std::make_shared<FakeRuntime>();
+    attachReady({chat(QStringLiteral("a"), 5)});
+    attachReady({chat(QStringLiteral("x"), 5)}, QStringLiteral("/w/Other"), other);
+    hub->select(ChatKey{QStringLiteral("/w/Other"), QStringLiteral("x")});
+    hub->desktopEvent(host, liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("m"), 9)));
+    hub->detachHost(host);
+    EXPECT_TRUE(hub->selection()) << "detaching another host keeps the selection";
+    EXPECT_EQ(hub->totalUnread(), 0);
+    hub->detachHost(QStringLiteral("/w/Other"));
+    EXPECT_FALSE(hub->selection());
+    EXPECT_TRUE(hub->connections().isEmpty());
+    // A reply that arrives for a detached host changes nothing.
+    hub->attachHost(host, host, true, runtime);
+    for (int i : runtime->open(kChats))
+        runtime->reply(i, chatsReply({chat(QStringLiteral("late"), 1)}));
+    drain();
+    EXPECT_TRUE(sessionIds().isEmpty());
+}
+
+TEST_F(ChatHubTest, ResetForLogoutKeepsLocalHostsEmpty) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    hub->attachRemote(QStringLiteral("remote:k"), QStringLiteral("R"), std::nullopt,
+                      std::make_shared<FakeRuntime>(), false);
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->userTyped(QStringLiteral("typing"));
+    hub->setSearchText(QStringLiteral("q"));
+    hub->setNotice(QStringLiteral("n"));
+    hub->resetForLogout();
+    scheduler->advance(2);
+    EXPECT_EQ(runtime->count(kDraft), 0);
+    ASSERT_EQ(hub->connections().size(), 1);
+    EXPECT_TRUE(hub->connections()[0].chats.isEmpty());
+    EXPECT_FALSE(hub->connections()[0].chatsLoaded);
+    EXPECT_FALSE(hub->selection());
+    EXPECT_EQ(hub->composer()->text(), QString());
+    EXPECT_EQ(hub->searchText(), QString());
+    EXPECT_FALSE(hub->notice());
+    EXPECT_EQ(hub->connections()[0].hostState, RuntimeState::ready());
+}
+
+TEST_F(ChatHubTest, NotReadyHintsAndDefaultLinkHost) {
+    EXPECT_FALSE(hub->defaultLinkHost());
+    EXPECT_EQ(hub->notReadyHint(QStringLiteral("/x")),
+              QStringLiteral("This folder is stopped. Start Tevra to send."));
+    hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), false, runtime);
+    EXPECT_EQ(hub->defaultLinkHost(), QStringLiteral("/w/Extra"));
+    EXPECT_EQ(hub->notReadyHint(QStringLiteral("/w/Extra")),
+              QStringLiteral("Starting Extra\u2026 you can type, and send once it is ready."));
+    hub->setState(QStringLiteral("/w/Extra"), RuntimeState::sleeping());
+    EXPECT_EQ(hub->notReadyHint(QStringLiteral("/w/Extra")), QStringLiteral("Paused while the Mac sleeps."));
+    hub->attachHost(host, host, true, runtime);
+    EXPECT_EQ(hub->defaultLinkHost(), host);
+}
+
+TEST_F(ChatHubTest, InvitationStepsFollowReadinessAndTheRelay) {
+    RecordingInvitations invitations;
+    hub->setInvitationWork(&invitations);
+    hub->attachHost(host, host, true, runtime);
+    hub->setInvitationFailure(host, QStringLiteral("p1"), 5);
+    hub->setInvitationFailure(QStringLiteral("/w/Other"), QStringLiteral("p1"), 5);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+    EXPECT_EQ(invitations.steps, QStringList{QStringLiteral("revoke ") + host});
+    EXPECT_EQ(hub->invitationFailures().size(), 1);
+    scheduler->advance(1.4);
+    EXPECT_FALSE(invitations.steps.contains(QStringLiteral("reconcile")));
+    scheduler->advance(0.2);
+    EXPECT_EQ(invitations.steps.count(QStringLiteral("reconcile")), 1);
+
+    invitations.steps.clear();
+    hub->setInvitationFailure(host, QStringLiteral("p2"), 5);
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("host.state"), obj(R"({"relay":{"connected":true}})")});
+    EXPECT_EQ(invitations.steps, (QStringList{QStringLiteral("flush ") + host, QStringLiteral("settle")}));
+    EXPECT_FALSE(hub->invitationFailures().contains({host, QStringLiteral("p2")}))
+        << "the relay just came up";
+    scheduler->advance(1.5);
+    EXPECT_EQ(invitations.steps.count(QStringLiteral("reconcile")), 1) << "the relay coming up asks for one";
+
+    invitations.steps.clear();
+    hub->hostEvent(host, RuntimeEvent{QStringLiteral("host.state"), obj(R"({"relay":{"connected":true}})")});
+    scheduler->advance(1.5);
+    EXPECT_FALSE(invitations.steps.contains(QStringLiteral("reconcile"))) << "nothing changed";
+
+    hub->forgetHost(QStringLiteral("/w/Other"));
+    EXPECT_TRUE(hub->invitationFailures().isEmpty());
+}
+
+TEST_F(ChatHubTest, DetachCancelsThePendingRefreshAndDraftSync) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    hub->select(ChatKey{host, QStringLiteral("a")});
+    hub->userTyped(QStringLiteral("unsent"));
+    hub->desktopEvent(host, obj(R"({"type":"chats_changed"})"));
+    const int chats = runtime->count(kChats);
+    hub->detachHost(host);
+    scheduler->advance(2);
+    EXPECT_EQ(runtime->count(kChats), chats);
+    EXPECT_EQ(runtime->count(kDraft), 0);
+    EXPECT_TRUE(hub->draftTexts().isEmpty());
+}

@@ -1,0 +1,266 @@
+#include "ChatThread.h"
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+
+namespace {
+
+ChatMessage msg(const QString& id, double at, const QString& role = QStringLiteral("assistant"),
+                const QString& text = QStringLiteral("t")) {
+    ChatMessage m;
+    m.id = id;
+    m.rowKey = id;
+    m.role = role;
+    m.text = text;
+    m.createdAt = at;
+    m.updatedAt = at;
+    return m;
+}
+
+ChatMessage hostCopy(const QString& id, double at, const QString& text) {
+    ChatMessage m = msg(id, at, QStringLiteral("user"), text);
+    m.origin = QStringLiteral("desktop");
+    return m;
+}
+
+QStringList ids(const ChatThread& t) {
+    QStringList out;
+    for (const auto& m : t.messages)
+        out << m.id;
+    return out;
+}
+
+QStringList rowKeys(const ChatThread& t) {
+    QStringList out;
+    for (const auto& m : t.messages)
+        out << m.rowKey;
+    return out;
+}
+
+} // namespace
+
+TEST(ChatThreadApply, RevisionsReplaceOnlyWhenNotOlder) {
+    ChatThread t;
+    ChatMessage a = msg(QStringLiteral("a"), 10);
+    a.rowKey = QStringLiteral("row-a");
+    t.messages = {a};
+    ChatMessage older = msg(QStringLiteral("a"), 10, QStringLiteral("assistant"), QStringLiteral("old"));
+    older.updatedAt = 9;
+    t.apply(older);
+    EXPECT_EQ(t.messages[0].text, QStringLiteral("t"));
+    ChatMessage same = msg(QStringLiteral("a"), 10, QStringLiteral("assistant"), QStringLiteral("same"));
+    t.apply(same);
+    EXPECT_EQ(t.messages[0].text, QStringLiteral("same"));
+    EXPECT_EQ(t.messages[0].rowKey, QStringLiteral("row-a"));
+}
+
+TEST(ChatThreadApply, InsertsInTimeOrderAfterEqualTimes) {
+    ChatThread t;
+    t.apply(msg(QStringLiteral("b"), 20));
+    t.apply(msg(QStringLiteral("a"), 10));
+    t.apply(msg(QStringLiteral("c"), 10));
+    t.apply(msg(QStringLiteral("d"), 30));
+    EXPECT_EQ(ids(t), (QStringList{"a", "c", "b", "d"}));
+}
+
+TEST(ChatThreadApply, HostCopyTakesOldestPendingBubbleOfSameText) {
+    ChatThread t;
+    t.messages = {msg(QStringLiteral("x"), 1)};
+    const ChatMessage p1 = ChatMessage::pending(QStringLiteral("yes"), 10, {});
+    const ChatMessage p2 = ChatMessage::pending(QStringLiteral("yes"), 11, {});
+    t.apply(p1);
+    t.apply(p2);
+    t.apply(hostCopy(QStringLiteral("u:1"), 12, QStringLiteral("yes")));
+    EXPECT_EQ(ids(t), (QStringList{"x", "u:1", p2.id}));
+    EXPECT_EQ(t.messages[1].rowKey, p1.id);
+}
+
+TEST(ChatThreadApply, SecondLocalBubbleWithSameTextIsItsOwnMessage) {
+    ChatThread t;
+    const ChatMessage p1 = ChatMessage::pending(QStringLiteral("continue"), 10, {});
+    const ChatMessage p2 = ChatMessage::pending(QStringLiteral("continue"), 11, {});
+    t.apply(p1);
+    t.apply(p2);
+    EXPECT_EQ(ids(t), (QStringList{p1.id, p2.id}));
+}
+
+TEST(ChatThreadApply, FailureOfADisplacedBubbleStillShows) {
+    // Two sends of "yes"; the second is delivered first and its host copy lands on the
+    // first bubble's row. Then the first send fails.
+    ChatThread t;
+    const ChatMessage p1 = ChatMessage::pending(QStringLiteral("yes"), 10, {});
+    const ChatMessage p2 = ChatMessage::pending(QStringLiteral("yes"), 11, {});
+    t.apply(p1);
+    t.apply(p2);
+    t.apply(hostCopy(QStringLiteral("u:c2"), 12, QStringLiteral("yes")));
+    t.fail(p1.id, QStringLiteral("timed out"));
+    t.settle(p2.id, QStringLiteral("c2"));
+
+    ASSERT_EQ(t.messages.size(), 2);
+    int failed = 0;
+    for (const auto& m : t.messages) {
+        if (m.isFailed()) {
+            ++failed;
+            EXPECT_EQ(m.id, p1.id);
+            EXPECT_EQ(m.error, QStringLiteral("timed out"));
+            EXPECT_EQ(m.text, QStringLiteral("yes"));
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    const QStringList keys = rowKeys(t);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 2) << "row keys must stay unique";
+}
+
+TEST(ChatThreadApply, FailOnUnknownIdChangesNothing) {
+    ChatThread t;
+    t.messages = {msg(QStringLiteral("a"), 1)};
+    const ChatThread before = t;
+    t.fail(QStringLiteral("local:gone"), QStringLiteral("x"));
+    EXPECT_EQ(t, before);
+}
+
+TEST(ChatThreadSettle, Table) {
+    const ChatMessage p = ChatMessage::pending(QStringLiteral("hi"), 10, {});
+    {
+        ChatThread t;
+        t.messages = {p};
+        t.settle(p.id, QString());
+        EXPECT_EQ(t.messages[0].id, p.id);
+        EXPECT_FALSE(t.messages[0].status);
+    }
+    {
+        ChatThread t;
+        t.messages = {p, hostCopy(QStringLiteral("u:c"), 11, QStringLiteral("other"))};
+        t.settle(p.id, QStringLiteral("c"));
+        EXPECT_EQ(ids(t), (QStringList{"u:c"}));
+    }
+    {
+        ChatThread t;
+        t.messages = {p};
+        t.settle(p.id, QStringLiteral("c"));
+        EXPECT_EQ(t.messages[0].id, QStringLiteral("u:c"));
+        EXPECT_EQ(t.messages[0].rowKey, p.id);
+        EXPECT_EQ(t.messages[0].updatedAt, 0);
+        // The host's copy always replaces the settled bubble.
+        ChatMessage copy = hostCopy(QStringLiteral("u:c"), 10, QStringLiteral("hi"));
+        copy.updatedAt = 1;
+        t.apply(copy);
+        EXPECT_EQ(t.messages.size(), 1);
+        EXPECT_EQ(t.messages[0].updatedAt, 1);
+        EXPECT_EQ(t.messages[0].rowKey, p.id);
+    }
+}
+
+TEST(ChatThreadReplaceNewest, KeepsEarlierPagesWhenPageStartsInside) {
+    ChatThread t;
+    t.hasMore = true;
+    t.loading = true;
+    t.error = QStringLiteral("old error");
+    const ChatMessage local = ChatMessage::pending(QStringLiteral("zzz"), 5, {});
+    t.messages = {msg(QStringLiteral("a"), 1), local, msg(QStringLiteral("b"), 2),
+                  msg(QStringLiteral("c"), 3)};
+    t.replaceNewest({msg(QStringLiteral("b"), 2), msg(QStringLiteral("c"), 3), msg(QStringLiteral("d"), 4)},
+                    false);
+    EXPECT_EQ(ids(t), (QStringList{"a", "b", "c", "d", local.id}));
+    EXPECT_TRUE(t.hasMore);
+    EXPECT_FALSE(t.loading);
+    EXPECT_FALSE(t.error);
+}
+
+TEST(ChatThreadReplaceNewest, PageNotInThreadTakesItsMoreFlag) {
+    ChatThread t;
+    t.hasMore = false;
+    t.messages = {msg(QStringLiteral("a"), 1), msg(QStringLiteral("late"), 9)};
+    t.replaceNewest({msg(QStringLiteral("x"), 5)}, true);
+    EXPECT_EQ(ids(t), (QStringList{"x", "late"}));
+    EXPECT_TRUE(t.hasMore);
+}
+
+TEST(ChatThreadReplaceNewest, EmptyPageKeepsTimedAndLocalMessages) {
+    ChatThread t;
+    const ChatMessage failed = [] {
+        ChatMessage m = ChatMessage::pending(QStringLiteral("f"), 0, {});
+        m.status = QStringLiteral("error");
+        return m;
+    }();
+    t.messages = {msg(QStringLiteral("zero"), 0), msg(QStringLiteral("a"), 3), failed};
+    t.hasMore = true;
+    t.replaceNewest({}, false);
+    EXPECT_EQ(ids(t), (QStringList{failed.id, "a"}));
+    EXPECT_FALSE(t.hasMore);
+}
+
+TEST(ChatThreadReplaceNewest, PendingBubbleGivesItsRowToTheHostCopy) {
+    ChatThread t;
+    const ChatMessage p = ChatMessage::pending(QStringLiteral("hello"), 5, {});
+    const ChatMessage other = ChatMessage::pending(QStringLiteral("not yet"), 6, {});
+    t.messages = {msg(QStringLiteral("a"), 1), p, other};
+    t.replaceNewest(
+        {msg(QStringLiteral("a"), 1), hostCopy(QStringLiteral("u:1"), 5, QStringLiteral("hello"))}, false);
+    EXPECT_EQ(ids(t), (QStringList{"a", "u:1", other.id}));
+    EXPECT_EQ(t.messages[1].rowKey, p.id);
+}
+
+TEST(ChatThreadReplaceNewest, OneHostCopyAbsorbsOnlyOnePendingBubble) {
+    // An earlier "yes" already in the thread and in the page is no copy of a new bubble.
+    ChatThread t;
+    const ChatMessage p1 = ChatMessage::pending(QStringLiteral("yes"), 5, {});
+    const ChatMessage p2 = ChatMessage::pending(QStringLiteral("yes"), 6, {});
+    t.messages = {hostCopy(QStringLiteral("u:old"), 1, QStringLiteral("yes")), p1, p2};
+    t.replaceNewest({hostCopy(QStringLiteral("u:old"), 1, QStringLiteral("yes")),
+                     hostCopy(QStringLiteral("u:new"), 5, QStringLiteral("yes"))},
+                    false);
+    EXPECT_EQ(ids(t), (QStringList{"u:old", "u:new", p2.id}));
+    EXPECT_EQ(t.messages[1].rowKey, p1.id);
+    EXPECT_TRUE(t.messages[2].isSending());
+}
+
+TEST(ChatThreadReplaceNewest, LiveMessageSurvivesOnlyWhenNewer) {
+    ChatThread t;
+    t.messages = {msg(QStringLiteral("a"), 1), msg(QStringLiteral("live-old"), 2),
+                  msg(QStringLiteral("live-new"), 9)};
+    t.replaceNewest({msg(QStringLiteral("a"), 1), msg(QStringLiteral("b"), 3)}, false);
+    EXPECT_EQ(ids(t), (QStringList{"a", "b", "live-new"}));
+}
+
+TEST(ChatThreadPrepend, DropsKnownIdsAndClearsFlag) {
+    ChatThread t;
+    t.loadingEarlier = true;
+    t.loading = true;
+    t.messages = {msg(QStringLiteral("c"), 3)};
+    t.prepend({msg(QStringLiteral("a"), 1), msg(QStringLiteral("c"), 3), msg(QStringLiteral("b"), 2)}, true);
+    EXPECT_EQ(ids(t), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(t.hasMore);
+    EXPECT_FALSE(t.loadingEarlier);
+    EXPECT_TRUE(t.loading);
+}
+
+TEST(ChatThreadVisible, HidesEmptyAnswersAndFindsNewestAnswer) {
+    ChatThread t;
+    ChatMessage empty = msg(QStringLiteral("e"), 1, QStringLiteral("assistant"), QString());
+    ChatMessage emptyFailed = empty;
+    emptyFailed.id = QStringLiteral("ef");
+    emptyFailed.status = QStringLiteral("error");
+    ChatMessage onlyFiles = empty;
+    onlyFiles.id = QStringLiteral("files");
+    onlyFiles.attachments = {ChatAttachment{QStringLiteral("a.png")}};
+    t.messages = {msg(QStringLiteral("u"), 1, QStringLiteral("user")),
+                  msg(QStringLiteral("a"), 2),
+                  empty,
+                  emptyFailed,
+                  onlyFiles,
+                  msg(QStringLiteral("s"), 3, QStringLiteral("system"))};
+    QStringList visible;
+    for (const auto& m : t.visibleMessages())
+        visible << m.id;
+    EXPECT_EQ(visible, (QStringList{"u", "a", "ef", "files", "s"}));
+    EXPECT_EQ(t.newestAnswerId(), QStringLiteral("ef"));
+
+    ChatThread plain;
+    plain.messages = {msg(QStringLiteral("u"), 1, QStringLiteral("user")), msg(QStringLiteral("a"), 2),
+                      onlyFiles, msg(QStringLiteral("s"), 3, QStringLiteral("system"))};
+    EXPECT_EQ(plain.newestAnswerId(), QStringLiteral("a"));
+    plain.messages.append(msg(QStringLiteral("u2"), 4, QStringLiteral("user")));
+    EXPECT_FALSE(plain.newestAnswerId());
+}

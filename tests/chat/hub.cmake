@@ -1,0 +1,19 @@
+# The chat hub: records, thread merging, connections, folder paths, and the hub itself.
+tevra_test(NAME tevra_chat_model_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatRecordsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatThreadTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ChatConnectionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FolderPathTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ChatSchedulingTest.cpp
+    LIBS tevra_chat)
+tevra_test(NAME tevra_chat_hub_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubTest.cpp
+    LIBS tevra_chat Qt6::Test)
+# The hub against the real supervisor and the stand-in host (Node).
+tevra_test(NAME tevra_chat_end_to_end_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubEndToEndTest.cpp
+    LIBS tevra_chat
+    TIMEOUT 90)
+target_include_directories(tevra_chat_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(tevra_chat_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(tevra_chat_end_to_end_tests tevra_runtime_resources)
+endif()
