@@ -55,13 +55,10 @@ ChatControlsStore::ChatControlsStore(std::optional<QString> path) : m_path(std::
 void ChatControlsStore::load() {
     if (!m_path)
         return;
-    QFile file(*m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> data = StoreFile::read(*m_path);
+    if (!data)
         return;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    const auto entries = decode(data);
+    const auto entries = decode(*data);
     if (!entries) {
         m_damaged = true;
         return;

@@ -16,7 +16,9 @@ std::optional<QString> DefaultFolder::setUpOnce(NativeSettings& settings, const 
     }
     const QString candidate = QDir(home).filePath(QLatin1String(kName));
     const QFileInfo info(candidate);
-    if (info.exists() || info.isSymLink()) {
+    // exists() follows links: a link to a folder that is not there yet (an unmounted
+    // drive) counts as missing, cannot be created over, and is tried again next launch.
+    if (info.exists()) {
         if (!info.isDir()) {
             // Something else already has the name: leave it alone and never ask again.
             settings.defaultFolderSetUp = true;

@@ -3,16 +3,13 @@
 #include "AtomicFile.h"
 #include "MacKeychainSecrets.h"
 #include "NativeKeychainError.h"
+#include "StoreFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -29,25 +26,6 @@ QString describe(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
-}
-
-// Creates the folder and its missing parents, each new one 0700; existing folders keep their mode.
-bool makeFolders(const QString& path, QString* error) {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString& part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(current);
-        if (::mkdir(native.constData(), 0700) == 0)
-            continue;
-        if (errno == EEXIST && QFileInfo(current).isDir())
-            continue;
-        *error = QStringLiteral("Could not create the folder %1: %2")
-                     .arg(current, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -136,7 +114,7 @@ bool NativeSettingsStore::keepUnreadableFile() {
 
 bool NativeSettingsStore::save(const NativeSettings& settings, bool updateRelayToken) {
     QString error;
-    if (!makeFolders(QFileInfo(url_).absolutePath(), &error)) {
+    if (!StoreFile::makeFolders(QFileInfo(url_).absolutePath(), &error)) {
         lastError_ = error;
         return false;
     }

@@ -131,15 +131,12 @@ void InvitationLedger::clear() {
 void InvitationLedger::load() {
     if (!m_path)
         return;
-    QFile file(*m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const std::optional<QByteArray> data = StoreFile::read(*m_path);
+    if (!data)
         return;
     m_damaged = true;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return;
     const QJsonObject root = document.object();

@@ -198,16 +198,13 @@ void VoiceNoteStore::sweep() {
 }
 
 void VoiceNoteStore::load() {
-    QFile file(indexPath());
-    if (!file.exists())
+    if (!QFileInfo::exists(indexPath()))
         return;
     m_damaged = true;
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> data = StoreFile::read(indexPath());
+    if (!data)
         return;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    const auto entries = decode(data);
+    const auto entries = decode(*data);
     if (!entries)
         return;
     for (const auto& [key, note] : *entries)

@@ -313,3 +313,18 @@ TEST(DefaultFolderTest, CasesWithoutAFolder) {
     EXPECT_EQ(DefaultFolder::setUpOnce(blocked, home.filePath("Tevra/inside-a-file")), std::nullopt);
     EXPECT_FALSE(blocked.defaultFolderSetUp);
 }
+
+TEST(DefaultFolderTest, LinkToAMissingFolderIsTriedAgainLater) {
+    QTemporaryDir home;
+    const QString target = home.filePath("drive/Tevra");
+    ASSERT_TRUE(QFile::link(target, home.filePath("Tevra")));
+    NativeSettings s;
+    EXPECT_EQ(DefaultFolder::setUpOnce(s, home.path()), std::nullopt);
+    EXPECT_FALSE(s.defaultFolderSetUp);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // Once the link leads to a folder, the next launch adopts it.
+    ASSERT_TRUE(QDir().mkpath(target));
+    EXPECT_EQ(DefaultFolder::setUpOnce(s, home.path()), FolderPath::normalize(home.filePath("Tevra")));
+    EXPECT_TRUE(s.defaultFolderSetUp);
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sys/stat.h>
 
 using namespace tevra;
@@ -340,3 +341,22 @@ TEST_F(VoiceNoteStoreTest, TemporaryStoreLivesInAFreshTemporaryFolder) {
 }
 
 } // namespace
+
+// Qt would write a NaN peak as null, and the whole index would then read back as damaged.
+TEST_F(VoiceNoteStoreTest, NoteWithoutJsonFormNeverReplacesAGoodIndex) {
+    auto store = open();
+    store->attach(note("n1", 1000), chatA, QStringLiteral("u:1"));
+    const QByteArray good = readAll(index());
+    VoiceNote broken = note("n2", 2000);
+    broken.peaks[1] = std::nan("");
+    store->attach(broken, chatA, QStringLiteral("u:2"));
+    EXPECT_EQ(readAll(index()), good);
+
+    // Once the broken note is gone the index is written again.
+    store->detach(chatA, QStringLiteral("u:2"));
+    store->attach(note("n3", 3000), chatB, QStringLiteral("u:3"));
+    auto reloaded = open();
+    EXPECT_EQ(reloaded->note(chatA, QStringLiteral("u:1")), note("n1", 1000));
+    EXPECT_EQ(reloaded->note(chatB, QStringLiteral("u:3")), note("n3", 3000));
+    EXPECT_FALSE(QFileInfo::exists(index() + QStringLiteral(".bad")));
+}
