@@ -11,6 +11,9 @@ using TestApp = QCoreApplication;
 // Tests run with a Qt application so that timers, queued calls and sockets work.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery runs the programs at build time, outside any display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApp app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,842 @@
+#include "RuntimeSupervisor.h"
+
+#include "CLIPathLinks.h"
+#include "ChatStoreKeyProvider.h"
+#include "DesktopEventRouter.h"
+#include "DesktopServices.h"
+#include "HostLinkError.h"
+#include "LooseJson.h"
+#include "RuntimeEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+#include <unistd.h>
+
+namespace tevra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool validJson(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Undefined:
+        return false;
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array:
+        for (const QJsonValue& v : value.toArray()) {
+            if (!validJson(v))
+                return false;
+        }
+        return true;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!validJson(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// A present parameter of another type counts as missing.
+QString textParam(const QJsonObject& params, const QString& key, const QString& fallback = QString()) {
+    return loose::textOr(params, key, fallback);
+}
+
+QJsonValue orNull(const std::optional<QJsonValue>& value) {
+    return value ? *value : QJsonValue(QJsonValue::Null);
+}
+
+// Waits until `done` holds or the time runs out, in steps of `step`.
+template <typename Done> void waitWhile(Done running, double seconds, std::chrono::milliseconds step) {
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (running() && Clock::now() < until)
+        std::this_thread::sleep_for(step);
+}
+
+} // namespace
+
+RuntimeSupervisor::RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
+                                     std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account,
+                                     Options options)
+    : profile_(std::move(profile)), localServer_(localServer), storeKey_(std::move(storeKey)),
+      account_(account), layout_(options.layout ? *options.layout : RuntimeLayout::standard()),
+      restartDelay_(std::move(options.restartDelay)),
+      desktop_(options.desktop ? std::move(options.desktop) : DesktopServices::shared()),
+      settings_(std::move(settings)),
+      queue_(std::make_shared<SerialQueue>(std::string(AppProfile::kIdentifier) + ".runtime")) {}
+
+RuntimeSupervisor::~RuntimeSupervisor() {
+    queue_->shutdown();
+    ++generation_;
+    answerHeldPrompts();
+    if (link_)
+        link_->close();
+    link_.reset();
+    process_.reset(); // kills and reaps a host that still runs
+}
+
+// MARK: - RuntimeControlling
+
+std::optional<AppError> RuntimeSupervisor::start() {
+    std::optional<AppError> result;
+    if (!queue_->sync([&] { result = startLocked(); }))
+        return HostLinkError::notConnected().toAppError();
+    return result;
+}
+
+void RuntimeSupervisor::stop() {
+    queue_->sync([&] { stopLocked(); });
+}
+
+void RuntimeSupervisor::sendNotification(const QString&) {
+    // Life-cycle hints reach no host.
+}
+
+void RuntimeSupervisor::sendRequest(const QString& method, const QJsonObject& params) {
+    queue_->async([weak = weak_from_this(), method, params] {
+        if (auto self = weak.lock())
+            self->sendRequestLocked(method, params);
+    });
+}
+
+void RuntimeSupervisor::call(const QString& command, const QJsonArray& args, double timeoutSeconds,
+                             CallCompletion completion) {
+    if (!completion)
+        completion = [](CallResult) {};
+    if (!validJson(QJsonValue(args))) {
+        completion(CallResult::failure(
+            HostLinkError::remote(QStringLiteral("The request could not be encoded.")).toAppError()));
+        return;
+    }
+    auto weak = weak_from_this();
+    auto fail = [completion] { completion(CallResult::failure(HostLinkError::notConnected().toAppError())); };
+    auto self = weak.lock();
+    if (!self) {
+        fail();
+        return;
+    }
+    // The completion must run even when the queue drops the task, so it is owned by a
+    // guard that fails it on destruction unless the task handed it on.
+    struct Pending {
+        CallCompletion completion;
+        ~Pending() {
+            if (completion)
+                completion(CallResult::failure(HostLinkError::notConnected().toAppError()));
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    queue_->async([weak, command, args, timeoutSeconds, pending] {
+        auto self = weak.lock();
+        if (!self || !self->link_ || !self->process_)
+            return; // the guard fails it
+        CallCompletion done = std::move(pending->completion);
+        pending->completion = nullptr;
+        self->link_->request(QStringLiteral("commands/execute"),
+                             QJsonObject{{QStringLiteral("id"), command}, {QStringLiteral("args"), args}},
+                             timeoutSeconds, [done](HostLink::Result r) { done(r.toCallResult()); });
+    });
+}
+
+void RuntimeSupervisor::apply(const NativeSettings& settings) {
+    queue_->sync([&] { settings_ = settings; });
+}
+
+void RuntimeSupervisor::answerPrompt(const QString& promptId, const std::optional<QJsonValue>& result) {
+    queue_->async([weak = weak_from_this(), promptId, result] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const auto it = self->prompts_.find(promptId);
+        if (it == self->prompts_.end())
+            return;
+        Reply reply = it.value();
+        self->prompts_.erase(it);
+        reply(result);
+    });
+}
+
+std::optional<qint64> RuntimeSupervisor::hostProcessId() {
+    std::optional<qint64> pid;
+    queue_->sync([&] {
+        if (process_)
+            pid = process_->pid();
+    });
+    return pid;
+}
+
+NativeSettings RuntimeSupervisor::settings() {
+    NativeSettings copy;
+    queue_->sync([&] { copy = settings_; });
+    return copy;
+}
+
+// MARK: - Lifecycle
+
+std::optional<AppError> RuntimeSupervisor::startLocked() {
+    if (process_)
+        return std::nullopt;
+    if (auto missing = layout_.check())
+        return missing->toAppError();
+    if (auto error = CLIPathLinks::makeFolder(profile_.hostDataURL))
+        return error;
+    const auto links =
+        CLIPathLinks::prepare(settings_.cliPaths, profile_.storageURL + QStringLiteral("/cli-bin"));
+    if (links.error)
+        return links.error;
+
+    const quint64 generation = ++generation_;
+    terminals_.clear();
+    terminalOrder_.clear();
+    lastCreatedTerminal_.reset();
+    prompts_.clear();
+    pairingWebviews_.clear();
+    outputLog_ = HostLogSplitter();
+    errorLog_ = HostLogSplitter();
+
+    auto link = HostLink::create();
+    if (auto error = link->listen())
+        return error->toAppError();
+
+    const auto weak = weak_from_this();
+    link->setOnConnected([weak, queue = queue_, generation] {
+        {
+            queue->async([weak, generation] {
+                auto self = weak.lock();
+                if (self && self->generation_ == generation)
+                    self->log(QStringLiteral("Host connected"));
+            });
+        }
+    });
+    link->setOnNotification(
+        [weak, queue = queue_, generation](const QString& method, const QJsonObject& params) {
+            {
+                queue->async([weak, generation, method, params] {
+                    auto self = weak.lock();
+                    if (self && self->generation_ == generation)
+                        self->handleNotification(method, params);
+                });
+            }
+        });
+    link->setOnRequest(
+        [weak, queue = queue_, generation](const QString& method, const QJsonObject& params, Reply reply) {
+            queue->async([weak, generation, method, params, reply] {
+                auto self = weak.lock();
+                if (self && self->generation_ == generation)
+                    self->handleRequest(method, params, reply);
+                else
+                    reply(std::nullopt);
+            });
+        });
+
+    const bool validWorkspace = settings_.hasValidWorkspace();
+    RuntimeEnvironment::Inputs inputs;
+    inputs.settings = settings_;
+    inputs.localServer = localServer_;
+    inputs.account = account_;
+    inputs.appName = profile_.appName;
+    inputs.runtimeBin = layout_.bin();
+    inputs.extensionFolder = layout_.extensionFolder();
+    inputs.dataFolder = profile_.hostDataURL;
+    inputs.linksFolder = links.folder;
+    inputs.port = link->port();
+    inputs.token = link->token();
+    inputs.appPid = ::getpid();
+    inputs.appEnvironment = RuntimeEnvironment::processEnvironment();
+    inputs.platformHome = RuntimeEnvironment::platformHome();
+    inputs.platformUser = RuntimeEnvironment::platformUser();
+    inputs.platformTemp = RuntimeEnvironment::platformTemp();
+
+    HostProcess::Spec spec;
+    spec.executable = layout_.node();
+    spec.arguments = QStringList{layout_.hostEntry()};
+    spec.workingFolder = validWorkspace ? settings_.workspacePath : profile_.hostDataURL;
+    spec.environment = RuntimeEnvironment::build(inputs);
+
+    AppError launchError;
+    auto process = HostProcess::launch(
+        spec,
+        [weak, queue = queue_, generation](HostProcess::Stream stream, const QByteArray& data) {
+            {
+                queue->async([weak, generation, stream, data] {
+                    if (auto self = weak.lock())
+                        self->consumeLog(data, stream, generation);
+                });
+            }
+        },
+        [weak, queue = queue_, generation](int status) {
+            {
+                queue->async([weak, generation, status] {
+                    if (auto self = weak.lock())
+                        self->terminated(status, generation);
+                });
+            }
+        },
+        &launchError);
+    if (!process) {
+        link->close();
+        return launchError;
+    }
+    process_ = std::move(process);
+    link_ = std::move(link);
+    log(QStringLiteral("Starting Tevra host for ") +
+        (validWorkspace ? settings_.workspacePath : QStringLiteral("agent setup (no project folder yet)")));
+    return std::nullopt;
+}
+
+void RuntimeSupervisor::terminated(int status, quint64 generation) {
+    if (generation_ != generation)
+        return;
+    process_.reset();
+    if (link_) {
+        link_->close();
+        link_.reset();
+    }
+    answerHeldPrompts();
+    log(QStringLiteral("Host exited with status ") + QString::number(status));
+    raise(QStringLiteral("runtime.error"),
+          {{QStringLiteral("message"), QStringLiteral("Tevra stopped unexpectedly; restarting.")}});
+    if (restartAttempts_ > 2)
+        return;
+    const int attempt = ++restartAttempts_;
+    queue_->asyncAfter(restartDelay(attempt), [weak = weak_from_this(), generation] {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation)
+            return;
+        if (auto error = self->startLocked())
+            self->raise(QStringLiteral("runtime.error"), {{QStringLiteral("message"), error->description}});
+    });
+}
+
+void RuntimeSupervisor::stopLocked() {
+    ++generation_;
+    std::unique_ptr<HostProcess> process = std::move(process_);
+    std::shared_ptr<HostLink> link = std::move(link_);
+    answerHeldPrompts(); // while the link is still open, so the host hears the answers
+    terminals_.clear();
+    terminalOrder_.clear();
+    if (!process) {
+        if (link)
+            link->close();
+        return;
+    }
+
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool done = false;
+        void fire() {
+            {
+                std::lock_guard guard(mutex);
+                done = true;
+            }
+            wake.notify_all();
+        }
+    };
+    auto answered = std::make_shared<Signal>();
+    if (link)
+        link->request(QStringLiteral("host/shutdown"), {}, kShutdownRequestTimeout,
+                      [answered](HostLink::Result) { answered->fire(); });
+    else
+        answered->fire();
+    {
+        std::unique_lock lock(answered->mutex);
+        answered->wake.wait_for(lock, std::chrono::duration<double>(kShutdownWait),
+                                [&] { return answered->done; });
+    }
+
+    waitWhile([&] { return process->isRunning(); }, kExitGrace, std::chrono::milliseconds(20));
+    if (process->isRunning()) {
+        process->terminate();
+        waitWhile([&] { return process->isRunning(); }, kTerminateGrace, std::chrono::milliseconds(10));
+        if (process->isRunning())
+            process->kill();
+    }
+    if (link)
+        link->close();
+    process.reset(); // reaps what was killed
+}
+
+void RuntimeSupervisor::restartLocked() {
+    stopLocked();
+    if (auto error = startLocked())
+        raise(QStringLiteral("runtime.error"), {{QStringLiteral("message"), error->description}});
+}
+
+void RuntimeSupervisor::consumeLog(const QByteArray& data, HostProcess::Stream stream, quint64 generation) {
+    if (generation_ != generation || data.isEmpty())
+        return;
+    HostLogSplitter& splitter = stream == HostProcess::Stream::Output ? outputLog_ : errorLog_;
+    for (const QString& line : splitter.feed(data))
+        log(line);
+}
+
+// MARK: - Host requests and notifications
+
+void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& params, Reply reply) {
+    if (method == QLatin1String("desktop/chatStoreKey")) {
+        QThreadPool::globalInstance()->start([weak = weak_from_this(), queue = queue_, storeKey = storeKey_,
+                                              reply] {
+            const std::optional<QJsonObject> answer = storeKey ? storeKey->linkAnswer() : std::nullopt;
+            if (!weak.expired()) {
+                const bool has = answer.has_value();
+                queue->async([weak, has] {
+                    if (auto self = weak.lock())
+                        self->log(has ? QStringLiteral("Chat history key handed to the host")
+                                      : QStringLiteral("The chat store key is not available (Keychain): this "
+                                                       "folder's chat history is kept in memory only"));
+                });
+            }
+            reply(answer ? std::optional<QJsonValue>(*answer) : std::nullopt);
+        });
+        return;
+    }
+    if (method == QLatin1String("window/showMessage") || method == QLatin1String("window/showInputBox") ||
+        method == QLatin1String("window/showQuickPick")) {
+        holdPrompt(method, params, std::move(reply));
+        return;
+    }
+    if (method == QLatin1String("env/openExternal")) {
+        const std::optional<QString> url = loose::text(params, QStringLiteral("url"));
+        const QUrl parsed(url.value_or(QString()), QUrl::StrictMode);
+        if (!url || !parsed.isValid() || parsed.scheme().isEmpty()) {
+            reply(QJsonValue(false));
+            return;
+        }
+        auto opened = std::make_shared<bool>(false);
+        onMain([u = *url, opened](DesktopServices* d) { *opened = d->openURL(u); }, reply,
+               [opened] { return QJsonValue(*opened); });
+        return;
+    }
+    if (method == QLatin1String("env/clipboardRead")) {
+        auto text = std::make_shared<QString>();
+        onMain([text](DesktopServices* d) { *text = d->clipboardText(); }, reply,
+               [text] { return QJsonValue(*text); });
+        return;
+    }
+    if (method == QLatin1String("env/clipboardWrite")) {
+        const QString text = textParam(params, QStringLiteral("text"));
+        onMain([text](DesktopServices* d) { d->setClipboardText(text); }, reply,
+               [] { return std::optional<QJsonValue>(); });
+        return;
+    }
+    if (method == QLatin1String("editor/open")) {
+        const std::optional<QString> path = loose::text(params, QStringLiteral("path"));
+        if (!path) {
+            reply(QJsonValue(false));
+            return;
+        }
+        auto opened = std::make_shared<bool>(false);
+        onMain([p = *path, opened](DesktopServices* d) { *opened = d->openFile(p); }, reply,
+               [opened] { return QJsonValue(*opened); });
+        return;
+    }
+    if (method == QLatin1String("fs/trash")) {
+        const std::optional<QString> path = loose::text(params, QStringLiteral("path"));
+        bool moved = false;
+        if (path)
+            moved = desktop_ ? desktop_->moveToTrash(*path) : QFile::moveToTrash(*path);
+        reply(QJsonValue(moved));
+        return;
+    }
+    if (method == QLatin1String("settings/open")) {
+        raise(QStringLiteral("host.open_settings"));
+        reply(QJsonValue(true));
+        return;
+    }
+    if (method == QLatin1String("workspace/saveAll")) {
+        reply(QJsonValue(true));
+        return;
+    }
+    reply(std::nullopt);
+}
+
+void RuntimeSupervisor::onMain(std::function<void(DesktopServices*)> work, Reply reply,
+                               std::function<std::optional<QJsonValue>()> result) {
+    QCoreApplication* app = QCoreApplication::instance();
+    auto desktop = desktop_;
+    if (!app) {
+        reply(result());
+        return;
+    }
+    // Without a desktop the pasteboard reads empty and nothing opens.
+    QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work), reply = std::move(reply), result = std::move(result), desktop] {
+            if (desktop)
+                work(desktop.get());
+            reply(result());
+        },
+        Qt::QueuedConnection);
+}
+
+void RuntimeSupervisor::holdPrompt(const QString& method, const QJsonObject& params, Reply reply) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    prompts_.insert(id, std::move(reply));
+    QJsonObject prompt = params;
+    prompt.insert(QStringLiteral("promptId"), id);
+    if (method == QLatin1String("window/showMessage")) {
+        prompt.insert(QStringLiteral("kind"), QStringLiteral("message"));
+    } else if (method == QLatin1String("window/showInputBox")) {
+        prompt.insert(QStringLiteral("kind"), QStringLiteral("input"));
+    } else {
+        prompt.insert(QStringLiteral("kind"), QStringLiteral("pick"));
+        QJsonArray labels;
+        for (const QJsonObject& item : loose::objects(params, QStringLiteral("items")))
+            labels.append(textParam(item, QStringLiteral("label")));
+        prompt.insert(QStringLiteral("items"), labels);
+    }
+    raise(QStringLiteral("host.prompt"), prompt);
+}
+
+void RuntimeSupervisor::handleNotification(const QString& method, const QJsonObject& params) {
+    const auto id = loose::text(params, QStringLiteral("id"));
+    if (method == QLatin1String("host/ready")) {
+        restartAttempts_ = 0;
+        log(QStringLiteral("Tevra ") + textParam(params, QStringLiteral("version")) +
+            QStringLiteral(" is running"));
+        refreshState(QStringLiteral("runtime.ready"));
+    } else if (method == QLatin1String("host/activationFailed")) {
+        raise(QStringLiteral("runtime.error"),
+              {{QStringLiteral("message"),
+                QStringLiteral("Tevra could not start: ") +
+                    textParam(params, QStringLiteral("message"), QStringLiteral("unknown error"))}});
+    } else if (method == QLatin1String("host/reload")) {
+        log(QStringLiteral("The host asked for a restart"));
+        queue_->async([weak = weak_from_this(), generation = generation_] {
+            auto self = weak.lock();
+            if (self && self->generation_ == generation)
+                self->restartLocked();
+        });
+    } else if (method == QLatin1String("desktop/event")) {
+        handleDesktopEvent(params);
+    } else if (method == QLatin1String("terminal/create")) {
+        if (!id)
+            return;
+        terminals_.insert(
+            *id, HostTerminalRecord{textParam(params, QStringLiteral("name"), QStringLiteral("Terminal")),
+                                    QString(), 0});
+        terminalOrder_.append(*id);
+        lastCreatedTerminal_ = *id;
+        if (link_)
+            link_->notify(
+                QStringLiteral("terminal/opened"),
+                {{QStringLiteral("id"), *id}, {QStringLiteral("cols"), 120}, {QStringLiteral("rows"), 32}});
+        raise(QStringLiteral("host.terminals"), {{QStringLiteral("sessions"), terminalList()}});
+    } else if (method == QLatin1String("terminal/write")) {
+        const auto data = loose::text(params, QStringLiteral("data"));
+        if (!id || !data || !terminals_.contains(*id))
+            return;
+        terminals_[*id].append(*data);
+        raise(QStringLiteral("host.terminal_raw_data"),
+              {{QStringLiteral("sessionId"), *id}, {QStringLiteral("data"), *data}});
+    } else if (method == QLatin1String("terminal/rename")) {
+        if (!id || !terminals_.contains(*id))
+            return;
+        HostTerminalRecord& record = terminals_[*id];
+        record.name = textParam(params, QStringLiteral("name"), record.name);
+        raise(QStringLiteral("host.terminals"), {{QStringLiteral("sessions"), terminalList()}});
+    } else if (method == QLatin1String("terminal/close")) {
+        if (!id)
+            return;
+        terminals_.remove(*id);
+        terminalOrder_.removeAll(*id);
+        raise(QStringLiteral("host.terminal_closed"), {{QStringLiteral("sessionId"), *id}});
+        raise(QStringLiteral("host.terminals"), {{QStringLiteral("sessions"), terminalList()}});
+    } else if (method == QLatin1String("statusBar/update")) {
+        const QJsonValue visible = params.value(QStringLiteral("visible"));
+        if (visible.isBool() && visible.toBool())
+            raise(QStringLiteral("host.status_text"),
+                  {{QStringLiteral("text"), textParam(params, QStringLiteral("plainText"))},
+                   {QStringLiteral("tooltip"), textParam(params, QStringLiteral("tooltip"))}});
+    } else if (method == QLatin1String("statusBar/message")) {
+        const QString text = textParam(params, QStringLiteral("text"));
+        if (!text.isEmpty())
+            log(text);
+    } else if (method == QLatin1String("output/append")) {
+        const auto text = loose::text(params, QStringLiteral("text"));
+        if (!text)
+            return;
+        const QString channel = textParam(params, QStringLiteral("channel"), QStringLiteral("output"));
+        for (const QString& piece : text->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            log(QLatin1Char('[') + channel + QStringLiteral("] ") + piece);
+    } else if (method == QLatin1String("window/showMessage")) {
+        raise(QStringLiteral("host.message"), params);
+    } else if (method == QLatin1String("webview/create")) {
+        if (textParam(params, QStringLiteral("viewType")) == QLatin1String("tevraRelayQR") && id) {
+            pairingWebviews_.insert(*id);
+            raise(QStringLiteral("host.show_pairing"));
+        }
+    } else if (method == QLatin1String("webview/reveal")) {
+        if (id && pairingWebviews_.contains(*id))
+            raise(QStringLiteral("host.show_pairing"));
+    } else if (method == QLatin1String("webview/dispose")) {
+        if (id)
+            pairingWebviews_.remove(*id);
+    } else if (method == QLatin1String("progress/start") || method == QLatin1String("progress/report")) {
+        QStringList parts;
+        if (auto title = loose::text(params, QStringLiteral("title")))
+            parts.append(*title);
+        if (auto message = loose::text(params, QStringLiteral("message")))
+            parts.append(*message);
+        const QString line = parts.join(QStringLiteral(" \u2014 "));
+        if (!line.isEmpty())
+            log(line);
+    }
+}
+
+void RuntimeSupervisor::handleDesktopEvent(const QJsonObject& event) {
+    using Action = DesktopEventRouter::Route::Action;
+    const DesktopEventRouter::Route route = DesktopEventRouter::route(event);
+    switch (route.action) {
+    case Action::Drop:
+        return;
+    case Action::RefreshState:
+        refreshState(QStringLiteral("host.state"));
+        return;
+    case Action::AgentsStatus:
+        sendRequestLocked(QStringLiteral("agents.status"), {});
+        return;
+    case Action::RuntimeEvent:
+        raise(route.eventName, event);
+        return;
+    case Action::PassThrough:
+        emitDesktopEvent(event);
+        return;
+    }
+}
+
+// MARK: - App requests
+
+void RuntimeSupervisor::sendRequestLocked(const QString& method, const QJsonObject& params) {
+    if (!link_ || !process_) {
+        requestError(method, HostLinkError::notConnected().description());
+        return;
+    }
+    const QString id = textParam(params, QStringLiteral("id"));
+    const auto single = [&](const char* commandId, const QJsonArray& args, double timeout = kRequestTimeout) {
+        command(method, QString::fromLatin1(commandId), args, timeout, nullptr);
+    };
+
+    if (method == QLatin1String("health")) {
+        hostCall(method, QStringLiteral("host/info"), {});
+    } else if (method == QLatin1String("state")) {
+        refreshState(QStringLiteral("host.state"));
+    } else if (method == QLatin1String("agents.status")) {
+        const QJsonValue fresh = params.value(QStringLiteral("fresh"));
+        command(method, QStringLiteral("tevra.desktop.agents"), QJsonArray{fresh.isBool() && fresh.toBool()},
+                kRequestTimeout, [weak = weak_from_this()](std::optional<QJsonValue> result) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    QJsonArray agents;
+                    for (const QJsonObject& agent : loose::objects(orNull(result)))
+                        agents.append(agent);
+                    self->raise(QStringLiteral("agents.raw"), {{QStringLiteral("agents"), agents}});
+                });
+    } else if (method == QLatin1String("agents.install")) {
+        single("tevra.desktop.installAgent", {id});
+    } else if (method == QLatin1String("agents.login")) {
+        single("tevra.desktop.loginAgent", {id});
+    } else if (method == QLatin1String("agents.loginInput")) {
+        single("tevra.desktop.loginInput", {id, textParam(params, QStringLiteral("text"))});
+    } else if (method == QLatin1String("agents.cancelLogin")) {
+        single("tevra.desktop.cancelLogin", {id});
+    } else if (method == QLatin1String("agents.logout")) {
+        single("tevra.desktop.signOutAgent", {id}, kLogoutTimeout);
+    } else if (method == QLatin1String("pairing.regenerate")) {
+        single("tevra.desktop.regeneratePairing", {});
+    } else if (method == QLatin1String("devices.revoke")) {
+        const QString deviceId = textParam(params, QStringLiteral("deviceId"));
+        command(method, QStringLiteral("tevra.desktop.revokeDevice"), {deviceId}, kRequestTimeout,
+                [weak = weak_from_this(), method, deviceId](std::optional<QJsonValue> result) {
+                    if (auto self = weak.lock())
+                        self->raise(QStringLiteral("runtime.response"),
+                                    {{QStringLiteral("request"), method},
+                                     {QStringLiteral("result"), orNull(result)},
+                                     {QStringLiteral("deviceId"), deviceId}});
+                });
+    } else if (method == QLatin1String("devices.revokeAll")) {
+        single("tevra.desktop.revokeAllDevices", {}, kRevokeAllTimeout);
+    } else if (method == QLatin1String("terminal.create")) {
+        command(method, QStringLiteral("tevra.desktop.createTerminal"), {}, kRequestTimeout,
+                [weak = weak_from_this(), method](std::optional<QJsonValue>) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->raise(QStringLiteral("runtime.response"),
+                                {{QStringLiteral("request"), method},
+                                 {QStringLiteral("result"),
+                                  QJsonObject{{QStringLiteral("id"),
+                                               self->lastCreatedTerminal_.value_or(QString())}}}});
+                });
+    } else if (method == QLatin1String("terminal.list")) {
+        raise(QStringLiteral("runtime.response"),
+              {{QStringLiteral("request"), method},
+               {QStringLiteral("result"), QJsonObject{{QStringLiteral("sessions"), terminalList()}}}});
+    } else if (method == QLatin1String("terminal.present")) {
+        const auto it = terminals_.constFind(id);
+        if (it == terminals_.cend()) {
+            requestError(method, QStringLiteral("That terminal is closed."));
+            return;
+        }
+        raise(QStringLiteral("host.terminal_present"), {{QStringLiteral("sessionId"), id},
+                                                        {QStringLiteral("name"), it->name},
+                                                        {QStringLiteral("cwd"), settings_.workspacePath},
+                                                        {QStringLiteral("replay"), it->output}});
+    } else if (method == QLatin1String("terminal.input")) {
+        QString text;
+        const auto data = loose::text(params, QStringLiteral("data"));
+        if (data) {
+            const auto decoded =
+                QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            // Base64 is ASCII; any other character makes the data invalid.
+            bool ascii = true;
+            for (QChar c : *data)
+                ascii = ascii && c.unicode() < 0x80;
+            if (ascii && decoded) {
+                QStringDecoder utf8(QStringDecoder::Utf8);
+                const QString candidate = utf8.decode(*decoded);
+                if (!utf8.hasError())
+                    text = candidate;
+            }
+        }
+        if (!terminals_.contains(id) || text.isEmpty()) {
+            requestError(method, QStringLiteral("That terminal is closed."));
+            return;
+        }
+        link_->notify(QStringLiteral("terminal/input"),
+                      {{QStringLiteral("id"), id}, {QStringLiteral("data"), text}});
+    } else {
+        requestError(method, QStringLiteral("Unknown request ") + method);
+    }
+}
+
+void RuntimeSupervisor::command(const QString& request, const QString& commandId, const QJsonArray& args,
+                                double timeout, ResultHandler onResult) {
+    if (!link_) {
+        requestError(request, HostLinkError::notConnected().description());
+        return;
+    }
+    const quint64 generation = generation_;
+    link_->request(
+        QStringLiteral("commands/execute"),
+        QJsonObject{{QStringLiteral("id"), commandId}, {QStringLiteral("args"), args}}, timeout,
+        [weak = weak_from_this(), queue = queue_, generation, request, onResult](HostLink::Result result) {
+            queue->async([weak, generation, request, onResult, result] {
+                auto self = weak.lock();
+                // A stopped or replaced host's late answers raise nothing.
+                if (self && self->generation_ == generation)
+                    self->finish(request, result, onResult, {});
+            });
+        });
+}
+
+void RuntimeSupervisor::hostCall(const QString& request, const QString& method, const QJsonObject& params) {
+    if (!link_)
+        return;
+    const quint64 generation = generation_;
+    link_->request(method, params, kRequestTimeout,
+                   [weak = weak_from_this(), queue = queue_, generation, request](HostLink::Result result) {
+                       queue->async([weak, generation, request, result] {
+                           auto self = weak.lock();
+                           if (self && self->generation_ == generation)
+                               self->finish(request, result, nullptr, {});
+                       });
+                   });
+}
+
+void RuntimeSupervisor::finish(const QString& request, const HostLink::Result& result,
+                               const ResultHandler& onResult, const QJsonObject& extra) {
+    if (!result.ok()) {
+        requestError(request, result.error->description());
+        return;
+    }
+    if (onResult) {
+        onResult(result.value);
+        return;
+    }
+    QJsonObject params = extra;
+    params.insert(QStringLiteral("request"), request);
+    params.insert(QStringLiteral("result"), orNull(result.value));
+    raise(QStringLiteral("runtime.response"), params);
+}
+
+void RuntimeSupervisor::refreshState(const QString& eventName) {
+    if (!link_)
+        return;
+    const quint64 generation = generation_;
+    link_->request(QStringLiteral("commands/execute"),
+                   QJsonObject{{QStringLiteral("id"), QStringLiteral("tevra.desktop.state")},
+                               {QStringLiteral("args"), QJsonArray()}},
+                   kRequestTimeout,
+                   [weak = weak_from_this(), queue = queue_, generation, eventName](HostLink::Result result) {
+                       queue->async([weak, generation, eventName, result] {
+                           auto self = weak.lock();
+                           if (!self || self->generation_ != generation)
+                               return;
+                           if (result.ok() && result.value && result.value->isObject())
+                               self->raise(eventName, result.value->toObject());
+                           else if (eventName == QLatin1String("runtime.ready"))
+                               self->raise(eventName);
+                       });
+                   });
+}
+
+void RuntimeSupervisor::requestError(const QString& request, const QString& message) {
+    raise(QStringLiteral("runtime.requestError"),
+          {{QStringLiteral("request"), request}, {QStringLiteral("message"), message}});
+}
+
+QJsonArray RuntimeSupervisor::terminalList() const {
+    QJsonArray sessions;
+    for (const QString& id : terminalOrder_) {
+        const auto it = terminals_.constFind(id);
+        if (it == terminals_.cend())
+            continue;
+        sessions.append(QJsonObject{{QStringLiteral("sessionId"), id},
+                                    {QStringLiteral("name"), it->name},
+                                    {QStringLiteral("cwd"), settings_.workspacePath}});
+    }
+    return sessions;
+}
+
+// MARK: - Helpers
+
+void RuntimeSupervisor::raise(const QString& method, const QJsonObject& params) {
+    emitEvent(RuntimeEvent{method, params});
+}
+
+void RuntimeSupervisor::log(const QString& line) {
+    emitLog(line);
+}
+
+void RuntimeSupervisor::answerHeldPrompts() {
+    const auto held = std::exchange(prompts_, {});
+    for (const Reply& reply : held)
+        reply(std::nullopt);
+}
+
+double RuntimeSupervisor::restartDelay(int attempt) const {
+    if (restartDelay_)
+        return restartDelay_(attempt);
+    return std::min(std::pow(2.0, attempt), 8.0);
+}
+
+} // namespace tevra

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "AppProfile.h"
+#include "HostLink.h"
+#include "HostLogSplitter.h"
+#include "HostProcess.h"
+#include "HostTerminalRecord.h"
+#include "NativeSettings.h"
+#include "RuntimeControlling.h"
+#include "RuntimeLayout.h"
+#include "SerialQueue.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tevra {
+
+class ChatStoreKeyProvider;
+class DesktopServices;
+
+// The local runtime: runs and watches the host process of one folder and talks to it over
+// its host link. Hold it in a std::shared_ptr (its callbacks keep it weakly).
+//
+// Every field below lives on `queue_`. Each callback from the link, the pipes, the
+// process's exit or the restart timer remembers the generation it was made for and is
+// dropped on the queue when a stop or a new start has renewed it.
+class RuntimeSupervisor : public RuntimeControlling, public std::enable_shared_from_this<RuntimeSupervisor> {
+public:
+    struct Options {
+        // Where the runtime files lie; RuntimeLayout::standard() when absent.
+        std::optional<RuntimeLayout> layout;
+        // Seconds to wait before automatic restart N (1, 2, 3); min(2^N, 8) when empty.
+        std::function<double(int attempt)> restartDelay;
+        // Pasteboard, opening and Trash; DesktopServices::shared() when empty.
+        std::shared_ptr<DesktopServices> desktop;
+    };
+
+    RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
+                      std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account, Options options = {});
+    // Kills a host that still runs (without the orderly stop) and closes its link.
+    ~RuntimeSupervisor() override;
+
+    RuntimeSupervisor(const RuntimeSupervisor&) = delete;
+    RuntimeSupervisor& operator=(const RuntimeSupervisor&) = delete;
+
+    std::optional<AppError> start() override;
+    void stop() override;
+    void sendNotification(const QString& method) override;
+    void sendRequest(const QString& method, const QJsonObject& params) override;
+    void call(const QString& command, const QJsonArray& args, double timeoutSeconds,
+              CallCompletion completion) override;
+    void apply(const NativeSettings& settings) override;
+    void answerPrompt(const QString& promptId, const std::optional<QJsonValue>& result) override;
+
+    // The running host's process id, for diagnostics; absent when no process runs.
+    std::optional<qint64> hostProcessId();
+    NativeSettings settings();
+
+    // Time-outs of the app requests.
+    static constexpr double kRequestTimeout = 35.0;
+    static constexpr double kLogoutTimeout = 60.0;
+    static constexpr double kRevokeAllTimeout = 30.0;
+    // The orderly stop.
+    static constexpr double kShutdownRequestTimeout = 5.0;
+    static constexpr double kShutdownWait = 5.5;
+    static constexpr double kExitGrace = 1.5;
+    static constexpr double kTerminateGrace = 1.5;
+
+private:
+    using Reply = HostLink::Reply;
+    using ResultHandler = std::function<void(std::optional<QJsonValue>)>;
+
+    // Lifecycle (queue only).
+    std::optional<AppError> startLocked();
+    void stopLocked();
+    void restartLocked();
+    void terminated(int status, quint64 generation);
+    void consumeLog(const QByteArray& data, HostProcess::Stream stream, quint64 generation);
+
+    // Host traffic (queue only).
+    void handleRequest(const QString& method, const QJsonObject& params, Reply reply);
+    void handleNotification(const QString& method, const QJsonObject& params);
+    void handleDesktopEvent(const QJsonObject& event);
+    void holdPrompt(const QString& method, const QJsonObject& params, Reply reply);
+    void onMain(std::function<void(DesktopServices*)> work, Reply reply,
+                std::function<std::optional<QJsonValue>()> fallback);
+
+    // App requests (queue only).
+    void sendRequestLocked(const QString& method, const QJsonObject& params);
+    void command(const QString& request, const QString& commandId, const QJsonArray& args, double timeout,
+                 ResultHandler onResult);
+    void hostCall(const QString& request, const QString& method, const QJsonObject& params);
+    void refreshState(const QString& eventName);
+    void finish(const QString& request, const HostLink::Result& result, const ResultHandler& onResult,
+                const QJsonObject& extra);
+    void requestError(const QString& request, const QString& message);
+    QJsonArray terminalList() const;
+
+    void raise(const QString& method, const QJsonObject& params = {});
+    void log(const QString& line);
+    void answerHeldPrompts();
+    double restartDelay(int attempt) const;
+
+    const AppProfile profile_;
+    const bool localServer_;
+    const std::shared_ptr<ChatStoreKeyProvider> storeKey_;
+    const bool account_;
+    const RuntimeLayout layout_;
+    const std::function<double(int)> restartDelay_;
+    const std::shared_ptr<DesktopServices> desktop_;
+
+    std::unique_ptr<HostProcess> process_;
+    std::shared_ptr<HostLink> link_;
+    quint64 generation_ = 0;
+    int restartAttempts_ = 0;
+    NativeSettings settings_;
+    QHash<QString, HostTerminalRecord> terminals_;
+    QStringList terminalOrder_;
+    std::optional<QString> lastCreatedTerminal_;
+    QHash<QString, Reply> prompts_;
+    QSet<QString> pairingWebviews_;
+    HostLogSplitter outputLog_;
+    HostLogSplitter errorLog_;
+
+    // Last, so it is shut down first: no task can run on the fields while they go. Shared
+    // with the callbacks of other threads, which post to it without ever owning the
+    // supervisor, so the supervisor is only ever released on the caller's thread or here.
+    std::shared_ptr<SerialQueue> queue_;
+};
+
+} // namespace tevra

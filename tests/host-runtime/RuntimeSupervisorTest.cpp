@@ -1,0 +1,584 @@
+#include "RuntimeSupervisor.h"
+#include "ChatStoreKeyProvider.h"
+#include "DesktopServices.h"
+#include "HostLinkError.h"
+#include "MemoryNativeSecrets.h"
+#include "StandInHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+class FakeDesktop : public DesktopServices {
+public:
+    bool openURL(const QString& url) override {
+        record("open " + url);
+        return true;
+    }
+    bool openFile(const QString& path) override {
+        record("file " + path);
+        return false;
+    }
+    QString clipboardText() override {
+        std::lock_guard g(mutex);
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        return clipboard;
+    }
+    void setClipboardText(const QString& text) override {
+        std::lock_guard g(mutex);
+        clipboard = text;
+    }
+    bool moveToTrash(const QString& path) override {
+        record("trash " + path);
+        return path.endsWith("ok");
+    }
+    QStringList calls() {
+        std::lock_guard g(mutex);
+        return log;
+    }
+
+    std::mutex mutex;
+    QString clipboard;
+    QStringList log;
+    bool onMainThread = false;
+
+private:
+    void record(const QString& line) {
+        std::lock_guard g(mutex);
+        log.append(line);
+    }
+};
+
+CallResult callAndWait(RuntimeControlling& runtime, const QString& command, const QJsonArray& args,
+                       double timeout = 10, int waitMs = 15000) {
+    auto result = std::make_shared<std::optional<CallResult>>();
+    auto mutex = std::make_shared<std::mutex>();
+    runtime.call(command, args, timeout, [result, mutex](CallResult r) {
+        std::lock_guard g(*mutex);
+        *result = std::move(r);
+    });
+    waitUntil(
+        [&] {
+            std::lock_guard g(*mutex);
+            return result->has_value();
+        },
+        waitMs);
+    std::lock_guard g(*mutex);
+    return result->value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+}
+
+class RuntimeSupervisorTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RuntimeSupervisor> make(RuntimeSupervisor::Options options = {},
+                                            bool validFolder = true) {
+        NativeSettings settings;
+        settings.workspacePath = validFolder ? place.workspace() : QString();
+        if (!options.layout)
+            options.layout = standInLayout();
+        if (!options.desktop)
+            options.desktop = desktop;
+        supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
+        recorder.attach(*supervisor);
+        return supervisor;
+    }
+    std::shared_ptr<RuntimeSupervisor> startReady(RuntimeSupervisor::Options options = {}) {
+        make(std::move(options));
+        const auto error = supervisor->start();
+        EXPECT_FALSE(error) << (error ? error->description.toStdString() : "");
+        EXPECT_TRUE(recorder.waitFor("runtime.ready"));
+        return supervisor;
+    }
+    void TearDown() override {
+        if (supervisor)
+            supervisor->stop();
+        supervisor.reset();
+    }
+
+    StandInPlace place; // declared first: checks for left-over hosts after everything else is gone
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
+    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
+    Recorder recorder;
+    std::shared_ptr<RuntimeSupervisor> supervisor;
+};
+
+} // namespace
+
+TEST_F(RuntimeSupervisorTest, StartRaisesReadyWithTheHostState) {
+    startReady();
+    const RuntimeEvent ready = *recorder.waitFor("runtime.ready");
+    EXPECT_EQ(ready.string("version"), "0.1.0-standin");
+    EXPECT_EQ(ready.string("workspace"), place.workspace());
+    EXPECT_TRUE(ready.params.value("relay").isObject());
+    EXPECT_TRUE(recorder.waitForLog("Tevra 0.1.0-standin is running"));
+    const QStringList logs = recorder.logs();
+    EXPECT_EQ(logs.value(0), "Starting Tevra host for " + place.workspace());
+    EXPECT_TRUE(logs.contains("Host connected"));
+
+    // A second start while the host runs changes nothing.
+    const auto pid = supervisor->hostProcessId();
+    ASSERT_TRUE(pid);
+    EXPECT_FALSE(supervisor->start());
+    EXPECT_EQ(supervisor->hostProcessId(), pid);
+    EXPECT_EQ(recorder.logs().count("Starting Tevra host for " + place.workspace()), 1);
+    EXPECT_EQ(place.pids().size(), 1);
+
+    // The host ran in the main folder with the environment built for it.
+    const CallResult env = callAndWait(*supervisor, "standin.env", {});
+    ASSERT_TRUE(env.ok()) << env.error->description.toStdString();
+    const QJsonObject vars = env.value->toObject();
+    EXPECT_EQ(vars.value("TEVRA_WORKSPACE").toString(), place.workspace());
+    EXPECT_EQ(vars.value("TEVRA_WORKSPACE_NAME").toString(), "work space");
+    EXPECT_EQ(vars.value("TEVRA_DESKTOP_ACCOUNT").toString(), "1");
+    EXPECT_EQ(vars.value("TEVRA_DATA_DIR").toString(), place.profile.hostDataURL);
+    EXPECT_FALSE(vars.contains("TEVRA_SETTINGS_OVERRIDES"));
+    EXPECT_FALSE(vars.contains("TEVRA_BUILD_DIR")); // the test's own environment stays out
+    EXPECT_EQ(callAndWait(*supervisor, "standin.cwd", {}).value->toString(), place.workspace());
+}
+
+TEST_F(RuntimeSupervisorTest, MissingRuntimeFileFailsStartAndCreatesNothing) {
+    QTemporaryDir empty;
+    make({RuntimeLayout{empty.path()}, {}, {}});
+    const auto error = supervisor->start();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "SupervisorError");
+    EXPECT_EQ(error->description, "Bundled Node is missing at " + empty.path() + "/runtime/bin/node");
+    EXPECT_FALSE(QFileInfo::exists(place.profile.hostDataURL));
+    EXPECT_FALSE(supervisor->hostProcessId());
+    EXPECT_TRUE(recorder.events().isEmpty());
+}
+
+TEST_F(RuntimeSupervisorTest, HostCommandsRoundTripAndFail) {
+    startReady();
+    const CallResult echo = callAndWait(*supervisor, "standin.echo", {1, "two", QJsonObject{{"k", true}}});
+    ASSERT_TRUE(echo.ok());
+    EXPECT_EQ(echo.value->toArray(), (QJsonArray{1, "two", QJsonObject{{"k", true}}}));
+
+    const CallResult none = callAndWait(*supervisor, "standin.notify", {"nothing/here", QJsonObject{}});
+    EXPECT_TRUE(none.ok());
+    EXPECT_FALSE(none.value); // JSON null arrives as no value
+
+    const CallResult failed = callAndWait(*supervisor, "standin.fail", {"broken on purpose"});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error->description, "broken on purpose");
+
+    const CallResult slow = callAndWait(*supervisor, "standin.stall", {}, 0.2);
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(*slow.error, HostLinkError::timeout().toAppError());
+
+    // An argument without a JSON form fails at once, on the calling thread.
+    bool called = false;
+    supervisor->call("standin.echo", {std::nan("")}, 5, [&](CallResult r) {
+        called = true;
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(*r.error, HostLinkError::remote("The request could not be encoded.").toAppError());
+    });
+    EXPECT_TRUE(called);
+}
+
+TEST_F(RuntimeSupervisorTest, AppRequestsBecomeOutcomeEvents) {
+    startReady();
+    supervisor->sendRequest("health", {});
+    const auto health = recorder.waitFor("runtime.response");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->string("request"), "health");
+    EXPECT_EQ(health->params.value("result").toObject().value("version").toString(), "0.1.0-standin");
+
+    supervisor->sendRequest("agents.status", {{"fresh", true}});
+    const auto agents = recorder.waitFor("agents.raw");
+    ASSERT_TRUE(agents);
+    EXPECT_EQ(agents->params.value("agents").toArray().size(), 3);
+    EXPECT_EQ(agents->params.value("agents").toArray().first().toObject().value("id").toString(), "claude");
+
+    supervisor->sendRequest("state", {});
+    EXPECT_TRUE(recorder.waitFor("host.state"));
+
+    supervisor->sendRequest("devices.revoke", {});
+    const auto revoke = recorder.waitFor("runtime.response", 2);
+    ASSERT_TRUE(revoke);
+    EXPECT_EQ(revoke->string("request"), "devices.revoke");
+    EXPECT_EQ(revoke->string("deviceId"), "");
+
+    supervisor->sendRequest("Health", {});
+    const auto unknown = recorder.waitFor("runtime.requestError");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->string("message"), "Unknown request Health");
+
+    // A terminal made by the host, fed through "terminal.input", echoed back by it.
+    supervisor->sendRequest("terminal.create", {});
+    const auto created = recorder.waitFor("runtime.response", 3);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->params.value("result").toObject(), (QJsonObject{{"id", "term-1"}}));
+    const auto terminals = recorder.waitFor("host.terminals");
+    ASSERT_TRUE(terminals);
+    EXPECT_EQ(terminals->params.value("sessions").toArray().first().toObject().value("cwd").toString(),
+              place.workspace());
+    supervisor->sendRequest("terminal.input",
+                            {{"id", "term-1"}, {"data", QString::fromLatin1(QByteArray("ls\r").toBase64())}});
+    const auto echoed = recorder.waitFor("host.terminal_raw_data");
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->string("data"), "ls\r");
+    supervisor->sendRequest("terminal.input", {{"id", "term-1"}, {"data", "not base64!"}});
+    const auto closed = recorder.waitFor("runtime.requestError", 2);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->string("message"), "That terminal is closed.");
+}
+
+TEST_F(RuntimeSupervisorTest, RequestsWithoutAHostFailNotConnected) {
+    make();
+    supervisor->sendRequest("terminal.list", {});
+    const auto error = recorder.waitFor("runtime.requestError");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->string("request"), "terminal.list");
+    EXPECT_EQ(error->string("message"), HostLinkError::notConnected().description());
+
+    const CallResult r = callAndWait(*supervisor, "standin.echo", {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(*r.error, HostLinkError::notConnected().toAppError());
+}
+
+TEST_F(RuntimeSupervisorTest, DialogIsAnsweredOnceThroughAnswerPrompt) {
+    place.controls({{"recordReplies", true}});
+    startReady();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto answer = std::make_shared<CallResult>();
+    supervisor->call(
+        "standin.request",
+        {"window/showQuickPick",
+         QJsonObject{{"items", QJsonArray{QJsonObject{{"label", "A"}}, QJsonObject{{"detail", "x"}}}}}},
+        20, [done, answer](CallResult r) {
+            *answer = std::move(r);
+            done->store(true);
+        });
+    const auto prompt = recorder.waitFor("host.prompt");
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->string("kind"), "pick");
+    EXPECT_EQ(prompt->params.value("items").toArray(), (QJsonArray{"A", ""}));
+    const QString id = prompt->string("promptId").value_or("");
+    EXPECT_EQ(id.size(), 36);
+    QThread::msleep(100);
+    EXPECT_FALSE(done->load()) << "the host waits for the user";
+
+    supervisor->answerPrompt(id, QJsonValue("A"));
+    supervisor->answerPrompt(id, QJsonValue("twice"));
+    ASSERT_TRUE(waitUntil([&] { return done->load(); }));
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(answer->value->toObject().value("result").toString(), "A");
+    QThread::msleep(100);
+    EXPECT_EQ(place.replies().size(), 1);
+}
+
+TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
+    place.controls({{"recordReplies", true}});
+    startReady();
+    supervisor->call("standin.request", {"window/showMessage", QJsonObject{{"message", "Sure?"}}}, 20,
+                     [](CallResult) {});
+    const auto prompt = recorder.waitFor("host.prompt");
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->string("kind"), "message");
+    EXPECT_EQ(prompt->string("message"), "Sure?");
+    supervisor->stop();
+    const QList<QJsonObject> replies = place.replies();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].value("method").toString(), "window/showMessage");
+    EXPECT_TRUE(replies[0].value("message").toObject().value("result").isNull());
+    supervisor->answerPrompt(prompt->string("promptId").value_or(""), QJsonValue(true)); // does nothing
+}
+
+TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
+    startReady();
+    const auto ask = [&](const QString& method, const QJsonObject& params = {}) {
+        const CallResult r = callAndWait(*supervisor, "standin.request", {method, params});
+        EXPECT_TRUE(r.ok()) << method.toStdString();
+        return r.value ? r.value->toObject().value("result") : QJsonValue();
+    };
+    EXPECT_TRUE(ask("env/clipboardWrite", {{"text", "copied"}}).isNull());
+    EXPECT_EQ(ask("env/clipboardRead").toString(), "copied");
+    EXPECT_TRUE(desktop->onMainThread);
+    EXPECT_EQ(ask("env/openExternal", {{"url", "https://tevra.app/x"}}).toBool(), true);
+    EXPECT_EQ(ask("env/openExternal", {{"url", "not a url"}}).toBool(), false);
+    EXPECT_EQ(ask("env/openExternal").toBool(), false);
+    EXPECT_EQ(ask("editor/open", {{"path", "/tmp/a.txt"}}).toBool(), false);
+    EXPECT_EQ(ask("editor/open").toBool(), false);
+    EXPECT_EQ(ask("fs/trash", {{"path", "/tmp/ok"}}).toBool(), true);
+    EXPECT_EQ(ask("fs/trash", {{"path", "/tmp/nope"}}).toBool(), false);
+    EXPECT_EQ(ask("fs/trash", {{"path", 5}}).toBool(), false);
+    EXPECT_EQ(ask("workspace/saveAll").toBool(), true);
+    EXPECT_TRUE(ask("something/else").isNull());
+    EXPECT_EQ(desktop->calls(), (QStringList{"open https://tevra.app/x", "file /tmp/a.txt", "trash /tmp/ok",
+                                             "trash /tmp/nope"}));
+
+    EXPECT_EQ(ask("settings/open").toBool(), true);
+    EXPECT_TRUE(recorder.waitFor("host.open_settings"));
+
+    const QJsonValue key = ask("desktop/chatStoreKey");
+    EXPECT_EQ(key.toObject().value("keyB64").toString(), keys->keyB64().value_or("missing"));
+    EXPECT_TRUE(recorder.waitForLog("Chat history key handed to the host"));
+}
+
+TEST_F(RuntimeSupervisorTest, NotificationsAndDesktopEvents) {
+    startReady();
+    const auto notify = [&](const QString& method, const QJsonObject& params) {
+        ASSERT_TRUE(callAndWait(*supervisor, "standin.notify", {method, params}).ok());
+    };
+    const auto desktopEvent = [&](const QJsonObject& event) {
+        ASSERT_TRUE(callAndWait(*supervisor, "standin.desktopEvent", {event}).ok());
+    };
+    notify("output/append", {{"text", "A\n\nB\n"}});
+    notify("progress/report", {{"message", "half"}});
+    notify("progress/start", {{"title", "Index"}, {"message", "go"}});
+    notify("statusBar/update", {{"visible", false}, {"plainText", "hidden"}});
+    notify("statusBar/update", {{"visible", true}, {"plainText", "Busy"}});
+    notify("host/activationFailed", {});
+    desktopEvent({{"type", "login_status"}, {"provider", "codex"}, {"status", "waiting"}});
+    desktopEvent({{"type", "chat_message"}, {"chat", "c1"}});
+    desktopEvent({{"type", "not_a_type"}});
+    desktopEvent({{"type", "account_link"}});
+    notify("webview/create", {{"viewType", "other"}, {"id", "p1"}});
+    notify("webview/reveal", {{"id", "p1"}});
+    notify("webview/create", {{"viewType", "tevraRelayQR"}, {"id", "p2"}});
+
+    ASSERT_TRUE(recorder.waitFor("host.show_pairing"));
+    EXPECT_TRUE(recorder.waitForLog("Index \u2014 go"));
+    const QStringList logs = recorder.logs();
+    EXPECT_TRUE(logs.contains("[output] A"));
+    EXPECT_TRUE(logs.contains("[output] B"));
+    EXPECT_EQ(logs.count("[output] "), 0);
+    EXPECT_TRUE(logs.contains("half"));
+    const auto status = recorder.events("host.status_text");
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_EQ(status[0].params, (QJsonObject{{"text", "Busy"}, {"tooltip", ""}}));
+    EXPECT_EQ(recorder.events("runtime.error").value(0).string("message"),
+              "Tevra could not start: unknown error");
+    const auto login = recorder.events("host.codex_login_status");
+    ASSERT_EQ(login.size(), 1);
+    EXPECT_EQ(login[0].params,
+              (QJsonObject{{"type", "login_status"}, {"provider", "codex"}, {"status", "waiting"}}));
+    EXPECT_EQ(recorder.desktopEvents(),
+              (QList<QJsonObject>{{{"type", "chat_message"}, {"chat", "c1"}}, {{"type", "account_link"}}}));
+    EXPECT_EQ(recorder.events("host.show_pairing").size(), 1);
+
+    // The "state" desktop event fetches the state; a failing fetch raises nothing.
+    desktopEvent({{"type", "state"}});
+    EXPECT_TRUE(recorder.waitFor("host.state"));
+}
+
+TEST_F(RuntimeSupervisorTest, UnexpectedExitRestartsAfterTwoSeconds) {
+    startReady();
+    const auto firstPid = supervisor->hostProcessId();
+    QElapsedTimer clock;
+    clock.start();
+    supervisor->call("standin.exit", {7}, 5, [](CallResult) {});
+    const auto error = recorder.waitFor("runtime.error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->string("message"), "Tevra stopped unexpectedly; restarting.");
+    EXPECT_TRUE(recorder.logs().contains("Host exited with status 7"));
+    const qint64 exitedAt = clock.elapsed();
+
+    ASSERT_TRUE(recorder.waitFor("runtime.ready", 2, 8000));
+    const qint64 waited = clock.elapsed() - exitedAt;
+    EXPECT_GE(waited, 1900);
+    EXPECT_LE(waited, 4500);
+    EXPECT_NE(supervisor->hostProcessId(), firstPid);
+    EXPECT_FALSE(processAlive(*firstPid));
+}
+
+TEST_F(RuntimeSupervisorTest, HostThatKeepsDyingIsRestartedThreeTimesThenLeftDown) {
+    place.controls({{"crashAtStart", 5}});
+    auto attempts = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<QList<int>>();
+    make({std::nullopt,
+          [attempts, seen](int n) {
+              std::lock_guard g(*attempts);
+              seen->append(n);
+              return 0.05 * std::pow(2.0, n); // the real delays, scaled down
+          },
+          {}});
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(recorder.waitFor("runtime.error", 4));
+    QThread::msleep(800); // longer than any scaled delay: no fifth start comes
+    EXPECT_EQ(recorder.events("runtime.error").size(), 4);
+    for (const auto& e : recorder.events("runtime.error"))
+        EXPECT_EQ(e.string("message"), "Tevra stopped unexpectedly; restarting.");
+    EXPECT_EQ(place.pids().size(), 4);
+    {
+        std::lock_guard g(*attempts);
+        EXPECT_EQ(*seen, (QList<int>{1, 2, 3}));
+    }
+    EXPECT_FALSE(supervisor->hostProcessId());
+    EXPECT_TRUE(recorder.logs().contains("Host exited with status 5"));
+
+    // A start by hand gets the host going again once it behaves.
+    place.controls({});
+    ASSERT_FALSE(supervisor->start());
+    EXPECT_TRUE(recorder.waitFor("runtime.ready"));
+}
+
+TEST_F(RuntimeSupervisorTest, StopDuringTheRestartWaitCancelsTheRestart) {
+    startReady({std::nullopt, [](int) { return 0.4; }, {}});
+    supervisor->call("standin.exit", {1}, 5, [](CallResult) {});
+    ASSERT_TRUE(recorder.waitFor("runtime.error"));
+    supervisor->stop();
+    QThread::msleep(700);
+    EXPECT_EQ(place.pids().size(), 1);
+    EXPECT_FALSE(supervisor->hostProcessId());
+}
+
+TEST_F(RuntimeSupervisorTest, OrderlyStopIsQuietAndDropsTheOldGeneration) {
+    startReady();
+    const qint64 pid = *supervisor->hostProcessId();
+    QElapsedTimer clock;
+    clock.start();
+    supervisor->stop();
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_FALSE(processAlive(pid));
+    // The stopped host's exit belongs to an old generation: no error, no restart, no log.
+    QThread::msleep(300);
+    EXPECT_TRUE(recorder.events("runtime.error").isEmpty());
+    EXPECT_FALSE(recorder.logs().join('\n').contains("Host exited"));
+    EXPECT_EQ(place.pids().size(), 1);
+
+    // A stop without a host only closes what is left.
+    clock.restart();
+    supervisor->stop();
+    EXPECT_LT(clock.elapsed(), 100);
+}
+
+TEST_F(RuntimeSupervisorTest, StopEndsAHostThatIgnoresShutdownAndTerminate) {
+    place.controls({{"ignoreShutdown", true}, {"ignoreTerminate", true}});
+    startReady();
+    const qint64 pid = *supervisor->hostProcessId();
+    recorder.clear();
+    QElapsedTimer clock;
+    clock.start();
+    supervisor->stop();
+    const qint64 took = clock.elapsed();
+    EXPECT_GE(took, 8000); // 5.5 s for the answer, 1.5 s to exit, 1.5 s after SIGTERM
+    EXPECT_LE(took, 10000);
+    EXPECT_FALSE(processAlive(pid));
+    QThread::msleep(200);
+    EXPECT_TRUE(recorder.events().isEmpty());
+}
+
+TEST_F(RuntimeSupervisorTest, HostReloadRestartsTheHost) {
+    startReady();
+    const auto firstPid = supervisor->hostProcessId();
+    supervisor->call("standin.notify", {"host/reload", QJsonObject{}}, 5, [](CallResult) {});
+    ASSERT_TRUE(recorder.waitFor("runtime.ready", 2));
+    EXPECT_TRUE(recorder.logs().contains("The host asked for a restart"));
+    EXPECT_NE(supervisor->hostProcessId(), firstPid);
+    EXPECT_FALSE(processAlive(*firstPid));
+    EXPECT_TRUE(recorder.events("runtime.error").isEmpty());
+}
+
+TEST_F(RuntimeSupervisorTest, ExtraFolderHostWithoutFolderRunsInTheDataFolder) {
+    NativeSettings settings; // no main folder
+    supervisor =
+        std::make_shared<RuntimeSupervisor>(place.profile, settings, false, nullptr, false,
+                                            RuntimeSupervisor::Options{standInLayout(), {}, desktop});
+    recorder.attach(*supervisor);
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(recorder.waitFor("runtime.ready"));
+    EXPECT_EQ(recorder.logs().value(0), "Starting Tevra host for agent setup (no project folder yet)");
+    const CallResult env = callAndWait(*supervisor, "standin.env", {});
+    ASSERT_TRUE(env.ok()) << env.error->description.toStdString();
+    const QJsonObject vars = env.value->toObject();
+    EXPECT_FALSE(vars.contains("TEVRA_WORKSPACE"));
+    EXPECT_FALSE(vars.contains("TEVRA_DESKTOP_ACCOUNT"));
+    EXPECT_EQ(vars.value("TEVRA_SETTINGS_OVERRIDES").toString(),
+              R"({"tevra.autoStart":false,"tevra.autoStartRelay":false})");
+    EXPECT_EQ(callAndWait(*supervisor, "standin.cwd", {}).value->toString(), place.profile.hostDataURL);
+
+    // Without a chat-store key the host hears null and the log says why.
+    const CallResult key =
+        callAndWait(*supervisor, "standin.request", {"desktop/chatStoreKey", QJsonObject{}});
+    ASSERT_TRUE(key.ok());
+    EXPECT_TRUE(key.value->toObject().value("result").isNull());
+    EXPECT_TRUE(
+        recorder.waitForLog("The chat store key is not available (Keychain): this folder's chat history is "
+                            "kept in memory only"));
+    EXPECT_EQ(QFileInfo(place.profile.hostDataURL).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST_F(RuntimeSupervisorTest, TerminalsFollowTheHostsNotifications) {
+    startReady();
+    const auto notify = [&](const QString& method, const QJsonObject& params) {
+        ASSERT_TRUE(callAndWait(*supervisor, "standin.notify", {method, params}).ok());
+    };
+    notify("terminal/create", {{"id", "b"}});
+    notify("terminal/create", {{"id", "a"}, {"name", "Build"}});
+    notify("terminal/write", {{"id", "a"}, {"data", "make\r\n"}});
+    notify("terminal/write", {{"id", "ghost"}, {"data", "lost"}});
+    notify("terminal/rename", {{"id", "b"}, {"name", "Shell"}});
+    ASSERT_TRUE(recorder.waitFor("host.terminals", 3));
+    EXPECT_EQ(recorder.events("host.terminals").first().params.value("sessions").toArray().first().toObject(),
+              (QJsonObject{{"sessionId", "b"}, {"name", "Terminal"}, {"cwd", place.workspace()}}));
+    EXPECT_EQ(recorder.events("host.terminal_raw_data").size(), 1);
+
+    supervisor->sendRequest("terminal.list", {});
+    const auto list = recorder.waitFor("runtime.response");
+    ASSERT_TRUE(list);
+    const QJsonArray sessions = list->params.value("result").toObject().value("sessions").toArray();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_EQ(sessions[0].toObject().value("name").toString(), "Shell");
+    EXPECT_EQ(sessions[1].toObject().value("sessionId").toString(), "a");
+
+    supervisor->sendRequest("terminal.present", {{"id", "a"}});
+    const auto present = recorder.waitFor("host.terminal_present");
+    ASSERT_TRUE(present);
+    EXPECT_EQ(
+        present->params,
+        (QJsonObject{
+            {"sessionId", "a"}, {"name", "Build"}, {"cwd", place.workspace()}, {"replay", "make\r\n"}}));
+
+    notify("terminal/close", {{"id", "ghost"}});
+    notify("terminal/close", {{"id", "a"}});
+    ASSERT_TRUE(recorder.waitFor("host.terminal_closed", 2));
+    ASSERT_TRUE(recorder.waitFor("host.terminals", 5));
+    EXPECT_EQ(recorder.events("host.terminal_closed")[0].string("sessionId"), "ghost");
+    EXPECT_EQ(recorder.events("host.terminals").last().params.value("sessions").toArray().size(), 1);
+    supervisor->sendRequest("terminal.present", {{"id", "a"}});
+    const auto gone = recorder.waitFor("runtime.requestError");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->params,
+              (QJsonObject{{"request", "terminal.present"}, {"message", "That terminal is closed."}}));
+}
+
+TEST_F(RuntimeSupervisorTest, FailedStateFetchGivesAnEmptyReadyAndNoStateEvent) {
+    place.controls({{"stateFails", true}});
+    startReady();
+    EXPECT_TRUE(recorder.waitFor("runtime.ready")->params.isEmpty());
+    supervisor->sendRequest("state", {});
+    supervisor->sendRequest("health", {}); // answered after the state fetch
+    ASSERT_TRUE(recorder.waitFor("runtime.response"));
+    EXPECT_TRUE(recorder.events("host.state").isEmpty());
+    EXPECT_TRUE(recorder.events("runtime.requestError").isEmpty());
+}
+
+TEST_F(RuntimeSupervisorTest, RequestStillPendingAtStopRaisesNothing) {
+    place.controls({{"stall", QJsonArray{"tevra.desktop.regeneratePairing"}}});
+    startReady();
+    supervisor->sendRequest("pairing.regenerate", {});
+    supervisor->sendRequest("health", {}); // answered, so the stalled one has surely gone out
+    ASSERT_TRUE(recorder.waitFor("runtime.response"));
+    supervisor->stop();
+    QThread::msleep(300);
+    EXPECT_TRUE(recorder.events("runtime.requestError").isEmpty());
+}
+
+TEST_F(RuntimeSupervisorTest, ReleasingASupervisorKillsItsHost) {
+    startReady();
+    const qint64 pid = *supervisor->hostProcessId();
+    supervisor.reset();
+    EXPECT_FALSE(processAlive(pid));
+}
