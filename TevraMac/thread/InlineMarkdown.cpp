@@ -1,0 +1,758 @@
+#include "InlineMarkdown.h"
+
+#include "CharScan.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace tevra {
+
+namespace {
+
+bool isAsciiPunct(char16_t c) {
+    return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
+           (c >= u'{' && c <= u'~');
+}
+
+bool isUnicodeWhitespace(char32_t c) {
+    if (c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' ')
+        return true;
+    return c >= 0x80 && QChar::category(c) == QChar::Separator_Space;
+}
+
+bool isUnicodePunct(char32_t c) {
+    if (c < 0x80)
+        return isAsciiPunct(char16_t(c));
+    switch (QChar::category(c)) {
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QHash<QString, QString>& namedEntities() {
+    static const QHash<QString, QString> entities{
+        {"amp", "&"},         {"lt", "<"},          {"gt", ">"},          {"quot", "\""},
+        {"apos", "'"},        {"nbsp", "\u00A0"},   {"copy", "\u00A9"},   {"reg", "\u00AE"},
+        {"trade", "\u2122"},  {"hellip", "\u2026"}, {"mdash", "\u2014"},  {"ndash", "\u2013"},
+        {"lsquo", "\u2018"},  {"rsquo", "\u2019"},  {"ldquo", "\u201C"},  {"rdquo", "\u201D"},
+        {"laquo", "\u00AB"},  {"raquo", "\u00BB"},  {"times", "\u00D7"},  {"divide", "\u00F7"},
+        {"deg", "\u00B0"},    {"plusmn", "\u00B1"}, {"middot", "\u00B7"}, {"bull", "\u2022"},
+        {"euro", "\u20AC"},   {"pound", "\u00A3"},  {"yen", "\u00A5"},    {"cent", "\u00A2"},
+        {"sect", "\u00A7"},   {"para", "\u00B6"},   {"larr", "\u2190"},   {"rarr", "\u2192"},
+        {"uarr", "\u2191"},   {"darr", "\u2193"},   {"harr", "\u2194"},   {"lArr", "\u21D0"},
+        {"rArr", "\u21D2"},   {"hArr", "\u21D4"},   {"le", "\u2264"},     {"ge", "\u2265"},
+        {"ne", "\u2260"},     {"asymp", "\u2248"},  {"infin", "\u221E"},  {"minus", "\u2212"},
+        {"frac12", "\u00BD"}, {"frac14", "\u00BC"}, {"frac34", "\u00BE"}, {"sup2", "\u00B2"},
+        {"sup3", "\u00B3"},   {"micro", "\u00B5"},  {"alpha", "\u03B1"},  {"beta", "\u03B2"},
+        {"gamma", "\u03B3"},  {"delta", "\u03B4"},  {"pi", "\u03C0"},     {"sigma", "\u03C3"},
+        {"lambda", "\u03BB"}, {"mu", "\u03BC"},     {"Delta", "\u0394"},  {"Sigma", "\u03A3"},
+        {"Omega", "\u03A9"},  {"sum", "\u2211"},    {"prod", "\u220F"},   {"radic", "\u221A"},
+        {"check", "\u2713"},  {"cross", "\u2717"},  {"star", "\u2606"},   {"hearts", "\u2665"},
+        {"dagger", "\u2020"}, {"Dagger", "\u2021"}, {"permil", "\u2030"}, {"prime", "\u2032"},
+        {"Prime", "\u2033"},  {"iexcl", "\u00A1"},  {"iquest", "\u00BF"}, {"shy", "\u00AD"},
+        {"ensp", "\u2002"},   {"emsp", "\u2003"},   {"thinsp", "\u2009"}, {"zwj", "\u200D"},
+        {"zwnj", "\u200C"},   {"grave", "`"},       {"lpar", "("},        {"rpar", ")"},
+        {"lsqb", "["},        {"rsqb", "]"},        {"lowbar", "_"},      {"ast", "*"},
+        {"tilde", "\u02DC"},  {"num", "#"},         {"excl", "!"},        {"vert", "|"},
+        {"auml", "\u00E4"},   {"ouml", "\u00F6"},   {"uuml", "\u00FC"},   {"Auml", "\u00C4"},
+        {"Ouml", "\u00D6"},   {"Uuml", "\u00DC"},   {"szlig", "\u00DF"},  {"eacute", "\u00E9"},
+        {"egrave", "\u00E8"}, {"agrave", "\u00E0"}, {"aacute", "\u00E1"}, {"ccedil", "\u00E7"},
+        {"ntilde", "\u00F1"}, {"oslash", "\u00F8"}, {"aring", "\u00E5"},  {"aelig", "\u00E6"},
+    };
+    return entities;
+}
+
+// The entity at s[at] ("&...;"), with its end; none when it is no entity.
+bool decodeEntity(const QString& s, qsizetype at, QString& out, qsizetype& end) {
+    const qsizetype n = s.size();
+    qsizetype i = at + 1;
+    if (i < n && s[i] == u'#') {
+        ++i;
+        const bool hex = i < n && (s[i] == u'x' || s[i] == u'X');
+        if (hex)
+            ++i;
+        const qsizetype digitsStart = i;
+        char32_t value = 0;
+        while (i < n && i - digitsStart < (hex ? 6 : 7)) {
+            const char16_t c = s[i].unicode();
+            int d;
+            if (c >= u'0' && c <= u'9')
+                d = c - u'0';
+            else if (hex && c >= u'a' && c <= u'f')
+                d = c - u'a' + 10;
+            else if (hex && c >= u'A' && c <= u'F')
+                d = c - u'A' + 10;
+            else
+                break;
+            value = value * (hex ? 16 : 10) + char32_t(d);
+            ++i;
+        }
+        if (i == digitsStart || i >= n || s[i] != u';')
+            return false;
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            value = 0xFFFD;
+        out = QString::fromUcs4(&value, 1);
+        end = i + 1;
+        return true;
+    }
+    const qsizetype nameStart = i;
+    while (i < n && i - nameStart <= 32 && s[i].unicode() < 0x80 && s[i].isLetterOrNumber())
+        ++i;
+    if (i == nameStart || i >= n || s[i] != u';' || !s[nameStart].isLetter())
+        return false;
+    const auto found = namedEntities().constFind(s.mid(nameStart, i - nameStart));
+    if (found == namedEntities().constEnd())
+        return false;
+    out = *found;
+    end = i + 1;
+    return true;
+}
+
+// Backslash escapes and entities of a link destination or title.
+QString unescaped(const QString& s, qsizetype begin, qsizetype end) {
+    const QStringView range = QStringView(s).mid(begin, end - begin);
+    if (!range.contains(u'\\') && !range.contains(u'&'))
+        return range.toString();
+    QString out;
+    out.reserve(end - begin);
+    for (qsizetype i = begin; i < end;) {
+        const QChar c = s[i];
+        if (c == u'\\' && i + 1 < end && isAsciiPunct(s[i + 1].unicode())) {
+            out += s[i + 1];
+            i += 2;
+        } else if (c == u'&') {
+            QString entity;
+            qsizetype after;
+            if (decodeEntity(s, i, entity, after) && after <= end) {
+                out += entity;
+                i = after;
+            } else {
+                out += c;
+                ++i;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+struct Atom {
+    qsizetype begin;
+    qsizetype end;
+    int own = -1; // index into `owned` for text that is not a source range
+    unsigned flags = 0;
+    int link = -1;
+    bool plain = true; // may be merged with following source text
+};
+struct Delimiter {
+    int atom;
+    char16_t ch;
+    int count;
+    int originalCount;
+    bool canOpen;
+    bool canClose;
+    int prev;
+    int next;
+};
+struct Bracket {
+    int atom;
+    int bottom; // the last delimiter before this bracket, -1 for none
+    bool active;
+};
+struct Span {
+    int from;
+    int to; // inclusive
+    unsigned flag;
+};
+struct Link {
+    QUrl url;
+    QString title;
+};
+
+// Working storage of the parser, kept per thread so that parsing many small pieces does
+// not allocate it again for each.
+struct Scratch {
+    std::vector<Atom> atoms;
+    std::vector<QString> owned;
+    std::vector<Delimiter> delimiters;
+    std::vector<Bracket> brackets;
+    std::vector<Span> spans;
+    std::vector<Link> links;
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    std::array<std::vector<int>, 4> depth;
+
+    // Storage grown by one long text is given back rather than kept for the thread's life.
+    void release() {
+        if (atoms.capacity() > 4096 || delimiters.capacity() > 4096 || runs.capacity() > 4096)
+            *this = Scratch();
+    }
+
+    void clear() {
+        atoms.clear();
+        owned.clear();
+        delimiters.clear();
+        brackets.clear();
+        spans.clear();
+        links.clear();
+        runs.clear();
+        for (auto& d : depth)
+            d.clear();
+    }
+};
+
+class Parser {
+public:
+    Parser(const QString& source, Scratch& scratch)
+        : s(source), n(source.size()), atoms(scratch.atoms), owned(scratch.owned),
+          delimiters(scratch.delimiters), brackets(scratch.brackets), spans(scratch.spans),
+          links(scratch.links), runs(scratch.runs), depth(scratch.depth) {
+        scratch.clear();
+    }
+
+    StyledText run();
+
+private:
+    void text(qsizetype begin, qsizetype end);
+    void ownText(const QString& text, unsigned flags = 0);
+    int separateAtom(qsizetype begin, qsizetype end);
+    char32_t codePointBefore(qsizetype at) const;
+    char32_t codePointAt(qsizetype at) const;
+
+    qsizetype backticks(qsizetype at);
+    qsizetype angleAutolink(qsizetype at);
+    qsizetype delimiterRun(qsizetype at);
+    qsizetype closeBracket(qsizetype at);
+    bool inlineLink(qsizetype at, QString& destination, QString& title, qsizetype& end) const;
+
+    void processEmphasis(int bottom);
+    void unlink(int d);
+
+    const QString& s;
+    const qsizetype n;
+    std::vector<Atom>& atoms;
+    std::vector<QString>& owned;
+    std::vector<Delimiter>& delimiters;
+    std::vector<Bracket>& brackets;
+    std::vector<Span>& spans;
+    std::vector<Link>& links;
+    std::vector<std::pair<qsizetype, qsizetype>>& runs; // backtick runs: (length, start), sorted
+    std::array<std::vector<int>, 4>& depth;
+    int tail = -1;
+
+    // Backtick runs by length, for finding a code span's closer without rescanning.
+    bool runsIndexed = false;
+};
+
+void Parser::text(qsizetype begin, qsizetype end) {
+    if (begin >= end)
+        return;
+    if (!atoms.empty()) {
+        Atom& last = atoms.back();
+        if (last.plain && last.own < 0 && last.flags == 0 && last.link < 0 && last.end == begin) {
+            last.end = end;
+            return;
+        }
+    }
+    atoms.push_back(Atom{begin, end});
+}
+
+void Parser::ownText(const QString& text, unsigned flags) {
+    owned.push_back(text);
+    Atom atom{0, 0, int(owned.size()) - 1, flags};
+    atom.plain = false;
+    atoms.push_back(atom);
+}
+
+int Parser::separateAtom(qsizetype begin, qsizetype end) {
+    Atom atom{begin, end};
+    atom.plain = false;
+    atoms.push_back(atom);
+    return int(atoms.size()) - 1;
+}
+
+char32_t Parser::codePointBefore(qsizetype at) const {
+    if (at <= 0)
+        return u'\n';
+    const QChar c = s[at - 1];
+    if (c.isLowSurrogate() && at >= 2 && s[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(s[at - 2], c);
+    return c.unicode();
+}
+
+char32_t Parser::codePointAt(qsizetype at) const {
+    if (at >= n)
+        return u'\n';
+    const QChar c = s[at];
+    if (c.isHighSurrogate() && at + 1 < n && s[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, s[at + 1]);
+    return c.unicode();
+}
+
+qsizetype Parser::backticks(qsizetype at) {
+    qsizetype e = at;
+    while (e < n && s[e] == u'`')
+        ++e;
+    const qsizetype length = e - at;
+    if (!runsIndexed) {
+        runsIndexed = true;
+        for (qsizetype i = s.indexOf(u'`', at); i >= 0 && i < n;) {
+            qsizetype j = i;
+            while (j < n && s[j] == u'`')
+                ++j;
+            runs.push_back({j - i, i});
+            i = s.indexOf(u'`', j);
+        }
+        std::sort(runs.begin(), runs.end());
+    }
+    // The first run of the same length after this one.
+    const auto it = std::lower_bound(runs.begin(), runs.end(), std::pair<qsizetype, qsizetype>{length, e});
+    const qsizetype closer = it != runs.end() && it->first == length ? it->second : -1;
+    if (closer < 0) {
+        text(at, e);
+        return e;
+    }
+    qsizetype begin = e;
+    qsizetype end = closer;
+    // One space on each side goes when both are there and the content is not all spaces.
+    if (end - begin >= 2 && s[begin] == u' ' && s[end - 1] == u' ') {
+        bool allSpaces = true;
+        for (qsizetype i = begin; i < end && allSpaces; ++i)
+            allSpaces = s[i] == u' ';
+        if (!allSpaces) {
+            ++begin;
+            --end;
+        }
+    }
+    Atom atom{begin, end, -1, StyledText::code};
+    atom.plain = false;
+    atoms.push_back(atom);
+    return closer + length;
+}
+
+qsizetype Parser::angleAutolink(qsizetype at) {
+    // <scheme:anything-without-blanks> or <user@host>
+    qsizetype i = at + 1;
+    if (i < n && s[i].unicode() < 0x80 && s[i].isLetter()) {
+        qsizetype j = i + 1;
+        while (j < n && j - i < 32 && s[j].unicode() < 0x80 &&
+               (s[j].isLetterOrNumber() || s[j] == u'+' || s[j] == u'.' || s[j] == u'-'))
+            ++j;
+        if (j - i >= 2 && j < n && s[j] == u':') {
+            qsizetype k = j + 1;
+            while (k < n && s[k] != u'>' && s[k] != u'<' && s[k].unicode() > u' ')
+                ++k;
+            if (k < n && s[k] == u'>') {
+                const QString raw = s.mid(i, k - i);
+                const QUrl url(raw);
+                if (url.isValid()) {
+                    links.push_back(Link{url, QString()});
+                    const int atom = separateAtom(i, k);
+                    atoms[size_t(atom)].link = int(links.size()) - 1;
+                    return k + 1;
+                }
+            }
+        }
+    }
+    static const QString localChars = QStringLiteral(".!#$%&'*+/=?^_`{|}~-");
+    qsizetype j = i;
+    while (j < n && s[j].unicode() < 0x80 && (s[j].isLetterOrNumber() || localChars.contains(s[j])))
+        ++j;
+    if (j > i && j < n && s[j] == u'@') {
+        qsizetype k = j + 1;
+        bool labelStart = true;
+        bool ok = true;
+        while (k < n && s[k] != u'>') {
+            const QChar c = s[k];
+            if (c.unicode() < 0x80 && c.isLetterOrNumber()) {
+                labelStart = false;
+            } else if (c == u'-' && !labelStart) {
+            } else if (c == u'.' && !labelStart && s[k - 1] != u'-') {
+                labelStart = true;
+            } else {
+                ok = false;
+                break;
+            }
+            ++k;
+        }
+        if (ok && k < n && k > j + 1 && !labelStart && s[k - 1] != u'-') {
+            links.push_back(Link{QUrl(QStringLiteral("mailto:") + s.mid(i, k - i)), QString()});
+            const int atom = separateAtom(i, k);
+            atoms[size_t(atom)].link = int(links.size()) - 1;
+            return k + 1;
+        }
+    }
+    text(at, at + 1);
+    return at + 1;
+}
+
+qsizetype Parser::delimiterRun(qsizetype at) {
+    const char16_t ch = s[at].unicode();
+    qsizetype e = at;
+    while (e < n && s[e] == ch)
+        ++e;
+    const int count = int(std::min<qsizetype>(e - at, 1 << 30));
+    if (ch == u'~' && count > 2) {
+        text(at, e);
+        return e;
+    }
+    const char32_t before = codePointBefore(at);
+    const char32_t after = codePointAt(e);
+    const bool spaceBefore = isUnicodeWhitespace(before);
+    const bool spaceAfter = isUnicodeWhitespace(after);
+    const bool punctBefore = isUnicodePunct(before);
+    const bool punctAfter = isUnicodePunct(after);
+    const bool left = !spaceAfter && (!punctAfter || spaceBefore || punctBefore);
+    const bool right = !spaceBefore && (!punctBefore || spaceAfter || punctAfter);
+    bool canOpen = left;
+    bool canClose = right;
+    if (ch == u'_') {
+        canOpen = left && (!right || punctBefore);
+        canClose = right && (!left || punctAfter);
+    }
+    const int atom = separateAtom(at, e);
+    if (canOpen || canClose) {
+        delimiters.push_back(Delimiter{atom, ch, count, count, canOpen, canClose, tail, -1});
+        const int index = int(delimiters.size()) - 1;
+        if (tail >= 0)
+            delimiters[size_t(tail)].next = index;
+        tail = index;
+    }
+    return e;
+}
+
+bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsizetype& end) const {
+    if (at >= n || s[at] != u'(')
+        return false;
+    qsizetype i = at + 1;
+    const auto skipBlanks = [&] {
+        const qsizetype start = i;
+        while (i < n && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n'))
+            ++i;
+        return i > start;
+    };
+    skipBlanks();
+    if (i < n && s[i] == u'<') {
+        qsizetype j = i + 1;
+        while (j < n && s[j] != u'>') {
+            if (s[j] == u'\n' || s[j] == u'<')
+                return false;
+            j += s[j] == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode()) ? 2 : 1;
+        }
+        if (j >= n)
+            return false;
+        destination = unescaped(s, i + 1, j);
+        i = j + 1;
+    } else {
+        qsizetype j = i;
+        int depth = 0;
+        while (j < n) {
+            const QChar c = s[j];
+            if (c == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode())) {
+                j += 2;
+                continue;
+            }
+            if (c == u'(') {
+                if (++depth > InlineMarkdown::maxBracketDepth)
+                    return false;
+            } else if (c == u')') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c.unicode() <= u' ') {
+                break;
+            }
+            ++j;
+        }
+        if (depth != 0)
+            return false;
+        destination = unescaped(s, i, j);
+        i = j;
+    }
+    const bool blanks = skipBlanks();
+    if (blanks && i < n && (s[i] == u'"' || s[i] == u'\'' || s[i] == u'(')) {
+        const char16_t close = s[i] == u'(' ? u')' : s[i].unicode();
+        const char16_t open = s[i].unicode();
+        qsizetype j = i + 1;
+        while (j < n && s[j] != close) {
+            if (open == u'(' && s[j] == u'(')
+                return false;
+            j += s[j] == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode()) ? 2 : 1;
+        }
+        if (j >= n)
+            return false;
+        title = unescaped(s, i + 1, j);
+        i = j + 1;
+        skipBlanks();
+    }
+    if (i >= n || s[i] != u')')
+        return false;
+    end = i + 1;
+    return true;
+}
+
+qsizetype Parser::closeBracket(qsizetype at) {
+    if (brackets.empty()) {
+        text(at, at + 1);
+        return at + 1;
+    }
+    const Bracket opener = brackets.back();
+    brackets.pop_back();
+    QString destination;
+    QString title;
+    qsizetype end = 0;
+    if (!opener.active || !inlineLink(at + 1, destination, title, end)) {
+        text(at, at + 1);
+        return at + 1;
+    }
+    processEmphasis(opener.bottom);
+    const QUrl url(destination);
+    if (url.isValid() || destination.isEmpty()) {
+        links.push_back(Link{url, title});
+        const int index = int(links.size()) - 1;
+        for (size_t a = size_t(opener.atom) + 1; a < atoms.size(); ++a) {
+            if (atoms[a].link < 0)
+                atoms[a].link = index;
+        }
+    }
+    Atom& bracketAtom = atoms[size_t(opener.atom)];
+    bracketAtom.end = bracketAtom.begin;
+    // No links inside links: earlier openers can no longer make one.
+    for (Bracket& b : brackets)
+        b.active = false;
+    return end;
+}
+
+void Parser::unlink(int d) {
+    Delimiter& del = delimiters[size_t(d)];
+    if (del.prev >= 0)
+        delimiters[size_t(del.prev)].next = del.next;
+    if (del.next >= 0)
+        delimiters[size_t(del.next)].prev = del.prev;
+    if (tail == d)
+        tail = del.prev;
+}
+
+void Parser::processEmphasis(int bottom) {
+    // For each delimiter kind, the point below which no opener can match.
+    std::array<int, 3 * 3 * 2> openersBottom;
+    openersBottom.fill(bottom);
+    const auto kindIndex = [](const Delimiter& d) {
+        const int ch = d.ch == u'*' ? 0 : d.ch == u'_' ? 1 : 2;
+        const int mod = d.ch == u'~' ? d.count % 3 : d.originalCount % 3;
+        return (ch * 3 + mod) * 2 + (d.canOpen ? 1 : 0);
+    };
+
+    int closer = bottom >= 0 ? delimiters[size_t(bottom)].next : -1;
+    if (bottom < 0) {
+        // The first delimiter of the list.
+        closer = tail;
+        while (closer >= 0 && delimiters[size_t(closer)].prev >= 0)
+            closer = delimiters[size_t(closer)].prev;
+    }
+    while (closer >= 0) {
+        Delimiter& c = delimiters[size_t(closer)];
+        if (!c.canClose) {
+            closer = c.next;
+            continue;
+        }
+        const int key = kindIndex(c);
+        int opener = c.prev;
+        bool found = false;
+        while (opener >= 0 && opener != bottom && opener != openersBottom[size_t(key)]) {
+            const Delimiter& o = delimiters[size_t(opener)];
+            if (o.ch == c.ch && o.canOpen) {
+                if (c.ch == u'~') {
+                    found = o.count == c.count;
+                } else {
+                    const bool oddMatch = (o.canClose || c.canOpen) &&
+                                          (o.originalCount + c.originalCount) % 3 == 0 &&
+                                          !(o.originalCount % 3 == 0 && c.originalCount % 3 == 0);
+                    found = !oddMatch;
+                }
+                if (found)
+                    break;
+            }
+            opener = o.prev;
+        }
+        if (!found) {
+            openersBottom[size_t(key)] = c.prev;
+            const int next = c.next;
+            if (!c.canOpen)
+                unlink(closer);
+            closer = next;
+            continue;
+        }
+        Delimiter& o = delimiters[size_t(opener)];
+        const int use = c.ch == u'~' ? c.count : (c.count >= 2 && o.count >= 2 ? 2 : 1);
+        const unsigned flag = c.ch == u'~' ? StyledText::strikethrough
+                              : use == 2   ? StyledText::stronglyEmphasized
+                                           : StyledText::emphasized;
+        atoms[size_t(o.atom)].end -= use;
+        atoms[size_t(c.atom)].begin += use;
+        spans.push_back(Span{o.atom + 1, c.atom - 1, flag});
+        // Delimiters between the pair can no longer match anything.
+        for (int d = o.next; d >= 0 && d != closer;) {
+            const int next = delimiters[size_t(d)].next;
+            unlink(d);
+            d = next;
+        }
+        o.count -= use;
+        c.count -= use;
+        if (o.count == 0)
+            unlink(opener);
+        if (c.count == 0) {
+            const int next = c.next;
+            unlink(closer);
+            closer = next;
+        }
+    }
+    // Whatever is left above the bottom stays text.
+    while (tail >= 0 && tail != bottom)
+        unlink(tail);
+}
+
+StyledText Parser::run() {
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    const auto nextSpecial = [&](qsizetype from) {
+        return charscan::findAny<u'\\', u'`', u'*', u'_', u'~', u'[', u']', u'<', u'&'>(p, from, n);
+    };
+    qsizetype i = nextSpecial(0);
+    if (i == n)
+        return StyledText(s);
+    atoms.reserve(size_t(n / 8 + 4));
+    text(0, i);
+    while (i < n) {
+        const qsizetype start = i;
+        i = nextSpecial(i);
+        text(start, i);
+        if (i >= n)
+            break;
+        switch (s[i].unicode()) {
+        case u'\\':
+            if (i + 1 < n && (isAsciiPunct(s[i + 1].unicode()) || s[i + 1] == u'\n')) {
+                separateAtom(i + 1, i + 2);
+                i += 2;
+            } else {
+                text(i, i + 1);
+                ++i;
+            }
+            break;
+        case u'`':
+            i = backticks(i);
+            break;
+        case u'*':
+        case u'_':
+        case u'~':
+            i = delimiterRun(i);
+            break;
+        case u'[':
+            if (int(brackets.size()) < InlineMarkdown::maxBracketDepth) {
+                brackets.push_back(Bracket{separateAtom(i, i + 1), tail, true});
+            } else {
+                text(i, i + 1);
+            }
+            ++i;
+            break;
+        case u']':
+            i = closeBracket(i);
+            break;
+        case u'<':
+            i = angleAutolink(i);
+            break;
+        case u'&': {
+            QString entity;
+            qsizetype end;
+            if (decodeEntity(s, i, entity, end)) {
+                ownText(entity);
+                i = end;
+            } else {
+                text(i, i + 1);
+                ++i;
+            }
+            break;
+        }
+        default:
+            text(i, i + 1);
+            ++i;
+        }
+    }
+    processEmphasis(-1);
+
+    // Resolve the emphasis spans into per-atom flags.
+    const size_t count = atoms.size();
+    static constexpr std::array<unsigned, 4> flags{StyledText::emphasized, StyledText::stronglyEmphasized,
+                                                   StyledText::code, StyledText::strikethrough};
+    for (const Span& span : spans) {
+        if (span.from > span.to)
+            continue;
+        const size_t f = span.flag == StyledText::emphasized           ? 0
+                         : span.flag == StyledText::stronglyEmphasized ? 1
+                                                                       : 3;
+        if (depth[f].empty())
+            depth[f].assign(count + 1, 0);
+        ++depth[f][size_t(span.from)];
+        --depth[f][size_t(span.to) + 1];
+    }
+    std::array<int, 4> level{};
+    StyledText result;
+    result.reserve(n, qsizetype(count));
+    StyledText::Attributes attributes;
+    unsigned lastFlags = 0;
+    int lastLink = -1;
+    for (size_t a = 0; a < count; ++a) {
+        const Atom& atom = atoms[a];
+        unsigned atomFlags = atom.flags;
+        for (size_t f = 0; f < 4; ++f) {
+            if (!depth[f].empty()) {
+                level[f] += depth[f][a];
+                if (level[f] > 0)
+                    atomFlags |= flags[f];
+            }
+        }
+        const QStringView view = atom.own >= 0 ? QStringView(owned[size_t(atom.own)])
+                                               : QStringView(s).mid(atom.begin, atom.end - atom.begin);
+        if (view.isEmpty())
+            continue;
+        // Atoms styled like the one before only lengthen the last run.
+        if (!result.isEmpty() && atomFlags == lastFlags && atom.link == lastLink) {
+            result.appendToLastRun(view);
+            continue;
+        }
+        lastFlags = atomFlags;
+        lastLink = atom.link;
+        attributes.flags = atomFlags;
+        if (atom.link >= 0) {
+            attributes.link = links[size_t(atom.link)].url;
+            attributes.linkTitle = links[size_t(atom.link)].title;
+        } else if (!attributes.link.isEmpty() || !attributes.linkTitle.isEmpty()) {
+            attributes.link = QUrl();
+            attributes.linkTitle.clear();
+        }
+        result.append(view, attributes);
+    }
+    return result;
+}
+
+} // namespace
+
+StyledText InlineMarkdown::parse(const QString& source) {
+    thread_local Scratch scratch;
+    StyledText result = Parser(source, scratch).run();
+    scratch.release();
+    return result;
+}
+
+} // namespace tevra

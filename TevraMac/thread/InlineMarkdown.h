@@ -1,0 +1,23 @@
+#pragma once
+
+#include "StyledText.h"
+
+#include <QString>
+
+namespace tevra {
+
+// The inline markdown of one piece of text (a heading, paragraph, list item or table
+// cell): code spans, emphasis, strong emphasis, strikethrough, links with titles,
+// autolinks, backslash escapes and entities. Block syntax stays text, and every space and
+// line break of the source is kept. Never fails.
+class InlineMarkdown {
+public:
+    // Link brackets nest at most this deep; deeper ones stay text.
+    static constexpr int maxBracketDepth = 32;
+
+    InlineMarkdown() = delete;
+
+    static StyledText parse(const QString& source);
+};
+
+} // namespace tevra

@@ -1,0 +1,84 @@
+#include "MarkdownLine.h"
+
+#include <QTextBoundaryFinder>
+
+namespace tevra {
+
+namespace {
+
+bool asciiOnly(QStringView text) {
+    return QtPrivate::isAscii(text);
+}
+
+} // namespace
+
+MarkdownLine::MarkdownLine(QStringView text) : m_text(text) {
+    if (asciiOnly(text))
+        return;
+    m_boundaries.assign(size_t(text.size()) + 1, false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    m_boundaries[0] = true;
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+        m_boundaries[size_t(b)] = true;
+    m_boundaries[size_t(text.size())] = true;
+}
+
+qsizetype MarkdownLine::nextBoundary(qsizetype i) const {
+    ++i;
+    if (m_boundaries.empty())
+        return i;
+    while (i < m_text.size() && !m_boundaries[size_t(i)])
+        ++i;
+    return i;
+}
+
+bool MarkdownLine::isTrimSpace(qsizetype i) const {
+    if (i >= m_text.size() || !isBoundary(i) || !isBoundary(i + 1))
+        return false;
+    const QChar c = m_text[i];
+    return c == u'\t' || c == u' ' || (c.unicode() >= 0x80 && c.category() == QChar::Separator_Space);
+}
+
+qsizetype MarkdownLine::indentEnd() const {
+    qsizetype i = 0;
+    while (isSpaceOrTab(i))
+        ++i;
+    return i;
+}
+
+void MarkdownLine::trim(qsizetype& begin, qsizetype& end) const {
+    while (begin < end && isTrimSpace(begin))
+        ++begin;
+    while (end > begin && isTrimSpace(end - 1))
+        --end;
+}
+
+bool MarkdownLine::isBlank() const {
+    return indentEnd() == m_text.size();
+}
+
+qsizetype MarkdownLine::characterCount(qsizetype begin, qsizetype end) const {
+    if (m_boundaries.empty())
+        return end - begin;
+    qsizetype count = 0;
+    for (qsizetype i = begin; i < end; i = nextBoundary(i))
+        ++count;
+    return count;
+}
+
+QString MarkdownLine::trimmed(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    const QChar first = text.front();
+    const QChar last = text.back();
+    if (first != u' ' && first != u'\t' && last != u' ' && last != u'\t' && first.unicode() < 0x80 &&
+        last.unicode() < 0x80)
+        return text;
+    const MarkdownLine line(text);
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    line.trim(begin, end);
+    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
+}
+
+} // namespace tevra

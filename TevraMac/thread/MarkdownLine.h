@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace tevra {
+
+// One line with its user-perceived character boundaries, so that a marker followed by a
+// combining mark is not taken for the marker. Lines of plain ASCII skip the boundary
+// analysis: every code unit is a character there. A view: the text must outlive it.
+class MarkdownLine {
+public:
+    explicit MarkdownLine(QStringView text);
+
+    QStringView text() const { return m_text; }
+    qsizetype size() const { return m_text.size(); }
+    bool isAscii() const { return m_boundaries.empty(); }
+
+    bool isBoundary(qsizetype i) const { return m_boundaries.empty() || m_boundaries[size_t(i)]; }
+    // The code unit after the character starting at i.
+    qsizetype nextBoundary(qsizetype i) const;
+    // The character at i is exactly the code unit c.
+    bool isChar(qsizetype i, char16_t c) const {
+        return i < m_text.size() && m_text[i] == c && (m_boundaries.empty() || m_boundaries[size_t(i + 1)]);
+    }
+    bool isSpaceOrTab(qsizetype i) const { return isChar(i, u' ') || isChar(i, u'\t'); }
+    // A tab or a space separator (general category Zs) standing alone.
+    bool isTrimSpace(qsizetype i) const;
+
+    // Where the leading spaces and tabs end.
+    qsizetype indentEnd() const;
+    // [begin, end) without leading and trailing trim spaces.
+    void trim(qsizetype& begin, qsizetype& end) const;
+    bool isBlank() const;
+    qsizetype characterCount(qsizetype begin, qsizetype end) const;
+
+    // The text with leading and trailing tabs and Zs characters removed.
+    static QString trimmed(const QString& text);
+
+private:
+    QStringView m_text;
+    std::vector<bool> m_boundaries; // empty for ASCII lines
+};
+
+} // namespace tevra

@@ -1,0 +1,287 @@
+// Throughput of the markdown engine on generated agent-style answers.
+#include "MarkdownCache.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef TEVRA_BENCH_MD4C
+#include <md4c.h>
+#endif
+
+#include <QStringList>
+
+#include <random>
+
+using namespace tevra;
+
+namespace {
+
+// Deterministic agent-style markdown: headings, paragraphs with inline styles, nested
+// lists, fenced code (about a fifth of the text), tables and quotes.
+class Generator {
+public:
+    explicit Generator(unsigned seed) : m_random(seed) {}
+
+    QString text(qsizetype bytes) {
+        QString out;
+        qsizetype codeBytes = 0;
+        while (out.size() < bytes) {
+            const qsizetype before = out.size();
+            const int pick = int(m_random() % 100);
+            // Keep code near a fifth of the whole.
+            if (codeBytes * 5 < out.size() && pick < 40) {
+                out += code();
+                codeBytes += out.size() - before;
+                continue;
+            }
+            if (pick < 10)
+                out += QStringLiteral("## ") + sentence(3) + QStringLiteral("\n\n");
+            else if (pick < 50)
+                out += paragraph() + QStringLiteral("\n\n");
+            else if (pick < 70)
+                out += list() + u'\n';
+            else if (pick < 82)
+                out += table() + u'\n';
+            else if (pick < 92)
+                out += quote() + u'\n';
+            else
+                out += QStringLiteral("---\n\n");
+        }
+        return out;
+    }
+
+    QString sentence(int words) {
+        static const char* const vocabulary[] = {
+            "the",   "build", "fails", "because", "config", "module", "handler", "returns", "error",
+            "value", "cache", "tests", "pass",    "now",    "update", "parser",  "line",    "file",
+            "path",  "fix",   "added", "check",   "for",    "empty",  "input",   "and",     "output"};
+        QString s;
+        for (int i = 0; i < words; ++i) {
+            if (i)
+                s += u' ';
+            const QString w = QString::fromLatin1(vocabulary[m_random() % std::size(vocabulary)]);
+            switch (m_random() % 24) {
+            case 0:
+                s += QStringLiteral("**") + w + QStringLiteral("**");
+                break;
+            case 1:
+                s += u'*' + w + u'*';
+                break;
+            case 2:
+            case 3:
+                s += u'`' + w + QStringLiteral("()`");
+                break;
+            case 4:
+                s += u'[' + w + QStringLiteral("](https://example.com/docs/") + w + u')';
+                break;
+            case 5:
+                s += QStringLiteral("src/") + w + QStringLiteral(".ts");
+                break;
+            default:
+                s += w;
+            }
+        }
+        return s;
+    }
+
+    QString paragraph() {
+        QString p = sentence(12 + int(m_random() % 20)) + u'.';
+        if (m_random() % 3 == 0)
+            p += u'\n' + sentence(10) + u'.';
+        return p;
+    }
+
+    QString list() {
+        QString l;
+        const int items = 2 + int(m_random() % 6);
+        const bool ordered = m_random() % 2;
+        for (int i = 0; i < items; ++i) {
+            const int level = i == 0 ? 0 : int(m_random() % 3);
+            l += QString(level * 2, u' ');
+            l += ordered && level == 0 ? QString::number(i + 1) + QStringLiteral(". ") : QStringLiteral("- ");
+            l += sentence(4 + int(m_random() % 10)) + u'\n';
+        }
+        return l;
+    }
+
+    QString code() {
+        QString c = QStringLiteral("```ts\n");
+        const int lines = 4 + int(m_random() % 16);
+        for (int i = 0; i < lines; ++i)
+            c += QString(int(m_random() % 3) * 2, u' ') +
+                 QStringLiteral("const x%1 = await load(\"%2\");\n").arg(i).arg(sentence(2));
+        return c + QStringLiteral("```\n\n");
+    }
+
+    QString table() {
+        QString t = QStringLiteral("| File | Change | Lines |\n|:--|:-:|--:|\n");
+        const int rows = 2 + int(m_random() % 5);
+        for (int i = 0; i < rows; ++i)
+            t += QStringLiteral("| `src/%1.ts` | %2 | %3 |\n").arg(i).arg(sentence(3)).arg(m_random() % 400);
+        return t;
+    }
+
+    QString quote() {
+        return QStringLiteral("> ") + sentence(10) + QStringLiteral("\n> ") + sentence(8) + u'\n';
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+const QString& megabyte() {
+    static const QString text = Generator(7).text(1'000'000);
+    return text;
+}
+
+const QByteArray& megabyteUtf8() {
+    static const QByteArray bytes = megabyte().toUtf8();
+    return bytes;
+}
+
+const QStringList& pieces() {
+    static const QStringList list = [] {
+        QStringList out;
+        Generator g(11);
+        for (int i = 0; i < 10'000; ++i)
+            out.append(g.text(100));
+        return out;
+    }();
+    return list;
+}
+
+// The inline pieces of blocks, as the views ask for them.
+void inlinePieces(const std::vector<MarkdownBlock>& blocks, QStringList& out) {
+    for (const MarkdownBlock& b : blocks) {
+        switch (b.kind()) {
+        case MarkdownBlock::Kind::heading:
+        case MarkdownBlock::Kind::paragraph:
+            out.append(b.text());
+            break;
+        case MarkdownBlock::Kind::list:
+            for (const MarkdownListItem& i : b.items())
+                out.append(i.text);
+            break;
+        case MarkdownBlock::Kind::table:
+            out.append(b.header());
+            for (const QStringList& r : b.rows())
+                out.append(r);
+            break;
+        case MarkdownBlock::Kind::quote:
+            inlinePieces(b.blocks(), out);
+            break;
+        case MarkdownBlock::Kind::code:
+        case MarkdownBlock::Kind::rule:
+            break;
+        }
+    }
+}
+
+qsizetype parseCold(const QString& text) {
+    const auto blocks = MarkdownCache::parseBlocks(text);
+    QStringList inl;
+    inlinePieces(blocks, inl);
+    qsizetype runs = 0;
+    for (const QString& piece : inl)
+        runs += MarkdownCache::styleInline(piece).runs().size();
+    return runs;
+}
+
+void BM_OursColdMegabyte(benchmark::State& state) {
+    const QString& text = megabyte();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseCold(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * megabyteUtf8().size());
+}
+BENCHMARK(BM_OursColdMegabyte)->Unit(benchmark::kMillisecond);
+
+void BM_OursBlocksOnlyMegabyte(benchmark::State& state) {
+    const QString& text = megabyte();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownCache::parseBlocks(text).size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * megabyteUtf8().size());
+}
+BENCHMARK(BM_OursBlocksOnlyMegabyte)->Unit(benchmark::kMillisecond);
+
+void BM_OursColdPieces(benchmark::State& state) {
+    int64_t bytes = 0;
+    for (const QString& p : pieces())
+        bytes += p.toUtf8().size();
+    for (auto _ : state) {
+        for (const QString& p : pieces())
+            benchmark::DoNotOptimize(parseCold(p));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_OursColdPieces)->Unit(benchmark::kMillisecond);
+
+void BM_OursWarmLookups(benchmark::State& state) {
+    MarkdownCache::clear();
+    // As many answers as the block cache keeps, each with its inline pieces.
+    const QStringList answers = pieces().mid(0, MarkdownCache::blockCountLimit);
+    QStringList inl;
+    for (const QString& a : answers)
+        inlinePieces(MarkdownCache::blocks(a), inl);
+    inl = inl.mid(0, MarkdownCache::inlineCountLimit);
+    for (const QString& p : inl)
+        MarkdownCache::inlineText(p);
+    for (auto _ : state) {
+        for (const QString& a : answers)
+            benchmark::DoNotOptimize(MarkdownCache::blocks(a).size());
+        for (const QString& p : inl)
+            benchmark::DoNotOptimize(MarkdownCache::inlineText(p).runs().size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (answers.size() + inl.size()));
+}
+BENCHMARK(BM_OursWarmLookups)->Unit(benchmark::kMicrosecond);
+
+#ifdef TEVRA_BENCH_MD4C
+int md4cBlock(MD_BLOCKTYPE, void*, void*) {
+    return 0;
+}
+int md4cSpan(MD_SPANTYPE, void*, void*) {
+    return 0;
+}
+int md4cText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) {
+    return 0;
+}
+
+void md4cParse(const QByteArray& bytes) {
+    MD_PARSER parser{};
+    parser.abi_version = 0;
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
+                   MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_NOHTML;
+    parser.enter_block = md4cBlock;
+    parser.leave_block = md4cBlock;
+    parser.enter_span = md4cSpan;
+    parser.leave_span = md4cSpan;
+    parser.text = md4cText;
+    md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, nullptr);
+}
+
+void BM_Md4cMegabyte(benchmark::State& state) {
+    const QByteArray& bytes = megabyteUtf8();
+    for (auto _ : state)
+        md4cParse(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_Md4cMegabyte)->Unit(benchmark::kMillisecond);
+
+void BM_Md4cPieces(benchmark::State& state) {
+    QList<QByteArray> utf8;
+    int64_t bytes = 0;
+    for (const QString& p : pieces()) {
+        utf8.append(p.toUtf8());
+        bytes += utf8.back().size();
+    }
+    for (auto _ : state) {
+        for (const QByteArray& b : utf8)
+            md4cParse(b);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_Md4cPieces)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();
