@@ -79,7 +79,7 @@ std::optional<RunningApp> AppResolver::findRunningApp(const QString& name) {
         if (names[i].startsWith(t))
             return apps[i];
     }
-    if (t.size() > 3) {
+    if (TextRules::graphemeCount(t) > 3) {
         for (std::size_t i = 0; i < apps.size(); ++i) {
             if (names[i].contains(t))
                 return apps[i];
@@ -147,7 +147,7 @@ std::optional<QString> AppResolver::resolveAppURL(const QString& name) {
                 return apps[i].url;
         }
     }
-    if (q.size() < 4)
+    if (TextRules::graphemeCount(q) < 4)
         return std::nullopt;
     for (std::size_t i = 0; i < apps.size(); ++i) {
         if (!apps[i].exactOnly && names[i].contains(q))

@@ -14,6 +14,8 @@ namespace {
 const QStringList kRequestOps = {QStringLiteral("open"), QStringLiteral("ui_press"),
                                  QStringLiteral("ui_set_text"), QStringLiteral("menu")};
 
+constexpr const char* kInputOps[] = {"move", "click", "down", "up", "drag", "scroll", "type", "key"};
+
 QString button(const QJsonObject& r) {
     return RequestFields::text(r, "button").value_or(QStringLiteral("left"));
 }
@@ -26,7 +28,16 @@ Dispatcher::Dispatcher(Accessibility& ax, AxReader& reader, ElementFinder& finde
     m_ops.insert(QStringLiteral("state"), {[](const QJsonObject&) { return QJsonObject(); }, true});
     m_ops.insert(QStringLiteral("ui_find"),
                  {[&finder](const QJsonObject& r) { return finder.doFind(r); }, true});
-    addInputOps();
+}
+
+void Dispatcher::setInputDriver(InputDriver* driver) {
+    m_input = driver;
+    if (driver) {
+        addInputOps();
+        return;
+    }
+    for (const char* op : kInputOps)
+        m_ops.remove(QString::fromLatin1(op));
 }
 
 void Dispatcher::setRequestOp(const QString& op, Op handler) {
@@ -34,55 +45,48 @@ void Dispatcher::setRequestOp(const QString& op, Op handler) {
     m_ops.insert(op, {std::move(handler), op == u"open"});
 }
 
-InputDriver& Dispatcher::input(const QString& op) {
-    if (!m_input)
-        throw HelperError(QStringLiteral("unknown_op:") + op);
-    return *m_input;
-}
-
 void Dispatcher::addInputOps() {
-    auto add = [this](const char* name, std::function<void(const QJsonObject&, const QString&)> work) {
-        const QString op = QString::fromLatin1(name);
-        m_ops.insert(op, {[work, op](const QJsonObject& r) {
-                              work(r, op);
-                              return QJsonObject();
-                          },
-                          false});
+    auto add = [this](const char* name, std::function<void(const QJsonObject&, InputDriver&)> work) {
+        m_ops.insert(QString::fromLatin1(name), {[this, work](const QJsonObject& r) {
+                                                     work(r, *m_input);
+                                                     return QJsonObject();
+                                                 },
+                                                 false});
     };
     using F = RequestFields;
-    add("move", [this](const QJsonObject& r, const QString& op) {
+    add("move", [](const QJsonObject& r, InputDriver& in) {
         const double x = F::num(r, "x"), y = F::num(r, "y");
-        input(op).move(x, y);
+        in.move(x, y);
     });
-    add("click", [this](const QJsonObject& r, const QString& op) {
+    add("click", [](const QJsonObject& r, InputDriver& in) {
         const double x = F::num(r, "x"), y = F::num(r, "y");
         const std::int64_t count = F::integer(r, "count", 1);
-        input(op).click(x, y, button(r), count);
+        in.click(x, y, button(r), count);
     });
-    add("down", [this](const QJsonObject& r, const QString& op) {
+    add("down", [](const QJsonObject& r, InputDriver& in) {
         const double x = F::num(r, "x"), y = F::num(r, "y");
-        input(op).down(button(r), x, y);
+        in.down(button(r), x, y);
     });
-    add("up", [this](const QJsonObject& r, const QString& op) {
+    add("up", [](const QJsonObject& r, InputDriver& in) {
         const double x = F::num(r, "x"), y = F::num(r, "y");
-        input(op).up(button(r), x, y);
+        in.up(button(r), x, y);
     });
-    add("drag", [this](const QJsonObject& r, const QString& op) {
+    add("drag", [](const QJsonObject& r, InputDriver& in) {
         const double fx = F::num(r, "fromX"), fy = F::num(r, "fromY");
         const double tx = F::num(r, "toX"), ty = F::num(r, "toY");
-        input(op).drag(fx, fy, tx, ty, button(r));
+        in.drag(fx, fy, tx, ty, button(r));
     });
-    add("scroll", [this](const QJsonObject& r, const QString& op) {
+    add("scroll", [](const QJsonObject& r, InputDriver& in) {
         const double x = F::num(r, "x"), y = F::num(r, "y");
-        input(op).scroll(x, y, F::number(r, "dx").value_or(0), F::number(r, "dy").value_or(0));
+        in.scroll(x, y, F::number(r, "dx").value_or(0), F::number(r, "dy").value_or(0));
     });
-    add("type", [this](const QJsonObject& r, const QString& op) {
+    add("type", [](const QJsonObject& r, InputDriver& in) {
         const auto text = F::text(r, "text");
         if (!text)
             throw HelperError(QStringLiteral("missing_text"));
-        input(op).type(*text);
+        in.type(*text);
     });
-    add("key", [this](const QJsonObject& r, const QString& op) {
+    add("key", [](const QJsonObject& r, InputDriver& in) {
         const auto key = F::text(r, "key");
         if (!key)
             throw HelperError(QStringLiteral("missing_key"));
@@ -91,7 +95,7 @@ void Dispatcher::addInputOps() {
             if (m.isString())
                 mods << m.toString().toLower();
         }
-        input(op).key(key->toLower(), mods);
+        in.key(key->toLower(), mods);
     });
 }
 

@@ -19,8 +19,9 @@ public:
 
     Dispatcher(Accessibility& ax, AxReader& reader, ElementFinder& finder, Clock& clock, QString gateMessage);
 
-    // Ops whose work lives elsewhere plug in here; until then they answer "unknown_op:".
-    void setInputDriver(InputDriver* driver) { m_input = driver; }
+    // Ops whose work lives elsewhere plug in here; until then they are not in the table and
+    // answer "unknown_op:" whatever their fields.
+    void setInputDriver(InputDriver* driver);
     // For "open", "ui_press", "ui_set_text" and "menu": the handler gets the whole request.
     void setRequestOp(const QString& op, Op handler);
 
@@ -33,7 +34,6 @@ private:
     };
 
     void addInputOps();
-    InputDriver& input(const QString& op);
 
     Accessibility& m_ax;
     AxReader& m_reader;

@@ -25,18 +25,34 @@ AxRect grown(const AxRect& r, double by) {
     return AxRect{r.minX() - by, r.minY() - by, std::abs(r.width) + 2 * by, std::abs(r.height) + 2 * by};
 }
 
+// Letters (marks included, as they belong to the letter they follow) and decimal digits,
+// judged per code point so letters outside the basic plane do not split a word.
+bool isWordCharacter(char32_t c) {
+    return QChar::isLetter(c) || QChar::isMark(c) || QChar::category(c) == QChar::Number_DecimalDigit;
+}
+
+char32_t codePointAt(const QString& t, qsizetype i, qsizetype* length) {
+    if (t.at(i).isHighSurrogate() && i + 1 < t.size() && t.at(i + 1).isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(t.at(i), t.at(i + 1));
+    }
+    *length = 1;
+    return t.at(i).unicode();
+}
+
 int candidateScore(const QString& t, const QString& q) {
     if (t == q)
         return 100;
     if (t.startsWith(q))
         return 80;
     qsizetype i = 0;
+    qsizetype step = 0;
     while (i < t.size()) {
-        while (i < t.size() && !t.at(i).isLetterOrNumber())
-            ++i;
+        while (i < t.size() && !isWordCharacter(codePointAt(t, i, &step)))
+            i += step;
         const qsizetype start = i;
-        while (i < t.size() && t.at(i).isLetterOrNumber())
-            ++i;
+        while (i < t.size() && isWordCharacter(codePointAt(t, i, &step)))
+            i += step;
         if (i > start && QStringView(t).mid(start, i - start).startsWith(q))
             return 60;
     }

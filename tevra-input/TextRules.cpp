@@ -94,7 +94,7 @@ QString TextRules::normalizeAppName(const QString& text) {
         t.chop(4);
     for (const QString& suffix :
          {QStringLiteral(" app"), QStringLiteral(" application"), QStringLiteral(" browser")}) {
-        if (t.endsWith(suffix) && t.size() >= suffix.size() + 2)
+        if (t.endsWith(suffix) && graphemeCount(t) >= suffix.size() + 2)
             t.chop(suffix.size());
     }
     if (t.startsWith(QStringLiteral("the ")))

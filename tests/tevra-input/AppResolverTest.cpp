@@ -60,6 +60,7 @@ TEST_F(Resolve, RunningApplicationsByIdNameAliasPrefixAndContainment) {
         {3, QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal"), QString(), true},
         {4, QStringLiteral("Text Editor Pro"), QString(), QString(), true},
         {5, QStringLiteral("Sparrow Mail"), QString(), QString(), true},
+        {6, QStringLiteral("Math \U0001D49C\U0001D4B7\U0001D4B8"), QString(), QString(), true},
     };
     const std::pair<const char*, const char*> cases[] = {
         {"chrome", "Google Chrome"}, // alias
@@ -71,6 +72,7 @@ TEST_F(Resolve, RunningApplicationsByIdNameAliasPrefixAndContainment) {
         {"dit", "<none>"},             // 3 characters: no containment
         {"dock", "<none>"},            // not a regular application
         {"mail", "Sparrow Mail"},
+        {"\U0001D4B7\U0001D4B8", "<none>"}, // 2 characters (4 code units): no containment
         {"the", "<none>"},
         {"", "<none>"},
     };
@@ -108,6 +110,7 @@ TEST_F(Resolve, InstalledApplicationURLs) {
         {QStringLiteral("GNU Image Manipulation Program"), QStringLiteral("file:///gimp"), false},
         {QStringLiteral("Visual Studio Code"), QStringLiteral("file:///code"), false},
         {QStringLiteral("Tor Browser"), QStringLiteral("file:///tor"), false},
+        {QStringLiteral("Tool \U0001D49C\U0001D4B7\U0001D4B8"), QStringLiteral("file:///math"), false},
     };
     catalog.browser = QStringLiteral("file:///firefox");
     catalog.bundles.insert(QStringLiteral("org.gnome.calculator"), QStringLiteral("file:///gnome-calc"));
@@ -118,7 +121,8 @@ TEST_F(Resolve, InstalledApplicationURLs) {
         {"archive", "<none>"},
         {"image", "file:///gimp"}, // word prefix
         {"mani", "file:///gimp"},
-        {"ipu", "<none>"}, // containment needs 4 characters
+        {"ipu", "<none>"},                  // containment needs 4 characters
+        {"\U0001D4B7\U0001D4B8", "<none>"}, // 2 characters in 4 code units
         {"ulat", "file:///calc"},
         {"vs code", "file:///code"}, // alias
         {"browser", "file:///firefox"},

@@ -107,6 +107,7 @@ TEST_F(Dispatch, GateComesBeforeTheOpTable) {
 }
 
 TEST_F(Dispatch, RequiredFieldsAreReadInOrder) {
+    dispatcher.setInputDriver(&input);
     const std::pair<const char*, const char*> cases[] = {
         {R"({"op":"move"})", "missing_number:x"},
         {R"({"op":"move","x":"1","y":2})", "missing_number:x"},
@@ -123,16 +124,25 @@ TEST_F(Dispatch, RequiredFieldsAreReadInOrder) {
 }
 
 TEST_F(Dispatch, InputOpsWithoutADriverAreUnknown) {
-    for (const char* op : {"move", "click", "down", "up", "scroll"}) {
-        const QByteArray json = QByteArray(R"({"op":")") + op + R"(","x":1,"y":2})";
-        EXPECT_EQ(dispatcher.handle(QJsonDocument::fromJson(json).object())
-                      .value(QStringLiteral("error"))
-                      .toString(),
-                  QStringLiteral("unknown_op:") + QLatin1String(op));
+    // Not in the table yet: no field of theirs is read, so a missing one is not reported.
+    for (const char* op : {"move", "click", "down", "up", "drag", "scroll", "type", "key"}) {
+        for (const QByteArray& fields : {QByteArray(), QByteArray(R"(,"x":1,"y":2,"text":"a","key":"a")")}) {
+            const QByteArray json = QByteArray(R"({"op":")") + op + '"' + fields + '}';
+            EXPECT_EQ(dispatcher.handle(QJsonDocument::fromJson(json).object())
+                          .value(QStringLiteral("error"))
+                          .toString(),
+                      QStringLiteral("unknown_op:") + QLatin1String(op))
+                << json.constData();
+        }
     }
     for (const char* json : {R"({"op":"ui_press","element":0})", R"({"op":"ui_set_text","text":"x"})",
                              R"({"op":"menu","path":"File > New"})", R"({"op":"open","app":"x"})"})
         EXPECT_TRUE(error(json).startsWith(QStringLiteral("unknown_op:"))) << json;
+
+    dispatcher.setInputDriver(&input);
+    EXPECT_EQ(error(R"({"op":"move"})"), QStringLiteral("missing_number:x"));
+    dispatcher.setInputDriver(nullptr);
+    EXPECT_EQ(error(R"({"op":"move"})"), QStringLiteral("unknown_op:move"));
 }
 
 TEST_F(Dispatch, InputOpsPassTheirFieldsAndDefaults) {

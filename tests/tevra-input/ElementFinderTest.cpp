@@ -83,6 +83,9 @@ TEST(MatchScore, LabelAndValueCandidates) {
         {"Save", nullptr, "sa", 80},
         {"Export to PDF", nullptr, "pdf", 60},
         {"Export-pdf", nullptr, "pdf", 60},
+        {"Item\u00b2x", nullptr, "x", 60},   // a superscript is no digit: it ends a word
+        {"\U0001D49Cbc", nullptr, "bc", 40}, // one word, though its first letter takes two code units
+        {"Page 12b", nullptr, "12", 60},
         {"Autosave", nullptr, "save", 40},
         {"Cr\u00e8me", nullptr, "creme", 100},
         {"Name", "Alice", "alice", 95},

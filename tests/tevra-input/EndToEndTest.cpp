@@ -44,11 +44,13 @@ protected:
             skipReason = "the fixture did not start";
             return;
         }
-        // The fixture joins the bus and takes the focus a moment after it starts.
+        // The fixture joins the bus and takes the focus a moment after it starts. Waiting for
+        // its own pid keeps an instance still leaving the bus from passing for it.
+        const qint64 pid = fixture->processId();
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             const QJsonObject state = tool->request({{"op", "state"}}).value("state").toObject();
-            if (state.value("app") == QJsonValue("TextEdit") &&
+            if (state.value("pid").toInteger() == pid && state.value("app") == QJsonValue("TextEdit") &&
                 state.value("focused").toObject().value("label") == QJsonValue("Customer"))
                 return;
             QThread::msleep(200);

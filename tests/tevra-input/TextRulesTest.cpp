@@ -43,6 +43,7 @@ TEST(TextRules, AppNameNormalisation) {
         {"an app", ""},
         {"xy app", "xy"},
         {"x app", "x app"},
+        {"\U0001D49C app", "\U0001D49C app"}, // one character, two code units: too short to drop
         {"Visual Studio Code Application", "visual studio code"},
     };
     for (const auto& [in, out] : cases)
