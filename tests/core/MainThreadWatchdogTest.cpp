@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -201,9 +202,15 @@ TEST_F(WatchdogTest, DefaultSamplerWritesAStackOrSaysWhyNot) {
         tuning());
     watchdog->start();
     idle(100);
-    blockMainThread(700);
-    ASSERT_TRUE(test::waitUntil([&] { return !logs.isEmpty(); }, 3000));
+    // Stay blocked until the sampler has finished, so the stack it takes, however slowly
+    // gdb starts on a loaded machine, still shows the main thread inside the block.
+    QDeadlineTimer deadline(60000);
+    do {
+        blockMainThread(20);
+    } while (!deadline.hasExpired() &&
+             (MainThreadWatchdog::reports(hangs()).isEmpty() || !ProcessSampler::waitForIdle(0)));
     ASSERT_TRUE(ProcessSampler::waitForIdle(60000)) << "the sampler did not finish";
+    ASSERT_TRUE(test::waitUntil([&] { return !logs.isEmpty(); }, 10000));
     const QStringList reports = MainThreadWatchdog::reports(hangs());
     ASSERT_EQ(reports.size(), 1);
     QFile f(reports[0]);
