@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace tevra {
@@ -90,6 +89,22 @@ void ChatHub::setDraftTexts(QHash<ChatKey, QString> texts) {
     emit draftTextsChanged();
 }
 
+void ChatHub::dropUnread(const ChatKey& key) {
+    if (!unread_.contains(key))
+        return;
+    auto unread = unread_;
+    unread.remove(key);
+    setUnread(std::move(unread));
+}
+
+void ChatHub::dropDraftText(const ChatKey& key) {
+    if (!draftTexts_.contains(key))
+        return;
+    auto texts = draftTexts_;
+    texts.remove(key);
+    setDraftTexts(std::move(texts));
+}
+
 void ChatHub::log(const QString& line) const {
     if (log_)
         log_(line);
@@ -105,6 +120,20 @@ QString ChatHub::describe(const AppError& error) {
 
 std::shared_ptr<ChatHub::HostEntry> ChatHub::entry(const QString& hostId) const {
     return hosts_.value(hostId);
+}
+
+QString ChatHub::lastPathComponent(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == QLatin1Char('/'))
+        --end;
+    const QString trimmed = path.left(end);
+    if (trimmed == QStringLiteral("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool ChatHub::isSpaceOrTab(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
@@ -150,7 +179,7 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
     ChatConnection c;
     c.id = id;
     c.path = path;
-    c.name = QFileInfo(path).fileName();
+    c.name = lastPathComponent(path);
     c.isPrimary = isPrimary;
     if (isPrimary)
         connections_.prepend(c);

@@ -186,6 +186,11 @@ private:
     };
 
     std::shared_ptr<HostEntry> entry(const QString& hostId) const;
+    // The last component of a file path: "/w/App/" gives "App", "/" gives "/".
+    static QString lastPathComponent(const QString& path);
+    // Spaces (any Unicode space separator) and tabs: what the search field and draft
+    // previews trim; line breaks are not among them.
+    static bool isSpaceOrTab(QChar c);
     void updateConnection(const QString& hostId, const std::function<void(ChatConnection&)>& mutate);
     void applyHostState(const QString& hostId, const QJsonObject& state);
     QString notReadyNotice(const QString& hostId) const;
@@ -202,6 +207,11 @@ private:
     QString query() const;
 
     void reloadThreadSoon(const ChatKey& key);
+    // Asks for one page of a chat's messages; the outcome lands only on the shown thread of
+    // that chat: merged on success, else with the flag cleared and the error shown.
+    void requestPage(const ChatKey& key, const QJsonObject& options,
+                     std::function<void(ChatThread&, const QList<ChatMessage>&, bool)> merge,
+                     std::function<void(ChatThread&)> clearFlag, std::function<bool()> stillWanted);
     void cache(ChatThread thread);
     void uncache(const ChatKey& key);
     void receiveMessage(const QString& hostId, const QJsonObject& event);
@@ -215,6 +225,9 @@ private:
     void setThread(const std::optional<ChatThread>& thread);
     void setUnread(QHash<ChatKey, int> unread);
     void setDraftTexts(QHash<ChatKey, QString> texts);
+    // One chat's entry out of the published maps; publishes only when there was one.
+    void dropUnread(const ChatKey& key);
+    void dropDraftText(const ChatKey& key);
     void log(const QString& line) const;
 
     QList<ChatConnection> connections_;
@@ -252,6 +265,9 @@ private:
     QHash<ChatKey, std::shared_ptr<ChatScheduledWork>> threadReloads_;
     QHash<QPair<QString, QString>, double> invitationFailures_;
     std::shared_ptr<ChatScheduledWork> reconcileWork_;
+    // Bumped whenever the shown thread is put away: an earlier page asked for before that
+    // is dropped, even when the user has come back to the chat meanwhile.
+    quint64 earlierPageGeneration_ = 0;
 };
 
 } // namespace tevra

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tevra {
 
 namespace {
@@ -113,14 +115,7 @@ std::optional<QString> ChatHub::draftPreview(const ChatKey& key,
     static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
     const QStringList lines = text.split(breaks, Qt::SkipEmptyParts);
     const QString first = lines.isEmpty() ? QString() : lines.first();
-    bool blank = true;
-    for (QChar c : first) {
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) {
-            blank = false;
-            break;
-        }
-    }
-    if (blank)
+    if (std::all_of(first.begin(), first.end(), isSpaceOrTab))
         return std::nullopt;
     return first;
 }

@@ -2,10 +2,9 @@
 #include "ChatHub.h"
 
 #include "ChatControlsStore.h"
+#include "ChatDraft.h"
 #include "InvitationLedger.h"
 #include "LooseJson.h"
-
-#include <QFileInfo>
 
 namespace tevra {
 
@@ -83,22 +82,16 @@ void ChatHub::applyHostState(const QString& hostId, const QJsonObject& state) {
     auto e = entry(hostId);
     if (!e)
         return;
-    const QJsonValue relayValue = state.value(QStringLiteral("relay"));
-    const QJsonObject relay = relayValue.isObject() ? relayValue.toObject() : QJsonObject();
-    const QJsonValue activeValue = relay.value(QStringLiteral("active"));
-    const QJsonValue connectedValue = relay.value(QStringLiteral("connected"));
-    const bool active = activeValue.isBool() && activeValue.toBool();
-    const bool connected = connectedValue.isBool() && connectedValue.toBool();
+    const QJsonObject relay = loose::object(state, QStringLiteral("relay")).value_or(QJsonObject());
+    const bool active = loose::boolean(relay, QStringLiteral("active"));
+    const bool connected = loose::boolean(relay, QStringLiteral("connected"));
     const std::optional<QString> url = loose::text(relay, QStringLiteral("url"));
     const QList<ConnectionStatus> devices =
         ConnectionStatus::list(loose::objects(state, QStringLiteral("devices")));
-    const QJsonValue pairingValue = state.value(QStringLiteral("pairing"));
+    const auto pairingObject = loose::object(state, QStringLiteral("pairing"));
     const std::optional<PairingPresentation> pairing =
-        pairingValue.isObject() ? PairingPresentation::fromPairing(pairingValue.toObject()) : std::nullopt;
-    const QJsonValue workspace = state.value(QStringLiteral("workspace"));
-    const std::optional<QString> workspaceName =
-        workspace.isObject() ? loose::nonEmptyText(workspace.toObject(), QStringLiteral("name"))
-                             : std::nullopt;
+        pairingObject ? PairingPresentation::fromPairing(*pairingObject) : std::nullopt;
+    const std::optional<QString> workspaceName = loose::nestedName(state, QStringLiteral("workspace"));
 
     updateConnection(hostId, [&](ChatConnection& c) {
         c.relayActive = active;
@@ -177,14 +170,10 @@ void ChatHub::desktopEvent(const QString& hostId, const QJsonObject& event) {
         const auto sessionId = loose::text(event, QStringLiteral("sessionId"));
         if (!sessionId)
             return;
-        QString text;
-        if (auto t = loose::text(event, QStringLiteral("text")))
-            text = *t;
-        else
-            text = loose::textOr(event, QStringLiteral("draftText"));
+        // Same keys as a listed chat's draft; only a missing time means "written now".
+        const ChatDraft draft = *ChatDraft::fromJson(event);
         const double at = loose::number(event, QStringLiteral("updatedAt")).value_or(scheduler_->nowMs());
-        applyRemoteDraft(ChatKey{hostId, *sessionId}, text, at,
-                         loose::textOr(event, QStringLiteral("origin")), false);
+        applyRemoteDraft(ChatKey{hostId, *sessionId}, draft.text, at, draft.origin, false);
     }
 }
 
@@ -312,7 +301,7 @@ QString ChatHub::notReadyNotice(const QString& hostId) const {
     if (e && e->isRemote)
         return notReadyHint(hostId);
     const auto c = connection(hostId);
-    const QString name = c ? c->name : QFileInfo(hostId).fileName();
+    const QString name = c ? c->name : lastPathComponent(hostId);
     return name + QStringLiteral(" is not running yet. Try again in a moment.");
 }
 

@@ -121,16 +121,14 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply) {
     }
     const std::optional<QString> storeId = loose::text(reply, QStringLiteral("storeId"));
     const std::optional<bool> persistent = loose::optionalBoolean(reply, QStringLiteral("persistent"));
-    const QJsonValue workspace = reply.value(QStringLiteral("workspace"));
-    const std::optional<QString> workspaceName =
-        workspace.isObject() ? loose::nonEmptyText(workspace.toObject(), QStringLiteral("name"))
-                             : std::nullopt;
+    const bool hasWorkspace = loose::object(reply, QStringLiteral("workspace")).has_value();
+    const std::optional<QString> workspaceName = loose::nestedName(reply, QStringLiteral("workspace"));
 
     updateConnection(hostId, [&](ChatConnection& c) {
         c.chats = list;
         c.storeId = storeId;
         c.persistent = persistent;
-        c.hasWorkspace = workspace.isObject();
+        c.hasWorkspace = hasWorkspace;
         if (workspaceName)
             c.name = *workspaceName;
         c.chatsLoaded = true;
@@ -168,11 +166,7 @@ void ChatHub::forgetChat(const ChatKey& key) {
             it->timer->cancel();
         drafts_.erase(it);
     }
-    if (draftTexts_.contains(key)) {
-        auto texts = draftTexts_;
-        texts.remove(key);
-        setDraftTexts(std::move(texts));
-    }
+    dropDraftText(key);
     if (auto it = waitingVoiceNotes_.find(key); it != waitingVoiceNotes_.end()) {
         const VoiceNote note = *it;
         waitingVoiceNotes_.erase(it);
@@ -183,11 +177,7 @@ void ChatHub::forgetChat(const ChatKey& key) {
         agentControls_->removePicks(key);
     if (controls_->all().contains(key))
         controls_->remove(key);
-    if (unread_.contains(key)) {
-        auto unread = unread_;
-        unread.remove(key);
-        setUnread(std::move(unread));
-    }
+    dropUnread(key);
     uncache(key);
     counted_.remove(key);
 }
@@ -196,10 +186,9 @@ QString ChatHub::query() const {
     // Spaces and tabs only: line breaks stay part of the query.
     qsizetype start = 0;
     qsizetype end = searchText_.size();
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    while (start < end && blank(searchText_[start]))
+    while (start < end && isSpaceOrTab(searchText_[start]))
         ++start;
-    while (end > start && blank(searchText_[end - 1]))
+    while (end > start && isSpaceOrTab(searchText_[end - 1]))
         --end;
     return searchText_.mid(start, end - start);
 }

@@ -71,11 +71,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     }
 
     const ChatKey k = *key;
-    if (unread_.contains(k)) {
-        auto unread = unread_;
-        unread.remove(k);
-        setUnread(std::move(unread));
-    }
+    dropUnread(k);
     const DraftState state = draftState(k);
     drafts_.insert(k, state);
     composer_->setText(state.text);
@@ -85,11 +81,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
         waitingVoiceNotes_.erase(it);
     }
     composer_->setVoiceNote(parked);
-    if (draftTexts_.contains(k)) {
-        auto texts = draftTexts_;
-        texts.remove(k);
-        setDraftTexts(std::move(texts));
-    }
+    dropDraftText(k);
     ChatThread next;
     next.key = k;
     if (auto it = threadCache_.find(k); it != threadCache_.end()) {
@@ -110,6 +102,7 @@ void ChatHub::cache(ChatThread thread) {
     // Its earlier page, if one is in flight, is dropped on arrival; a set flag would keep
     // paging back switched off for this chat for as long as it stays cached.
     thread.loadingEarlier = false;
+    ++earlierPageGeneration_;
     const ChatKey key = thread.key;
     threadCache_.insert(key, std::move(thread));
     threadCacheOrder_.removeAll(key);
@@ -124,18 +117,29 @@ void ChatHub::uncache(const ChatKey& key) {
 }
 
 void ChatHub::loadThread(const ChatKey& key) {
-    QJsonObject options{{QStringLiteral("limit"), kPageSize}};
+    requestPage(
+        key, QJsonObject{{QStringLiteral("limit"), kPageSize}},
+        [](ChatThread& t, const QList<ChatMessage>& page, bool more) { t.replaceNewest(page, more); },
+        [](ChatThread& t) { t.loading = false; }, [] { return true; });
+}
+
+void ChatHub::requestPage(const ChatKey& key, const QJsonObject& options,
+                          std::function<void(ChatThread&, const QList<ChatMessage>&, bool)> merge,
+                          std::function<void(ChatThread&)> clearFlag, std::function<bool()> stillWanted) {
     call(key.hostId, QStringLiteral("tevra.desktop.chatMessages"), QJsonArray{key.sessionId, options},
-         kMessagesTimeout, [this, key](CallResult r) {
-             if (!thread_ || thread_->key != key)
+         kMessagesTimeout,
+         [this, key, merge = std::move(merge), clearFlag = std::move(clearFlag),
+          stillWanted = std::move(stillWanted)](CallResult r) {
+             // A page is only ever for the shown thread of its own chat.
+             if (!thread_ || thread_->key != key || !stillWanted())
                  return;
              ChatThread next = *thread_;
              if (auto page = r.ok() ? readPage(r) : std::nullopt) {
-                 next.replaceNewest(page->messages, page->hasMore);
+                 merge(next, page->messages, page->hasMore);
              } else {
                  const AppError error =
                      r.error ? *r.error : ChatHubError::badReply(QStringLiteral("chatMessages")).toAppError();
-                 next.loading = false;
+                 clearFlag(next);
                  next.error = describe(error);
              }
              setThread(next);
@@ -159,22 +163,11 @@ void ChatHub::loadEarlier() {
     ChatThread next = *thread_;
     next.loadingEarlier = true;
     setThread(next);
-    QJsonObject options{{QStringLiteral("limit"), kPageSize}, {QStringLiteral("beforeId"), beforeId}};
-    call(key.hostId, QStringLiteral("tevra.desktop.chatMessages"), QJsonArray{key.sessionId, options},
-         kMessagesTimeout, [this, key](CallResult r) {
-             if (!thread_ || thread_->key != key)
-                 return;
-             ChatThread next = *thread_;
-             if (auto page = r.ok() ? readPage(r) : std::nullopt) {
-                 next.prepend(page->messages, page->hasMore);
-             } else {
-                 const AppError error =
-                     r.error ? *r.error : ChatHubError::badReply(QStringLiteral("chatMessages")).toAppError();
-                 next.loadingEarlier = false;
-                 next.error = describe(error);
-             }
-             setThread(next);
-         });
+    requestPage(
+        key, QJsonObject{{QStringLiteral("limit"), kPageSize}, {QStringLiteral("beforeId"), beforeId}},
+        [](ChatThread& t, const QList<ChatMessage>& page, bool more) { t.prepend(page, more); },
+        [](ChatThread& t) { t.loadingEarlier = false; },
+        [this, generation = earlierPageGeneration_] { return generation == earlierPageGeneration_; });
 }
 
 void ChatHub::reloadThreadSoon(const ChatKey& key) {

@@ -24,7 +24,9 @@ qsizetype graphemeCount(const QString& text, qsizetype limit, qsizetype* cutAt) 
 QString ChatPreview::make(const ChatMessage& message) {
     static const QRegularExpression fence(QStringLiteral("```[\\s\\S]*?```"));
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Unicode white space (no-break and ideographic spaces too), not only ASCII.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
 
     QString text = message.text;
     if (fence.isValid())

@@ -68,6 +68,18 @@ QList<QJsonObject> objects(const QJsonObject& object, const QString& key) {
     return objects(object.value(key));
 }
 
+std::optional<QJsonObject> object(const QJsonObject& object, const QString& key) {
+    const QJsonValue v = object.value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    return v.toObject();
+}
+
+std::optional<QString> nestedName(const QJsonObject& object, const QString& key) {
+    const auto inner = loose::object(object, key);
+    return inner ? nonEmptyText(*inner, QStringLiteral("name")) : std::nullopt;
+}
+
 std::optional<QString> text(const QJsonObject& object, const QString& key) {
     const QJsonValue v = object.value(key);
     if (!v.isString())

@@ -21,6 +21,11 @@ std::optional<double> number(const QJsonObject& object, const QString& key);
 QList<QJsonObject> objects(const QJsonValue& value);
 QList<QJsonObject> objects(const QJsonObject& object, const QString& key);
 
+// An object, else absent.
+std::optional<QJsonObject> object(const QJsonObject& object, const QString& key);
+// The non-empty "name" of the object under `key` (a host's "workspace"), else absent.
+std::optional<QString> nestedName(const QJsonObject& object, const QString& key);
+
 // A JSON string, else absent.
 std::optional<QString> text(const QJsonObject& object, const QString& key);
 // A JSON string, else `fallback`.

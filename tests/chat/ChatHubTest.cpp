@@ -240,6 +240,12 @@ TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
     EXPECT_EQ(hub->connections().size(), 2);
     EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
     EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Extra"));
+
+    // Named by the last path component, as a file path reads it.
+    hub->attachHost(QStringLiteral("/w/Trail/"), QStringLiteral("/w/Trail/"), false, extra);
+    hub->attachHost(QStringLiteral("/"), QStringLiteral("/"), false, extra);
+    EXPECT_EQ(hub->connection(QStringLiteral("/w/Trail/"))->name, QStringLiteral("Trail"));
+    EXPECT_EQ(hub->connection(QStringLiteral("/"))->name, QStringLiteral("/"));
 }
 
 TEST_F(ChatHubTest, CallToDetachedHostFailsWithHostGone) {
@@ -508,6 +514,54 @@ TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
     EXPECT_EQ(hub->thread()->messages.size(), 2);
 }
 
+TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
+    attachReady({chat(QStringLiteral("a"), 5)});
+    const ChatKey a{host, QStringLiteral("a")};
+    hub->select(a);
+    answerNewest(page({wireMessage(QStringLiteral("a1"), 1)}, false));
+    const auto listed = hub->connection(host)->chats;
+    const char* events[] = {
+        R"({"type":5})",
+        R"({"type":"chat_message","sessionId":7,"message":{"id":"x"}})",
+        R"({"type":"chat_message","sessionId":"a","message":[{"id":"x"}]})",
+        R"({"type":"chat_message","sessionId":"a","message":{"id":"","text":"no id"}})",
+        R"({"type":"chat_working","sessionId":["a"],"working":true})",
+        R"({"type":"chat_draft","sessionId":null,"text":"t"})",
+        R"({"type":"chats_changed","history":1,"sessionId":{"x":1}})",
+        R"({"type":"unknown_event","sessionId":"a"})",
+    };
+    for (const char* e : events) {
+        SCOPED_TRACE(e);
+        hub->desktopEvent(host, obj(e));
+    }
+    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->connection(host)->chats, listed);
+    EXPECT_TRUE(hub->draftTexts().isEmpty());
+
+    hub->hostEvent(host,
+                   RuntimeEvent{QStringLiteral("host.state"),
+                                obj(R"({"relay":"up","devices":{"id":"p"},"pairing":[1],"workspace":"W"})")});
+    const auto c = hub->connection(host);
+    EXPECT_FALSE(c->relayConnected);
+    EXPECT_TRUE(c->devices.isEmpty());
+    EXPECT_FALSE(c->pairing);
+    EXPECT_EQ(c->name, QStringLiteral("App"));
+
+    // A page whose parts are mistyped: bad messages are skipped, "hasMore" reads false.
+    hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"a"})"));
+    scheduler->advance(0.3);
+    answerNewest(
+        obj(R"({"messages":[1,"x",null,{"id":3},{"id":"a1","createdAt":"1"},{"id":"a2","createdAt":2}],
+        "hasMore":"yes"})"));
+    ASSERT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    EXPECT_FALSE(hub->thread()->hasMore);
+    hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"a"})"));
+    scheduler->advance(0.3);
+    answerNewest(QJsonObject{{QStringLiteral("messages"), QStringLiteral("none")}});
+    EXPECT_EQ(hub->thread()->messages.size(), 2) << "a page without a message array is empty";
+}
+
 TEST_F(ChatHubTest, WorkingStateSetsAndClearsStatusText) {
     attachReady({chat(QStringLiteral("a"), 5)});
     hub->desktopEvent(
@@ -620,6 +674,33 @@ TEST_F(ChatHubTest, PagingBackWorksAgainForAThreadCachedMidPage) {
     const int before = runtime->count(kMessages);
     hub->loadEarlier();
     EXPECT_EQ(runtime->count(kMessages), before + 1);
+}
+
+TEST_F(ChatHubTest, AnEarlierPageAskedForBeforeLeavingIsDroppedAfterComingBack) {
+    attachReady({chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)});
+    const ChatKey a{host, QStringLiteral("a")};
+    hub->select(a);
+    answerNewest(page({wireMessage(QStringLiteral("m5"), 5)}, true));
+    hub->loadEarlier();
+    const int stale = runtime->open(kMessages).first();
+    hub->select(ChatKey{host, QStringLiteral("b")});
+    hub->select(a);
+    answerNewest(page({wireMessage(QStringLiteral("m5"), 5)}, true));
+    hub->loadEarlier();
+    const int fresh = runtime->open(kMessages).last();
+    ASSERT_NE(stale, fresh);
+
+    runtime->reply(stale, page({wireMessage(QStringLiteral("old"), 1)}, false));
+    drain();
+    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_TRUE(hub->thread()->hasMore);
+    EXPECT_TRUE(hub->thread()->loadingEarlier) << "the page asked for now is still on its way";
+
+    runtime->reply(fresh, page({wireMessage(QStringLiteral("m4"), 4)}, false));
+    drain();
+    ASSERT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m4"));
+    EXPECT_FALSE(hub->thread()->loadingEarlier);
 }
 
 TEST_F(ChatHubTest, HistoryChangeReloadsShownChatOnceAndDropsOthersCache) {
@@ -744,6 +825,13 @@ TEST_F(ChatHubTest, NewerDraftsFromOtherDevicesAreTakenOver) {
     hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"b","text":"   \t\nlater"})"));
     EXPECT_FALSE(hub->draftPreview(b, std::nullopt));
     EXPECT_FALSE(hub->draftPreview(a, std::nullopt)) << "the shown chat has no preview";
+    scheduler->advance(1);
+    hub->desktopEvent(host,
+                      obj("{\"type\":\"chat_draft\",\"sessionId\":\"b\",\"text\":\"\u00a0\\t\\nlater\"}"));
+    EXPECT_FALSE(hub->draftPreview(b, std::nullopt)) << "a no-break space is a space too";
+    scheduler->advance(1);
+    hub->desktopEvent(host, obj(R"({"type":"chat_draft","sessionId":"b","text":" \u00a0kept"})"));
+    EXPECT_EQ(hub->draftPreview(b, std::nullopt), QString::fromUtf8(" \u00a0kept"));
 }
 
 TEST_F(ChatHubTest, HostStateFillsTheConnectionAndStopMarksDevicesOffline) {
@@ -778,6 +866,18 @@ TEST_F(ChatHubTest, HostStateFillsTheConnectionAndStopMarksDevicesOffline) {
     EXPECT_EQ(c->name, QStringLiteral("Work"));
     EXPECT_FALSE(c->pairing);
     EXPECT_TRUE(c->devices.isEmpty());
+
+    // Flags sent as 0 or 1 read as Booleans; other values read as false.
+    hub->hostEvent(
+        host, RuntimeEvent{QStringLiteral("runtime.ready"), obj(R"({"relay":{"active":1,"connected":1}})")});
+    c = hub->connection(host);
+    EXPECT_TRUE(c->relayActive);
+    EXPECT_TRUE(c->relayConnected);
+    hub->hostEvent(
+        host, RuntimeEvent{QStringLiteral("host.state"), obj(R"({"relay":{"active":"yes","connected":2}})")});
+    c = hub->connection(host);
+    EXPECT_FALSE(c->relayActive);
+    EXPECT_FALSE(c->relayConnected);
 }
 
 TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {

@@ -202,6 +202,7 @@ TEST(ChatPreviewMake, Table) {
          QStringLiteral("You: ") + QString(139, QLatin1Char('a')) + QStringLiteral("\u2026")},
         {"assistant", QString(140, QLatin1Char('b')), QString(140, QLatin1Char('b'))},
         {"user", QStringLiteral("   "), QString()},
+        {"assistant", QStringLiteral("a\u00A0\u00A0b\u3000c\u2028d"), QStringLiteral("a b c d")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
