@@ -161,8 +161,22 @@ void HostProcess::reap() {
     reaped_.store(true);
 }
 
-void HostProcess::watch(int outFD, int errFD, int pidFD) {
+bool HostProcess::readPipe(int& fd, Stream stream, short revents) {
+    if (fd < 0 || !(revents & (POLLIN | POLLHUP | POLLERR)))
+        return false;
     char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        if (onOutput_)
+            onOutput_(stream, QByteArray(buffer, static_cast<qsizetype>(n)));
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        closeFD(fd);
+    return false;
+}
+
+void HostProcess::watch(int outFD, int errFD, int pidFD) {
     bool exited = false;
     bool stopped = false;
     while (!exited && !stopped) {
@@ -172,19 +186,8 @@ void HostProcess::watch(int outFD, int errFD, int pidFD) {
         const int ready = ::poll(fds, 4, timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        for (int i = 0; i < 2; ++i) {
-            int& fd = i == 0 ? outFD : errFD;
-            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                if (onOutput_)
-                    onOutput_(i == 0 ? Stream::Output : Stream::Error,
-                              QByteArray(buffer, static_cast<qsizetype>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                closeFD(fd);
-            }
-        }
+        readPipe(outFD, Stream::Output, fds[0].revents);
+        readPipe(errFD, Stream::Error, fds[1].revents);
         if (fds[2].revents & POLLIN)
             stopped = true;
         if (pidFD >= 0) {
@@ -199,24 +202,11 @@ void HostProcess::watch(int outFD, int errFD, int pidFD) {
     if (exited) {
         // What the host wrote just before it ended is still worth reading.
         for (bool more = true; more;) {
-            more = false;
             pollfd fds[2] = {{outFD, POLLIN, 0}, {errFD, POLLIN, 0}};
             if (::poll(fds, 2, 0) <= 0)
                 break;
-            for (int i = 0; i < 2; ++i) {
-                int& fd = i == 0 ? outFD : errFD;
-                if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    more = true;
-                    if (onOutput_)
-                        onOutput_(i == 0 ? Stream::Output : Stream::Error,
-                                  QByteArray(buffer, static_cast<qsizetype>(n)));
-                } else {
-                    closeFD(fd);
-                }
-            }
+            more = readPipe(outFD, Stream::Output, fds[0].revents);
+            more = readPipe(errFD, Stream::Error, fds[1].revents) || more;
         }
     }
     closeFD(outFD);

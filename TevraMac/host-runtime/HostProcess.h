@@ -54,6 +54,9 @@ public:
 private:
     HostProcess() = default;
     void watch(int outFD, int errFD, int pidFD);
+    // Reads what one readable pipe holds and hands it on; closes the pipe at its end or on a
+    // read error. True when data came.
+    bool readPipe(int& fd, Stream stream, short revents);
     void signal(int number);
     void reap();
 

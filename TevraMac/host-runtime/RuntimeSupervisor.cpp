@@ -76,10 +76,14 @@ RuntimeSupervisor::RuntimeSupervisor(AppProfile profile, NativeSettings settings
                                      Options options)
     : profile_(std::move(profile)), localServer_(localServer), storeKey_(std::move(storeKey)),
       account_(account), layout_(options.layout ? *options.layout : RuntimeLayout::standard()),
-      restartDelay_(std::move(options.restartDelay)),
-      desktop_(options.desktop ? std::move(options.desktop) : DesktopServices::shared()),
-      settings_(std::move(settings)),
+      restartDelay_(std::move(options.restartDelay)), desktop_(std::move(options.desktop)),
+      stopWaits_(options.stopWaits), settings_(std::move(settings)),
       queue_(std::make_shared<SerialQueue>(std::string(AppProfile::kIdentifier) + ".runtime")) {}
+
+RuntimeSupervisor::RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
+                                     std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account)
+    : RuntimeSupervisor(std::move(profile), std::move(settings), localServer, std::move(storeKey), account,
+                        Options{}) {}
 
 RuntimeSupervisor::~RuntimeSupervisor() {
     queue_->shutdown();
@@ -215,25 +219,12 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
         return error->toAppError();
 
     const auto weak = weak_from_this();
-    link->setOnConnected([weak, queue = queue_, generation] {
-        {
-            queue->async([weak, generation] {
-                auto self = weak.lock();
-                if (self && self->generation_ == generation)
-                    self->log(QStringLiteral("Host connected"));
-            });
-        }
+    link->setOnConnected([hop = hopper(generation)] {
+        hop([](RuntimeSupervisor& self) { self.log(QStringLiteral("Host connected")); });
     });
-    link->setOnNotification(
-        [weak, queue = queue_, generation](const QString& method, const QJsonObject& params) {
-            {
-                queue->async([weak, generation, method, params] {
-                    auto self = weak.lock();
-                    if (self && self->generation_ == generation)
-                        self->handleNotification(method, params);
-                });
-            }
-        });
+    link->setOnNotification([hop = hopper(generation)](const QString& method, const QJsonObject& params) {
+        hop([method, params](RuntimeSupervisor& self) { self.handleNotification(method, params); });
+    });
     link->setOnRequest(
         [weak, queue = queue_, generation](const QString& method, const QJsonObject& params, Reply reply) {
             queue->async([weak, generation, method, params, reply] {
@@ -272,21 +263,14 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     AppError launchError;
     auto process = HostProcess::launch(
         spec,
-        [weak, queue = queue_, generation](HostProcess::Stream stream, const QByteArray& data) {
-            {
-                queue->async([weak, generation, stream, data] {
-                    if (auto self = weak.lock())
-                        self->consumeLog(data, stream, generation);
-                });
-            }
+        [hop = hopper(generation)](HostProcess::Stream stream, const QByteArray& data) {
+            hop([stream, data](RuntimeSupervisor& self) { self.consumeLog(data, stream); });
         },
         [weak, queue = queue_, generation](int status) {
-            {
-                queue->async([weak, generation, status] {
-                    if (auto self = weak.lock())
-                        self->terminated(status, generation);
-                });
-            }
+            queue->async([weak, generation, status] {
+                if (auto self = weak.lock())
+                    self->terminated(status, generation);
+            });
         },
         &launchError);
     if (!process) {
@@ -351,20 +335,21 @@ void RuntimeSupervisor::stopLocked() {
     };
     auto answered = std::make_shared<Signal>();
     if (link)
-        link->request(QStringLiteral("host/shutdown"), {}, kShutdownRequestTimeout,
+        link->request(QStringLiteral("host/shutdown"), {}, stopWaits_.shutdownRequestTimeout,
                       [answered](HostLink::Result) { answered->fire(); });
     else
         answered->fire();
     {
         std::unique_lock lock(answered->mutex);
-        answered->wake.wait_for(lock, std::chrono::duration<double>(kShutdownWait),
+        answered->wake.wait_for(lock, std::chrono::duration<double>(stopWaits_.shutdownWait),
                                 [&] { return answered->done; });
     }
 
-    waitWhile([&] { return process->isRunning(); }, kExitGrace, std::chrono::milliseconds(20));
+    waitWhile([&] { return process->isRunning(); }, stopWaits_.exitGrace, std::chrono::milliseconds(20));
     if (process->isRunning()) {
         process->terminate();
-        waitWhile([&] { return process->isRunning(); }, kTerminateGrace, std::chrono::milliseconds(10));
+        waitWhile([&] { return process->isRunning(); }, stopWaits_.terminateGrace,
+                  std::chrono::milliseconds(10));
         if (process->isRunning())
             process->kill();
     }
@@ -379,8 +364,8 @@ void RuntimeSupervisor::restartLocked() {
         raise(QStringLiteral("runtime.error"), {{QStringLiteral("message"), error->description}});
 }
 
-void RuntimeSupervisor::consumeLog(const QByteArray& data, HostProcess::Stream stream, quint64 generation) {
-    if (generation_ != generation || data.isEmpty())
+void RuntimeSupervisor::consumeLog(const QByteArray& data, HostProcess::Stream stream) {
+    if (data.isEmpty())
         return;
     HostLogSplitter& splitter = stream == HostProcess::Stream::Output ? outputLog_ : errorLog_;
     for (const QString& line : splitter.feed(data))
@@ -419,21 +404,22 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
             reply(QJsonValue(false));
             return;
         }
-        auto opened = std::make_shared<bool>(false);
-        onMain([u = *url, opened](DesktopServices* d) { *opened = d->openURL(u); }, reply,
-               [opened] { return QJsonValue(*opened); });
+        onMain([u = *url](DesktopServices& d) { return QJsonValue(d.openURL(u)); }, QJsonValue(false), reply);
         return;
     }
     if (method == QLatin1String("env/clipboardRead")) {
-        auto text = std::make_shared<QString>();
-        onMain([text](DesktopServices* d) { *text = d->clipboardText(); }, reply,
-               [text] { return QJsonValue(*text); });
+        onMain([](DesktopServices& d) { return QJsonValue(d.clipboardText()); }, QJsonValue(QString()),
+               reply);
         return;
     }
     if (method == QLatin1String("env/clipboardWrite")) {
         const QString text = textParam(params, QStringLiteral("text"));
-        onMain([text](DesktopServices* d) { d->setClipboardText(text); }, reply,
-               [] { return std::optional<QJsonValue>(); });
+        onMain(
+            [text](DesktopServices& d) {
+                d.setClipboardText(text);
+                return QJsonValue(QJsonValue::Null);
+            },
+            QJsonValue(QJsonValue::Null), reply);
         return;
     }
     if (method == QLatin1String("editor/open")) {
@@ -442,16 +428,17 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
             reply(QJsonValue(false));
             return;
         }
-        auto opened = std::make_shared<bool>(false);
-        onMain([p = *path, opened](DesktopServices* d) { *opened = d->openFile(p); }, reply,
-               [opened] { return QJsonValue(*opened); });
+        onMain([p = *path](DesktopServices& d) { return QJsonValue(d.openFile(p)); }, QJsonValue(false),
+               reply);
         return;
     }
     if (method == QLatin1String("fs/trash")) {
         const std::optional<QString> path = loose::text(params, QStringLiteral("path"));
         bool moved = false;
-        if (path)
-            moved = desktop_ ? desktop_->moveToTrash(*path) : QFile::moveToTrash(*path);
+        if (path) {
+            const auto desktop = desktopServices();
+            moved = desktop ? desktop->moveToTrash(*path) : QFile::moveToTrash(*path);
+        }
         reply(QJsonValue(moved));
         return;
     }
@@ -467,22 +454,18 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
     reply(std::nullopt);
 }
 
-void RuntimeSupervisor::onMain(std::function<void(DesktopServices*)> work, Reply reply,
-                               std::function<std::optional<QJsonValue>()> result) {
+void RuntimeSupervisor::onMain(std::function<QJsonValue(DesktopServices&)> work, QJsonValue without,
+                               Reply reply) {
     QCoreApplication* app = QCoreApplication::instance();
-    auto desktop = desktop_;
     if (!app) {
-        reply(result());
+        reply(without);
         return;
     }
     // Without a desktop the pasteboard reads empty and nothing opens.
     QMetaObject::invokeMethod(
         app,
-        [work = std::move(work), reply = std::move(reply), result = std::move(result), desktop] {
-            if (desktop)
-                work(desktop.get());
-            reply(result());
-        },
+        [work = std::move(work), without = std::move(without), reply = std::move(reply),
+         desktop = desktopServices()] { reply(desktop ? work(*desktop) : without); },
         Qt::QueuedConnection);
 }
 
@@ -519,11 +502,7 @@ void RuntimeSupervisor::handleNotification(const QString& method, const QJsonObj
                     textParam(params, QStringLiteral("message"), QStringLiteral("unknown error"))}});
     } else if (method == QLatin1String("host/reload")) {
         log(QStringLiteral("The host asked for a restart"));
-        queue_->async([weak = weak_from_this(), generation = generation_] {
-            auto self = weak.lock();
-            if (self && self->generation_ == generation)
-                self->restartLocked();
-        });
+        hopper(generation_)([](RuntimeSupervisor& self) { self.restartLocked(); });
     } else if (method == QLatin1String("desktop/event")) {
         handleDesktopEvent(params);
     } else if (method == QLatin1String("terminal/create")) {
@@ -706,8 +685,8 @@ void RuntimeSupervisor::sendRequestLocked(const QString& method, const QJsonObje
         if (data) {
             const auto decoded =
                 QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            // Base64 is ASCII; any other character makes the data invalid.
-            bool ascii = true;
+            // Strict Base64: ASCII only and padded to whole groups of four, as the phones send it.
+            bool ascii = data->size() % 4 == 0;
             for (QChar c : *data)
                 ascii = ascii && c.unicode() < 0x80;
             if (ascii && decoded) {
@@ -734,36 +713,27 @@ void RuntimeSupervisor::command(const QString& request, const QString& commandId
         requestError(request, HostLinkError::notConnected().description());
         return;
     }
-    const quint64 generation = generation_;
-    link_->request(
-        QStringLiteral("commands/execute"),
-        QJsonObject{{QStringLiteral("id"), commandId}, {QStringLiteral("args"), args}}, timeout,
-        [weak = weak_from_this(), queue = queue_, generation, request, onResult](HostLink::Result result) {
-            queue->async([weak, generation, request, onResult, result] {
-                auto self = weak.lock();
-                // A stopped or replaced host's late answers raise nothing.
-                if (self && self->generation_ == generation)
-                    self->finish(request, result, onResult, {});
-            });
-        });
+    link_->request(QStringLiteral("commands/execute"),
+                   QJsonObject{{QStringLiteral("id"), commandId}, {QStringLiteral("args"), args}}, timeout,
+                   [hop = hopper(generation_), request, onResult](HostLink::Result result) {
+                       // A stopped or replaced host's late answers raise nothing.
+                       hop([request, onResult, result](RuntimeSupervisor& self) {
+                           self.finish(request, result, onResult);
+                       });
+                   });
 }
 
 void RuntimeSupervisor::hostCall(const QString& request, const QString& method, const QJsonObject& params) {
     if (!link_)
         return;
-    const quint64 generation = generation_;
-    link_->request(method, params, kRequestTimeout,
-                   [weak = weak_from_this(), queue = queue_, generation, request](HostLink::Result result) {
-                       queue->async([weak, generation, request, result] {
-                           auto self = weak.lock();
-                           if (self && self->generation_ == generation)
-                               self->finish(request, result, nullptr, {});
-                       });
-                   });
+    link_->request(
+        method, params, kRequestTimeout, [hop = hopper(generation_), request](HostLink::Result result) {
+            hop([request, result](RuntimeSupervisor& self) { self.finish(request, result, nullptr); });
+        });
 }
 
 void RuntimeSupervisor::finish(const QString& request, const HostLink::Result& result,
-                               const ResultHandler& onResult, const QJsonObject& extra) {
+                               const ResultHandler& onResult) {
     if (!result.ok()) {
         requestError(request, result.error->description());
         return;
@@ -772,29 +742,22 @@ void RuntimeSupervisor::finish(const QString& request, const HostLink::Result& r
         onResult(result.value);
         return;
     }
-    QJsonObject params = extra;
-    params.insert(QStringLiteral("request"), request);
-    params.insert(QStringLiteral("result"), orNull(result.value));
-    raise(QStringLiteral("runtime.response"), params);
+    raise(QStringLiteral("runtime.response"),
+          {{QStringLiteral("request"), request}, {QStringLiteral("result"), orNull(result.value)}});
 }
 
 void RuntimeSupervisor::refreshState(const QString& eventName) {
     if (!link_)
         return;
-    const quint64 generation = generation_;
     link_->request(QStringLiteral("commands/execute"),
                    QJsonObject{{QStringLiteral("id"), QStringLiteral("tevra.desktop.state")},
                                {QStringLiteral("args"), QJsonArray()}},
-                   kRequestTimeout,
-                   [weak = weak_from_this(), queue = queue_, generation, eventName](HostLink::Result result) {
-                       queue->async([weak, generation, eventName, result] {
-                           auto self = weak.lock();
-                           if (!self || self->generation_ != generation)
-                               return;
+                   kRequestTimeout, [hop = hopper(generation_), eventName](HostLink::Result result) {
+                       hop([eventName, result](RuntimeSupervisor& self) {
                            if (result.ok() && result.value && result.value->isObject())
-                               self->raise(eventName, result.value->toObject());
+                               self.raise(eventName, result.value->toObject());
                            else if (eventName == QLatin1String("runtime.ready"))
-                               self->raise(eventName);
+                               self.raise(eventName);
                        });
                    });
 }
@@ -819,6 +782,22 @@ QJsonArray RuntimeSupervisor::terminalList() const {
 
 // MARK: - Helpers
 
+std::shared_ptr<DesktopServices> RuntimeSupervisor::desktopServices() const {
+    // Looked up when needed, so a desktop installed after construction is still found.
+    return desktop_ ? desktop_ : DesktopServices::shared();
+}
+
+RuntimeSupervisor::Hop RuntimeSupervisor::hopper(quint64 generation) {
+    return
+        [weak = weak_from_this(), queue = queue_, generation](std::function<void(RuntimeSupervisor&)> work) {
+            queue->async([weak, generation, work = std::move(work)] {
+                auto self = weak.lock();
+                if (self && self->generation_ == generation)
+                    work(*self);
+            });
+        };
+}
+
 void RuntimeSupervisor::raise(const QString& method, const QJsonObject& params) {
     emitEvent(RuntimeEvent{method, params});
 }
@@ -834,8 +813,10 @@ void RuntimeSupervisor::answerHeldPrompts() {
 }
 
 double RuntimeSupervisor::restartDelay(int attempt) const {
-    if (restartDelay_)
-        return restartDelay_(attempt);
+    return restartDelay_ ? restartDelay_(attempt) : defaultRestartDelay(attempt);
+}
+
+double RuntimeSupervisor::defaultRestartDelay(int attempt) {
     return std::min(std::pow(2.0, attempt), 8.0);
 }
 

@@ -32,17 +32,36 @@ class DesktopServices;
 // dropped on the queue when a stop or a new start has renewed it.
 class RuntimeSupervisor : public RuntimeControlling, public std::enable_shared_from_this<RuntimeSupervisor> {
 public:
+    // The orderly stop, in seconds.
+    static constexpr double kShutdownRequestTimeout = 5.0;
+    static constexpr double kShutdownWait = 5.5;
+    static constexpr double kExitGrace = 1.5;
+    static constexpr double kTerminateGrace = 1.5;
+
+    struct StopWaits {
+        double shutdownRequestTimeout = kShutdownRequestTimeout; // the "host/shutdown" request
+        double shutdownWait = kShutdownWait;                     // for its answer
+        double exitGrace = kExitGrace;                           // for the exit before SIGTERM
+        double terminateGrace = kTerminateGrace;                 // after SIGTERM, before SIGKILL
+    };
+
     struct Options {
         // Where the runtime files lie; RuntimeLayout::standard() when absent.
         std::optional<RuntimeLayout> layout;
-        // Seconds to wait before automatic restart N (1, 2, 3); min(2^N, 8) when empty.
+        // Seconds to wait before automatic restart N (1, 2, 3); defaultRestartDelay when empty.
         std::function<double(int attempt)> restartDelay;
-        // Pasteboard, opening and Trash; DesktopServices::shared() when empty.
+        // Pasteboard, opening and Trash; when empty, DesktopServices::shared() at each use.
         std::shared_ptr<DesktopServices> desktop;
+        StopWaits stopWaits;
     };
 
+    // min(2^attempt, 8) seconds: 2, 4, 8, 8, ...
+    static double defaultRestartDelay(int attempt);
+
     RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
-                      std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account, Options options = {});
+                      std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account, Options options);
+    RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
+                      std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account);
     // Kills a host that still runs (without the orderly stop) and closes its link.
     ~RuntimeSupervisor() override;
 
@@ -66,11 +85,6 @@ public:
     static constexpr double kRequestTimeout = 35.0;
     static constexpr double kLogoutTimeout = 60.0;
     static constexpr double kRevokeAllTimeout = 30.0;
-    // The orderly stop.
-    static constexpr double kShutdownRequestTimeout = 5.0;
-    static constexpr double kShutdownWait = 5.5;
-    static constexpr double kExitGrace = 1.5;
-    static constexpr double kTerminateGrace = 1.5;
 
 private:
     using Reply = HostLink::Reply;
@@ -81,15 +95,16 @@ private:
     void stopLocked();
     void restartLocked();
     void terminated(int status, quint64 generation);
-    void consumeLog(const QByteArray& data, HostProcess::Stream stream, quint64 generation);
+    void consumeLog(const QByteArray& data, HostProcess::Stream stream);
 
     // Host traffic (queue only).
     void handleRequest(const QString& method, const QJsonObject& params, Reply reply);
     void handleNotification(const QString& method, const QJsonObject& params);
     void handleDesktopEvent(const QJsonObject& event);
     void holdPrompt(const QString& method, const QJsonObject& params, Reply reply);
-    void onMain(std::function<void(DesktopServices*)> work, Reply reply,
-                std::function<std::optional<QJsonValue>()> fallback);
+    // Runs `work` on the main thread and replies there with its value, or with `without`
+    // when no desktop is installed.
+    void onMain(std::function<QJsonValue(DesktopServices&)> work, QJsonValue without, Reply reply);
 
     // App requests (queue only).
     void sendRequestLocked(const QString& method, const QJsonObject& params);
@@ -97,10 +112,15 @@ private:
                  ResultHandler onResult);
     void hostCall(const QString& request, const QString& method, const QJsonObject& params);
     void refreshState(const QString& eventName);
-    void finish(const QString& request, const HostLink::Result& result, const ResultHandler& onResult,
-                const QJsonObject& extra);
+    void finish(const QString& request, const HostLink::Result& result, const ResultHandler& onResult);
     void requestError(const QString& request, const QString& message);
     QJsonArray terminalList() const;
+
+    // Hops work onto the queue from another thread; it runs only while the supervisor exists
+    // and `generation` is still the current one.
+    using Hop = std::function<void(std::function<void(RuntimeSupervisor&)>)>;
+    Hop hopper(quint64 generation);
+    std::shared_ptr<DesktopServices> desktopServices() const;
 
     void raise(const QString& method, const QJsonObject& params = {});
     void log(const QString& line);
@@ -113,7 +133,8 @@ private:
     const bool account_;
     const RuntimeLayout layout_;
     const std::function<double(int)> restartDelay_;
-    const std::shared_ptr<DesktopServices> desktop_;
+    const std::shared_ptr<DesktopServices> desktop_; // the injected one; else the shared one
+    const StopWaits stopWaits_;
 
     std::unique_ptr<HostProcess> process_;
     std::shared_ptr<HostLink> link_;

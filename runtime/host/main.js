@@ -65,6 +65,7 @@
 //     "standin.ignoreTerminate" []         from now on ignores SIGTERM
 //     "standin.env" []                     replies with the host's environment
 //     "standin.cwd" []                     replies with the host's working folder
+//     "standin.write" [stream, text]       writes text as it is to "stdout" or "stderr"
 
 const fs = require('fs');
 const net = require('net');
@@ -291,6 +292,10 @@ const commands = {
   },
   'standin.env': () => Object.assign({}, env),
   'standin.cwd': () => process.cwd(),
+  'standin.write': ([stream, text]) => {
+    (stream === 'stderr' ? process.stderr : process.stdout).write(String(text));
+    return null;
+  },
 
 };
 

@@ -228,10 +228,14 @@ TEST_F(RuntimeSupervisorTest, AppRequestsBecomeOutcomeEvents) {
     const auto echoed = recorder.waitFor("host.terminal_raw_data");
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->string("data"), "ls\r");
-    supervisor->sendRequest("terminal.input", {{"id", "term-1"}, {"data", "not base64!"}});
-    const auto closed = recorder.waitFor("runtime.requestError", 2);
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->string("message"), "That terminal is closed.");
+    // Data that is not strict Base64 (stray characters, missing padding, not UTF-8) sends nothing.
+    const QString rejected[] = {"not base64!", "bHM", QString::fromLatin1(QByteArray("\xff\xfe").toBase64())};
+    for (const QString& data : rejected)
+        supervisor->sendRequest("terminal.input", {{"id", "term-1"}, {"data", data}});
+    ASSERT_TRUE(recorder.waitFor("runtime.requestError", 4));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(recorder.events("runtime.requestError")[i].string("message"), "That terminal is closed.");
+    EXPECT_EQ(recorder.events("host.terminal_raw_data").size(), 1);
 }
 
 TEST_F(RuntimeSupervisorTest, RequestsWithoutAHostFailNotConnected) {
@@ -326,6 +330,26 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
     EXPECT_TRUE(recorder.waitForLog("Chat history key handed to the host"));
 }
 
+TEST_F(RuntimeSupervisorTest, DesktopInstalledAfterConstructionAnswersThePasteboard) {
+    struct Restore {
+        ~Restore() { DesktopServices::setShared(nullptr); }
+    } restore;
+    DesktopServices::setShared(nullptr);
+    NativeSettings settings;
+    settings.workspacePath = place.workspace();
+    supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true,
+                                                     RuntimeSupervisor::Options{standInLayout(), {}, {}});
+    recorder.attach(*supervisor);
+    // The application installs its desktop once its GUI is up, after its models exist.
+    desktop->setClipboardText("from the desktop");
+    DesktopServices::setShared(desktop);
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(recorder.waitFor("runtime.ready"));
+    const CallResult read = callAndWait(*supervisor, "standin.request", {"env/clipboardRead", QJsonObject{}});
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value->toObject().value("result").toString(), "from the desktop");
+}
+
 TEST_F(RuntimeSupervisorTest, NotificationsAndDesktopEvents) {
     startReady();
     const auto notify = [&](const QString& method, const QJsonObject& params) {
@@ -373,9 +397,30 @@ TEST_F(RuntimeSupervisorTest, NotificationsAndDesktopEvents) {
     EXPECT_TRUE(recorder.waitFor("host.state"));
 }
 
-TEST_F(RuntimeSupervisorTest, UnexpectedExitRestartsAfterTwoSeconds) {
-    startReady();
+TEST(RuntimeSupervisorTimings, RestartDelaysAndStopWaits) {
+    const std::pair<int, double> delays[] = {{1, 2.0}, {2, 4.0}, {3, 8.0}, {4, 8.0}};
+    for (const auto& [attempt, seconds] : delays)
+        EXPECT_EQ(RuntimeSupervisor::defaultRestartDelay(attempt), seconds) << attempt;
+    const RuntimeSupervisor::StopWaits waits;
+    EXPECT_EQ(waits.shutdownRequestTimeout, 5.0);
+    EXPECT_EQ(waits.shutdownWait, 5.5);
+    EXPECT_EQ(waits.exitGrace, 1.5);
+    EXPECT_EQ(waits.terminateGrace, 1.5);
+}
+
+TEST_F(RuntimeSupervisorTest, UnexpectedExitRestartsAfterTheFirstDelayEachTimeTheHostWasReady) {
+    auto mutex = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<QList<int>>();
+    startReady({std::nullopt,
+                [mutex, seen](int n) {
+                    std::lock_guard g(*mutex);
+                    seen->append(n);
+                    return 0.3;
+                },
+                {}});
     const auto firstPid = supervisor->hostProcessId();
+    // An unfinished line of the host that dies is never logged, nor glued to its successor's.
+    ASSERT_TRUE(callAndWait(*supervisor, "standin.write", {"stdout", "half a line"}).ok());
     QElapsedTimer clock;
     clock.start();
     supervisor->call("standin.exit", {7}, 5, [](CallResult) {});
@@ -385,12 +430,19 @@ TEST_F(RuntimeSupervisorTest, UnexpectedExitRestartsAfterTwoSeconds) {
     EXPECT_TRUE(recorder.logs().contains("Host exited with status 7"));
     const qint64 exitedAt = clock.elapsed();
 
-    ASSERT_TRUE(recorder.waitFor("runtime.ready", 2, 8000));
-    const qint64 waited = clock.elapsed() - exitedAt;
-    EXPECT_GE(waited, 1900);
-    EXPECT_LE(waited, 4500);
+    ASSERT_TRUE(recorder.waitFor("runtime.ready", 2));
+    EXPECT_GE(clock.elapsed() - exitedAt, 250);
     EXPECT_NE(supervisor->hostProcessId(), firstPid);
     EXPECT_FALSE(processAlive(*firstPid));
+    const QString secondPid = QString::number(*supervisor->hostProcessId());
+    ASSERT_TRUE(recorder.waitForLog("stand-in host " + secondPid + " connected"));
+    EXPECT_FALSE(recorder.logs().join('\n').contains("half a line"));
+
+    // The host announced itself again, so its next exit counts as a first one.
+    supervisor->call("standin.exit", {7}, 5, [](CallResult) {});
+    ASSERT_TRUE(recorder.waitFor("runtime.ready", 3));
+    std::lock_guard g(*mutex);
+    EXPECT_EQ(*seen, (QList<int>{1, 1}));
 }
 
 TEST_F(RuntimeSupervisorTest, HostThatKeepsDyingIsRestartedThreeTimesThenLeftDown) {
@@ -401,12 +453,12 @@ TEST_F(RuntimeSupervisorTest, HostThatKeepsDyingIsRestartedThreeTimesThenLeftDow
           [attempts, seen](int n) {
               std::lock_guard g(*attempts);
               seen->append(n);
-              return 0.05 * std::pow(2.0, n); // the real delays, scaled down
+              return 0.02 * std::pow(2.0, n); // the real delays, scaled down
           },
           {}});
     ASSERT_FALSE(supervisor->start());
     ASSERT_TRUE(recorder.waitFor("runtime.error", 4));
-    QThread::msleep(800); // longer than any scaled delay: no fifth start comes
+    QThread::msleep(600); // longer than any scaled delay: no fifth start comes
     EXPECT_EQ(recorder.events("runtime.error").size(), 4);
     for (const auto& e : recorder.events("runtime.error"))
         EXPECT_EQ(e.string("message"), "Tevra stopped unexpectedly; restarting.");
@@ -454,20 +506,38 @@ TEST_F(RuntimeSupervisorTest, OrderlyStopIsQuietAndDropsTheOldGeneration) {
     EXPECT_LT(clock.elapsed(), 100);
 }
 
-TEST_F(RuntimeSupervisorTest, StopEndsAHostThatIgnoresShutdownAndTerminate) {
-    place.controls({{"ignoreShutdown", true}, {"ignoreTerminate", true}});
-    startReady();
-    const qint64 pid = *supervisor->hostProcessId();
-    recorder.clear();
-    QElapsedTimer clock;
-    clock.start();
-    supervisor->stop();
-    const qint64 took = clock.elapsed();
-    EXPECT_GE(took, 8000); // 5.5 s for the answer, 1.5 s to exit, 1.5 s after SIGTERM
-    EXPECT_LE(took, 10000);
-    EXPECT_FALSE(processAlive(pid));
-    QThread::msleep(200);
-    EXPECT_TRUE(recorder.events().isEmpty());
+TEST_F(RuntimeSupervisorTest, StopTerminatesThenKillsAHostThatWillNotGo) {
+    // The real waits (5.5 s, 1.5 s, 1.5 s) scaled down; their order is what is checked.
+    RuntimeSupervisor::Options options;
+    options.stopWaits = {0.3, 0.4, 0.2, 0.2};
+    struct Case {
+        const char* name;
+        QJsonObject controls;
+        // The request's time-out ends the answer wait; then the exit grace, and the terminate
+        // grace when SIGTERM is ignored too.
+        qint64 atLeastMs;
+    };
+    const Case cases[] = {
+        {"ignores the shutdown request", {{"ignoreShutdown", true}}, 450},
+        {"ignores the request and SIGTERM", {{"ignoreShutdown", true}, {"ignoreTerminate", true}}, 650},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place.controls(c.controls);
+        recorder.clear();
+        startReady(options);
+        const qint64 pid = *supervisor->hostProcessId();
+        recorder.clear();
+        QElapsedTimer clock;
+        clock.start();
+        supervisor->stop();
+        const qint64 took = clock.elapsed();
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_LE(took, 3000);
+        EXPECT_FALSE(processAlive(pid));
+        QThread::msleep(100);
+        EXPECT_TRUE(recorder.events().isEmpty());
+    }
 }
 
 TEST_F(RuntimeSupervisorTest, HostReloadRestartsTheHost) {
