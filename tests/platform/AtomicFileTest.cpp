@@ -4,20 +4,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 using namespace tevra;
 
-namespace {
-int modeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 0777);
-}
-} // namespace
+using tevra::test::modeOf;
 
 TEST(AtomicFile, WritesReplacesAndSetsModeLeavingNoTemporaries) {
     QTemporaryDir dir;

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,23 +19,9 @@ using namespace tevra;
 
 namespace {
 
-int modeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 07777);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
+using tevra::test::modeOf;
+using tevra::test::readAll;
+using tevra::test::writeAll;
 
 void setModified(const QString& path, const QDateTime& when) {
     QFile file(path);
