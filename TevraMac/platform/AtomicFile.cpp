@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "FdWrite.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,18 +35,8 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, std::optiona
         ::unlink(tmpl.constData());
         return false;
     };
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(QStringLiteral("Could not write %1").arg(path));
-        }
-        p += n;
-        left -= n;
-    }
+    if (!writeFully(fd, data))
+        return fail(QStringLiteral("Could not write %1").arg(path));
     // mkstemp makes 0600; without an explicit mode take the usual umask-based mode.
     mode_t finalMode = 0;
     if (mode) {

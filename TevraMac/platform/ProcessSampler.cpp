@@ -1,5 +1,7 @@
 #include "ProcessSampler.h"
 
+#include "FdWrite.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -20,21 +22,6 @@ namespace tevra {
 namespace {
 
 std::atomic<int> running{0};
-
-void writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += n;
-        left -= n;
-    }
-}
 
 // Stops gdb politely first (it detaches from the process), then for good.
 void reap(pid_t child, double timeoutSeconds) {
@@ -81,11 +68,11 @@ void ProcessSampler::sampleInto(qint64 pid, const QString& path, double timeoutS
     const QString header = QStringLiteral("Process %1, sampled at %2\n\n")
                                .arg(pid)
                                .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-    writeAll(out, header.toUtf8());
+    writeFully(out, header.toUtf8());
 
     const QString gdb = gdbPath();
     if (gdb.isEmpty()) {
-        writeAll(out, unavailableText().toUtf8());
+        writeFully(out, unavailableText().toUtf8());
         ::close(out);
         return;
     }
@@ -111,7 +98,7 @@ void ProcessSampler::sampleInto(qint64 pid, const QString& path, double timeoutS
     if (devNull < 0 || ::pipe2(gate, O_CLOEXEC) != 0) {
         if (devNull >= 0)
             ::close(devNull);
-        writeAll(out, QByteArray("The sampler could not be started.\n"));
+        writeFully(out, QByteArray("The sampler could not be started.\n"));
         ::close(out);
         return;
     }
@@ -132,14 +119,14 @@ void ProcessSampler::sampleInto(qint64 pid, const QString& path, double timeoutS
     if (child < 0) {
         ::close(gate[1]);
         ::close(devNull);
-        writeAll(out, QByteArray("The sampler could not be started.\n"));
+        writeFully(out, QByteArray("The sampler could not be started.\n"));
         ::close(out);
         return;
     }
     // Where Yama restricts tracing to ancestors, the sampler (our child) needs leave to attach.
     ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
     running.fetch_add(1);
-    writeAll(gate[1], QByteArray(1, '\0'));
+    writeFully(gate[1], QByteArray(1, '\0'));
     ::close(gate[1]);
     ::close(devNull);
     ::close(out);
