@@ -122,7 +122,7 @@ bool decodeEntity(const QString& s, qsizetype at, QString& out, qsizetype& end) 
 // Backslash escapes and entities of a link destination or title.
 QString unescaped(const QString& s, qsizetype begin, qsizetype end) {
     const QStringView range = QStringView(s).mid(begin, end - begin);
-    if (!range.contains(u'\\') && !range.contains(u'&'))
+    if (charscan::findAny<u'\\', u'&'>(reinterpret_cast<const char16_t*>(s.constData()), begin, end) == end)
         return range.toString();
     QString out;
     out.reserve(end - begin);
@@ -178,7 +178,7 @@ struct Span {
     unsigned flag;
 };
 struct Link {
-    QUrl url;
+    LinkTarget url;
     QString title;
 };
 
@@ -308,12 +308,13 @@ qsizetype Parser::backticks(qsizetype at) {
     const qsizetype length = e - at;
     if (!runsIndexed) {
         runsIndexed = true;
-        for (qsizetype i = s.indexOf(u'`', at); i >= 0 && i < n;) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+        for (qsizetype i = charscan::findAny<u'`'>(p, at, n); i < n;) {
             qsizetype j = i;
-            while (j < n && s[j] == u'`')
+            while (j < n && p[j] == u'`')
                 ++j;
             runs.push_back({j - i, i});
-            i = s.indexOf(u'`', j);
+            i = charscan::findAny<u'`'>(p, j, n);
         }
         std::sort(runs.begin(), runs.end());
     }
@@ -355,8 +356,7 @@ qsizetype Parser::angleAutolink(qsizetype at) {
             while (k < n && s[k] != u'>' && s[k] != u'<' && s[k].unicode() > u' ')
                 ++k;
             if (k < n && s[k] == u'>') {
-                const QString raw = s.mid(i, k - i);
-                const QUrl url(raw);
+                const LinkTarget url = LinkTarget::fromSource(s.mid(i, k - i));
                 if (url.isValid()) {
                     links.push_back(Link{url, QString()});
                     const int atom = separateAtom(i, k);
@@ -518,7 +518,7 @@ qsizetype Parser::closeBracket(qsizetype at) {
         return at + 1;
     }
     processEmphasis(opener.bottom);
-    const QUrl url(destination);
+    const LinkTarget url = LinkTarget::fromSource(destination);
     if (url.isValid() || destination.isEmpty()) {
         links.push_back(Link{url, title});
         const int index = int(links.size()) - 1;
@@ -630,8 +630,10 @@ StyledText Parser::run() {
         return charscan::findAny<u'\\', u'`', u'*', u'_', u'~', u'[', u']', u'<', u'&'>(p, from, n);
     };
     qsizetype i = nextSpecial(0);
+    if (n == 0)
+        return StyledText();
     if (i == n)
-        return StyledText(s);
+        return StyledText(s, QList<StyledText::Run>{StyledText::Run{0, n, {}}});
     atoms.reserve(size_t(n / 8 + 4));
     text(0, i);
     while (i < n) {
@@ -707,10 +709,22 @@ StyledText Parser::run() {
         --depth[f][size_t(span.to) + 1];
     }
     std::array<int, 4> level{};
-    StyledText result;
-    result.reserve(n, qsizetype(count));
-    StyledText::Attributes attributes;
-    unsigned lastFlags = 0;
+    const auto viewOf = [&](const Atom& atom) {
+        return atom.own >= 0 ? QStringView(owned[size_t(atom.own)])
+                             : QStringView(s).mid(atom.begin, atom.end - atom.begin);
+    };
+    qsizetype total = 0;
+    for (const Atom& atom : atoms)
+        total += viewOf(atom).size();
+    // The text is written in place and the runs are made here: appending piece by piece
+    // costs a call and a capacity check for each atom.
+    QString text(total, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype written = 0;
+    // At most one run per atom: the runs are written in place and the rest cut off after.
+    QList<StyledText::Run> result(static_cast<qsizetype>(count));
+    StyledText::Run* runs = result.data();
+    qsizetype runCount = 0;
     int lastLink = -1;
     for (size_t a = 0; a < count; ++a) {
         const Atom& atom = atoms[a];
@@ -722,28 +736,41 @@ StyledText Parser::run() {
                     atomFlags |= flags[f];
             }
         }
-        const QStringView view = atom.own >= 0 ? QStringView(owned[size_t(atom.own)])
-                                               : QStringView(s).mid(atom.begin, atom.end - atom.begin);
+        const QStringView view = viewOf(atom);
         if (view.isEmpty())
             continue;
-        // Atoms styled like the one before only lengthen the last run.
-        if (!result.isEmpty() && atomFlags == lastFlags && atom.link == lastLink) {
-            result.appendToLastRun(view);
-            continue;
+        std::copy_n(reinterpret_cast<const char16_t*>(view.data()), view.size(), out + written);
+        const qsizetype start = written;
+        written += view.size();
+        if (runCount > 0) {
+            StyledText::Run& last = runs[runCount - 1];
+            // Atoms styled like the one before only lengthen the last run; so do atoms of
+            // another link with the same target and title.
+            if (last.attributes.flags == atomFlags &&
+                (atom.link == lastLink ||
+                 (atom.link >= 0 ? last.attributes.link == links[size_t(atom.link)].url &&
+                                       last.attributes.linkTitle == links[size_t(atom.link)].title
+                                 : last.attributes.link.isEmpty() && last.attributes.linkTitle.isEmpty()))) {
+                last.length += view.size();
+                lastLink = atom.link;
+                continue;
+            }
         }
-        lastFlags = atomFlags;
         lastLink = atom.link;
-        attributes.flags = atomFlags;
+        StyledText::Run& run = runs[runCount++];
+        run.start = start;
+        run.length = view.size();
+        run.attributes.flags = atomFlags;
         if (atom.link >= 0) {
-            attributes.link = links[size_t(atom.link)].url;
-            attributes.linkTitle = links[size_t(atom.link)].title;
-        } else if (!attributes.link.isEmpty() || !attributes.linkTitle.isEmpty()) {
-            attributes.link = QUrl();
-            attributes.linkTitle.clear();
+            run.attributes.link = links[size_t(atom.link)].url;
+            run.attributes.linkTitle = links[size_t(atom.link)].title;
         }
-        result.append(view, attributes);
     }
-    return result;
+    result.resize(runCount);
+    // Cached texts keep their run lists: give back a large unused tail.
+    if (qsizetype(count) - runCount > 32)
+        result.squeeze();
+    return StyledText(std::move(text), std::move(result));
 }
 
 } // namespace

@@ -92,12 +92,12 @@ void MarkdownCache::clear() {
 void MarkdownCache::styleCode(StyledText& text) {
     // Code spans are runs of their own already (the code flag sets them apart), so the look
     // is set on those runs in place.
-    text.updateRuns([](StyledText::Run& run) {
-        if (!(run.attributes.flags & StyledText::code))
-            return false;
-        run.attributes.font = StyledText::Font::monospacedBody;
-        run.attributes.secondaryBackgroundOpacity = 0.15;
-        return true;
+    // The look follows from the code flag alone, so runs that differed still differ.
+    text.restyleRuns([](StyledText::Run& run) {
+        if (run.attributes.flags & StyledText::code) {
+            run.attributes.font = StyledText::Font::monospacedBody;
+            run.attributes.secondaryBackgroundOpacity = 0.15;
+        }
     });
 }
 
@@ -105,30 +105,33 @@ void MarkdownCache::flagDeceptiveLinks(StyledText& text) {
     struct Entry {
         qsizetype start;
         qsizetype end;
-        QUrl url;
+        LinkTarget url;
     };
-    QList<Entry> entries;
     if (std::none_of(text.runs().begin(), text.runs().end(),
                      [](const StyledText::Run& r) { return !r.attributes.link.isEmpty(); }))
         return;
+    std::vector<Entry> entries;
     for (const StyledText::Run& run : text.runs()) {
         if (run.attributes.link.isEmpty())
             continue;
-        if (!entries.isEmpty() && entries.back().url == run.attributes.link &&
-            entries.back().end == run.start)
+        if (!entries.empty() && entries.back().end == run.start && entries.back().url == run.attributes.link)
             entries.back().end = run.start + run.length;
         else
-            entries.append(Entry{run.start, run.start + run.length, run.attributes.link});
+            entries.push_back(Entry{run.start, run.start + run.length, run.attributes.link});
     }
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        const Entry& entry = entries[i];
-        const QString label = text.text().mid(entry.start, entry.end - entry.start);
-        const auto target = ChatLinkPolicy::deceptiveTarget(label, entry.url);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        // The label is read in place; the text changes only after the test.
+        const QString label =
+            QString::fromRawData(text.text().constData() + entry->start, entry->end - entry->start);
+        // Most labels name no host; only those need the link parsed.
+        if (!ChatLinkPolicy::hostNamed(label))
+            continue;
+        const auto target = ChatLinkPolicy::deceptiveTarget(label, entry->url.url());
         if (!target)
             continue;
         StyledText::Attributes only;
-        only.link = entry.url;
-        text.insert(entry.end, QStringLiteral(" (opens ") + *target + u')', only);
+        only.link = entry->url;
+        text.insert(entry->end, QStringLiteral(" (opens ") + *target + u')', only);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "MarkdownLine.h"
 
+#include "CharScan.h"
+
 #include <QTextBoundaryFinder>
 
 namespace tevra {
@@ -7,7 +9,7 @@ namespace tevra {
 namespace {
 
 bool asciiOnly(QStringView text) {
-    return QtPrivate::isAscii(text);
+    return charscan::isAscii(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "MarkdownParser.h"
 
+#include "CharScan.h"
+
 #include <algorithm>
 
 namespace tevra {
@@ -8,9 +10,10 @@ namespace {
 
 bool containsChar(const MarkdownLine& line, char16_t c, qsizetype from = 0, qsizetype to = -1) {
     const QStringView text = line.text();
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
     if (to < 0)
         to = text.size();
-    for (qsizetype i = text.indexOf(QChar(c), from); i >= 0 && i < to; i = text.indexOf(QChar(c), i + 1)) {
+    for (qsizetype i = charscan::findChar(p, from, to, c); i < to; i = charscan::findChar(p, i + 1, to, c)) {
         if (line.isChar(i, c) && line.isBoundary(i))
             return true;
     }
@@ -159,6 +162,7 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
     // Cells are copied in segments: only an escaped pipe drops a character.
     const QStringView text(line.text());
     QStringList result;
+    result.reserve(text.mid(begin, end - begin).count(u'|') + 1);
     QString cell;
     qsizetype segment = begin;
     bool inCode = false;
@@ -174,7 +178,14 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
             cell.clear();
         }
     };
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
     for (qsizetype i = begin; i < end;) {
+        // On ASCII lines every code unit is a character: skip to the next one that matters.
+        if (line.isAscii()) {
+            i = charscan::findAny<u'\\', u'`', u'|'>(p, i, end);
+            if (i >= end)
+                break;
+        }
         const qsizetype next = line.isAscii() ? i + 1 : std::min(line.nextBoundary(i), end);
         const bool single = next - i == 1;
         const char16_t c = text[i].unicode();
@@ -207,9 +218,9 @@ std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(cons
     if (!containsChar(line, u'-'))
         return std::nullopt;
     QList<MarkdownAlignment> result;
-    for (const QString& cell : cells(line)) {
+    const auto add = [&result](QStringView cell) {
         if (cell.isEmpty())
-            return std::nullopt;
+            return false;
         const bool left = cell.startsWith(u':');
         const bool right = cell.endsWith(u':');
         qsizetype b = 0;
@@ -219,14 +230,46 @@ std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(cons
         while (e > b && cell[e - 1] == u':')
             --e;
         if (b == e)
-            return std::nullopt;
+            return false;
         for (qsizetype i = b; i < e; ++i) {
             if (cell[i] != u'-')
-                return std::nullopt;
+                return false;
         }
         result.append(left && right ? MarkdownAlignment::center
                       : right       ? MarkdownAlignment::trailing
                                     : MarkdownAlignment::leading);
+        return true;
+    };
+    // The usual row holds nothing but pipes, colons, hyphens and blanks: its cells are
+    // read in place, with no escapes or code spans to mind.
+    const QStringView text = line.text();
+    if (line.isAscii() && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c == u'|' || c == u':' || c == u'-' || c == u' ' || c == u'\t';
+        })) {
+        qsizetype begin = 0;
+        qsizetype end = line.size();
+        line.trim(begin, end);
+        if (begin < end && text[begin] == u'|')
+            ++begin;
+        if (end > begin && text[end - 1] == u'|')
+            --end;
+        for (qsizetype from = begin;;) {
+            qsizetype to = from;
+            while (to < end && text[to] != u'|')
+                ++to;
+            qsizetype b = from;
+            qsizetype e = to;
+            line.trim(b, e);
+            if (!add(text.mid(b, e - b)))
+                return std::nullopt;
+            if (to >= end)
+                return result;
+            from = to + 1;
+        }
+    }
+    for (const QString& cell : cells(line)) {
+        if (!add(cell))
+            return std::nullopt;
     }
     return result;
 }
@@ -234,6 +277,11 @@ std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(cons
 // ---- lists ----
 
 std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const MarkdownLine& line) {
+    return listMarker(line, true);
+}
+
+std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const MarkdownLine& line,
+                                                                     bool withText) {
     const qsizetype width = indentWidth(line);
     const qsizetype s = line.indentEnd();
     if (s >= line.size())
@@ -254,7 +302,11 @@ std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const Markd
         if (!line.isChar(s + digits, u'.') && !line.isChar(s + digits, u')'))
             return std::nullopt;
         m.ordered = true;
-        m.number = line.text().mid(s, digits).toLongLong();
+        // At most nine ASCII digits: no overflow, and no locale-aware conversion needed.
+        qint64 number = 0;
+        for (qsizetype d = 0; d < digits; ++d)
+            number = number * 10 + (line.text()[s + d].unicode() - u'0');
+        m.number = number;
         markerLength = digits + 1;
     }
     const qsizetype after = s + markerLength;
@@ -272,11 +324,13 @@ std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const Markd
     const bool boxEnds = content + 3 == line.size() || line.isChar(content + 3, u' ');
     if ((blank || ticked) && boxEnds) {
         m.checked = ticked;
-        qsizetype begin = content + 3;
-        qsizetype end = line.size();
-        line.trim(begin, end);
-        m.text = line.text().mid(begin, end - begin).toString();
-    } else {
+        if (withText) {
+            qsizetype begin = content + 3;
+            qsizetype end = line.size();
+            line.trim(begin, end);
+            m.text = line.text().mid(begin, end - begin).toString();
+        }
+    } else if (withText) {
         m.text = line.text().mid(content).toString();
     }
     m.contentIndent = width + markerLength + std::min<qsizetype>(std::max<qsizetype>(spaces, 1), 4);
@@ -329,13 +383,17 @@ MarkdownParser::Reader::Reader(const QStringList& lines, int depth) : m_storage(
 }
 
 MarkdownParser::Reader::Reader(const QString& text) : m_text(text) {
-    const QStringView all(m_text);
+    const char16_t* p = reinterpret_cast<const char16_t*>(m_text.constData());
+    const qsizetype n = m_text.size();
+    // Agent answers run to about forty code units a line.
+    m_views.reserve(size_t(n / 32 + 1));
     qsizetype start = 0;
-    for (qsizetype end = all.indexOf(u'\n'); end >= 0; end = all.indexOf(u'\n', start)) {
-        m_views.push_back(all.mid(start, end - start));
+    for (qsizetype end = charscan::findAny<u'\n'>(p, 0, n); end < n;
+         end = charscan::findAny<u'\n'>(p, start, n)) {
+        m_views.emplace_back(p + start, end - start);
         start = end + 1;
     }
-    m_views.push_back(all.mid(start));
+    m_views.emplace_back(p + start, n - start);
     m_lines.resize(m_views.size());
 }
 
@@ -355,14 +413,24 @@ bool MarkdownParser::Reader::quoteAllowed(const MarkdownLine& l) const {
 
 std::vector<MarkdownBlock> MarkdownParser::Reader::blocks() {
     std::vector<MarkdownBlock> result;
-    QString pending;
-    bool pendingLines = false;
+    result.reserve(size_t(std::min<qsizetype>(lineCount(), 8)));
+    // The lines of the open paragraph, joined once it ends.
+    std::vector<QStringView> pending;
     const auto flush = [&] {
-        if (pendingLines) {
-            result.push_back(MarkdownBlock::paragraph(pending));
-            pending.clear();
-            pendingLines = false;
+        if (pending.empty())
+            return;
+        qsizetype size = qsizetype(pending.size()) - 1;
+        for (const QStringView v : pending)
+            size += v.size();
+        QString text;
+        text.reserve(size);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (i > 0)
+                text += u'\n';
+            text += pending[i];
         }
+        result.push_back(MarkdownBlock::paragraph(text));
+        pending.clear();
     };
     while (index < lineCount()) {
         const MarkdownLine& l = line(index);
@@ -386,14 +454,11 @@ std::vector<MarkdownBlock> MarkdownParser::Reader::blocks() {
         } else if (isTableStart(index)) {
             flush();
             result.push_back(table());
-        } else if (listMarker(l)) {
+        } else if (listMarker(l, false)) {
             flush();
             result.push_back(list());
         } else {
-            if (pendingLines)
-                pending += u'\n';
-            pending += l.text().mid(l.indentEnd());
-            pendingLines = true;
+            pending.push_back(l.text().mid(l.indentEnd()));
             ++index;
         }
     }
@@ -403,29 +468,35 @@ std::vector<MarkdownBlock> MarkdownParser::Reader::blocks() {
 
 MarkdownBlock MarkdownParser::Reader::code(const Fence& f) {
     ++index;
-    QString code;
-    bool first = true;
+    // Find the closing line first, so that the code is copied once into a string of the
+    // right size.
+    const qsizetype begin = index;
+    qsizetype size = 0;
     while (index < lineCount()) {
         const QStringView raw = m_views[size_t(index)];
-        ++index;
         // Closing lines start with blanks and the fence character; skip the full test otherwise.
-        const qsizetype lead = [&] {
-            qsizetype i = 0;
-            while (i < raw.size() && (raw[i] == u' ' || raw[i] == u'\t'))
-                ++i;
-            return i;
-        }();
-        if (lead < raw.size() && raw[lead] == f.character && closes(line(index - 1), f))
+        qsizetype lead = 0;
+        while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
+            ++lead;
+        if (lead < raw.size() && raw[lead] == f.character && closes(line(index), f))
             break;
-        if (!first)
+        size += raw.size() + 1;
+        ++index;
+    }
+    const qsizetype end = index;
+    if (index < lineCount())
+        ++index; // the closing line
+    QString code;
+    code.reserve(size);
+    for (qsizetype at = begin; at < end; ++at) {
+        const QStringView raw = m_views[size_t(at)];
+        if (at > begin)
             code += u'\n';
-        first = false;
         qsizetype drop = 0;
         while (drop < f.indent && drop < raw.size() && raw[drop] == u' ')
             ++drop;
-        if (drop > 0 && !line(index - 1).isBoundary(drop))
+        if (drop > 0 && !line(at).isBoundary(drop))
             --drop; // that space carries a mark: it is no indentation
-
         code += raw.mid(drop);
     }
     const QStringList words = f.info.split(u' ', Qt::SkipEmptyParts);
@@ -514,7 +585,7 @@ MarkdownBlock MarkdownParser::Reader::list() {
         const MarkdownLine& first = line(index);
         if (isRule(first))
             break;
-        const auto marker = listMarker(first);
+        auto marker = listMarker(first);
         if (!marker)
             break;
         while (!indents.empty() && indents.back() > marker->indent)
@@ -529,7 +600,7 @@ MarkdownBlock MarkdownParser::Reader::list() {
         item.ordered = marker->ordered;
         item.number = marker->number;
         item.checked = marker->checked;
-        item.text = marker->text;
+        item.text = std::move(marker->text);
         const qsizetype contentIndent = marker->contentIndent;
         ++index;
 
@@ -537,7 +608,7 @@ MarkdownBlock MarkdownParser::Reader::list() {
         while (index < count) {
             const MarkdownLine& l = line(index);
             if (!l.isBlank()) {
-                if (isRule(l) || listMarker(l))
+                if (isRule(l) || listMarker(l, false))
                     break;
                 if (fence(l) || heading(l) || quoteAllowed(l) || isTableStart(index)) {
                     listEnds = true;
@@ -557,7 +628,7 @@ MarkdownBlock MarkdownParser::Reader::list() {
                 break;
             }
             const MarkdownLine& next = line(t);
-            if (listMarker(next) && !isRule(next)) {
+            if (listMarker(next, false) && !isRule(next)) {
                 index = t;
                 break;
             }

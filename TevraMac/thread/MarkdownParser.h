@@ -99,6 +99,10 @@ public:
     static QStringList cells(const MarkdownLine& line);
     static std::optional<QList<MarkdownAlignment>> delimiterAlignments(const MarkdownLine& line);
     static std::optional<ListMarker> listMarker(const MarkdownLine& line);
+
+private:
+    // The marker alone, without copying the item text, when only its presence matters.
+    static std::optional<ListMarker> listMarker(const MarkdownLine& line, bool withText);
 };
 
 } // namespace tevra

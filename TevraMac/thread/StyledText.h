@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkTarget.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -21,7 +23,7 @@ public:
 
     struct Attributes {
         unsigned flags = 0; // the inline presentation of the source
-        QUrl link;
+        LinkTarget link;
         QString linkTitle;
         Font font = Font::body;
         double secondaryBackgroundOpacity = 0; // 0: no background
@@ -37,6 +39,9 @@ public:
 
     StyledText() = default;
     explicit StyledText(const QString& plain);
+    // Text and runs built elsewhere: the runs must cover the text in order, and adjacent
+    // runs must differ in their attributes.
+    StyledText(QString text, QList<Run> runs) : m_text(std::move(text)), m_runs(std::move(runs)) {}
 
     const QString& text() const { return m_text; }
     const QList<Run>& runs() const { return m_runs; }
@@ -71,6 +76,14 @@ public:
             coalesce(0, m_runs.size());
     }
 
+    // Changes every run through `change` where the change cannot make two adjacent runs
+    // alike (it depends only on attributes that already tell them apart), so nothing is
+    // merged afterwards.
+    template <typename Change> void restyleRuns(Change change) {
+        for (Run& run : m_runs)
+            change(run);
+    }
+
     void reserve(qsizetype size, qsizetype runs) {
         m_text.reserve(size);
         m_runs.reserve(runs);
@@ -93,3 +106,8 @@ private:
 };
 
 } // namespace tevra
+
+// Runs hold only implicitly shared Qt values: they may be moved in memory as bytes, which
+// spares the run list element-wise moves when it grows.
+Q_DECLARE_TYPEINFO(tevra::StyledText::Attributes, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(tevra::StyledText::Run, Q_RELOCATABLE_TYPE);

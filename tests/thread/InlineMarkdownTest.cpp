@@ -48,6 +48,11 @@ const InlineCase inlineCases[] = {
     {"[*a* b](u)", "<a{e}->u>< b->u>"},
     {"[a [b](u) c](v)", "<[a ><b->u>< c](v)>"},
     {"[a](b(c)d)", "<a->b(c)d>"},
+    // Neighbouring links merge only when they open the same address with the same title.
+    {"[a](https://x.org/p)[b](https://X.ORG/p)", "<ab->https://x.org/p>"},
+    {"[a](https://x.org/p)[b](HTTPS://x.org/p)", "<ab->https://x.org/p>"},
+    {"[a](https://x.org/p)[b](https://x.org/P)", "<a->https://x.org/p><b->https://x.org/P>"},
+    {"[a](https://x.org/p \"T\")[b](https://x.org/p)", "<a->https://x.org/p\"T\"><b->https://x.org/p>"},
     {"[a](", "<[a](>"},
     {"[a] (b)", "<[a] (b)>"},
     {"]x[", "<]x[>"},

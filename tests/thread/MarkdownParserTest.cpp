@@ -203,8 +203,19 @@ TEST(MarkdownParserLines, CellsAndDelimiterRows) {
     using A = MarkdownAlignment;
     EXPECT_EQ(MarkdownParser::delimiterAlignments(QStringLiteral("|:-:|-|--:|:--|")),
               (QList<A>{A::center, A::leading, A::trailing, A::leading}));
-    for (const char* bad : {"|:|", "| - | |", "|-x-|", "| : |", "|==|"})
+    for (const char* bad :
+         {"|:|", "| - | |", "|-x-|", "| : |", "|==|", "|", "||", "|-|-||", "|-\\|-|", "|`-`|"})
         EXPECT_FALSE(MarkdownParser::delimiterAlignments(QString::fromUtf8(bad))) << bad;
+    const std::pair<const char*, QList<A>> good[] = {
+        {" :-- | --: ", {A::leading, A::trailing}},
+        {"---", {A::leading}},
+        {"|---|\t", {A::leading}},
+        {"| --- | ---", {A::leading, A::leading}},
+        {"\t|:---:|", {A::center}},
+        {"| --\u00A0| -: |", {A::leading, A::trailing}},
+    };
+    for (const auto& [row, expected] : good)
+        EXPECT_EQ(MarkdownParser::delimiterAlignments(QString::fromUtf8(row)), expected) << row;
 }
 
 TEST(MarkdownParserQuotes, DepthIsCappedAndDeeperMarkersStayText) {
