@@ -66,16 +66,6 @@ public:
         coalesce(first > 0 ? first - 1 : 0, std::min<qsizetype>(last + 1, m_runs.size()));
     }
 
-    // Changes the attributes of every run through `change`, which returns whether it changed
-    // anything.
-    template <typename Change> void updateRuns(Change change) {
-        bool changed = false;
-        for (Run& run : m_runs)
-            changed = change(run) || changed;
-        if (changed)
-            coalesce(0, m_runs.size());
-    }
-
     // Changes every run through `change` where the change cannot make two adjacent runs
     // alike (it depends only on attributes that already tell them apart), so nothing is
     // merged afterwards.
