@@ -1,8 +1,7 @@
 #include "InlineMarkdown.h"
 
 #include "CharScan.h"
-
-#include <QHash>
+#include "HtmlEntities.h"
 
 #include <algorithm>
 #include <array>
@@ -38,39 +37,6 @@ bool isUnicodePunct(char32_t c) {
     default:
         return false;
     }
-}
-
-const QHash<QString, QString>& namedEntities() {
-    static const QHash<QString, QString> entities{
-        {"amp", "&"},         {"lt", "<"},          {"gt", ">"},          {"quot", "\""},
-        {"apos", "'"},        {"nbsp", "\u00A0"},   {"copy", "\u00A9"},   {"reg", "\u00AE"},
-        {"trade", "\u2122"},  {"hellip", "\u2026"}, {"mdash", "\u2014"},  {"ndash", "\u2013"},
-        {"lsquo", "\u2018"},  {"rsquo", "\u2019"},  {"ldquo", "\u201C"},  {"rdquo", "\u201D"},
-        {"laquo", "\u00AB"},  {"raquo", "\u00BB"},  {"times", "\u00D7"},  {"divide", "\u00F7"},
-        {"deg", "\u00B0"},    {"plusmn", "\u00B1"}, {"middot", "\u00B7"}, {"bull", "\u2022"},
-        {"euro", "\u20AC"},   {"pound", "\u00A3"},  {"yen", "\u00A5"},    {"cent", "\u00A2"},
-        {"sect", "\u00A7"},   {"para", "\u00B6"},   {"larr", "\u2190"},   {"rarr", "\u2192"},
-        {"uarr", "\u2191"},   {"darr", "\u2193"},   {"harr", "\u2194"},   {"lArr", "\u21D0"},
-        {"rArr", "\u21D2"},   {"hArr", "\u21D4"},   {"le", "\u2264"},     {"ge", "\u2265"},
-        {"ne", "\u2260"},     {"asymp", "\u2248"},  {"infin", "\u221E"},  {"minus", "\u2212"},
-        {"frac12", "\u00BD"}, {"frac14", "\u00BC"}, {"frac34", "\u00BE"}, {"sup2", "\u00B2"},
-        {"sup3", "\u00B3"},   {"micro", "\u00B5"},  {"alpha", "\u03B1"},  {"beta", "\u03B2"},
-        {"gamma", "\u03B3"},  {"delta", "\u03B4"},  {"pi", "\u03C0"},     {"sigma", "\u03C3"},
-        {"lambda", "\u03BB"}, {"mu", "\u03BC"},     {"Delta", "\u0394"},  {"Sigma", "\u03A3"},
-        {"Omega", "\u03A9"},  {"sum", "\u2211"},    {"prod", "\u220F"},   {"radic", "\u221A"},
-        {"check", "\u2713"},  {"cross", "\u2717"},  {"star", "\u2606"},   {"hearts", "\u2665"},
-        {"dagger", "\u2020"}, {"Dagger", "\u2021"}, {"permil", "\u2030"}, {"prime", "\u2032"},
-        {"Prime", "\u2033"},  {"iexcl", "\u00A1"},  {"iquest", "\u00BF"}, {"shy", "\u00AD"},
-        {"ensp", "\u2002"},   {"emsp", "\u2003"},   {"thinsp", "\u2009"}, {"zwj", "\u200D"},
-        {"zwnj", "\u200C"},   {"grave", "`"},       {"lpar", "("},        {"rpar", ")"},
-        {"lsqb", "["},        {"rsqb", "]"},        {"lowbar", "_"},      {"ast", "*"},
-        {"tilde", "\u02DC"},  {"num", "#"},         {"excl", "!"},        {"vert", "|"},
-        {"auml", "\u00E4"},   {"ouml", "\u00F6"},   {"uuml", "\u00FC"},   {"Auml", "\u00C4"},
-        {"Ouml", "\u00D6"},   {"Uuml", "\u00DC"},   {"szlig", "\u00DF"},  {"eacute", "\u00E9"},
-        {"egrave", "\u00E8"}, {"agrave", "\u00E0"}, {"aacute", "\u00E1"}, {"ccedil", "\u00E7"},
-        {"ntilde", "\u00F1"}, {"oslash", "\u00F8"}, {"aring", "\u00E5"},  {"aelig", "\u00E6"},
-    };
-    return entities;
 }
 
 // The entity at s[at] ("&...;"), with its end; none when it is no entity.
@@ -111,10 +77,8 @@ bool decodeEntity(const QString& s, qsizetype at, QString& out, qsizetype& end) 
         ++i;
     if (i == nameStart || i >= n || s[i] != u';' || !s[nameStart].isLetter())
         return false;
-    const auto found = namedEntities().constFind(s.mid(nameStart, i - nameStart));
-    if (found == namedEntities().constEnd())
+    if (!HtmlEntities::decode(QStringView(s).mid(nameStart, i - nameStart), out))
         return false;
-    out = *found;
     end = i + 1;
     return true;
 }
@@ -171,6 +135,7 @@ struct Bracket {
     int atom;
     int bottom; // the last delimiter before this bracket, -1 for none
     bool active;
+    bool image; // "![": its text stays, unlinked, and links may enclose it
 };
 struct Span {
     int from;
@@ -518,6 +483,11 @@ qsizetype Parser::closeBracket(qsizetype at) {
         return at + 1;
     }
     processEmphasis(opener.bottom);
+    Atom& openerAtom = atoms[size_t(opener.atom)];
+    openerAtom.end = openerAtom.begin;
+    // A picture cannot be shown inline: its description stays as text, without a link.
+    if (opener.image)
+        return end;
     const LinkTarget url = LinkTarget::fromSource(destination);
     if (url.isValid() || destination.isEmpty()) {
         links.push_back(Link{url, title});
@@ -527,11 +497,9 @@ qsizetype Parser::closeBracket(qsizetype at) {
                 atoms[a].link = index;
         }
     }
-    Atom& bracketAtom = atoms[size_t(opener.atom)];
-    bracketAtom.end = bracketAtom.begin;
-    // No links inside links: earlier openers can no longer make one.
+    // No links inside links: earlier openers can no longer make one (pictures still can).
     for (Bracket& b : brackets)
-        b.active = false;
+        b.active = b.active && b.image;
     return end;
 }
 
@@ -662,7 +630,12 @@ StyledText Parser::run() {
             break;
         case u'[':
             if (int(brackets.size()) < InlineMarkdown::maxBracketDepth) {
-                brackets.push_back(Bracket{separateAtom(i, i + 1), tail, true});
+                // An unescaped "!" just before, still in plain text, makes this an image.
+                const bool image = i > 0 && s[i - 1] == u'!' && !atoms.empty() && atoms.back().plain &&
+                                   atoms.back().own < 0 && atoms.back().end == i && atoms.back().begin < i;
+                if (image)
+                    --atoms.back().end;
+                brackets.push_back(Bracket{separateAtom(image ? i - 1 : i, i + 1), tail, true, image});
             } else {
                 text(i, i + 1);
             }

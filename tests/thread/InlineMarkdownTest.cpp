@@ -42,6 +42,8 @@ const InlineCase inlineCases[] = {
     {"\\*no\\* \\q", "<*no* \\q>"},
     {"a\\\nb", "<a\nb>"},
     {"&amp; &#65; &#x1F600; &bogus; &#0; &", "<& A \U0001F600 &bogus; \uFFFD &>"},
+    // Every named reference of HTML, in its own letter case.
+    {"&Eacute;t&eacute; &frac13; &AMP; &ngE; &Amp;", "<\u00C9t\u00E9 \u2153 & \u2267\u0338 &Amp;>"},
     // Links, titles and autolinks.
     {"[t](http://x.org \"T\")", "<t->http://x.org\"T\">"},
     {"[t](<a b.md> 'q')", "<t->a b.md\"q\">"},
@@ -58,6 +60,11 @@ const InlineCase inlineCases[] = {
     {"]x[", "<]x[>"},
     {"<https://a.org/c>", "<https://a.org/c->https://a.org/c>"},
     {"<me@x.org>", "<me@x.org->mailto:me@x.org>"},
+    // A picture shows its description as text; a link around it still links.
+    {"![a *b*](p.png) c", "<a ><b{e}>< c>"},
+    {"[![badge](b.svg)](https://ci.x.org)", "<badge->https://ci.x.org>"},
+    {"![a [b](u) c](p.png)", "<a ><b->u>< c>"},
+    {"\\![a](u) !![b](v) ![c](", "<!><a->u>< !b ![c](>"},
     {"<not a link>", "<<not a link>>"},
     {"a<b", "<a<b>"},
 };

@@ -37,6 +37,8 @@ TEST(MarkdownPathologicalInput, FinishesWithoutCrashing) {
                  s += QString(i, u' ') + QStringLiteral("- x\n");
              return s;
          }()},
+        {"pictures inside links inside pictures",
+         QStringLiteral("![[").repeated(30000) + QStringLiteral("](p)").repeated(30000)},
         {"table of many columns", QStringLiteral("|a").repeated(20000) + QStringLiteral("|\n") +
                                       QStringLiteral("|-").repeated(20000) + QStringLiteral("|\n")},
     };
