@@ -8,12 +8,6 @@ using namespace tevra::test;
 
 namespace {
 
-struct NoCatalog : AppCatalog {
-    std::vector<InstalledApp> scan() override { return {}; }
-    std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
-    std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
-};
-
 // A window of rows of labelled buttons; every label repeats `repeat` times in a column, so
 // de-duplication has candidates to compare but few real twins.
 FakeRef window(int buttons, int repeat) {

@@ -48,11 +48,7 @@ protected:
     FakeClock clock;
     HelperState state;
     AxReader reader{ax, clock, state};
-    struct NoCatalog : AppCatalog {
-        std::vector<InstalledApp> scan() override { return {}; }
-        std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
-        std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
-    } catalog;
+    NoCatalog catalog;
     AppResolver resolver{reader, catalog};
     ElementFinder finder{reader, resolver};
     Dispatcher dispatcher{ax, reader, finder, clock, QStringLiteral("gate text")};
@@ -215,11 +211,7 @@ TEST(ProtocolLines, FramingAndBadJson) {
     FakeClock clock;
     HelperState state;
     AxReader reader{ax, clock, state};
-    struct NoCatalog : AppCatalog {
-        std::vector<InstalledApp> scan() override { return {}; }
-        std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
-        std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
-    } catalog;
+    NoCatalog catalog;
     AppResolver resolver{reader, catalog};
     ElementFinder finder{reader, resolver};
     Dispatcher dispatcher{ax, reader, finder, clock, QStringLiteral("gate")};

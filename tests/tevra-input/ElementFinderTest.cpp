@@ -36,11 +36,7 @@ protected:
     FakeClock clock;
     HelperState state;
     AxReader reader{ax, clock, state};
-    struct NoCatalog : AppCatalog {
-        std::vector<InstalledApp> scan() override { return {}; }
-        std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
-        std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
-    } catalog;
+    NoCatalog catalog;
     AppResolver resolver{reader, catalog};
     ElementFinder finder{reader, resolver};
     FakeRef window = node(QStringLiteral("AXWindow"), QStringLiteral("Orders"), {0, 0, 800, 600});

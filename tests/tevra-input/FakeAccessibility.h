@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accessibility.h"
+#include "AppCatalog.h"
 #include "Clock.h"
 
 #include <QHash>
@@ -112,6 +113,13 @@ public:
     QStringList setCalls;
     int batchReads = 0;
     std::function<void()> onBatch;
+};
+
+// A catalog with no installed applications.
+struct NoCatalog : AppCatalog {
+    std::vector<InstalledApp> scan() override { return {}; }
+    std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
+    std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
 };
 
 } // namespace tevra::test
