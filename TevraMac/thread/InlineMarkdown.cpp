@@ -600,8 +600,12 @@ StyledText Parser::run() {
     qsizetype i = nextSpecial(0);
     if (n == 0)
         return StyledText();
-    if (i == n)
-        return StyledText(s, QList<StyledText::Run>{StyledText::Run{0, n, {}}});
+    if (i == n) {
+        // Built in place: a run copied out of an initializer list costs a URL copy.
+        QList<StyledText::Run> whole(1);
+        whole.front().length = n;
+        return StyledText(s, std::move(whole));
+    }
     atoms.reserve(size_t(n / 8 + 4));
     text(0, i);
     while (i < n) {
@@ -682,32 +686,45 @@ StyledText Parser::run() {
         --depth[f][size_t(span.to) + 1];
     }
     std::array<int, 4> level{};
+    // Only the styles that some span uses are followed per atom.
+    std::array<size_t, 4> styled{};
+    size_t styledCount = 0;
+    for (size_t f = 0; f < 4; ++f) {
+        if (!depth[f].empty())
+            styled[styledCount++] = f;
+    }
     const auto viewOf = [&](const Atom& atom) {
+        // Atom ranges always lie inside the source: no bounds checks needed.
+        Q_ASSERT(atom.own >= 0 || (atom.begin >= 0 && atom.begin <= atom.end && atom.end <= n));
         return atom.own >= 0 ? QStringView(owned[size_t(atom.own)])
-                             : QStringView(s).mid(atom.begin, atom.end - atom.begin);
+                             : QStringView(s.constData() + atom.begin, atom.end - atom.begin);
     };
     qsizetype total = 0;
-    for (const Atom& atom : atoms)
-        total += viewOf(atom).size();
+    qsizetype filled = 0; // atoms with text: each makes at most one run
+    for (const Atom& atom : atoms) {
+        const qsizetype size = viewOf(atom).size();
+        total += size;
+        filled += size > 0;
+    }
     // The text is written in place and the runs are made here: appending piece by piece
     // costs a call and a capacity check for each atom.
     QString text(total, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     qsizetype written = 0;
-    // At most one run per atom: the runs are written in place and the rest cut off after.
-    QList<StyledText::Run> result(static_cast<qsizetype>(count));
+    // At most one run per atom with text: the runs are written in place and the rest cut
+    // off after.
+    QList<StyledText::Run> result(filled);
     StyledText::Run* runs = result.data();
     qsizetype runCount = 0;
     int lastLink = -1;
     for (size_t a = 0; a < count; ++a) {
         const Atom& atom = atoms[a];
         unsigned atomFlags = atom.flags;
-        for (size_t f = 0; f < 4; ++f) {
-            if (!depth[f].empty()) {
-                level[f] += depth[f][a];
-                if (level[f] > 0)
-                    atomFlags |= flags[f];
-            }
+        for (size_t k = 0; k < styledCount; ++k) {
+            const size_t f = styled[k];
+            level[f] += depth[f][a];
+            if (level[f] > 0)
+                atomFlags |= flags[f];
         }
         const QStringView view = viewOf(atom);
         if (view.isEmpty())
@@ -741,7 +758,7 @@ StyledText Parser::run() {
     }
     result.resize(runCount);
     // Cached texts keep their run lists: give back a large unused tail.
-    if (qsizetype(count) - runCount > 32)
+    if (filled - runCount > 32)
         result.squeeze();
     return StyledText(std::move(text), std::move(result));
 }

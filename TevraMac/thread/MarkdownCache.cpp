@@ -7,6 +7,8 @@
 #include "MarkdownParser.h"
 #include "WebAddressDetector.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <memory>
 
@@ -27,7 +29,8 @@ BoundedCache<StyledText>& inlineCache() {
 }
 
 QString normalisedLineEnds(const QString& text) {
-    if (!text.contains(u'\r'))
+    if (charscan::findChar(reinterpret_cast<const char16_t*>(text.constData()), 0, text.size(), u'\r') ==
+        text.size())
         return text;
     QString out = text;
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -110,7 +113,8 @@ void MarkdownCache::flagDeceptiveLinks(StyledText& text) {
     if (std::none_of(text.runs().begin(), text.runs().end(),
                      [](const StyledText::Run& r) { return !r.attributes.link.isEmpty(); }))
         return;
-    std::vector<Entry> entries;
+    // A piece seldom holds more than a few links: keep them off the heap.
+    QVarLengthArray<Entry, 8> entries;
     for (const StyledText::Run& run : text.runs()) {
         if (run.attributes.link.isEmpty())
             continue;

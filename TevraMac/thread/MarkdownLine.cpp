@@ -34,25 +34,11 @@ qsizetype MarkdownLine::nextBoundary(qsizetype i) const {
     return i;
 }
 
-bool MarkdownLine::isTrimSpace(qsizetype i) const {
+bool MarkdownLine::isTrimSpaceSlow(qsizetype i) const {
     if (i >= m_text.size() || !isBoundary(i) || !isBoundary(i + 1))
         return false;
     const QChar c = m_text[i];
     return c == u'\t' || c == u' ' || (c.unicode() >= 0x80 && c.category() == QChar::Separator_Space);
-}
-
-qsizetype MarkdownLine::indentEnd() const {
-    qsizetype i = 0;
-    while (isSpaceOrTab(i))
-        ++i;
-    return i;
-}
-
-void MarkdownLine::trim(qsizetype& begin, qsizetype& end) const {
-    while (begin < end && isTrimSpace(begin))
-        ++begin;
-    while (end > begin && isTrimSpace(end - 1))
-        --end;
 }
 
 bool MarkdownLine::isBlank() const {

@@ -26,12 +26,39 @@ public:
     }
     bool isSpaceOrTab(qsizetype i) const { return isChar(i, u' ') || isChar(i, u'\t'); }
     // A tab or a space separator (general category Zs) standing alone.
-    bool isTrimSpace(qsizetype i) const;
+    bool isTrimSpace(qsizetype i) const {
+        if (m_boundaries.empty())
+            return i < m_text.size() && isAsciiTrimSpace(m_text[i].unicode());
+        return isTrimSpaceSlow(i);
+    }
 
-    // Where the leading spaces and tabs end.
-    qsizetype indentEnd() const;
+    // Where the leading spaces and tabs end. Asked of nearly every line several times:
+    // kept inline, with plain ASCII lines read directly.
+    qsizetype indentEnd() const {
+        qsizetype i = 0;
+        if (m_boundaries.empty()) {
+            while (i < m_text.size() && isAsciiTrimSpace(m_text[i].unicode()))
+                ++i;
+            return i;
+        }
+        while (isSpaceOrTab(i))
+            ++i;
+        return i;
+    }
     // [begin, end) without leading and trailing trim spaces.
-    void trim(qsizetype& begin, qsizetype& end) const;
+    void trim(qsizetype& begin, qsizetype& end) const {
+        if (m_boundaries.empty()) {
+            while (begin < end && isAsciiTrimSpace(m_text[begin].unicode()))
+                ++begin;
+            while (end > begin && isAsciiTrimSpace(m_text[end - 1].unicode()))
+                --end;
+            return;
+        }
+        while (begin < end && isTrimSpace(begin))
+            ++begin;
+        while (end > begin && isTrimSpace(end - 1))
+            --end;
+    }
     bool isBlank() const;
     qsizetype characterCount(qsizetype begin, qsizetype end) const;
 
@@ -39,6 +66,9 @@ public:
     static QString trimmed(const QString& text);
 
 private:
+    static bool isAsciiTrimSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+    bool isTrimSpaceSlow(qsizetype i) const;
+
     QStringView m_text;
     std::vector<bool> m_boundaries; // empty for ASCII lines
 };

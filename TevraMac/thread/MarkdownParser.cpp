@@ -162,7 +162,11 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
     // Cells are copied in segments: only an escaped pipe drops a character.
     const QStringView text(line.text());
     QStringList result;
-    result.reserve(text.mid(begin, end - begin).count(u'|') + 1);
+    qsizetype pipes = 0;
+    for (qsizetype i = charscan::findChar(reinterpret_cast<const char16_t*>(text.data()), begin, end, u'|');
+         i < end; i = charscan::findChar(reinterpret_cast<const char16_t*>(text.data()), i + 1, end, u'|'))
+        ++pipes;
+    result.reserve(pipes + 1);
     QString cell;
     qsizetype segment = begin;
     bool inCode = false;
@@ -422,12 +426,13 @@ std::vector<MarkdownBlock> MarkdownParser::Reader::blocks() {
         qsizetype size = qsizetype(pending.size()) - 1;
         for (const QStringView v : pending)
             size += v.size();
-        QString text;
-        text.reserve(size);
+        // Written in place: one allocation, no capacity checks per line.
+        QString text(size, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
         for (size_t i = 0; i < pending.size(); ++i) {
             if (i > 0)
-                text += u'\n';
-            text += pending[i];
+                *out++ = u'\n';
+            out = std::copy_n(reinterpret_cast<const char16_t*>(pending[i].data()), pending[i].size(), out);
         }
         result.push_back(MarkdownBlock::paragraph(text));
         pending.clear();
@@ -571,7 +576,7 @@ MarkdownBlock MarkdownParser::Reader::table() {
             row.append(QString());
         if (row.size() > header.size())
             row.resize(header.size());
-        rows.append(row);
+        rows.append(std::move(row));
         ++index;
     }
     return MarkdownBlock::table(header, alignments, rows);
@@ -641,7 +646,7 @@ MarkdownBlock MarkdownParser::Reader::list() {
             listEnds = true;
             break;
         }
-        items.append(item);
+        items.append(std::move(item));
         if (listEnds)
             break;
     }
