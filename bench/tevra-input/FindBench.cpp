@@ -1,5 +1,4 @@
-#include "ElementFinder.h"
-#include "FakeAccessibility.h"
+#include "FakeReadSide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,20 +26,14 @@ FakeRef window(int buttons, int repeat) {
 }
 
 void find(benchmark::State& s, bool withQuery) {
-    FakeAccessibility ax;
-    FakeClock clock;
-    HelperState state;
-    AxReader reader{ax, clock, state};
-    NoCatalog catalog;
-    AppResolver resolver{reader, catalog};
-    ElementFinder finder{reader, resolver};
-    ax.addApp(1, QStringLiteral("Bench"), window(int(s.range(0)), 4));
-    state.enhancedPids.insert(1);
+    FakeReadSide side;
+    side.ax.addApp(1, QStringLiteral("Bench"), window(int(s.range(0)), 4));
+    side.state.enhancedPids.insert(1);
     QJsonObject request{{QStringLiteral("max"), 300}};
     if (withQuery)
         request.insert(QStringLiteral("query"), QStringLiteral("action 1"));
     for (auto _ : s)
-        benchmark::DoNotOptimize(finder.doFind(request));
+        benchmark::DoNotOptimize(side.finder.doFind(request));
     s.SetItemsProcessed(s.iterations() * s.range(0));
 }
 

@@ -5,19 +5,13 @@ tevra_test(NAME runtime_launch_tests
     TIMEOUT 60)
 
 # The supervisor and the fleet driving real stand-in hosts (Node) over real host links.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/RuntimeSupervisorTest.cpp)
-    tevra_test(NAME runtime_supervisor_tests
-        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RuntimeSupervisorTest.cpp
+foreach(pair "runtime_supervisor_tests;RuntimeSupervisorTest.cpp" "host_fleet_tests;HostFleetTest.cpp")
+    list(GET pair 0 name)
+    list(GET pair 1 source)
+    tevra_test(NAME ${name}
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source}
         LIBS tevra_host_runtime
         TIMEOUT 90)
-    add_dependencies(runtime_supervisor_tests tevra_runtime_resources)
-    target_compile_definitions(runtime_supervisor_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-endif()
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/HostFleetTest.cpp)
-    tevra_test(NAME host_fleet_tests
-        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/HostFleetTest.cpp
-        LIBS tevra_host_runtime
-        TIMEOUT 90)
-    add_dependencies(host_fleet_tests tevra_runtime_resources)
-    target_compile_definitions(host_fleet_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-endif()
+    add_dependencies(${name} tevra_runtime_resources)
+    target_compile_definitions(${name} PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endforeach()

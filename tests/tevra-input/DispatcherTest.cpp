@@ -1,5 +1,5 @@
 #include "Dispatcher.h"
-#include "FakeAccessibility.h"
+#include "FakeReadSide.h"
 #include "HelperError.h"
 #include "ProtocolLoop.h"
 
@@ -42,15 +42,8 @@ public:
     QStringList calls;
 };
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public ::testing::Test, protected FakeReadSide {
 protected:
-    FakeAccessibility ax;
-    FakeClock clock;
-    HelperState state;
-    AxReader reader{ax, clock, state};
-    NoCatalog catalog;
-    AppResolver resolver{reader, catalog};
-    ElementFinder finder{reader, resolver};
     Dispatcher dispatcher{ax, reader, finder, clock, QStringLiteral("gate text")};
     RecordingInput input;
 
@@ -207,14 +200,8 @@ TEST_F(Dispatch, RequestOpsPlugInAndTheirKeysWin) {
 }
 
 TEST(ProtocolLines, FramingAndBadJson) {
-    FakeAccessibility ax;
-    FakeClock clock;
-    HelperState state;
-    AxReader reader{ax, clock, state};
-    NoCatalog catalog;
-    AppResolver resolver{reader, catalog};
-    ElementFinder finder{reader, resolver};
-    Dispatcher dispatcher{ax, reader, finder, clock, QStringLiteral("gate")};
+    FakeReadSide side;
+    Dispatcher dispatcher{side.ax, side.reader, side.finder, side.clock, QStringLiteral("gate")};
     QList<QByteArray> out;
     ProtocolLoop loop(dispatcher, [&](const QByteArray& b) { out << b; });
 

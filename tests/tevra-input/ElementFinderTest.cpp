@@ -1,5 +1,5 @@
 #include "ElementFinder.h"
-#include "FakeAccessibility.h"
+#include "FakeReadSide.h"
 #include "HelperError.h"
 #include "TextRules.h"
 
@@ -30,15 +30,8 @@ QStringList describe(const std::vector<FoundElement>& list) {
     return out;
 }
 
-class Find : public ::testing::Test {
+class Find : public ::testing::Test, protected FakeReadSide {
 protected:
-    FakeAccessibility ax;
-    FakeClock clock;
-    HelperState state;
-    AxReader reader{ax, clock, state};
-    NoCatalog catalog;
-    AppResolver resolver{reader, catalog};
-    ElementFinder finder{reader, resolver};
     FakeRef window = node(QStringLiteral("AXWindow"), QStringLiteral("Orders"), {0, 0, 800, 600});
     FakeRef app;
 
