@@ -1,6 +1,10 @@
 # Warnings are errors in our own code only.
+option(TEVRA_WERROR "Treat warnings in our own code as errors" ON)
 function(tevra_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+    if(TEVRA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # tevra_library(NAME <target> [SOURCES files...] [GLOB] LIBS libs...)

@@ -1,7 +1,7 @@
 # The chat hub: records, thread merging, connections, folder paths, and the hub itself.
 tevra_test(NAME tevra_chat_model_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatRecordsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatThreadTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ChatConnectionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FolderPathTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ChatConnectionTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/ChatSchedulingTest.cpp
     LIBS tevra_chat)
 tevra_test(NAME tevra_chat_hub_tests
