@@ -4,14 +4,14 @@
 // production host is a separate program; this one is a fixture and a development host.
 //
 // Start-up: connects to 127.0.0.1:$TEVRA_JB_RPC_PORT, sends
-// {"method":"hello","params":{"token":$TEVRA_JB_RPC_TOKEN}}, runs the chats module's
-// init (when there is one), then announces {"method":"host/ready","params":{"version"}}.
+// {"method":"hello","params":{"token":$TEVRA_JB_RPC_TOKEN}}, runs the modules'
+// init (see below), then announces {"method":"host/ready","params":{"version"}}.
 // Its data lives in $TEVRA_DATA_DIR.
 //
 // ---------------------------------------------------------------------------------------
-// Chats module contract (runtime/host/chats.js, optional, owned separately)
+// Module contract (every other .js file beside this one: chats.js, account.js, ...)
 //
-// When ./chats.js exists beside this file it is loaded with require() and may export:
+// Each module is loaded with require(), in name order, and may export:
 //
 //   module.exports = {
 //     // Host commands it answers, by command id. Each handler gets the "args" array of
@@ -19,6 +19,10 @@
 //     // undefined meaning null) or a Promise of it. A thrown error or rejected Promise
 //     // becomes an error response whose message is error.message.
 //     commands: { 'tevra.desktop.chats': (args, ctx) => result | Promise<result>, ... },
+//     // Host notifications from the application it handles, by method.
+//     notifications: { 'terminal/input': (params, ctx) => {}, ... },
+//     // Adds to (or changes) the state object that "tevra.desktop.state" answers with.
+//     state(state, ctx) {},
 //     // Called once after "hello" and before "host/ready"; may return a Promise, which is
 //     // awaited (a failure is logged to stderr and the host still becomes ready).
 //     init(ctx) {},
@@ -34,9 +38,11 @@
 //   ctx.log(line)               writes one line to standard output (the app logs it)
 //   ctx.readJSON(name, fallback) / ctx.writeJSON(name, value)
 //                               read / atomically write a JSON file inside dataDir
+//   ctx.controls                the parsed standin.json (see below)
+//   ctx.updateStored(change)    changes standin-state.json (devices, pairing) in place
 //
-// Command ids of this file take precedence; a chats command with the same id is ignored
-// (with a line on stderr). Commands under "standin." are reserved for tests.
+// Command ids of this file take precedence, then those of the module loaded first; a later
+// command with the same id is ignored (with a line on stderr). Commands under "standin." are reserved for tests.
 // ---------------------------------------------------------------------------------------
 //
 // Test controls. The application builds the host's environment from scratch, so tests
@@ -166,6 +172,14 @@ function hostState() {
     devices: Array.isArray(stored.devices) ? stored.devices : [],
   };
   if (stored.pairing && stored.pairing.expiresAt > Date.now()) state.pairing = stored.pairing;
+  for (const { file, module } of modules) {
+    if (!module || typeof module.state !== 'function') continue;
+    try {
+      module.state(state, ctx);
+    } catch (error) {
+      process.stderr.write('stand-in host: ' + file + ' state failed: ' + error.message + '\n');
+    }
+  }
   return state;
 }
 
@@ -309,24 +323,25 @@ const ctx = {
   log,
   readJSON,
   writeJSON,
+  controls,
+  updateStored,
 };
 
-let chats = null;
-const chatsPath = path.join(__dirname, 'chats.js');
-if (fs.existsSync(chatsPath)) {
+const modules = [];
+for (const file of fs.readdirSync(__dirname).filter((f) => f.endsWith('.js') && f !== 'main.js').sort()) {
   try {
-    chats = require(chatsPath);
-    for (const [id, handler] of Object.entries((chats && chats.commands) || {})) {
+    const module = require(path.join(__dirname, file));
+    for (const [id, handler] of Object.entries((module && module.commands) || {})) {
       if (typeof handler !== 'function') continue;
       if (commands[id]) {
-        process.stderr.write('stand-in host: chats.js command ' + id + ' ignored (built in)\n');
+        process.stderr.write('stand-in host: ' + file + ' command ' + id + ' ignored (taken)\n');
         continue;
       }
       commands[id] = handler;
     }
+    modules.push({ file, module });
   } catch (error) {
-    process.stderr.write('stand-in host: chats.js failed to load: ' + error.message + '\n');
-    chats = null;
+    process.stderr.write('stand-in host: ' + file + ' failed to load: ' + error.message + '\n');
   }
 }
 
@@ -368,6 +383,16 @@ function handleNotification(method, params) {
   if (method === 'terminal/input') {
     if (terminals.has(params.id) && typeof params.data === 'string') {
       notify('terminal/write', { id: params.id, data: params.data });
+    }
+    return;
+  }
+  for (const { file, module } of modules) {
+    const handler = module && module.notifications && module.notifications[method];
+    if (typeof handler !== 'function') continue;
+    try {
+      handler(params, ctx);
+    } catch (error) {
+      process.stderr.write('stand-in host: ' + file + ' ' + method + ' failed: ' + error.message + '\n');
     }
   }
 }
@@ -414,11 +439,12 @@ socket.on('data', (chunk) => {
 socket.on('connect', async () => {
   send({ method: 'hello', params: { token } });
   log('stand-in host ' + process.pid + ' connected');
-  if (chats && typeof chats.init === 'function') {
+  for (const { file, module } of modules) {
+    if (!module || typeof module.init !== 'function') continue;
     try {
-      await chats.init(ctx);
+      await module.init(ctx);
     } catch (error) {
-      process.stderr.write('stand-in host: chats.js init failed: ' + error.message + '\n');
+      process.stderr.write('stand-in host: ' + file + ' init failed: ' + error.message + '\n');
     }
   }
   if (controls.noReady !== true) notify('host/ready', { version: VERSION });
