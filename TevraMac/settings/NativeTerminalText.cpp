@@ -154,8 +154,14 @@ void Parser::feed(QStringView input) {
                     simple = false;
                 ++i;
             }
-            if (i > start)
-                appendPending(p + start, i - start, simple);
+            if (i > start) {
+                // A run of one-unit characters ends at a control, a lone surrogate or the end:
+                // nothing after it can join its last character, so it goes straight in.
+                if (simple && m_pendingText.isEmpty())
+                    writeSimple(p + start, i - start);
+                else
+                    appendPending(p + start, i - start, simple);
+            }
             if (i >= n)
                 break;
             const char16_t u = p[i];
