@@ -17,3 +17,7 @@ target_compile_definitions(tevra_chat_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_chat_end_to_end_tests tevra_runtime_resources)
 endif()
+# The hub's phones and chat controls against fake hosts and a fake clock.
+tevra_test(NAME tevra_chat_phones_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesTest.cpp
+    LIBS tevra_chat)
