@@ -71,12 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
 
+    // Folder hosts as the hub lists them: one per id.
     QList<InvitationHostSnapshot> hosts;
+    QSet<QString> ids;
     for (const QJsonObject& h : loose::objects(object, QStringLiteral("hosts"))) {
+        const QString id = loose::textOr(h, QStringLiteral("id"));
+        if (ids.contains(id))
+            continue;
+        ids.insert(id);
         hosts.append(InvitationHostSnapshot{
-            loose::textOr(h, QStringLiteral("id")), loose::boolean(h, QStringLiteral("ready")),
-            loose::boolean(h, QStringLiteral("relayUp")), texts(h.value(QStringLiteral("paired"))),
-            texts(h.value(QStringLiteral("online")))});
+            id, loose::boolean(h, QStringLiteral("ready")), loose::boolean(h, QStringLiteral("relayUp")),
+            texts(h.value(QStringLiteral("paired"))), texts(h.value(QStringLiteral("online")))});
     }
     if (!hosts.isEmpty()) {
         const QSet<QString> excluded = texts(object.value(QStringLiteral("excluded")));
