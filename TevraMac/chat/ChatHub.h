@@ -81,7 +81,7 @@ public:
     }
     // One line for the diagnostics log.
     void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
-    // The later pieces that hang off the hub; absent until they exist.
+    // The hub makes its own controls model and invitation work; tests may put others in.
     void setAgentControls(AgentControlsLink* link) { agentControls_ = link; }
     void setInvitationWork(InvitationWork* work) { invitationWork_ = work; }
 
