@@ -1,9 +1,13 @@
 #include "ChatHub.h"
 
+#include "AgentControlsModel.h"
 #include "ChatControlsStore.h"
 #include "ChatHubError.h"
+#include "DeviceRevocations.h"
 #include "InvitationLedger.h"
+#include "InvitationReconciler.h"
 #include "LiveChatScheduler.h"
+#include "PairingRegeneration.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -34,6 +38,7 @@ ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> sched
         controls = ownControls_.get();
     }
     controls_ = controls;
+    setUpPhones();
 }
 
 ChatHub::~ChatHub() = default;
@@ -272,6 +277,7 @@ void ChatHub::detachHost(const QString& id) {
 
 void ChatHub::forgetHost(const QString& id) {
     ledger_->forget(id);
+    revocations_->forgetHost(id);
     if (agentControls_)
         agentControls_->removeHost(id);
     controls_->removeHost(id);

@@ -9,6 +9,7 @@
 #include "ChatThread.h"
 #include "ComposerModel.h"
 #include "InvitationWork.h"
+#include "LinkCarrier.h"
 #include "RuntimeControlling.h"
 #include "RuntimeEvent.h"
 #include "VoiceNote.h"
@@ -29,8 +30,12 @@
 
 namespace tevra {
 
+class AgentControlsModel;
 class ChatControlsStore;
+class DeviceRevocations;
 class InvitationLedger;
+class InvitationReconciler;
+class PairingRegeneration;
 class VoiceNoteStore;
 
 // The chat store of the application: per attached host its connection and chat list, and
@@ -76,7 +81,7 @@ public:
     }
     // One line for the diagnostics log.
     void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
-    // The later pieces that hang off the hub; absent until they exist.
+    // The hub makes its own controls model and invitation work; tests may put others in.
     void setAgentControls(AgentControlsLink* link) { agentControls_ = link; }
     void setInvitationWork(InvitationWork* work) { invitationWork_ = work; }
 
@@ -143,6 +148,24 @@ public:
 
     // The user text of any error.
     static QString describe(const AppError& error);
+
+    // Phones (ChatHubPhones.cpp): invitations of paired and account-linked phones to every
+    // local folder host, revocation across hosts, fresh pairing QR codes, and the model
+    // catalogs and picks of the chats. The work lies in InvitationReconciler,
+    // DeviceRevocations, PairingRegeneration and AgentControlsModel.
+    const LinkCarrier& linkCarrier() const;
+    void setLinkCarrier(LinkCarrier carrier);
+    const QSet<QString>& linkedPhoneIds() const;
+    void setLinkedPhoneIds(const QSet<QString>& ids);
+    const QSet<QString>& onlineLinkedPhoneIds() const;
+    void setOnlineLinkedPhoneIds(const QSet<QString>& ids);
+    void inviteLinkedPhone(const QString& phoneId, const QStringList& hostIds);
+    void revokeEverywhere(const QString& phoneId, const std::optional<QString>& except);
+    void revokeAllEverywhere(const std::optional<QString>& except);
+    void regeneratePairing(const QString& hostId);
+    InvitationReconciler& invitations() const { return *invitations_; }
+    DeviceRevocations& revocations() const { return *revocations_; }
+    AgentControlsModel& agentControls() const { return *agentControlsModel_; }
 
 signals:
     void connectionsChanged();
@@ -268,6 +291,16 @@ private:
     // Bumped whenever the shown thread is put away: an earlier page asked for before that
     // is dropped, even when the user has come back to the chat meanwhile.
     quint64 earlierPageGeneration_ = 0;
+
+    // Phones: made by setUpPhones(); declared last so that they go first.
+    friend class DeviceRevocations;
+    friend class InvitationReconciler;
+    friend class PairingRegeneration;
+    void setUpPhones();
+    std::unique_ptr<AgentControlsModel> agentControlsModel_;
+    std::unique_ptr<DeviceRevocations> revocations_;
+    std::unique_ptr<InvitationReconciler> invitations_;
+    std::unique_ptr<PairingRegeneration> pairing_;
 };
 
 } // namespace tevra

@@ -214,11 +214,6 @@ const chatCommands = {
     ctx.desktopEvent({ type: 'chats_changed' });
     return { ok: true };
   },
-
-  'tevra.desktop.agentCatalog': ([agent]) => ({
-    agent: agentOf(agent),
-    models: [{ id: 'standin-model', name: 'Stand-in model' }],
-  }),
 };
 
 const testCommands = {

@@ -240,33 +240,6 @@ const commands = {
     ctx.desktopEvent({ type: 'signout_result', provider: id, ok: true });
     return { ok: true };
   },
-  'tevra.desktop.regeneratePairing': () => {
-    const pairing = {
-      pairingCode: String(crypto.randomInt(0, 1000000)).padStart(6, '0'),
-      sessionId: crypto.randomUUID(),
-      expiresAt: Date.now() + 10 * 60 * 1000,
-    };
-    pairing.payload = JSON.stringify({ v: 1, session: pairing.sessionId, code: pairing.pairingCode });
-    updateStored((s) => (s.pairing = pairing));
-    return pairing;
-  },
-  'tevra.desktop.revokeDevice': ([deviceId]) => {
-    let revoked = false;
-    updateStored((s) => {
-      const devices = Array.isArray(s.devices) ? s.devices : [];
-      s.devices = devices.filter((d) => d.id !== deviceId);
-      revoked = s.devices.length !== devices.length;
-    });
-    return { revoked };
-  },
-  'tevra.desktop.revokeAllDevices': () => {
-    let revoked = 0;
-    updateStored((s) => {
-      revoked = Array.isArray(s.devices) ? s.devices.length : 0;
-      s.devices = [];
-    });
-    return { revoked };
-  },
   'tevra.desktop.createTerminal': () => {
     const id = 'term-' + ++terminalCount;
     terminals.add(id);

@@ -17,3 +17,17 @@ target_compile_definitions(tevra_chat_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_chat_end_to_end_tests tevra_runtime_resources)
 endif()
+# The hub's phones and chat controls against fake hosts and a fake clock.
+tevra_test(NAME tevra_chat_phones_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesTest.cpp
+    LIBS tevra_chat)
+# Phones across two real supervisors running the stand-in host.
+tevra_test(NAME tevra_chat_phones_end_to_end_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesEndToEndTest.cpp
+    LIBS tevra_chat
+    TIMEOUT 90)
+target_include_directories(tevra_chat_phones_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(tevra_chat_phones_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(tevra_chat_phones_end_to_end_tests tevra_runtime_resources)
+endif()
