@@ -26,6 +26,7 @@ public:
         asked << id;
         return bundles.contains(id) ? std::optional(bundles.value(id)) : std::nullopt;
     }
+    std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
     std::vector<InstalledApp> apps;
     std::optional<QString> browser;
     QHash<QString, QString> bundles;

@@ -106,7 +106,6 @@ TEST_F(Dispatch, RequiredFieldsAreReadInOrder) {
         {R"({"op":"scroll"})", "missing_number:x"},
         {R"({"op":"type","text":5})", "missing_text"},
         {R"({"op":"key"})", "missing_key"},
-        {R"({"op":"click","x":1,"y":2,"count":1e300})", "missing_number:count"},
     };
     for (const auto& [json, expected] : cases)
         EXPECT_EQ(error(json), QString::fromLatin1(expected)) << json;
@@ -147,6 +146,8 @@ TEST_F(Dispatch, InputOpsPassTheirFieldsAndDefaults) {
         R"({"op":"type","text":"hi"})",
         R"({"op":"key","key":"Enter","modifiers":["CMD",3,"Shift"]})",
         R"({"op":"key","key":"a","modifiers":"cmd"})",
+        R"({"op":"click","x":1,"y":2,"count":1e300})",
+        R"({"op":"click","x":1,"y":2,"count":-1e300})",
     };
     for (const char* json : requests)
         EXPECT_EQ(handle(json).value(QStringLiteral("ok")), QJsonValue(true)) << json;
@@ -161,6 +162,8 @@ TEST_F(Dispatch, InputOpsPassTheirFieldsAndDefaults) {
                                QStringLiteral("type hi"),
                                QStringLiteral("key enter [cmd,shift]"),
                                QStringLiteral("key a []"),
+                               QStringLiteral("click 1 2 left 9223372036854775807"),
+                               QStringLiteral("click 1 2 left -9223372036854775808"),
                            }));
 }
 
