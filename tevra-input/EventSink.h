@@ -21,9 +21,10 @@ public:
     virtual std::optional<KeyStroke> lookup(std::uint32_t keysym) = 0;
     // How many unused keycodes can stand in for keysyms the keymap lacks.
     virtual int spareKeycodes() = 0;
-    // Maps a spare keycode to keysym (reusing one already mapped to it) and returns it.
+    // Maps a spare keycode to keysym (reusing one already mapped to it) and returns it. The
+    // mapping stays until the keycode is needed for another symbol.
     virtual int bindSpare(std::uint32_t keysym) = 0;
-    // Returns every bound spare keycode to unused. Never throws.
+    // Returns every bound spare keycode to unused, as the program ends. Never throws.
     virtual void restoreSpares() = 0;
     virtual void motion(int x, int y) = 0;
     virtual void button(int button, bool down) = 0;

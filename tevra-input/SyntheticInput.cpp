@@ -55,10 +55,8 @@ template <typename Work> void SyntheticInput::guarded(Work&& work) {
         work();
     } catch (...) {
         releaseHeld();
-        restoreKeymap();
         throw;
     }
-    restoreKeymap();
 }
 
 void SyntheticInput::keyDown(int keycode) {
@@ -100,16 +98,6 @@ void SyntheticInput::releaseHeld() noexcept {
     m_heldButtons.clear();
 }
 
-void SyntheticInput::restoreKeymap() noexcept {
-    if (!m_boundSpare)
-        return;
-    m_boundSpare = false;
-    // Clients read the changed keymap when they get to its notice; give them that moment
-    // before the stand-in keys go away again.
-    m_clock.sleepMs(50);
-    m_sink.restoreSpares();
-}
-
 SyntheticInput::Stroke SyntheticInput::resolve(std::uint32_t keysym) {
     if (auto found = m_sink.lookup(keysym))
         return {found->keycode, found->shift, std::nullopt};
@@ -127,10 +115,8 @@ int SyntheticInput::shiftKeycode() {
 
 void SyntheticInput::strike(const Stroke& stroke, double holdMs) {
     int keycode = stroke.keycode;
-    if (stroke.spare) {
+    if (stroke.spare)
         keycode = m_sink.bindSpare(*stroke.spare);
-        m_boundSpare = true;
-    }
     keyDown(keycode);
     m_clock.sleepMs(holdMs);
     keyUp(keycode);

@@ -52,13 +52,11 @@ private:
     void buttonDown(int button);
     void buttonUp(int button);
     void releaseHeld() noexcept;
-    void restoreKeymap() noexcept;
 
     EventSink& m_sink;
     Clock& m_clock;
     std::vector<int> m_heldKeys;
     std::vector<int> m_heldButtons;
-    bool m_boundSpare = false;
 };
 
 } // namespace tevra

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 // Xlib last: its macros (None, Bool, Status) collide with everything else.
 #include <X11/Xlib.h>
@@ -35,7 +37,8 @@ struct XTestEventSink::Impl {
     std::vector<int> spares;
     bool sparesKnown = false;
     std::map<int, std::uint32_t> bound;
-    std::size_t nextSpare = 0;
+    // When each spare keycode was last mapped or pressed.
+    std::map<int, std::chrono::steady_clock::time_point> lastUse;
 
     Display* open() {
         if (display)
@@ -130,28 +133,50 @@ int XTestEventSink::spareKeycodes() {
 }
 
 int XTestEventSink::bindSpare(std::uint32_t keysym) {
+    using Clock = std::chrono::steady_clock;
     for (const auto& [kc, sym] : d->bound) {
-        if (sym == keysym)
+        if (sym == keysym) {
+            d->lastUse[kc] = Clock::now();
             return kc;
+        }
     }
     if (d->spares.empty())
         throw eventFailed();
-    // Round robin, so a keycode is mapped anew only after every other spare was used.
-    const int kc = d->spares[d->nextSpare % d->spares.size()];
-    ++d->nextSpare;
+    // Mappings stay until the keycode is needed for another symbol: a client reads the new
+    // keymap only when it gets to its notice, and a key it has not handled yet must still
+    // mean what it meant when it was pressed. So the least recently used spare is taken,
+    // and not before a quarter second has passed since its last use.
+    int kc = d->spares.front();
+    for (int candidate : d->spares) {
+        const auto it = d->lastUse.find(candidate);
+        if (it == d->lastUse.end()) {
+            kc = candidate;
+            break;
+        }
+        if (it->second < d->lastUse[kc])
+            kc = candidate;
+    }
+    if (const auto it = d->lastUse.find(kc); it != d->lastUse.end()) {
+        const auto ready = it->second + std::chrono::milliseconds(250);
+        if (Clock::now() < ready)
+            std::this_thread::sleep_until(ready);
+    }
     d->openForInput();
     d->change(kc, KeySym(keysym));
     d->bound[kc] = keysym;
+    d->lastUse[kc] = Clock::now();
     return kc;
 }
 
 void XTestEventSink::restoreSpares() {
-    if (!d->display)
+    if (!d->display || d->bound.empty())
         return;
+    // The same grace as for a remapping: the last keys typed are read with the keymap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     for (const auto& [kc, sym] : d->bound)
         d->change(kc, NoSymbol);
     d->bound.clear();
-    d->nextSpare = 0;
+    d->lastUse.clear();
 }
 
 void XTestEventSink::motion(int x, int y) {
@@ -172,6 +197,8 @@ void XTestEventSink::key(int keycode, bool down) {
     Display* dpy = d->openForInput();
     if (!XTestFakeKeyEvent(dpy, unsigned(keycode), down ? True : False, CurrentTime))
         throw eventFailed();
+    if (d->bound.count(keycode))
+        d->lastUse[keycode] = std::chrono::steady_clock::now();
     XFlush(dpy);
 }
 
