@@ -273,7 +273,8 @@ QJsonObject AxReader::stateSummary() {
             f.insert(QStringLiteral("label"), *label);
         // Neither a password nor its length is told.
         if (subrole == u"AXSecureTextField") {
-            summary.insert(QStringLiteral("focused"), f);
+            if (!f.isEmpty())
+                summary.insert(QStringLiteral("focused"), f);
             return summary;
         }
         const AxValue rawValue = axCopy(focused, QStringLiteral("AXValue"));

@@ -60,8 +60,8 @@ template <typename Work> void SyntheticInput::guarded(Work&& work) {
 }
 
 void SyntheticInput::keyDown(int keycode) {
-    m_heldKeys.push_back(keycode);
     m_sink.key(keycode, true);
+    m_heldKeys.push_back(keycode);
 }
 
 void SyntheticInput::keyUp(int keycode) {
@@ -71,8 +71,8 @@ void SyntheticInput::keyUp(int keycode) {
 }
 
 void SyntheticInput::buttonDown(int button) {
-    m_heldButtons.push_back(button);
     m_sink.button(button, true);
+    m_heldButtons.push_back(button);
 }
 
 void SyntheticInput::buttonUp(int button) {

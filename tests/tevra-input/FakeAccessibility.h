@@ -8,6 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace tevra::test {
 
