@@ -157,10 +157,11 @@ QJsonObject Opener::doOpen(const QJsonObject& request) {
     const auto path = RequestFields::text(request, "path");
     if (url && !url->isEmpty()) {
         QString trimmed = TextRules::trimSpacesAndTabs(*url);
+        const bool blank = trimmed.isEmpty();
         if (!trimmed.contains(QStringLiteral("://")))
             trimmed.prepend(QStringLiteral("https://"));
         const QUrl parsed(trimmed, QUrl::StrictMode);
-        if (trimmed.isEmpty() || !parsed.isValid() || parsed.scheme().isEmpty())
+        if (blank || !parsed.isValid() || parsed.scheme().isEmpty())
             throw HelperError(QStringLiteral("bad_url:") + *url);
         const QString absolute = parsed.toString(QUrl::FullyEncoded);
         label = QStringLiteral("url ") + absolute;
