@@ -1,7 +1,9 @@
 #include "Dispatcher.h"
 #include "FakeReadSide.h"
 #include "HelperError.h"
+#include "LineReader.h"
 #include "ProtocolLoop.h"
+#include "RequestFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,4 +228,41 @@ TEST(ProtocolLines, FramingAndBadJson) {
     const QJsonObject reply = QJsonDocument::fromJson(out[0]).object();
     EXPECT_EQ(reply.value(QStringLiteral("id")).toString(), QStringLiteral("\u00e9"));
     EXPECT_EQ(reply.value(QStringLiteral("trusted")), QJsonValue(true));
+}
+
+TEST(RequestLines, OverlongLinesAreReportedOnceAndReadingGoesOn) {
+    QList<QByteArray> lines;
+    int overlong = 0;
+    LineReader reader([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; });
+    const QByteArray atLimit(LineReader::kMaxLine, 'a');
+    const QByteArray overLimit(LineReader::kMaxLine + 1, 'b');
+    // Fed in pieces, as a pipe delivers them.
+    const QByteArray stream = atLimit + "\r\n" + overLimit + "\n{\"op\":\"status\"}\r\nlast";
+    for (qsizetype at = 0; at < stream.size(); at += 65536)
+        reader.feed(stream.constData() + at, std::min<qsizetype>(65536, stream.size() - at));
+    reader.finish();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].size(), LineReader::kMaxLine);
+    EXPECT_EQ(lines[1], QByteArray("{\"op\":\"status\"}"));
+    EXPECT_EQ(lines[2], QByteArray("last"));
+    EXPECT_EQ(overlong, 1);
+
+    // An overlong last line without its line feed is reported too.
+    LineReader tail([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; }, 4);
+    tail.feed("12345", 5);
+    tail.finish();
+    EXPECT_EQ(overlong, 2);
+}
+
+TEST(RequestNumbers, SaturatedAndNaNMissing) {
+    const QJsonObject r{{"nan", qQNaN()}, {"big", 1e300}, {"small", -1e300}, {"neg", -2.9}, {"yes", true}};
+    EXPECT_EQ(RequestFields::number(r, "nan"), std::nullopt);
+    EXPECT_EQ(RequestFields::integer(r, "nan", 7), 7);
+    EXPECT_EQ(RequestFields::integer(r, "big", 0), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(RequestFields::integer(r, "small", 0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(RequestFields::integer(r, "neg", 0), -2);
+    EXPECT_EQ(RequestFields::integer(r, "yes", 0), 1);
+    EXPECT_EQ(RequestFields::integer(r, "big", 0, 0, 60000), 60000);
+    EXPECT_EQ(RequestFields::integer(r, "small", 5, 0, 60000), 0);
+    EXPECT_THROW(RequestFields::num(r, "nan"), HelperError);
 }
