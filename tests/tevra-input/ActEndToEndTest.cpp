@@ -4,10 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +319,105 @@ TEST_F(GalculatorWithoutWindowManager, TheTopmostWindowIsInFront) {
     EXPECT_EQ(state.value("bundleId").toString(), QStringLiteral("galculator"));
     ok({{"op", "ui_press"}, {"query", "4"}});
     EXPECT_EQ(waitForDisplay(QStringLiteral("4")), QStringLiteral("4"));
+}
+
+namespace {
+
+// "open" through an XDG folder of its own: a stand-in application and a stand-in handler of
+// https links and text files (the act fixture in its two modes), which note their starts.
+class OpenThroughTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        const QString fixture = QStringLiteral("\"" TEVRA_INPUT_ACT_FIXTURE_EXE "\"");
+        write(QStringLiteral("data/applications/tevra-stub-app.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Tevra Stub App\nExec=" + fixture.toUtf8() + " --app-name StubApp\n");
+        write(QStringLiteral("data/applications/tevra-stub-handler.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Tevra Stub Handler\nExec=" + fixture.toUtf8() +
+                  " --handler %U\nMimeType=x-scheme-handler/https;text/plain;\n");
+        write(QStringLiteral("config/mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/https=tevra-stub-handler.desktop\n"
+              "text/plain=tevra-stub-handler.desktop\n");
+        write(QStringLiteral("notes.txt"), "some notes\n");
+        QProcessEnvironment env = DesktopSession::environment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share")); // the file types
+        env.insert(QStringLiteral("TEVRA_STUB_LOG"), root.filePath(QStringLiteral("started.log")));
+        const QString why = session.start(true, env);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+    void TearDown() override {
+        for (const QString& line : started())
+            ::kill(pid_t(line.section(u' ', 2, 2).toInt()), SIGTERM);
+    }
+
+    void write(const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(root.filePath(name)).path());
+        QFile f(root.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QStringList started() {
+        QFile f(root.filePath(QStringLiteral("started.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QJsonObject open(const QJsonObject& r) { return session.tool->request(r, 30000); }
+
+    QTemporaryDir root;
+    DesktopSession session;
+};
+
+} // namespace
+
+TEST_F(OpenThroughTheDesktop, AnApplicationFromItsEntry) {
+    const QJsonObject r = open({{"op", "open"}, {"app", "tevra stub app"}, {"withState", true}});
+    ASSERT_EQ(r.value("ok"), QJsonValue(true)) << errorOf(r).toStdString();
+    EXPECT_EQ(r.value("opened").toString(), QStringLiteral("app tevra-stub-app"));
+    EXPECT_EQ(r.value("openedApp").toString(), QStringLiteral("Tevra Stub App"));
+    EXPECT_EQ(r.value("inFront"), QJsonValue(true));
+    ASSERT_EQ(started().size(), 1);
+    EXPECT_TRUE(started()[0].startsWith(QStringLiteral("started StubApp "))) << started()[0].toStdString();
+
+    // The running program is known by its entry's identifier.
+    ASSERT_TRUE(session.waitForFront(started()[0].section(u' ', 2, 2).toLongLong()));
+    const QJsonObject state = open({{"op", "state"}}).value("state").toObject();
+    EXPECT_EQ(state.value("bundleId").toString(), QStringLiteral("tevra-stub-app"));
+    const QJsonObject found = open({{"op", "ui_find"}, {"app", "tevra-stub-app"}, {"query", "save"}});
+    EXPECT_EQ(found.value("app").toString(), QStringLiteral("StubApp")) << errorOf(found).toStdString();
+
+    EXPECT_EQ(errorOf(open({{"op", "open"}, {"app", "tevra stub zzz"}})),
+              QStringLiteral("app_not_found:tevra stub zzz \u2014 similar: Tevra Stub App, Tevra Stub Handler"));
+}
+
+TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {
+    QJsonObject r = open({{"op", "open"}, {"url", " example.com/page?q=1"}});
+    ASSERT_EQ(r.value("ok"), QJsonValue(true)) << errorOf(r).toStdString();
+    EXPECT_EQ(r.value("opened").toString(), QStringLiteral("url https://example.com/page?q=1"));
+    EXPECT_EQ(r.value("openedApp").toString(), QStringLiteral("Tevra Stub Handler"));
+    EXPECT_EQ(r.value("inFront"), QJsonValue(true));
+    EXPECT_EQ(r.value("pageReady"), QJsonValue(true));
+    ASSERT_EQ(started().size(), 1);
+    EXPECT_TRUE(started()[0].endsWith(QStringLiteral(" https://example.com/page?q=1"))) << started()[0].toStdString();
+
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    r = open({{"op", "open"}, {"path", notes}, {"waitMs", 0}});
+    ASSERT_EQ(r.value("ok"), QJsonValue(true)) << errorOf(r).toStdString();
+    EXPECT_EQ(r.value("opened").toString(), QStringLiteral("file ") + notes);
+    EXPECT_EQ(r.value("inFront"), QJsonValue(false)); // nothing waited for
+    for (int i = 0; i < 50 && started().size() < 2; ++i)
+        QThread::msleep(100);
+    ASSERT_EQ(started().size(), 2);
+    EXPECT_TRUE(started()[1].endsWith(QUrl::fromLocalFile(notes).toString()) || started()[1].endsWith(notes))
+        << started()[1].toStdString();
+
+    EXPECT_EQ(errorOf(open({{"op", "open"}, {"path", root.filePath(QStringLiteral("none.txt"))}})),
+              QStringLiteral("no_such_file:") + root.filePath(QStringLiteral("none.txt")));
+    EXPECT_EQ(errorOf(open({{"op", "open"}, {"url", "ftp://example.com/x"}})),
+              QStringLiteral("open_failed:url ftp://example.com/x: no application is set to open ftp links"));
+    EXPECT_EQ(started().size(), 2);
 }
