@@ -3,6 +3,7 @@
 #include "DesktopSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -203,6 +204,17 @@ TEST_F(ActOnFixture, MenusNestedDisabledAndMissing) {
     from = mark();
     ok({{"op", "menu"}, {"path", QJsonArray{"Edit", "Select All"}}});
     EXPECT_EQ(effects(from), QStringList{QStringLiteral("menu Edit > Select All")});
+}
+
+TEST_F(ActOnFixture, ToolkitControlsHaveTheirRoles) {
+    // An editable combo box is a combo box, one that only offers choices a pop-up; Qt names
+    // both by their current text.
+    const QJsonArray found =
+        ok({{"op", "ui_find"}, {"roles", QJsonArray{"combobox", "popup"}}}).value("elements").toArray();
+    QStringList seen;
+    for (const QJsonValue& e : found)
+        seen << e.toObject().value("role").toString() + u':' + e.toObject().value("label").toString();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("combobox:Norway"), QStringLiteral("popup:Small")}));
 }
 
 TEST_F(ActOnFixture, PasswordsAndRequestTextsStayOutOfRepliesAndTheLog) {
@@ -420,4 +432,44 @@ TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {
     EXPECT_EQ(errorOf(open({{"op", "open"}, {"url", "ftp://example.com/x"}})),
               QStringLiteral("open_failed:url ftp://example.com/x: no application is set to open ftp links"));
     EXPECT_EQ(started().size(), 2);
+}
+
+namespace {
+
+// A window with 2,000 children of its own.
+class ActOnALargeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString why = session.start(true);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        program.reset(new WatchedProgram(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE),
+                                         {QStringLiteral("--flat"), QStringLiteral("2000")},
+                                         DesktopSession::environment()));
+        ASSERT_TRUE(session.waitForFront(program->pid()));
+    }
+    DesktopSession session;
+    std::unique_ptr<WatchedProgram> program;
+};
+
+} // namespace
+
+TEST_F(ActOnALargeWindow, TheWalkKeepsWhatItFoundWithinItsBudget) {
+    // The children are fetched as the walk reaches them, so the budget ends a walk that has
+    // elements to show rather than one still fetching the window's children.
+    QElapsedTimer timer;
+    timer.start();
+    const QJsonObject r = session.tool->request({{"op", "ui_find"}, {"budgetMs", 900}, {"max", 300}}, 30000);
+    const qint64 findMs = timer.elapsed();
+    EXPECT_EQ(r.value("truncated"), QJsonValue(true));
+    EXPECT_GE(r.value("elements").toArray().size(), 5) << QJsonDocument(r).toJson().toStdString();
+    // "state" searches the focused element within the same budget: the last of the 2,000.
+    timer.restart();
+    const QJsonObject state = session.tool->request({{"op", "state"}}, 30000);
+    const qint64 stateMs = timer.elapsed();
+    EXPECT_EQ(state.value("ok"), QJsonValue(true));
+    EXPECT_EQ(state.value("state").toObject().value("app").toString(), QStringLiteral("ActFixture"));
+    // Generous bounds: without them these took 1.5 s and 6 to 18 s.
+    EXPECT_LT(findMs, 4000);
+    EXPECT_LT(stateMs, 4000);
 }
