@@ -70,11 +70,14 @@ struct Desktop {
         ax.frontPid = 5;
         ax.frontTitle = QStringLiteral("Page");
         dispatcher.setInputDriver(&input);
-        dispatcher.setRequestOp(QStringLiteral("ui_press"), [this](const QJsonObject& r) { return actions.doPress(r); });
+        dispatcher.setRequestOp(QStringLiteral("ui_press"),
+                                [this](const QJsonObject& r) { return actions.doPress(r); });
         dispatcher.setRequestOp(QStringLiteral("ui_set_text"),
                                 [this](const QJsonObject& r) { return actions.doSetText(r); });
-        dispatcher.setRequestOp(QStringLiteral("menu"), [this](const QJsonObject& r) { return menus.doMenu(r); });
-        dispatcher.setRequestOp(QStringLiteral("open"), [this](const QJsonObject& r) { return opener.doOpen(r); });
+        dispatcher.setRequestOp(QStringLiteral("menu"),
+                                [this](const QJsonObject& r) { return menus.doMenu(r); });
+        dispatcher.setRequestOp(QStringLiteral("open"),
+                                [this](const QJsonObject& r) { return opener.doOpen(r); });
     }
 };
 

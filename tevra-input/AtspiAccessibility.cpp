@@ -130,8 +130,8 @@ std::vector<AxRef> childrenOf(AtspiAccessible* acc) {
 
 bool isMenuRole(AtspiRole r) {
     return r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_MENU_ITEM || r == ATSPI_ROLE_CHECK_MENU_ITEM ||
-           r == ATSPI_ROLE_RADIO_MENU_ITEM || r == ATSPI_ROLE_TEAROFF_MENU_ITEM || r == ATSPI_ROLE_POPUP_MENU ||
-           r == ATSPI_ROLE_SEPARATOR;
+           r == ATSPI_ROLE_RADIO_MENU_ITEM || r == ATSPI_ROLE_TEAROFF_MENU_ITEM ||
+           r == ATSPI_ROLE_POPUP_MENU || r == ATSPI_ROLE_SEPARATOR;
 }
 
 std::optional<AtspiRect> extentsOf(AtspiAccessible* acc) {
@@ -270,8 +270,8 @@ private:
         if (!m_roleName) {
             AtspiRoleMap::Context context;
             context.multiLine = m_states.has(ATSPI_STATE_MULTI_LINE);
-            context.editable = m_states.has(ATSPI_STATE_EDITABLE) ||
-                               (m_role == ATSPI_ROLE_COMBO_BOX && hasEditableChild());
+            context.editable =
+                m_states.has(ATSPI_STATE_EDITABLE) || (m_role == ATSPI_ROLE_COMBO_BOX && hasEditableChild());
             if (m_role == ATSPI_ROLE_MENU_ITEM || m_role == ATSPI_ROLE_MENU) {
                 if (auto parent = attempt([&](GError** e) { return atspi_accessible_get_parent(m_acc, e); });
                     parent && *parent) {
@@ -289,7 +289,8 @@ private:
         const int count =
             attempt([&](GError** e) { return atspi_accessible_get_child_count(m_acc, e); }).value_or(0);
         for (int i = 0; i < std::min(count, 8); ++i) {
-            auto child = attempt([&](GError** e) { return atspi_accessible_get_child_at_index(m_acc, i, e); });
+            auto child =
+                attempt([&](GError** e) { return atspi_accessible_get_child_at_index(m_acc, i, e); });
             if (!child || !*child)
                 continue;
             const auto role = roleOf(*child);
@@ -359,10 +360,12 @@ struct AtspiAccessibility::Impl {
         AtspiAction* action = atspi_accessible_get_action_iface(acc);
         if (!action)
             return names;
-        const int count = attempt([&](GError** e) { return atspi_action_get_n_actions(action, e); }).value_or(0);
+        const int count =
+            attempt([&](GError** e) { return atspi_action_get_n_actions(action, e); }).value_or(0);
         for (int i = 0; i < std::min(count, 32); ++i)
-            names << takeText(
-                attempt([&](GError** e) { return atspi_action_get_action_name(action, i, e); }).value_or(nullptr));
+            names << takeText(attempt([&](GError** e) {
+                                  return atspi_action_get_action_name(action, i, e);
+                              }).value_or(nullptr));
         g_object_unref(action);
         return names;
     }
@@ -402,8 +405,9 @@ struct AtspiAccessibility::Impl {
                 continue;
             std::optional<QString> title;
             if (data && format == 8 && items > 0)
-                title = type == utf8 ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items))
-                                     : QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(items));
+                title = type == utf8
+                            ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items))
+                            : QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(items));
             if (data)
                 XFree(data);
             if (title)
@@ -462,7 +466,8 @@ struct AtspiAccessibility::Impl {
             if (!XGetWindowAttributes(display, children[i - 1], &attributes))
                 continue;
             // Pop-ups and tooltips are not what is in front.
-            if (attributes.map_state != IsViewable || attributes.override_redirect || attributes.c_class != InputOutput)
+            if (attributes.map_state != IsViewable || attributes.override_redirect ||
+                attributes.c_class != InputOutput)
                 continue;
             found = pidBelow(children[i - 1], 2);
         }
@@ -606,7 +611,8 @@ struct AtspiAccessibility::Impl {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(double timeoutSeconds, AppCatalog* catalog) : d(std::make_unique<Impl>()) {
+AtspiAccessibility::AtspiAccessibility(double timeoutSeconds, AppCatalog* catalog)
+    : d(std::make_unique<Impl>()) {
     d->timeoutMs = int(timeoutSeconds * 1000);
     d->catalog = catalog;
 }
@@ -747,13 +753,16 @@ bool AtspiAccessibility::setText(const AxRef& element, const QString& text, bool
     const QByteArray bytes = text.toUtf8();
     std::optional<gboolean> done;
     if (replace) {
-        done = attempt([&](GError** e) { return atspi_editable_text_set_text_contents(editable, bytes.constData(), e); });
+        done = attempt([&](GError** e) {
+            return atspi_editable_text_set_text_contents(editable, bytes.constData(), e);
+        });
     } else if (AtspiText* t = atspi_accessible_get_text_iface(acc)) {
         const auto caret = attempt([&](GError** e) { return atspi_text_get_caret_offset(t, e); });
         g_object_unref(t);
         if (caret && *caret >= 0)
             done = attempt([&](GError** e) {
-                return atspi_editable_text_insert_text(editable, *caret, bytes.constData(), int(bytes.size()), e);
+                return atspi_editable_text_insert_text(editable, *caret, bytes.constData(), int(bytes.size()),
+                                                       e);
             });
     }
     g_object_unref(editable);

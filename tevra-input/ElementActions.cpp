@@ -21,7 +21,8 @@ Centre centreOf(const FoundElement& e) {
 }
 
 qint64 replyCoordinate(double v) {
-    return TextRules::roundedWithin(v, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    return TextRules::roundedWithin(v, std::numeric_limits<qint64>::min(),
+                                    std::numeric_limits<qint64>::max());
 }
 
 } // namespace

@@ -40,8 +40,8 @@ GAppInfo* defaultHandler(const QString& uri, QString* error) {
     if (QUrl(uri).isLocalFile()) {
         Unref<GFile> file{g_file_new_for_uri(u.constData())};
         GError* e = nullptr;
-        Unref<GFileInfo> info{
-            g_file_query_info(file.p, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, &e)};
+        Unref<GFileInfo> info{g_file_query_info(file.p, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                G_FILE_QUERY_INFO_NONE, nullptr, &e)};
         if (!info.p) {
             *error = takeError(e);
             return nullptr;

@@ -16,13 +16,27 @@ std::optional<std::uint32_t> KeyNames::keysym(const QString& name) {
         for (char c : {'-', '=', '[', ']', '\\', ';', '\'', ',', '.', '/', '`'})
             t.insert(QString(QChar(c)), std::uint32_t(c));
         const std::pair<const char*, std::uint32_t> named[] = {
-            {"enter", XK_Return},      {"return", XK_Return},      {"esc", XK_Escape},
-            {"escape", XK_Escape},     {"tab", XK_Tab},            {"space", XK_space},
-            {"backspace", XK_BackSpace}, {"delete", XK_Delete},    {"forward_delete", XK_Delete},
-            {"arrow_up", XK_Up},       {"up", XK_Up},              {"arrow_down", XK_Down},
-            {"down", XK_Down},         {"arrow_left", XK_Left},    {"left", XK_Left},
-            {"arrow_right", XK_Right}, {"right", XK_Right},        {"home", XK_Home},
-            {"end", XK_End},           {"pageup", XK_Page_Up},     {"pagedown", XK_Page_Down},
+            {"enter", XK_Return},
+            {"return", XK_Return},
+            {"esc", XK_Escape},
+            {"escape", XK_Escape},
+            {"tab", XK_Tab},
+            {"space", XK_space},
+            {"backspace", XK_BackSpace},
+            {"delete", XK_Delete},
+            {"forward_delete", XK_Delete},
+            {"arrow_up", XK_Up},
+            {"up", XK_Up},
+            {"arrow_down", XK_Down},
+            {"down", XK_Down},
+            {"arrow_left", XK_Left},
+            {"left", XK_Left},
+            {"arrow_right", XK_Right},
+            {"right", XK_Right},
+            {"home", XK_Home},
+            {"end", XK_End},
+            {"pageup", XK_Page_Up},
+            {"pagedown", XK_Page_Down},
         };
         for (const auto& [n, k] : named)
             t.insert(QString::fromLatin1(n), k);

@@ -94,8 +94,8 @@ QJsonObject MenuWalker::doMenu(const QJsonObject& request) {
                 if (!t.isEmpty() && options.size() < 30)
                     options << t;
             }
-            throw HelperError(QStringLiteral("menu_item_not_found:") + part + QStringLiteral(" \u2014 options: ") +
-                              options.join(QStringLiteral(", ")));
+            throw HelperError(QStringLiteral("menu_item_not_found:") + part +
+                              QStringLiteral(" \u2014 options: ") + options.join(QStringLiteral(", ")));
         }
         const AxRef item = candidates[*found];
         walked << rawTitles[*found].value_or(part);

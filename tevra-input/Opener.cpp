@@ -64,7 +64,8 @@ QString Opener::expandTilde(const QString& path) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwnam_r(user.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    if (getpwnam_r(user.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        !found)
         return path;
     return QString::fromLocal8Bit(found->pw_dir) + rest;
 }
@@ -86,7 +87,8 @@ std::optional<int> Opener::focusedPid() {
     Accessibility& ax = m_reader.accessibility();
     if (auto pid = ax.frontmostWindowOwnerPid())
         return pid;
-    if (AxRef app = AxReader::axElement(m_reader.axCopy(ax.systemWide(), QStringLiteral("AXFocusedApplication"))))
+    if (AxRef app =
+            AxReader::axElement(m_reader.axCopy(ax.systemWide(), QStringLiteral("AXFocusedApplication"))))
         return ax.pidOf(app);
     return std::nullopt;
 }
@@ -144,8 +146,9 @@ QJsonObject Opener::doOpen(const QJsonObject& request) {
         const auto resolved = m_resolver.resolveAppURL(*app);
         if (!resolved) {
             const QString similar = similarNames(*app);
-            throw HelperError(QStringLiteral("app_not_found:") + *app +
-                              (similar.isEmpty() ? QString() : QStringLiteral(" \u2014 similar: ") + similar));
+            throw HelperError(
+                QStringLiteral("app_not_found:") + *app +
+                (similar.isEmpty() ? QString() : QStringLiteral(" \u2014 similar: ") + similar));
         }
         appUrl = *resolved;
     }

@@ -8,8 +8,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace tevra {
 

@@ -62,7 +62,8 @@ struct XTestEventSink::Impl {
     }
 
     KeySym symAt(int keycode, int column) const {
-        const std::size_t i = std::size_t(keycode - minKeycode) * std::size_t(perKeycode) + std::size_t(column);
+        const std::size_t i =
+            std::size_t(keycode - minKeycode) * std::size_t(perKeycode) + std::size_t(column);
         return i < keymap.size() ? keymap[i] : NoSymbol;
     }
 

@@ -181,7 +181,8 @@ std::optional<DesktopEntry> XdgAppCatalog::entryForProcess(int pid) {
         }
         const QFileInfo info(file);
         if (!file.isEmpty() && filePid == QString::number(pid) && info.isFile() && file.endsWith(u".desktop"))
-            return DesktopEntry{info.completeBaseName(), QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
+            return DesktopEntry{info.completeBaseName(),
+                                QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
     }
     const QString exe = QFileInfo(QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget()).fileName();
     if (exe.isEmpty())
@@ -202,8 +203,9 @@ std::optional<DesktopEntry> XdgAppCatalog::entryForProcess(int pid) {
                     continue;
                 const QString program = execProgram(keys.value(QStringLiteral("Exec")));
                 if (!program.isEmpty() && !m_programs->contains(program))
-                    m_programs->insert(program, DesktopEntry{info.completeBaseName(),
-                                                             QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
+                    m_programs->insert(program,
+                                       DesktopEntry{info.completeBaseName(),
+                                                    QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
             }
         }
     }

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     Opener opener(reader, resolver, launcher);
     Dispatcher dispatcher(accessibility, reader, finder, clock, gateMessage);
     dispatcher.setInputDriver(&input);
-    dispatcher.setRequestOp(QStringLiteral("ui_press"), [&](const QJsonObject& r) { return actions.doPress(r); });
+    dispatcher.setRequestOp(QStringLiteral("ui_press"),
+                            [&](const QJsonObject& r) { return actions.doPress(r); });
     dispatcher.setRequestOp(QStringLiteral("ui_set_text"),
                             [&](const QJsonObject& r) { return actions.doSetText(r); });
     dispatcher.setRequestOp(QStringLiteral("menu"), [&](const QJsonObject& r) { return menus.doMenu(r); });

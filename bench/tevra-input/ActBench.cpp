@@ -62,8 +62,8 @@ void BM_FindByQueryFake(benchmark::State& s) {
     side.ax.addApp(1, QStringLiteral("Bench"), buttonsWindow(int(s.range(0))));
     side.state.enhancedPids.insert(1);
     for (auto _ : s)
-        benchmark::DoNotOptimize(side.finder.doFind({{QStringLiteral("query"), QStringLiteral("item 3799")},
-                                                     {QStringLiteral("max"), 5}}));
+        benchmark::DoNotOptimize(side.finder.doFind(
+            {{QStringLiteral("query"), QStringLiteral("item 3799")}, {QStringLiteral("max"), 5}}));
 }
 
 void BM_PressByQueryFake(benchmark::State& s) {
@@ -125,7 +125,8 @@ struct Live {
         QThread::msleep(300);
         fixture.setProcessEnvironment(env);
         fixture.setStandardOutputFile(QProcess::nullDevice());
-        fixture.start(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE), {QStringLiteral("--buttons"), QStringLiteral("3800")});
+        fixture.start(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE),
+                      {QStringLiteral("--buttons"), QStringLiteral("3800")});
         reader = std::make_unique<AxReader>(*ax, clock, state);
         resolver = std::make_unique<AppResolver>(*reader, *catalog);
         finder = std::make_unique<ElementFinder>(*reader, *resolver);
@@ -157,8 +158,8 @@ void BM_FindByQueryLive(benchmark::State& s) {
     if (!live.unavailable.isEmpty())
         return s.SkipWithError(live.unavailable.toUtf8().constData());
     for (auto _ : s)
-        benchmark::DoNotOptimize(live.finder->doFind({{QStringLiteral("query"), QStringLiteral("item 3")},
-                                                      {QStringLiteral("max"), 5}}));
+        benchmark::DoNotOptimize(live.finder->doFind(
+            {{QStringLiteral("query"), QStringLiteral("item 3")}, {QStringLiteral("max"), 5}}));
 }
 
 void BM_PressByQueryLive(benchmark::State& s) {
@@ -166,7 +167,8 @@ void BM_PressByQueryLive(benchmark::State& s) {
     if (!live.unavailable.isEmpty())
         return s.SkipWithError(live.unavailable.toUtf8().constData());
     for (auto _ : s)
-        benchmark::DoNotOptimize(live.actions->doPress({{QStringLiteral("query"), QStringLiteral("item 3")}}));
+        benchmark::DoNotOptimize(
+            live.actions->doPress({{QStringLiteral("query"), QStringLiteral("item 3")}}));
 }
 
 void BM_TypeLive(benchmark::State& s) {

@@ -36,7 +36,8 @@ protected:
         skipReason = session->start(true, env);
         if (!skipReason.isEmpty())
             return;
-        fixture = new WatchedProgram(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE), {}, DesktopSession::environment());
+        fixture = new WatchedProgram(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE), {},
+                                     DesktopSession::environment());
         if (!session->waitForFront(fixture->pid()))
             setupFailure = QStringLiteral("the fixture never came to the front");
         // Its pad, in screen coordinates.
@@ -99,7 +100,8 @@ TEST_F(ActOnFixture, PressByIdAndByQuery) {
     EXPECT_EQ(r.value("method").toString(), QStringLiteral("click"));
     EXPECT_EQ(fixture->waitFor(QStringLiteral("clicked"), 3000, from), QStringLiteral("clicked Apply"));
     // id 0 now names what was pressed.
-    EXPECT_EQ(ok({{"op", "ui_press"}, {"element", 0}}).value("pressed").toString(), QStringLiteral("button \"Apply\""));
+    EXPECT_EQ(ok({{"op", "ui_press"}, {"element", 0}}).value("pressed").toString(),
+              QStringLiteral("button \"Apply\""));
 
     EXPECT_EQ(errorOf(request({{"op", "ui_press"}, {"query", "   "}})),
               QStringLiteral("missing_target: pass element (an id from the last find) or query"));
@@ -115,7 +117,8 @@ TEST_F(ActOnFixture, SetTextReplacesAndSubmits) {
     EXPECT_EQ(r.value("typedInto").toString(), QStringLiteral("textfield \"Customer\""));
     EXPECT_EQ(r.value("chars").toInt(), 3);
     EXPECT_EQ(r.value("submitted"), QJsonValue(true));
-    EXPECT_EQ(effects(from), (QStringList{QStringLiteral("text Customer=Bob"), QStringLiteral("return Customer")}));
+    EXPECT_EQ(effects(from),
+              (QStringList{QStringLiteral("text Customer=Bob"), QStringLiteral("return Customer")}));
 
     from = mark();
     ok({{"op", "ui_set_text"}, {"query", "customer"}, {"text", " & Co"}, {"replace", false}});
@@ -127,8 +130,9 @@ TEST_F(ActOnFixture, SetTextReplacesAndSubmits) {
     const QStringList seen = effects(from);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("text Customer=x"), QStringLiteral("return Customer"),
                                  QStringLiteral("text Customer=xy")}));
-    EXPECT_EQ(ok({{"op", "state"}}).value("state").toObject().value("focused").toObject().value("value").toString(),
-              QStringLiteral("xy"));
+    EXPECT_EQ(
+        ok({{"op", "state"}}).value("state").toObject().value("focused").toObject().value("value").toString(),
+        QStringLiteral("xy"));
 }
 
 TEST_F(ActOnFixture, TypesCharactersOutsideTheKeymapAndKeysWithModifiers) {
@@ -148,8 +152,9 @@ TEST_F(ActOnFixture, TypesCharactersOutsideTheKeymapAndKeysWithModifiers) {
               QStringLiteral("unknown_key:f13"));
     // After the failures no modifier is left down: a plain key is plain.
     ok({{"op", "key"}, {"key", "b"}});
-    EXPECT_EQ(effects(from), (QStringList{QStringLiteral("key Ctrl+A"), QStringLiteral("key Ctrl+Alt+Shift+F5"),
-                                          QStringLiteral("key PgDown"), QStringLiteral("key B")}));
+    EXPECT_EQ(effects(from),
+              (QStringList{QStringLiteral("key Ctrl+A"), QStringLiteral("key Ctrl+Alt+Shift+F5"),
+                           QStringLiteral("key PgDown"), QStringLiteral("key B")}));
 }
 
 TEST_F(ActOnFixture, MouseClicksDragsAndScrolls) {
@@ -174,8 +179,9 @@ TEST_F(ActOnFixture, MouseClicksDragsAndScrolls) {
     from = mark();
     ok({{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", -130}, {"dx", 70}});
     ok({{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", 1}});
-    EXPECT_EQ(effects(from), (QStringList{QStringLiteral("wheel 0,-120 ") + at, QStringLiteral("wheel 0,-120 ") + at,
-                                          QStringLiteral("wheel 120,0 ") + at, QStringLiteral("wheel 0,120 ") + at}));
+    EXPECT_EQ(effects(from),
+              (QStringList{QStringLiteral("wheel 0,-120 ") + at, QStringLiteral("wheel 0,-120 ") + at,
+                           QStringLiteral("wheel 120,0 ") + at, QStringLiteral("wheel 0,120 ") + at}));
 
     // "down" and "up" are separate: the button stays down in between.
     from = mark();
@@ -226,7 +232,8 @@ TEST_F(ActOnFixture, PasswordsAndRequestTextsStayOutOfRepliesAndTheLog) {
     ok({{"op", "ui_set_text"}, {"element", 0}, {"text", "s3cret-typed"}});
     const QJsonObject focused = ok({{"op", "state"}}).value("state").toObject().value("focused").toObject();
     EXPECT_EQ(focused, (QJsonObject{{"role", "passwordfield"}, {"label", "Password"}}));
-    const QByteArray replies = QJsonDocument(ok({{"op", "ui_find"}, {"includeText", true}, {"max", 300}})).toJson();
+    const QByteArray replies =
+        QJsonDocument(ok({{"op", "ui_find"}, {"includeText", true}, {"max", 300}})).toJson();
     EXPECT_FALSE(replies.contains("s3cret") || replies.contains("hunter2"));
 
     // Requests whose fields must never reach the diagnostics on standard error.
@@ -320,8 +327,9 @@ TEST_F(ActOnGalculator, PressesKeysTypesAndWalksMenus) {
             QThread::msleep(100);
     }
     EXPECT_FALSE(sin.isEmpty()) << "scientific mode shows its function keys";
-    EXPECT_TRUE(errorOf(session.tool->request({{"op", "menu"}, {"path", "View >"}}))
-                    .startsWith(QStringLiteral("menu_item_not_found: \u2014 options: basic mode, scientific mode")));
+    EXPECT_TRUE(
+        errorOf(session.tool->request({{"op", "menu"}, {"path", "View >"}}))
+            .startsWith(QStringLiteral("menu_item_not_found: \u2014 options: basic mode, scientific mode")));
 }
 
 TEST_F(GalculatorWithoutWindowManager, TheTopmostWindowIsInFront) {
@@ -343,7 +351,8 @@ protected:
         ASSERT_TRUE(root.isValid());
         const QString fixture = QStringLiteral("\"" TEVRA_INPUT_ACT_FIXTURE_EXE "\"");
         write(QStringLiteral("data/applications/tevra-stub-app.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Tevra Stub App\nExec=" + fixture.toUtf8() + " --app-name StubApp\n");
+              "[Desktop Entry]\nType=Application\nName=Tevra Stub App\nExec=" + fixture.toUtf8() +
+                  " --app-name StubApp\n");
         write(QStringLiteral("data/applications/tevra-stub-handler.desktop"),
               "[Desktop Entry]\nType=Application\nName=Tevra Stub Handler\nExec=" + fixture.toUtf8() +
                   " --handler %U\nMimeType=x-scheme-handler/https;text/plain;\n");
@@ -402,8 +411,9 @@ TEST_F(OpenThroughTheDesktop, AnApplicationFromItsEntry) {
     const QJsonObject found = open({{"op", "ui_find"}, {"app", "tevra-stub-app"}, {"query", "save"}});
     EXPECT_EQ(found.value("app").toString(), QStringLiteral("StubApp")) << errorOf(found).toStdString();
 
-    EXPECT_EQ(errorOf(open({{"op", "open"}, {"app", "tevra stub zzz"}})),
-              QStringLiteral("app_not_found:tevra stub zzz \u2014 similar: Tevra Stub App, Tevra Stub Handler"));
+    EXPECT_EQ(
+        errorOf(open({{"op", "open"}, {"app", "tevra stub zzz"}})),
+        QStringLiteral("app_not_found:tevra stub zzz \u2014 similar: Tevra Stub App, Tevra Stub Handler"));
 }
 
 TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {
@@ -414,7 +424,8 @@ TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {
     EXPECT_EQ(r.value("inFront"), QJsonValue(true));
     EXPECT_EQ(r.value("pageReady"), QJsonValue(true));
     ASSERT_EQ(started().size(), 1);
-    EXPECT_TRUE(started()[0].endsWith(QStringLiteral(" https://example.com/page?q=1"))) << started()[0].toStdString();
+    EXPECT_TRUE(started()[0].endsWith(QStringLiteral(" https://example.com/page?q=1")))
+        << started()[0].toStdString();
 
     const QString notes = root.filePath(QStringLiteral("notes.txt"));
     r = open({{"op", "open"}, {"path", notes}, {"waitMs", 0}});

@@ -203,7 +203,8 @@ TEST(XdgCatalog, ExecPrograms) {
         {"", ""},
     };
     for (const auto& [exec, program] : cases)
-        EXPECT_EQ(XdgAppCatalog::execProgram(QString::fromLatin1(exec)), QString::fromLatin1(program)) << exec;
+        EXPECT_EQ(XdgAppCatalog::execProgram(QString::fromLatin1(exec)), QString::fromLatin1(program))
+            << exec;
 }
 
 TEST(XdgCatalog, EntriesOfRunningProcesses) {
@@ -220,8 +221,10 @@ TEST(XdgCatalog, EntriesOfRunningProcesses) {
           "[Desktop Entry]\nType=Application\nName=Calc\nExec=/usr/bin/calc-program %U\n");
     write(apps.filePath(QStringLiteral("gone.desktop")),
           "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone-program\nHidden=true\n");
-    write(apps.filePath(QStringLiteral("viewer.desktop")), "[Desktop Entry]\nType=Application\nName=Viewer\n");
-    const QString calcUrl = QUrl::fromLocalFile(apps.filePath(QStringLiteral("org.example.Calc.desktop"))).toString();
+    write(apps.filePath(QStringLiteral("viewer.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Viewer\n");
+    const QString calcUrl =
+        QUrl::fromLocalFile(apps.filePath(QStringLiteral("org.example.Calc.desktop"))).toString();
     const QString viewer = apps.filePath(QStringLiteral("viewer.desktop"));
 
     // 10: started from an entry, by its environment; 11: inherited the variable from its
@@ -232,11 +235,14 @@ TEST(XdgCatalog, EntriesOfRunningProcesses) {
     write(proc.filePath(QStringLiteral("11/environ")), launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=10" + '\0');
     write(proc.filePath(QStringLiteral("bin/calc-program")), "");
     write(proc.filePath(QStringLiteral("bin/gone-program")), "");
-    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")), proc.filePath(QStringLiteral("11/exe"))));
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")),
+                            proc.filePath(QStringLiteral("11/exe"))));
     QDir().mkpath(proc.filePath(QStringLiteral("12")));
-    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")), proc.filePath(QStringLiteral("12/exe"))));
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")),
+                            proc.filePath(QStringLiteral("12/exe"))));
     QDir().mkpath(proc.filePath(QStringLiteral("13")));
-    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/gone-program")), proc.filePath(QStringLiteral("13/exe"))));
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/gone-program")),
+                            proc.filePath(QStringLiteral("13/exe"))));
 
     XdgAppCatalog catalog({apps.path()}, {});
     catalog.setProcRoot(proc.path());

@@ -85,7 +85,8 @@ struct DesktopSession {
         tool = std::make_unique<ToolProcess>(env);
         const QJsonObject ready = QJsonDocument::fromJson(tool->readLine()).object();
         if (ready.value(QStringLiteral("trusted")) != QJsonValue(true))
-            return QStringLiteral("the accessibility bus does not answer (run under scripts/headless-session)");
+            return QStringLiteral(
+                "the accessibility bus does not answer (run under scripts/headless-session)");
         return QString();
     }
 
@@ -93,8 +94,10 @@ struct DesktopSession {
     bool waitForFront(qint64 pid, int timeoutMs = 20000) {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
-            const QJsonObject state = tool->request({{"op", "state"}}).value(QStringLiteral("state")).toObject();
-            if (state.value(QStringLiteral("pid")).toInteger() == pid && state.contains(QStringLiteral("window")))
+            const QJsonObject state =
+                tool->request({{"op", "state"}}).value(QStringLiteral("state")).toObject();
+            if (state.value(QStringLiteral("pid")).toInteger() == pid &&
+                state.contains(QStringLiteral("window")))
                 return true;
             QThread::msleep(150);
         }

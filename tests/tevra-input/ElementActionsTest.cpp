@@ -105,9 +105,10 @@ TEST_F(Actions, CountButtonOrClickAlwaysClick) {
         EXPECT_EQ(press(request).value("method").toString(), QStringLiteral("click"));
         EXPECT_TRUE(ax.performed.isEmpty());
     }
-    EXPECT_EQ(input.calls, (QStringList{QStringLiteral("click 50,20 left 2"), QStringLiteral("click 50,20 right 1"),
-                                        QStringLiteral("click 50,20 left 1"),
-                                        QStringLiteral("click 50,20 left 9223372036854775807")}));
+    EXPECT_EQ(input.calls,
+              (QStringList{QStringLiteral("click 50,20 left 2"), QStringLiteral("click 50,20 right 1"),
+                           QStringLiteral("click 50,20 left 1"),
+                           QStringLiteral("click 50,20 left 9223372036854775807")}));
 }
 
 TEST_F(Actions, TargetsIdsQueriesAndTheirErrors) {
@@ -115,11 +116,16 @@ TEST_F(Actions, TargetsIdsQueriesAndTheirErrors) {
     const QString stale = QStringLiteral(" \u2014 run desktop_ui_find again (ids reset on every find)");
     EXPECT_EQ(errorOf([&] { press({{"element", 3}}); }), QStringLiteral("stale_id:3") + stale);
     EXPECT_EQ(errorOf([&] { press({{"element", -1}}); }), QStringLiteral("stale_id:-1") + stale);
-    EXPECT_EQ(errorOf([&] { press({{"element", -1e300}}); }), QStringLiteral("stale_id:-9223372036854775808") + stale);
-    const QString missing = QStringLiteral("missing_target: pass element (an id from the last find) or query");
+    EXPECT_EQ(errorOf([&] {
+                  press({{"element", -1e300}});
+              }),
+              QStringLiteral("stale_id:-9223372036854775808") + stale);
+    const QString missing =
+        QStringLiteral("missing_target: pass element (an id from the last find) or query");
     // A text "element" is no id, and a query that normalises to nothing names nothing.
-    for (const QJsonObject& r : {QJsonObject{{"element", "0"}}, QJsonObject{{"query", "   "}},
-                                 QJsonObject{{"query", "\u2026"}}, QJsonObject{{"query", ""}}, QJsonObject{}}) {
+    for (const QJsonObject& r :
+         {QJsonObject{{"element", "0"}}, QJsonObject{{"query", "   "}}, QJsonObject{{"query", "\u2026"}},
+          QJsonObject{{"query", ""}}, QJsonObject{}}) {
         EXPECT_EQ(errorOf([&] { press(r); }), missing);
         QJsonObject withText = r;
         withText.insert("text", "x");
@@ -128,7 +134,9 @@ TEST_F(Actions, TargetsIdsQueriesAndTheirErrors) {
     EXPECT_TRUE(ax.performed.isEmpty());
     EXPECT_TRUE(input.calls.isEmpty());
 
-    EXPECT_EQ(errorOf([&] { press({{"query", " Nothing Like It "}}); }),
+    EXPECT_EQ(errorOf([&] {
+                  press({{"query", " Nothing Like It "}});
+              }),
               QStringLiteral("not_found: Nothing Like It "));
     EXPECT_TRUE(state.lastFound.empty()); // the find ran and found nothing
 

@@ -49,8 +49,12 @@ public:
     }
     void restoreSpares() override {}
     void motion(int x, int y) override { event(QStringLiteral("move %1,%2").arg(x).arg(y)); }
-    void button(int b, bool down) override { event(QStringLiteral("%1 b%2").arg(down ? "down" : "up").arg(b)); }
-    void key(int kc, bool down) override { event(QStringLiteral("%1 k%2").arg(down ? "down" : "up").arg(kc)); }
+    void button(int b, bool down) override {
+        event(QStringLiteral("%1 b%2").arg(down ? "down" : "up").arg(b));
+    }
+    void key(int kc, bool down) override {
+        event(QStringLiteral("%1 k%2").arg(down ? "down" : "up").arg(kc));
+    }
 
     // Events only, without times or bindings.
     QStringList events() const {

@@ -1,6 +1,6 @@
+#include "MenuWalker.h"
 #include "FakeReadSide.h"
 #include "HelperError.h"
-#include "MenuWalker.h"
 #include "TextRules.h"
 
 #include <QJsonArray>
@@ -28,21 +28,26 @@ protected:
     FakeRef app;
     FakeRef exportItem = item(QStringLiteral("Export PDF\u2026"));
     FakeRef broken = item(QStringLiteral("Broken"));
-    FakeRef inner = item(QStringLiteral("Recent Projects"),
-                         {menu({item(QStringLiteral("Project Alpha")), item(QStringLiteral("Projekt B\u00e9ta"))})});
+    FakeRef inner =
+        item(QStringLiteral("Recent Projects"),
+             {menu({item(QStringLiteral("Project Alpha")), item(QStringLiteral("Projekt B\u00e9ta"))})});
 
     void SetUp() override {
         exportItem->attrs.insert(QStringLiteral("AXEnabled"), false);
         broken->failingActions = {QStringLiteral("AXPress")};
         inner->attrs.insert(QStringLiteral("AXEnabled"), false); // a disabled submenu is still entered
-        std::vector<FakeRef> fileItems = {item(QStringLiteral("New Window")),   item(QStringLiteral("Save As\u2026")),
-                                          item(QStringLiteral("Save")),         item(QString()),
-                                          inner,                                exportItem,
+        std::vector<FakeRef> fileItems = {item(QStringLiteral("New Window")),
+                                          item(QStringLiteral("Save As\u2026")),
+                                          item(QStringLiteral("Save")),
+                                          item(QString()),
+                                          inner,
+                                          exportItem,
                                           broken};
         // One toolkit wraps a title's items in a menu, another lists them directly.
         auto bar = node(QStringLiteral("AXMenuBar"), QString(), {0, 0, 800, 20},
                         {item(QStringLiteral("File"), {menu(fileItems)}),
-                         item(QStringLiteral("\u00c9dition"), {item(QStringLiteral("Undo")), item(QStringLiteral("Redo"))})});
+                         item(QStringLiteral("\u00c9dition"),
+                              {item(QStringLiteral("Undo")), item(QStringLiteral("Redo"))})});
         app = ax.addApp(9, QStringLiteral("Writer"), node(QStringLiteral("AXWindow"), QStringLiteral("Doc")));
         app->attrs.insert(QStringLiteral("AXMenuBar"), AxRef(bar));
     }
@@ -72,8 +77,8 @@ TEST(MenuPath, PartsFromListsAndTexts) {
 }
 
 TEST(MenuPath, MatchingExactThenPrefixThenContains) {
-    const QStringList titles = {QString(), QStringLiteral("save as"), QStringLiteral("autosave"), QStringLiteral("save"),
-                                QStringLiteral("export")};
+    const QStringList titles = {QString(), QStringLiteral("save as"), QStringLiteral("autosave"),
+                                QStringLiteral("save"), QStringLiteral("export")};
     const std::pair<const char*, int> cases[] = {
         {"save", 3}, {"sav", 1}, {"tosa", 2}, {"port", 4}, {"export", 4}, {"zzz", -1}, {"", -1},
     };
@@ -133,7 +138,8 @@ TEST_F(Menus, OptionsListAtMostThirtyTitles) {
     std::vector<FakeRef> many;
     for (int i = 0; i < 40; ++i)
         many.push_back(item(QStringLiteral("Item %1").arg(i)));
-    auto bar = node(QStringLiteral("AXMenuBar"), QString(), {0, 0, 800, 20}, {item(QStringLiteral("Long"), many)});
+    auto bar =
+        node(QStringLiteral("AXMenuBar"), QString(), {0, 0, 800, 20}, {item(QStringLiteral("Long"), many)});
     app->attrs.insert(QStringLiteral("AXMenuBar"), AxRef(bar));
     const QString error = errorOf({{"path", "Long > Missing"}});
     EXPECT_EQ(error.count(u','), 29);

@@ -1,9 +1,9 @@
+#include "Opener.h"
 #include "AppResolver.h"
 #include "AxReader.h"
 #include "FakeAccessibility.h"
 #include "HelperError.h"
 #include "HelperState.h"
-#include "Opener.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -50,10 +50,11 @@ protected:
     Opener opener{reader, resolver, launcher};
 
     void SetUp() override {
-        catalog.apps = {{QStringLiteral("Galculator"), QStringLiteral("file:///apps/galculator.desktop"), false},
-                        {QStringLiteral("Gallery"), QStringLiteral("file:///apps/gallery.desktop"), false},
-                        {QStringLiteral("Galaxy Tool"), QStringLiteral("file:///apps/galaxy.desktop"), true},
-                        {QStringLiteral("Text Editor"), QStringLiteral("file:///apps/editor.desktop"), false}};
+        catalog.apps = {
+            {QStringLiteral("Galculator"), QStringLiteral("file:///apps/galculator.desktop"), false},
+            {QStringLiteral("Gallery"), QStringLiteral("file:///apps/gallery.desktop"), false},
+            {QStringLiteral("Galaxy Tool"), QStringLiteral("file:///apps/galaxy.desktop"), true},
+            {QStringLiteral("Text Editor"), QStringLiteral("file:///apps/editor.desktop"), false}};
     }
 
     QString errorOf(const QJsonObject& request) {
@@ -116,18 +117,21 @@ TEST_F(Open, TargetsAndLabels) {
     QFile(home.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
     r = opener.doOpen({{"path", "~/notes.txt"}});
     qputenv("HOME", oldHome);
-    EXPECT_EQ(r.value("opened").toString(), QStringLiteral("file ") + home.filePath(QStringLiteral("notes.txt")));
+    EXPECT_EQ(r.value("opened").toString(),
+              QStringLiteral("file ") + home.filePath(QStringLiteral("notes.txt")));
     EXPECT_EQ(launcher.requests.back().uris,
               QStringList{QUrl::fromLocalFile(home.filePath(QStringLiteral("notes.txt"))).toString()});
     EXPECT_EQ(Opener::expandTilde(QStringLiteral("~root/x")), QStringLiteral("/root/x"));
-    EXPECT_EQ(Opener::expandTilde(QStringLiteral("~no-such-user-here/x")), QStringLiteral("~no-such-user-here/x"));
+    EXPECT_EQ(Opener::expandTilde(QStringLiteral("~no-such-user-here/x")),
+              QStringLiteral("~no-such-user-here/x"));
     EXPECT_EQ(Opener::expandTilde(QStringLiteral("a/~b")), QStringLiteral("a/~b"));
 }
 
 TEST_F(Open, CompletionFailureAndTimeOut) {
     launcher.outcome.error = QStringLiteral("no application is set to open https links");
-    EXPECT_EQ(errorOf({{"url", "https://example.com"}}),
-              QStringLiteral("open_failed:url https://example.com: no application is set to open https links"));
+    EXPECT_EQ(
+        errorOf({{"url", "https://example.com"}}),
+        QStringLiteral("open_failed:url https://example.com: no application is set to open https links"));
 
     // No completion within waitMs + 2000 ms; waits are held at a minute.
     launcher.answers = false;
@@ -156,7 +160,8 @@ TEST_F(Open, FocusAndPageWaits) {
     // The front application counts when it was started from the same entry.
     launcher.outcome.pid.reset();
     launcher.outcome.appUrl = QStringLiteral("file:///apps/gallery.desktop");
-    ax.running = {RunningApp{7, QStringLiteral("Gallery"), QStringLiteral("gallery"), launcher.outcome.appUrl, true}};
+    ax.running = {
+        RunningApp{7, QStringLiteral("Gallery"), QStringLiteral("gallery"), launcher.outcome.appUrl, true}};
     ax.frontTitle = QStringLiteral("New Tab");
     clock.now = 0;
     const QJsonObject r = opener.doOpen({{"url", "example.com"}, {"pageWaitMs", 500}});
@@ -171,8 +176,8 @@ TEST_F(Open, FocusAndPageWaits) {
 }
 
 TEST(PageTitle, ReadyUnlessBlankOrLoading) {
-    for (const char* notReady : {"", "  ", "Untitled", "untitled document", "NEW TAB", "Loading\u2026", "about:blank",
-                                 "Start Page", "start page..."})
+    for (const char* notReady : {"", "  ", "Untitled", "untitled document", "NEW TAB", "Loading\u2026",
+                                 "about:blank", "Start Page", "start page..."})
         EXPECT_FALSE(Opener::pageTitleReady(QString::fromUtf8(notReady))) << notReady;
     for (const char* ready : {"Example Domain", "Start Pages", "A new tab", "Titled"})
         EXPECT_TRUE(Opener::pageTitleReady(QString::fromUtf8(ready))) << ready;

@@ -1,7 +1,7 @@
+#include "SyntheticInput.h"
 #include "FakeEventSink.h"
 #include "HelperError.h"
 #include "KeyNames.h"
-#include "SyntheticInput.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,25 @@ QString k(const char* dir, int code) {
 
 TEST(KeyNamesTable, KeySpecsModifiersAndButtons) {
     const std::pair<const char*, std::uint32_t> keys[] = {
-        {"a", 'a'},           {"z", 'z'},        {"0", '0'},         {"`", '`'},         {"\\", '\\'},
-        {"enter", 0xff0d},    {"return", 0xff0d}, {"esc", 0xff1b},   {"tab", 0xff09},    {"space", ' '},
-        {"backspace", 0xff08}, {"delete", 0xffff}, {"forward_delete", 0xffff}, {"up", 0xff52},
-        {"arrow_left", 0xff51}, {"home", 0xff50}, {"pageup", 0xff55}, {"pagedown", 0xff56}, {"f1", 0xffbe},
+        {"a", 'a'},
+        {"z", 'z'},
+        {"0", '0'},
+        {"`", '`'},
+        {"\\", '\\'},
+        {"enter", 0xff0d},
+        {"return", 0xff0d},
+        {"esc", 0xff1b},
+        {"tab", 0xff09},
+        {"space", ' '},
+        {"backspace", 0xff08},
+        {"delete", 0xffff},
+        {"forward_delete", 0xffff},
+        {"up", 0xff52},
+        {"arrow_left", 0xff51},
+        {"home", 0xff50},
+        {"pageup", 0xff55},
+        {"pagedown", 0xff56},
+        {"f1", 0xffbe},
         {"f12", 0xffc9},
     };
     for (const auto& [name, keysym] : keys)
@@ -50,8 +65,8 @@ TEST(KeyNamesTable, KeySpecsModifiersAndButtons) {
 
     // "cmd" is Control here; "cmd" and "ctrl" are one key.
     const std::pair<const char*, std::uint32_t> mods[] = {
-        {"cmd", 0xffe3}, {"command", 0xffe3}, {"meta", 0xffe3}, {"win", 0xffe3}, {"ctrl", 0xffe3},
-        {"control", 0xffe3}, {"shift", 0xffe1}, {"alt", 0xffe9}, {"option", 0xffe9},
+        {"cmd", 0xffe3},     {"command", 0xffe3}, {"meta", 0xffe3}, {"win", 0xffe3},    {"ctrl", 0xffe3},
+        {"control", 0xffe3}, {"shift", 0xffe1},   {"alt", 0xffe9},  {"option", 0xffe9},
     };
     for (const auto& [name, keysym] : mods) {
         ASSERT_NE(KeyNames::modifier(QString::fromLatin1(name)), nullptr) << name;
@@ -75,8 +90,8 @@ TEST(KeyNamesTable, KeySpecsModifiersAndButtons) {
 }
 
 TEST_F(Input, ClickCountsAndTimings) {
-    const std::pair<std::int64_t, int> counts[] = {{0, 1}, {-5, 1}, {1, 1}, {2, 2}, {3, 3}, {5, 3},
-                                                   {INT64_MAX, 3}};
+    const std::pair<std::int64_t, int> counts[] = {{0, 1}, {-5, 1}, {1, 1},        {2, 2},
+                                                   {3, 3}, {5, 3},  {INT64_MAX, 3}};
     for (const auto& [count, presses] : counts) {
         sink.log.clear();
         input.click(10.5, -2.5, QStringLiteral("left"), count);
@@ -96,8 +111,9 @@ TEST_F(Input, CoordinatesAreHeldWithinTheServersRange) {
     input.move(1e300, -1e300);
     input.move(32767.4, -32768.6);
     input.move(std::numeric_limits<double>::infinity(), 0.5);
-    EXPECT_EQ(sink.events(), (QStringList{QStringLiteral("move 32767,-32768"), QStringLiteral("move 32767,-32768"),
-                                          QStringLiteral("move 32767,1")}));
+    EXPECT_EQ(sink.events(),
+              (QStringList{QStringLiteral("move 32767,-32768"), QStringLiteral("move 32767,-32768"),
+                           QStringLiteral("move 32767,1")}));
 }
 
 TEST_F(Input, DragMovesInTwelveStepsWithTheButtonHeld) {
@@ -114,23 +130,25 @@ TEST_F(Input, DragMovesInTwelveStepsWithTheButtonHeld) {
 
 TEST_F(Input, ScrollAmountsBecomeWheelSteps) {
     const std::pair<double, int> amounts[] = {
-        {0, 0},     {0.4, 0},   {0.5, 1},    {-0.5, -1},  {2.5, 1},     {59, 1},    {89, 1},
-        {91, 2},    {-130, -2}, {600, 10},   {1e9, 100},  {-1e300, -100}, {6000, 100},
+        {0, 0},  {0.4, 0},   {0.5, 1},  {-0.5, -1}, {2.5, 1},       {59, 1},     {89, 1},
+        {91, 2}, {-130, -2}, {600, 10}, {1e9, 100}, {-1e300, -100}, {6000, 100},
     };
     for (const auto& [pixels, steps] : amounts)
         EXPECT_EQ(SyntheticInput::wheelSteps(pixels), steps) << pixels;
 
     input.scroll(5, 6, 70, -130);
-    EXPECT_EQ(sink.events(), (QStringList{QStringLiteral("move 5,6"), QStringLiteral("down b5"), QStringLiteral("up b5"),
-                                          QStringLiteral("down b5"), QStringLiteral("up b5"), QStringLiteral("down b6"),
-                                          QStringLiteral("up b6")}));
+    EXPECT_EQ(sink.events(),
+              (QStringList{QStringLiteral("move 5,6"), QStringLiteral("down b5"), QStringLiteral("up b5"),
+                           QStringLiteral("down b5"), QStringLiteral("up b5"), QStringLiteral("down b6"),
+                           QStringLiteral("up b6")}));
     sink.log.clear();
     input.scroll(5, 6, 0, 0);
     EXPECT_EQ(sink.events(), QStringList{QStringLiteral("move 5,6")});
     sink.log.clear();
     input.scroll(5, 6, -61, 61);
-    EXPECT_EQ(sink.events(), (QStringList{QStringLiteral("move 5,6"), QStringLiteral("down b4"), QStringLiteral("up b4"),
-                                          QStringLiteral("down b7"), QStringLiteral("up b7")}));
+    EXPECT_EQ(sink.events(),
+              (QStringList{QStringLiteral("move 5,6"), QStringLiteral("down b4"), QStringLiteral("up b4"),
+                           QStringLiteral("down b7"), QStringLiteral("up b7")}));
 }
 
 TEST_F(Input, KeysWithModifiersPressAndReleaseInOrder) {
@@ -154,15 +172,20 @@ TEST_F(Input, KeysWithModifiersPressAndReleaseInOrder) {
 TEST_F(Input, EveryKeyIsResolvedBeforeTheFirstEvent) {
     EXPECT_EQ(errorOf([&] { input.key(QStringLiteral("nope"), {QStringLiteral("shift")}); }),
               QStringLiteral("unknown_key:nope"));
-    EXPECT_EQ(errorOf([&] { input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("hyper")}); }),
+    EXPECT_EQ(errorOf([&] {
+                  input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("hyper")});
+              }),
               QStringLiteral("unknown_modifier:hyper"));
     // A modifier key the keymap does not have cannot be made up.
     sink.keymap.remove(kAlt);
-    EXPECT_EQ(errorOf([&] { input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("alt")}); }),
+    EXPECT_EQ(errorOf([&] {
+                  input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("alt")});
+              }),
               QStringLiteral("event_create_failed"));
     // Without spare keycodes a character outside the keymap fails the whole text up front.
     sink.spares = 0;
-    EXPECT_EQ(errorOf([&] { input.type(QStringLiteral("abc\u00e9")); }), QStringLiteral("event_create_failed"));
+    EXPECT_EQ(errorOf([&] { input.type(QStringLiteral("abc\u00e9")); }),
+              QStringLiteral("event_create_failed"));
     EXPECT_EQ(errorOf([&] { input.key(QStringLiteral("home"), {}); }), QStringLiteral("event_create_failed"));
     EXPECT_TRUE(sink.log.isEmpty()) << sink.log.join(u' ').toStdString();
 }
@@ -170,9 +193,12 @@ TEST_F(Input, EveryKeyIsResolvedBeforeTheFirstEvent) {
 TEST_F(Input, WhatWasPressedIsReleasedWhenAnEventFails) {
     // Shift and Control are down when the key itself fails.
     sink.failAt = 2;
-    EXPECT_EQ(errorOf([&] { input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("ctrl")}); }),
+    EXPECT_EQ(errorOf([&] {
+                  input.key(QStringLiteral("a"), {QStringLiteral("shift"), QStringLiteral("ctrl")});
+              }),
               QStringLiteral("event_create_failed"));
-    EXPECT_EQ(sink.events(), (QStringList{k("down", kShift), k("down", kCtrl), k("up", kCtrl), k("up", kShift)}));
+    EXPECT_EQ(sink.events(),
+              (QStringList{k("down", kShift), k("down", kCtrl), k("up", kCtrl), k("up", kShift)}));
 
     // The button is down when a drag step fails.
     FakeEventSink dragSink(clock);
@@ -188,7 +214,8 @@ TEST_F(Input, WhatWasPressedIsReleasedWhenAnEventFails) {
     SyntheticInput typeInput(typeSink, clock);
     typeSink.failAt = 3;
     EXPECT_EQ(errorOf([&] { typeInput.type(QStringLiteral("aB")); }), QStringLiteral("event_create_failed"));
-    EXPECT_EQ(typeSink.events(), (QStringList{k("down", kA), k("up", kA), k("down", kShift), k("up", kShift)}));
+    EXPECT_EQ(typeSink.events(),
+              (QStringList{k("down", kA), k("up", kA), k("down", kShift), k("up", kShift)}));
 
     // A click whose release fails leaves no button down.
     FakeEventSink clickSink(clock);
@@ -196,17 +223,17 @@ TEST_F(Input, WhatWasPressedIsReleasedWhenAnEventFails) {
     clickSink.failAt = 2;
     EXPECT_EQ(errorOf([&] { clickInput.click(1, 1, QStringLiteral("left"), 1); }),
               QStringLiteral("event_create_failed"));
-    EXPECT_EQ(clickSink.events(), (QStringList{QStringLiteral("move 1,1"), QStringLiteral("down b1"),
-                                               QStringLiteral("up b1")}));
+    EXPECT_EQ(clickSink.events(),
+              (QStringList{QStringLiteral("move 1,1"), QStringLiteral("down b1"), QStringLiteral("up b1")}));
 }
 
 TEST_F(Input, TypingLinesCapitalsAndCharactersOutsideTheKeymap) {
     input.type(QStringLiteral("aB\r\n\r-\u00e9\t"));
     const int kB = kA + 1;
-    EXPECT_EQ(sink.events(),
-              (QStringList{k("down", kA), k("up", kA), k("down", kShift), k("down", kB), k("up", kB), k("up", kShift),
-                           k("down", kReturn), k("up", kReturn), k("down", kReturn), k("up", kReturn), k("down", 67),
-                           k("up", 67), k("down", 201), k("up", 201), k("down", 62), k("up", 62)}));
+    EXPECT_EQ(sink.events(), (QStringList{k("down", kA), k("up", kA), k("down", kShift), k("down", kB),
+                                          k("up", kB), k("up", kShift), k("down", kReturn), k("up", kReturn),
+                                          k("down", kReturn), k("up", kReturn), k("down", 67), k("up", 67),
+                                          k("down", 201), k("up", 201), k("down", 62), k("up", 62)}));
     EXPECT_EQ(sink.bound, QList<std::uint32_t>{0xe9});
 
     // One character made of several code points is typed code point by code point; an emoji
