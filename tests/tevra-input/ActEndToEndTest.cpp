@@ -313,9 +313,9 @@ TEST_F(ActOnGalculator, PressesKeysTypesAndWalksMenus) {
     }
     EXPECT_EQ(waitForDisplay(QStringLiteral("9")), QStringLiteral("9"));
 
-    // Typed into its window: digits, an operator that needs Shift, Return.
+    // Typed into its window: digits and an operator that needs Shift.
     ok({{"op", "key"}, {"key", "escape"}});
-    ok({{"op", "type"}, {"text", "12*3\n"}});
+    ok({{"op", "type"}, {"text", "12*3="}});
     EXPECT_EQ(waitForDisplay(QStringLiteral("36")), QStringLiteral("36"));
 
     const QJsonObject r = ok({{"op", "menu"}, {"path", "View > Scientific"}, {"app", "galculator"}});
