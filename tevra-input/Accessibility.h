@@ -18,6 +18,13 @@ struct RunningApp {
     bool regular = true;
 };
 
+// The tool's own names for the element actions it performs.
+inline const QStringList& pressActions() {
+    static const QStringList names = {QStringLiteral("AXPress"), QStringLiteral("AXConfirm"),
+                                      QStringLiteral("AXPick"), QStringLiteral("AXOpen")};
+    return names;
+}
+
 // What the tool needs of the desktop's accessibility layer, in the tool's own vocabulary
 // ("AXRole", "AXButton", ...). Failures read as missing values, never as errors.
 class Accessibility {
@@ -35,8 +42,18 @@ public:
     // One value per name, in order; none when the element cannot be read at all.
     virtual std::optional<std::vector<AxValue>> copyMultiple(const AxRef& element,
                                                              const QStringList& names) = 0;
+    // "AXFocused" true asks for the keyboard focus; the web switches of an application.
     virtual bool setBool(const AxRef& element, const QString& attribute, bool value) = 0;
+    // The element's actions among pressActions(), in the element's order; none when they
+    // cannot be read.
+    virtual std::optional<QStringList> actionNames(const AxRef& element) = 0;
+    virtual bool performAction(const AxRef& element, const QString& action) = 0;
+    // Puts text into an editable element without keystrokes: replacing its whole content, or
+    // at the caret. False when the element takes no text this way.
+    virtual bool setText(const AxRef& element, const QString& text, bool replace) = 0;
     virtual std::optional<int> frontmostWindowOwnerPid() = 0;
+    // The title of the front window as the window manager knows it.
+    virtual std::optional<QString> frontmostWindowTitle() = 0;
     virtual std::vector<RunningApp> runningApplications() = 0;
 };
 

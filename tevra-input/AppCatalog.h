@@ -7,6 +7,11 @@
 
 namespace tevra {
 
+struct DesktopEntry {
+    QString id;
+    QString url;
+};
+
 // The installed applications and the desktop's own lookups of them.
 class AppCatalog {
 public:
@@ -16,6 +21,8 @@ public:
     virtual std::optional<QString> defaultBrowserUrl() = 0;
     // The application with this identifier, if one is installed.
     virtual std::optional<QString> urlForBundleId(const QString& bundleId) = 0;
+    // The desktop entry a running process was started from, where it can be told.
+    virtual std::optional<DesktopEntry> entryForProcess(int pid) = 0;
 };
 
 } // namespace tevra

@@ -4,6 +4,8 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <unistd.h>
 
@@ -21,23 +23,49 @@ constexpr int kMaxChildren = 4000;
 constexpr int kMaxTextRead = 4096;
 // Nodes searched for the focused element or the menu bar.
 constexpr int kMaxSearch = 3000;
+// Milliseconds such a search may take, as long as a find's walk by default.
+constexpr int kSearchBudgetMs = 900;
 
 class AtspiElement : public AxElement {
 public:
     // Takes over one reference.
     AtspiElement(AtspiAccessible* acc, bool systemWide) : m_acc(acc), m_systemWide(systemWide) {}
+    // A child not fetched yet: the bus is asked for it when it is first used, so a walk pays
+    // only for the children it reaches.
+    AtspiElement(AtspiAccessible* parent, int index)
+        : m_acc(nullptr), m_parent(static_cast<AtspiAccessible*>(g_object_ref(parent))), m_index(index) {}
     ~AtspiElement() override {
         if (m_acc)
             g_object_unref(m_acc);
+        if (m_parent)
+            g_object_unref(m_parent);
     }
     AtspiElement(const AtspiElement&) = delete;
     AtspiElement& operator=(const AtspiElement&) = delete;
-    AtspiAccessible* acc() const { return m_acc; }
+    AtspiAccessible* acc() const {
+        if (m_parent) {
+            GError* error = nullptr;
+            m_acc = atspi_accessible_get_child_at_index(m_parent, m_index, &error);
+            if (error) {
+                g_error_free(error);
+                if (m_acc)
+                    g_object_unref(m_acc);
+                m_acc = nullptr;
+            }
+            g_object_unref(m_parent);
+            m_parent = nullptr;
+        }
+        return m_acc;
+    }
     bool systemWide() const { return m_systemWide; }
+    // Reached as somebody's child rather than asked for by name.
+    bool isChild() const { return m_index >= 0; }
 
 private:
-    AtspiAccessible* m_acc;
-    bool m_systemWide;
+    mutable AtspiAccessible* m_acc;
+    mutable AtspiAccessible* m_parent = nullptr;
+    int m_index = -1;
+    bool m_systemWide = false;
 };
 
 AxRef adopt(AtspiAccessible* acc) {
@@ -93,12 +121,17 @@ std::vector<AxRef> childrenOf(AtspiAccessible* acc) {
     std::vector<AxRef> children;
     const int count =
         attempt([&](GError** e) { return atspi_accessible_get_child_count(acc, e); }).value_or(0);
-    for (int i = 0; i < count && i < kMaxChildren; ++i) {
-        if (auto child = attempt([&](GError** e) { return atspi_accessible_get_child_at_index(acc, i, e); });
-            child && *child)
-            children.push_back(adopt(*child));
-    }
+    const int kept = std::clamp(count, 0, kMaxChildren);
+    children.reserve(std::size_t(kept));
+    for (int i = 0; i < kept; ++i)
+        children.push_back(std::make_shared<AtspiElement>(acc, i));
     return children;
+}
+
+bool isMenuRole(AtspiRole r) {
+    return r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_MENU_ITEM || r == ATSPI_ROLE_CHECK_MENU_ITEM ||
+           r == ATSPI_ROLE_RADIO_MENU_ITEM || r == ATSPI_ROLE_TEAROFF_MENU_ITEM ||
+           r == ATSPI_ROLE_POPUP_MENU || r == ATSPI_ROLE_SEPARATOR;
 }
 
 std::optional<AtspiRect> extentsOf(AtspiAccessible* acc) {
@@ -168,11 +201,17 @@ AxValue textValue(const QString& s) {
 // One element's attributes in the tool's vocabulary, read lazily and at most once.
 class NodeReader {
 public:
-    NodeReader(AtspiAccessible* acc, AtspiRole role) : m_acc(acc), m_role(role), m_states(acc) {}
+    NodeReader(AtspiAccessible* acc, AtspiRole role, bool isChild)
+        : m_acc(acc), m_role(role), m_states(acc), m_isChild(isChild) {}
 
     bool hidden() const {
-        return m_states.has(ATSPI_STATE_DEFUNCT) ||
-               (m_role != ATSPI_ROLE_APPLICATION && !m_states.has(ATSPI_STATE_SHOWING));
+        if (m_states.has(ATSPI_STATE_DEFUNCT))
+            return true;
+        // A menu bar is the application's, read through "AXMenuBar", not part of its window.
+        if (m_isChild && m_role == ATSPI_ROLE_MENU_BAR)
+            return true;
+        // Closed menus are read for the menu walk.
+        return m_role != ATSPI_ROLE_APPLICATION && !isMenuRole(m_role) && !m_states.has(ATSPI_STATE_SHOWING);
     }
 
     AxValue read(const QString& name) {
@@ -209,8 +248,11 @@ public:
         if (name == u"AXFocused")
             return m_states.has(ATSPI_STATE_FOCUSED);
         if (name == u"AXChildren")
-            return windowChildren();
+            return childrenOf(m_acc);
         if (name == u"AXNumberOfCharacters") {
+            // Not even the length of a password is told.
+            if (m_role == ATSPI_ROLE_PASSWORD_TEXT)
+                return {};
             if (auto t = text())
                 return double(t->count);
             return {};
@@ -219,13 +261,6 @@ public:
     }
 
 private:
-    // A menu bar is the application's, read through "AXMenuBar", not part of its window.
-    std::vector<AxRef> windowChildren() {
-        std::vector<AxRef> children = childrenOf(m_acc);
-        std::erase_if(children, [](const AxRef& c) { return roleOf(handleOf(c)) == ATSPI_ROLE_MENU_BAR; });
-        return children;
-    }
-
     bool isStaticText() {
         const QString r = roleName().role;
         return r == u"AXStaticText" || r == u"AXHeading";
@@ -235,7 +270,8 @@ private:
         if (!m_roleName) {
             AtspiRoleMap::Context context;
             context.multiLine = m_states.has(ATSPI_STATE_MULTI_LINE);
-            context.editable = m_states.has(ATSPI_STATE_EDITABLE);
+            context.editable =
+                m_states.has(ATSPI_STATE_EDITABLE) || (m_role == ATSPI_ROLE_COMBO_BOX && hasEditableChild());
             if (m_role == ATSPI_ROLE_MENU_ITEM || m_role == ATSPI_ROLE_MENU) {
                 if (auto parent = attempt([&](GError** e) { return atspi_accessible_get_parent(m_acc, e); });
                     parent && *parent) {
@@ -246,6 +282,25 @@ private:
             m_roleName = AtspiRoleMap::lookup(m_role, context);
         }
         return *m_roleName;
+    }
+
+    // Some toolkits mark only the line edit inside an editable combo box as editable.
+    bool hasEditableChild() {
+        const int count =
+            attempt([&](GError** e) { return atspi_accessible_get_child_count(m_acc, e); }).value_or(0);
+        for (int i = 0; i < std::min(count, 8); ++i) {
+            auto child =
+                attempt([&](GError** e) { return atspi_accessible_get_child_at_index(m_acc, i, e); });
+            if (!child || !*child)
+                continue;
+            const auto role = roleOf(*child);
+            const bool editable = (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) &&
+                                  States(*child).has(ATSPI_STATE_EDITABLE);
+            g_object_unref(*child);
+            if (editable)
+                return true;
+        }
+        return false;
     }
 
     const std::optional<TextRead>& text() {
@@ -285,6 +340,7 @@ private:
     std::optional<AtspiRect> m_extents;
     bool m_textRead = false;
     std::optional<TextRead> m_text;
+    bool m_isChild = false;
 };
 
 int ignoreXErrors(Display*, XErrorEvent*) {
@@ -297,6 +353,128 @@ struct AtspiAccessibility::Impl {
     int timeoutMs = 800;
     Display* display = nullptr;
     bool atspiReady = false;
+    AppCatalog* catalog = nullptr;
+
+    QStringList actionsOf(AtspiAccessible* acc) {
+        QStringList names;
+        AtspiAction* action = atspi_accessible_get_action_iface(acc);
+        if (!action)
+            return names;
+        const int count =
+            attempt([&](GError** e) { return atspi_action_get_n_actions(action, e); }).value_or(0);
+        for (int i = 0; i < std::min(count, 32); ++i)
+            names << takeText(attempt([&](GError** e) {
+                                  return atspi_action_get_action_name(action, i, e);
+                              }).value_or(nullptr));
+        g_object_unref(action);
+        return names;
+    }
+
+    std::optional<unsigned long> cardinal(Window w, const char* atomName, Atom type) {
+        const Atom atom = XInternAtom(display, atomName, True);
+        if (atom == None)
+            return std::nullopt;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, atom, 0, 1, False, type, &actualType, &format, &items, &after,
+                               &data) != Success)
+            return std::nullopt;
+        std::optional<unsigned long> v;
+        if (data && items == 1 && format == 32)
+            v = *reinterpret_cast<unsigned long*>(data);
+        if (data)
+            XFree(data);
+        return v;
+    }
+
+    std::optional<QString> windowTitle(Window w) {
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        for (const auto& [name, type] : {std::pair<const char*, Atom>{"_NET_WM_NAME", utf8},
+                                         std::pair<const char*, Atom>{"WM_NAME", XA_STRING}}) {
+            const Atom atom = XInternAtom(display, name, True);
+            if (atom == None)
+                continue;
+            Atom actualType = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, w, atom, 0, 1024, False, type, &actualType, &format, &items,
+                                   &after, &data) != Success)
+                continue;
+            std::optional<QString> title;
+            if (data && format == 8 && items > 0)
+                title = type == utf8
+                            ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(items))
+                            : QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(items));
+            if (data)
+                XFree(data);
+            if (title)
+                return title;
+        }
+        return std::nullopt;
+    }
+
+    // The pid of a window or of the client window a frame holds, or of the top-level that
+    // holds it.
+    std::optional<int> pidOfWindow(Window window) {
+        const Window root = DefaultRootWindow(display);
+        for (int level = 0; window && window != root && level < 32; ++level) {
+            if (auto pid = cardinal(window, "_NET_WM_PID", XA_CARDINAL); pid && *pid > 0)
+                return int(*pid);
+            Window rootReturn = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            window = parent;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> pidBelow(Window window, int depth) {
+        if (auto pid = cardinal(window, "_NET_WM_PID", XA_CARDINAL); pid && *pid > 0)
+            return int(*pid);
+        if (depth == 0)
+            return std::nullopt;
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<int> found;
+        for (unsigned int i = count; i > 0 && !found; --i)
+            found = pidBelow(children[i - 1], depth - 1);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // The root's children come bottom to top; the first mapped, managed one from the top.
+    std::optional<int> topmostWindowPid() {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count))
+            return std::nullopt;
+        std::optional<int> found;
+        for (unsigned int i = count; i > 0 && !found; --i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i - 1], &attributes))
+                continue;
+            // Pop-ups and tooltips are not what is in front.
+            if (attributes.map_state != IsViewable || attributes.override_redirect ||
+                attributes.c_class != InputOutput)
+                continue;
+            found = pidBelow(children[i - 1], 2);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
 
     bool openDisplay() {
         if (display)
@@ -345,10 +523,14 @@ struct AtspiAccessibility::Impl {
         for (AxRef& child : childrenOf(app)) {
             AtspiAccessible* acc = handleOf(child);
             const auto role = roleOf(acc);
-            if (!role || !AtspiRoleMap::isWindowRole(*role))
+            if (!role)
                 continue;
             States states(acc);
-            if (!states.has(ATSPI_STATE_SHOWING) && !states.has(ATSPI_STATE_ACTIVE))
+            const bool active = states.has(ATSPI_STATE_ACTIVE);
+            const bool showing = states.has(ATSPI_STATE_SHOWING);
+            // A plain top-level widget has no window role but is active and showing.
+            const bool window = AtspiRoleMap::isWindowRole(*role) ? (showing || active) : (showing && active);
+            if (!window)
                 continue;
             if (activeOnly && !states.has(ATSPI_STATE_ACTIVE))
                 continue;
@@ -365,11 +547,13 @@ struct AtspiAccessibility::Impl {
         return all.empty() ? nullptr : all.front();
     }
 
-    // Breadth first through showing nodes for the first that passes the test.
+    // Breadth first through showing nodes for the first that passes the test, within the
+    // node limit and the walk's time budget.
     template <typename Test> AxRef search(const AxRef& root, int maxDepth, Test test) {
         std::deque<std::pair<AxRef, int>> queue{{root, 0}};
         int visited = 0;
-        while (!queue.empty() && visited < kMaxSearch) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchBudgetMs);
+        while (!queue.empty() && visited < kMaxSearch && std::chrono::steady_clock::now() <= deadline) {
             auto [node, depth] = queue.front();
             queue.pop_front();
             ++visited;
@@ -381,7 +565,7 @@ struct AtspiAccessibility::Impl {
             if (!states.has(ATSPI_STATE_SHOWING))
                 continue;
             if (depth > 0 && test(*role, states))
-                return node;
+                return adopt(static_cast<AtspiAccessible*>(g_object_ref(acc)));
             if (depth < maxDepth) {
                 for (AxRef& child : childrenOf(acc))
                     queue.emplace_back(std::move(child), depth + 1);
@@ -427,8 +611,10 @@ struct AtspiAccessibility::Impl {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(double timeoutSeconds) : d(std::make_unique<Impl>()) {
+AtspiAccessibility::AtspiAccessibility(double timeoutSeconds, AppCatalog* catalog)
+    : d(std::make_unique<Impl>()) {
     d->timeoutMs = int(timeoutSeconds * 1000);
+    d->catalog = catalog;
 }
 
 AtspiAccessibility::~AtspiAccessibility() {
@@ -477,7 +663,7 @@ AxValue AtspiAccessibility::copy(const AxRef& element, const QString& attribute)
         return {};
     if (*role == ATSPI_ROLE_APPLICATION)
         return d->appAttribute(e->acc(), attribute);
-    NodeReader reader(e->acc(), *role);
+    NodeReader reader(e->acc(), *role, e->isChild());
     if (reader.hidden())
         return {};
     return reader.read(attribute);
@@ -485,7 +671,8 @@ AxValue AtspiAccessibility::copy(const AxRef& element, const QString& attribute)
 
 std::optional<std::vector<AxValue>> AtspiAccessibility::copyMultiple(const AxRef& element,
                                                                      const QStringList& names) {
-    AtspiAccessible* acc = handleOf(element);
+    const auto* e = dynamic_cast<const AtspiElement*>(element.get());
+    AtspiAccessible* acc = e ? e->acc() : nullptr;
     if (!acc)
         return std::nullopt;
     const auto role = roleOf(acc);
@@ -498,7 +685,7 @@ std::optional<std::vector<AxValue>> AtspiAccessibility::copyMultiple(const AxRef
             values.push_back(d->appAttribute(acc, n));
         return values;
     }
-    NodeReader reader(acc, *role);
+    NodeReader reader(acc, *role, e->isChild());
     // What is not on screen is not part of the tree the tool shows.
     if (reader.hidden())
         return std::nullopt;
@@ -507,9 +694,87 @@ std::optional<std::vector<AxValue>> AtspiAccessibility::copyMultiple(const AxRef
     return values;
 }
 
-bool AtspiAccessibility::setBool(const AxRef&, const QString&, bool) {
+bool AtspiAccessibility::setBool(const AxRef& element, const QString& attribute, bool value) {
     // AT-SPI has no switch for an application's web content: it is always exposed.
+    if (attribute != u"AXFocused" || !value)
+        return false;
+    AtspiAccessible* acc = handleOf(element);
+    if (!acc)
+        return false;
+    AtspiComponent* component = atspi_accessible_get_component_iface(acc);
+    if (!component)
+        return false;
+    const auto grabbed = attempt([&](GError** e) { return atspi_component_grab_focus(component, e); });
+    g_object_unref(component);
+    return grabbed.value_or(FALSE);
+}
+
+std::optional<QStringList> AtspiAccessibility::actionNames(const AxRef& element) {
+    AtspiAccessible* acc = handleOf(element);
+    if (!acc)
+        return std::nullopt;
+    QStringList names;
+    for (const QString& name : d->actionsOf(acc)) {
+        const QString mapped = AtspiRoleMap::actionName(name);
+        if (!mapped.isEmpty() && !names.contains(mapped))
+            names << mapped;
+    }
+    return names;
+}
+
+bool AtspiAccessibility::performAction(const AxRef& element, const QString& action) {
+    AtspiAccessible* acc = handleOf(element);
+    if (!acc)
+        return false;
+    const QStringList names = d->actionsOf(acc);
+    for (int i = 0; i < names.size(); ++i) {
+        if (AtspiRoleMap::actionName(names[i]) != action)
+            continue;
+        AtspiAction* iface = atspi_accessible_get_action_iface(acc);
+        if (!iface)
+            return false;
+        const auto done = attempt([&](GError** e) { return atspi_action_do_action(iface, i, e); });
+        g_object_unref(iface);
+        return done.value_or(FALSE);
+    }
     return false;
+}
+
+bool AtspiAccessibility::setText(const AxRef& element, const QString& text, bool replace) {
+    AtspiAccessible* acc = handleOf(element);
+    if (!acc)
+        return false;
+    const auto role = roleOf(acc);
+    if (!role || !States(acc).has(ATSPI_STATE_EDITABLE))
+        return false;
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(acc);
+    if (!editable)
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    std::optional<gboolean> done;
+    if (replace) {
+        done = attempt([&](GError** e) {
+            return atspi_editable_text_set_text_contents(editable, bytes.constData(), e);
+        });
+    } else if (AtspiText* t = atspi_accessible_get_text_iface(acc)) {
+        const auto caret = attempt([&](GError** e) { return atspi_text_get_caret_offset(t, e); });
+        g_object_unref(t);
+        if (caret && *caret >= 0)
+            done = attempt([&](GError** e) {
+                return atspi_editable_text_insert_text(editable, *caret, bytes.constData(), int(bytes.size()),
+                                                       e);
+            });
+    }
+    g_object_unref(editable);
+    if (!done.value_or(FALSE))
+        return false;
+    // Some fields accept the call and keep their text; then it is typed instead. A password
+    // field shows only its bullets, so it cannot be checked.
+    if (replace && *role != ATSPI_ROLE_PASSWORD_TEXT && text.size() < kMaxTextRead) {
+        const auto now = textOf(acc);
+        return now && now->text == text;
+    }
+    return true;
 }
 
 std::optional<int> AtspiAccessibility::frontmostWindowOwnerPid() {
@@ -517,47 +782,29 @@ std::optional<int> AtspiAccessibility::frontmostWindowOwnerPid() {
         return std::nullopt;
     Display* dpy = d->display;
     const Window root = DefaultRootWindow(dpy);
-    auto cardinal = [&](Window w, const char* atomName, Atom type) -> std::optional<unsigned long> {
-        const Atom atom = XInternAtom(dpy, atomName, True);
-        if (atom == None)
-            return std::nullopt;
-        Atom actualType = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, atom, 0, 1, False, type, &actualType, &format, &items, &after,
-                               &data) != Success)
-            return std::nullopt;
-        std::optional<unsigned long> v;
-        if (data && items == 1 && format == 32)
-            v = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return v;
-    };
-    Window window = 0;
-    if (auto active = cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW))
-        window = Window(*active);
-    if (!window) {
-        // Without a window manager the keyboard focus names the front window.
-        int revert = 0;
-        XGetInputFocus(dpy, &window, &revert);
-        if (window == PointerRoot || window == None)
-            window = 0;
+    if (auto active = d->cardinal(root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active) {
+        if (auto pid = d->pidOfWindow(Window(*active)))
+            return pid;
     }
-    for (int level = 0; window && window != root && level < 32; ++level) {
-        if (auto pid = cardinal(window, "_NET_WM_PID", XA_CARDINAL); pid && *pid > 0)
-            return int(*pid);
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(dpy, window, &rootReturn, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+    // Without a window manager the keyboard focus names the front window, when a program
+    // set it; else the topmost window on screen is in front.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus != PointerRoot && focus != None && focus != root) {
+        if (auto pid = d->pidOfWindow(focus))
+            return pid;
     }
-    return std::nullopt;
+    return d->topmostWindowPid();
+}
+
+std::optional<QString> AtspiAccessibility::frontmostWindowTitle() {
+    if (!d->openDisplay())
+        return std::nullopt;
+    const auto active = d->cardinal(DefaultRootWindow(d->display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || !*active)
+        return std::nullopt;
+    return d->windowTitle(Window(*active));
 }
 
 std::vector<RunningApp> AtspiAccessibility::runningApplications() {
@@ -568,6 +815,12 @@ std::vector<RunningApp> AtspiAccessibility::runningApplications() {
         r.pid = pidOf(app);
         r.name = nameOf(handleOf(app));
         r.regular = r.pid > 0 && r.pid != self && !r.name.isEmpty();
+        if (d->catalog && r.pid > 0) {
+            if (auto entry = d->catalog->entryForProcess(r.pid)) {
+                r.bundleId = entry->id;
+                r.bundleUrl = entry->url;
+            }
+        }
         apps.push_back(r);
     }
     return apps;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accessibility.h"
+#include "AppCatalog.h"
 
 #include <memory>
 
@@ -9,7 +10,8 @@ namespace tevra {
 // The live accessibility layer: AT-SPI2 for the trees, Xlib (EWMH) for the front window.
 class AtspiAccessibility : public Accessibility {
 public:
-    explicit AtspiAccessibility(double timeoutSeconds);
+    // The catalog, when given, names the desktop entries of running programs.
+    explicit AtspiAccessibility(double timeoutSeconds, AppCatalog* catalog = nullptr);
     ~AtspiAccessibility() override;
     AtspiAccessibility(const AtspiAccessibility&) = delete;
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
@@ -21,7 +23,11 @@ public:
     AxValue copy(const AxRef& element, const QString& attribute) override;
     std::optional<std::vector<AxValue>> copyMultiple(const AxRef& element, const QStringList& names) override;
     bool setBool(const AxRef& element, const QString& attribute, bool value) override;
+    std::optional<QStringList> actionNames(const AxRef& element) override;
+    bool performAction(const AxRef& element, const QString& action) override;
+    bool setText(const AxRef& element, const QString& text, bool replace) override;
     std::optional<int> frontmostWindowOwnerPid() override;
+    std::optional<QString> frontmostWindowTitle() override;
     std::vector<RunningApp> runningApplications() override;
 
 private:

@@ -24,7 +24,8 @@ constexpr Row kRows[] = {
     {ATSPI_ROLE_ALERT, "AXWindow", "AXDialog"},
     {ATSPI_ROLE_PUSH_BUTTON, "AXButton", nullptr},
     {ATSPI_ROLE_PUSH_BUTTON_MENU, "AXMenuButton", nullptr},
-    {ATSPI_ROLE_TOGGLE_BUTTON, "AXCheckBox", "AXToggle"},
+    // A toggle button is pressed like any button (calculator keys are toggle buttons).
+    {ATSPI_ROLE_TOGGLE_BUTTON, "AXButton", nullptr},
     {ATSPI_ROLE_CHECK_BOX, "AXCheckBox", nullptr},
     {ATSPI_ROLE_RADIO_BUTTON, "AXRadioButton", nullptr},
     {ATSPI_ROLE_LINK, "AXLink", nullptr},
@@ -108,6 +109,19 @@ AxRoleName AtspiRoleMap::lookup(int atspiRole, const Context& context) {
     return name;
 }
 
+QString AtspiRoleMap::actionName(const QString& atspiName) {
+    const QString n = atspiName.trimmed().toLower();
+    if (n == u"press" || n == u"click" || n == u"activate" || n == u"toggle" || n == u"jump" || n == u"push")
+        return QStringLiteral("AXPress");
+    if (n == u"confirm" || n == u"default")
+        return QStringLiteral("AXConfirm");
+    if (n == u"select" || n == u"pick")
+        return QStringLiteral("AXPick");
+    if (n == u"open" || n == u"expand or contract")
+        return QStringLiteral("AXOpen");
+    return QString();
+}
+
 bool AtspiRoleMap::isWindowRole(int r) {
     return r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW || r == ATSPI_ROLE_DIALOG ||
            r == ATSPI_ROLE_FILE_CHOOSER || r == ATSPI_ROLE_ALERT;
@@ -119,7 +133,7 @@ bool AtspiRoleMap::isTextEntryRole(int r) {
 }
 
 bool AtspiRoleMap::isToggleRole(int r) {
-    return r == ATSPI_ROLE_CHECK_BOX || r == ATSPI_ROLE_RADIO_BUTTON || r == ATSPI_ROLE_TOGGLE_BUTTON;
+    return r == ATSPI_ROLE_CHECK_BOX || r == ATSPI_ROLE_RADIO_BUTTON;
 }
 
 bool AtspiRoleMap::isRangeRole(int r) {

@@ -18,6 +18,8 @@ public:
         int parentRole = 0;
     };
     static AxRoleName lookup(int atspiRole, const Context& context);
+    // The tool's name of an AT-SPI action ("click" is "AXPress"); empty for the others.
+    static QString actionName(const QString& atspiName);
     static bool isWindowRole(int atspiRole);
     static bool isTextEntryRole(int atspiRole);
     static bool isToggleRole(int atspiRole);

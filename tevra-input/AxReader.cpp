@@ -266,11 +266,17 @@ QJsonObject AxReader::stateSummary() {
 
     if (AxRef focused = axElement(axCopy(target->element, QStringLiteral("AXFocusedUIElement")))) {
         QJsonObject f;
+        const auto subrole = optionalText(axCopy(focused, QStringLiteral("AXSubrole")));
         if (auto role = optionalText(axCopy(focused, QStringLiteral("AXRole"))))
-            f.insert(QStringLiteral("role"),
-                     shortRole(*role, optionalText(axCopy(focused, QStringLiteral("AXSubrole")))));
+            f.insert(QStringLiteral("role"), shortRole(*role, subrole));
         if (auto label = elementLabel(focused))
             f.insert(QStringLiteral("label"), *label);
+        // Neither a password nor its length is told.
+        if (subrole == u"AXSecureTextField") {
+            if (!f.isEmpty())
+                summary.insert(QStringLiteral("focused"), f);
+            return summary;
+        }
         const AxValue rawValue = axCopy(focused, QStringLiteral("AXValue"));
         if (auto value = TextRules::clip(axStr(rawValue), 80))
             f.insert(QStringLiteral("value"), *value);
@@ -366,7 +372,9 @@ CollectResult AxReader::collectElements(const AxRef& root, const std::optional<A
         std::optional<QString> label = firstLabelText({v[Title], v[Description], v[Placeholder], v[Help]});
         if (!label && subrole)
             label = subroleLabel(*subrole);
-        std::optional<QString> value = TextRules::clip(axStr(v[Value]), 80);
+        std::optional<QString> value;
+        if (subrole != u"AXSecureTextField")
+            value = TextRules::clip(axStr(v[Value]), 80);
         if ((role == u"AXStaticText" || role == u"AXHeading") && !label) {
             label = value;
             value.reset();

@@ -1,13 +1,15 @@
 #include "ProtocolLoop.h"
 
+#include "LineReader.h"
 #include "TextRules.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
 
-#include <cstdio>
+#include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 namespace tevra {
 
@@ -37,6 +39,13 @@ QString ProtocolLoop::accessibilityMessage(const QString& h) {
            QStringLiteral(". ") + QStringLiteral("Run \u201CTevra: Check macOS Permissions\u201D to retry.");
 }
 
+QJsonObject ProtocolLoop::badJson() {
+    QJsonObject reply;
+    reply.insert(QStringLiteral("ok"), false);
+    reply.insert(QStringLiteral("error"), QStringLiteral("bad_json"));
+    return reply;
+}
+
 QByteArray ProtocolLoop::encodeLine(const QJsonObject& reply) {
     QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
     if (bytes.isEmpty())
@@ -64,28 +73,25 @@ void ProtocolLoop::processProtocolLine(const QByteArray& line) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        QJsonObject reply;
-        reply.insert(QStringLiteral("ok"), false);
-        reply.insert(QStringLiteral("error"), QStringLiteral("bad_json"));
-        writeLineJSON(reply);
+        writeLineJSON(badJson());
         return;
     }
     writeLineJSON(m_dispatcher.handle(doc.object()));
 }
 
 void ProtocolLoop::run() {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    while ((n = ::getline(&buffer, &capacity, stdin)) >= 0) {
-        QByteArray line(buffer, n);
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        processProtocolLine(line);
+    LineReader reader([this](const QByteArray& line) { processProtocolLine(line); },
+                      [this] { writeLineJSON(badJson()); });
+    std::vector<char> buffer(64 * 1024);
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reader.feed(buffer.data(), n);
     }
-    std::free(buffer);
+    reader.finish();
 }
 
 } // namespace tevra

@@ -20,6 +20,7 @@ public:
 
     static QString normalizedHostAppName(const std::optional<QString>& environmentValue);
     static QString accessibilityMessage(const QString& hostAppName);
+    static QJsonObject badJson();
     static QByteArray encodeLine(const QJsonObject& reply);
     // Writes to standard output in one write; a failed write is ignored.
     static void writeStdout(const QByteArray& bytes);

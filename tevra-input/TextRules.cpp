@@ -2,7 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tevra {
 
@@ -111,6 +113,27 @@ std::optional<std::int64_t> TextRules::rounded(double value) {
 
 std::optional<std::int64_t> TextRules::truncated(double value) {
     return toInt64(std::trunc(value));
+}
+
+std::int64_t TextRules::saturatedInteger(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= kInt64Limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kInt64Limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
+std::int64_t TextRules::roundedWithin(double value, std::int64_t low, std::int64_t high) {
+    if (std::isnan(value))
+        return std::clamp<std::int64_t>(0, low, high);
+    const double r = std::round(value);
+    if (r <= double(low))
+        return low;
+    if (r >= double(high))
+        return high;
+    return static_cast<std::int64_t>(r);
 }
 
 } // namespace tevra

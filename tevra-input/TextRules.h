@@ -25,6 +25,10 @@ public:
     static std::optional<std::int64_t> rounded(double value);
     // Truncated toward zero; none when not finite or outside 64-bit range.
     static std::optional<std::int64_t> truncated(double value);
+    // Truncated toward zero and held within the 64-bit range; NaN gives 0.
+    static std::int64_t saturatedInteger(double value);
+    // Rounded half away from zero and held within [low, high]; NaN gives 0.
+    static std::int64_t roundedWithin(double value, std::int64_t low, std::int64_t high);
 };
 
 } // namespace tevra

@@ -131,6 +131,88 @@ std::optional<QString> XdgAppCatalog::defaultBrowserUrl() {
     return std::nullopt;
 }
 
+QString XdgAppCatalog::execProgram(const QString& exec) {
+    QStringList tokens;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted && c == u'\\' && i + 1 < exec.size()) {
+            current += exec.at(++i);
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && c.isSpace()) {
+            if (any || !current.isEmpty())
+                tokens << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.isEmpty())
+        tokens << current;
+    qsizetype i = 0;
+    if (i < tokens.size() && QFileInfo(tokens[i]).fileName() == u"env") {
+        ++i;
+        while (i < tokens.size() && (tokens[i].contains(u'=') || tokens[i].startsWith(u'-')))
+            ++i;
+    }
+    if (i >= tokens.size())
+        return QString();
+    return QFileInfo(tokens[i]).fileName();
+}
+
+std::optional<DesktopEntry> XdgAppCatalog::entryForProcess(int pid) {
+    const QString dir = m_procRoot + u'/' + QString::number(pid);
+    // GIO tells a program it started which entry it came from; children inherit the
+    // variable, so it counts only with the program's own pid beside it.
+    QFile environ(dir + QStringLiteral("/environ"));
+    if (environ.open(QIODevice::ReadOnly)) {
+        QString file;
+        QString filePid;
+        for (const QByteArray& pair : environ.read(256 * 1024).split('\0')) {
+            if (pair.startsWith("GIO_LAUNCHED_DESKTOP_FILE="))
+                file = QString::fromLocal8Bit(pair.mid(26));
+            else if (pair.startsWith("GIO_LAUNCHED_DESKTOP_FILE_PID="))
+                filePid = QString::fromLatin1(pair.mid(30));
+        }
+        const QFileInfo info(file);
+        if (!file.isEmpty() && filePid == QString::number(pid) && info.isFile() && file.endsWith(u".desktop"))
+            return DesktopEntry{info.completeBaseName(),
+                                QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
+    }
+    const QString exe = QFileInfo(QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget()).fileName();
+    if (exe.isEmpty())
+        return std::nullopt;
+    if (!m_programs) {
+        m_programs.emplace();
+        QSet<QString> seen;
+        for (const QString& folder : m_folders) {
+            const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.desktop")},
+                                                                   QDir::Files | QDir::Readable, QDir::Name);
+            for (const QFileInfo& info : files) {
+                if (seen.contains(info.fileName()))
+                    continue;
+                seen.insert(info.fileName());
+                const auto keys = readGroup(info.filePath(), QStringLiteral("Desktop Entry"));
+                if (keys.value(QStringLiteral("Type")) != u"Application" ||
+                    isTrue(keys.value(QStringLiteral("Hidden"))))
+                    continue;
+                const QString program = execProgram(keys.value(QStringLiteral("Exec")));
+                if (!program.isEmpty() && !m_programs->contains(program))
+                    m_programs->insert(program,
+                                       DesktopEntry{info.completeBaseName(),
+                                                    QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
+            }
+        }
+    }
+    return m_programs->value(exe, DesktopEntry{}).id.isEmpty() ? std::nullopt
+                                                               : std::optional(m_programs->value(exe));
+}
+
 std::optional<QString> XdgAppCatalog::urlForBundleId(const QString& bundleId) {
     if (bundleId.contains(u'/'))
         return std::nullopt;

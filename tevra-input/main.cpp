@@ -2,10 +2,16 @@
 #include "AtspiAccessibility.h"
 #include "AxReader.h"
 #include "Dispatcher.h"
+#include "ElementActions.h"
 #include "ElementFinder.h"
+#include "GioLauncher.h"
 #include "HelperState.h"
+#include "MenuWalker.h"
+#include "Opener.h"
 #include "ProtocolLoop.h"
 #include "SteadyClock.h"
+#include "SyntheticInput.h"
+#include "XTestEventSink.h"
 #include "XdgAppCatalog.h"
 
 #include <QJsonObject>
@@ -37,13 +43,26 @@ int main(int argc, char** argv) {
     const QString gateMessage = ProtocolLoop::accessibilityMessage(hostAppName);
 
     SteadyClock clock;
-    AtspiAccessibility accessibility(kAxTimeoutSeconds);
+    XdgAppCatalog catalog;
+    AtspiAccessibility accessibility(kAxTimeoutSeconds, &catalog);
     HelperState state;
     AxReader reader(accessibility, clock, state);
-    XdgAppCatalog catalog;
     AppResolver resolver(reader, catalog);
     ElementFinder finder(reader, resolver);
+    XTestEventSink events;
+    SyntheticInput input(events, clock);
+    ElementActions actions(reader, finder, input);
+    MenuWalker menus(reader, resolver);
+    GioLauncher launcher;
+    Opener opener(reader, resolver, launcher);
     Dispatcher dispatcher(accessibility, reader, finder, clock, gateMessage);
+    dispatcher.setInputDriver(&input);
+    dispatcher.setRequestOp(QStringLiteral("ui_press"),
+                            [&](const QJsonObject& r) { return actions.doPress(r); });
+    dispatcher.setRequestOp(QStringLiteral("ui_set_text"),
+                            [&](const QJsonObject& r) { return actions.doSetText(r); });
+    dispatcher.setRequestOp(QStringLiteral("menu"), [&](const QJsonObject& r) { return menus.doMenu(r); });
+    dispatcher.setRequestOp(QStringLiteral("open"), [&](const QJsonObject& r) { return opener.doOpen(r); });
     ProtocolLoop loop(dispatcher, &ProtocolLoop::writeStdout);
 
     // There is no prompt to show here: asking and reporting are the same check.

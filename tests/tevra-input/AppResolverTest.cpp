@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -26,6 +27,7 @@ public:
         asked << id;
         return bundles.contains(id) ? std::optional(bundles.value(id)) : std::nullopt;
     }
+    std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
     std::vector<InstalledApp> apps;
     std::optional<QString> browser;
     QHash<QString, QString> bundles;
@@ -188,4 +190,76 @@ TEST(XdgCatalog, ReadsDesktopEntries) {
               QUrl::fromLocalFile(system.filePath(QStringLiteral("org.example.Editor.desktop"))).toString());
     EXPECT_EQ(catalog.urlForBundleId(QStringLiteral("../org.example.editor")), std::nullopt);
     EXPECT_EQ(catalog.urlForBundleId(QStringLiteral("org.none")), std::nullopt);
+}
+
+TEST(XdgCatalog, ExecPrograms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"galculator", "galculator"},
+        {"/usr/bin/designer %F", "designer"},
+        {"\"/opt/My App/run\" --x %U", "run"},
+        {"env GDK_BACKEND=x11 LANG=C /usr/bin/gedit %U", "gedit"},
+        {"env -i prog", "prog"},
+        {"env A=1", ""},
+        {"", ""},
+    };
+    for (const auto& [exec, program] : cases)
+        EXPECT_EQ(XdgAppCatalog::execProgram(QString::fromLatin1(exec)), QString::fromLatin1(program))
+            << exec;
+}
+
+TEST(XdgCatalog, EntriesOfRunningProcesses) {
+    QTemporaryDir apps;
+    QTemporaryDir proc;
+    ASSERT_TRUE(apps.isValid() && proc.isValid());
+    auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(apps.filePath(QStringLiteral("org.example.Calc.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Calc\nExec=/usr/bin/calc-program %U\n");
+    write(apps.filePath(QStringLiteral("gone.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone-program\nHidden=true\n");
+    write(apps.filePath(QStringLiteral("viewer.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Viewer\n");
+    const QString calcUrl =
+        QUrl::fromLocalFile(apps.filePath(QStringLiteral("org.example.Calc.desktop"))).toString();
+    const QString viewer = apps.filePath(QStringLiteral("viewer.desktop"));
+
+    // 10: started from an entry, by its environment; 11: inherited the variable from its
+    // parent, so only its program counts; 12: known by its program; 13, 14: unknown.
+    const QByteArray launched = "GIO_LAUNCHED_DESKTOP_FILE=" + viewer.toLocal8Bit() + '\0';
+    write(proc.filePath(QStringLiteral("10/environ")),
+          QByteArray("A=1") + '\0' + launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=10" + '\0');
+    write(proc.filePath(QStringLiteral("11/environ")), launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=10" + '\0');
+    write(proc.filePath(QStringLiteral("bin/calc-program")), "");
+    write(proc.filePath(QStringLiteral("bin/gone-program")), "");
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")),
+                            proc.filePath(QStringLiteral("11/exe"))));
+    QDir().mkpath(proc.filePath(QStringLiteral("12")));
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/calc-program")),
+                            proc.filePath(QStringLiteral("12/exe"))));
+    QDir().mkpath(proc.filePath(QStringLiteral("13")));
+    ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/gone-program")),
+                            proc.filePath(QStringLiteral("13/exe"))));
+
+    XdgAppCatalog catalog({apps.path()}, {});
+    catalog.setProcRoot(proc.path());
+    auto id = [&](int pid) {
+        const auto e = catalog.entryForProcess(pid);
+        return e ? e->id + u' ' + e->url : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(id(10), QStringLiteral("viewer ") + QUrl::fromLocalFile(viewer).toString());
+    EXPECT_EQ(id(11), QStringLiteral("org.example.Calc ") + calcUrl);
+    EXPECT_EQ(id(12), QStringLiteral("org.example.Calc ") + calcUrl);
+    EXPECT_EQ(id(13), QStringLiteral("<none>"));
+    EXPECT_EQ(id(14), QStringLiteral("<none>"));
+}
+
+TEST_F(Resolve, RunningApplicationsByTheirEntryIdentifier) {
+    ax.running = {{3, QStringLiteral("galculator"), QStringLiteral("galculator"), QString(), true},
+                  {4, QStringLiteral("Calculator Pro"), QStringLiteral("org.example.Calc"), QString(), true}};
+    EXPECT_EQ(resolver.findRunningApp(QStringLiteral("org.example.calc"))->pid, 4);
+    EXPECT_EQ(resolver.findRunningApp(QStringLiteral("Org.Example.Calc.app"))->pid, 4);
 }

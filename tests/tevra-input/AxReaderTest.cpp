@@ -246,6 +246,23 @@ TEST_F(Walk, StateSummary) {
               99);
 }
 
+TEST_F(Walk, PasswordsTellNeitherValueNorLength) {
+    auto password = node(QStringLiteral("AXTextField"), QStringLiteral("Password"));
+    password->attrs.insert(QStringLiteral("AXSubrole"), QStringLiteral("AXSecureTextField"));
+    password->attrs.insert(QStringLiteral("AXValue"), QStringLiteral("hunter2"));
+    password->attrs.insert(QStringLiteral("AXNumberOfCharacters"), 7.0);
+    auto window = node(QStringLiteral("AXWindow"), QStringLiteral("Login"), {0, 0, 800, 600}, {password});
+    auto app = ax.addApp(5, QStringLiteral("Login"), window);
+    app->attrs.insert(QStringLiteral("AXFocusedUIElement"), AxRef(password));
+
+    const QJsonObject focused = reader.stateSummary().value(QStringLiteral("focused")).toObject();
+    EXPECT_EQ(focused, (QJsonObject{{"role", "passwordfield"}, {"label", "Password"}}));
+    const CollectResult r = walk(window);
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].role, QStringLiteral("passwordfield"));
+    EXPECT_EQ(r.items[0].value, std::nullopt);
+}
+
 TEST_F(Walk, FocusedAppFallsBackToTheFrontWindowOwner) {
     auto window = node(QStringLiteral("AXWindow"), QStringLiteral("Doc"));
     ax.addApp(7, QStringLiteral("Writer"), window, false);

@@ -1,7 +1,9 @@
 #include "Dispatcher.h"
 #include "FakeReadSide.h"
 #include "HelperError.h"
+#include "LineReader.h"
 #include "ProtocolLoop.h"
+#include "RequestFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,7 +108,6 @@ TEST_F(Dispatch, RequiredFieldsAreReadInOrder) {
         {R"({"op":"scroll"})", "missing_number:x"},
         {R"({"op":"type","text":5})", "missing_text"},
         {R"({"op":"key"})", "missing_key"},
-        {R"({"op":"click","x":1,"y":2,"count":1e300})", "missing_number:count"},
     };
     for (const auto& [json, expected] : cases)
         EXPECT_EQ(error(json), QString::fromLatin1(expected)) << json;
@@ -147,6 +148,8 @@ TEST_F(Dispatch, InputOpsPassTheirFieldsAndDefaults) {
         R"({"op":"type","text":"hi"})",
         R"({"op":"key","key":"Enter","modifiers":["CMD",3,"Shift"]})",
         R"({"op":"key","key":"a","modifiers":"cmd"})",
+        R"({"op":"click","x":1,"y":2,"count":1e300})",
+        R"({"op":"click","x":1,"y":2,"count":-1e300})",
     };
     for (const char* json : requests)
         EXPECT_EQ(handle(json).value(QStringLiteral("ok")), QJsonValue(true)) << json;
@@ -161,6 +164,8 @@ TEST_F(Dispatch, InputOpsPassTheirFieldsAndDefaults) {
                                QStringLiteral("type hi"),
                                QStringLiteral("key enter [cmd,shift]"),
                                QStringLiteral("key a []"),
+                               QStringLiteral("click 1 2 left 9223372036854775807"),
+                               QStringLiteral("click 1 2 left -9223372036854775808"),
                            }));
 }
 
@@ -223,4 +228,41 @@ TEST(ProtocolLines, FramingAndBadJson) {
     const QJsonObject reply = QJsonDocument::fromJson(out[0]).object();
     EXPECT_EQ(reply.value(QStringLiteral("id")).toString(), QStringLiteral("\u00e9"));
     EXPECT_EQ(reply.value(QStringLiteral("trusted")), QJsonValue(true));
+}
+
+TEST(RequestLines, OverlongLinesAreReportedOnceAndReadingGoesOn) {
+    QList<QByteArray> lines;
+    int overlong = 0;
+    LineReader reader([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; });
+    const QByteArray atLimit(LineReader::kMaxLine, 'a');
+    const QByteArray overLimit(LineReader::kMaxLine + 1, 'b');
+    // Fed in pieces, as a pipe delivers them.
+    const QByteArray stream = atLimit + "\r\n" + overLimit + "\n{\"op\":\"status\"}\r\nlast";
+    for (qsizetype at = 0; at < stream.size(); at += 65536)
+        reader.feed(stream.constData() + at, std::min<qsizetype>(65536, stream.size() - at));
+    reader.finish();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].size(), LineReader::kMaxLine);
+    EXPECT_EQ(lines[1], QByteArray("{\"op\":\"status\"}"));
+    EXPECT_EQ(lines[2], QByteArray("last"));
+    EXPECT_EQ(overlong, 1);
+
+    // An overlong last line without its line feed is reported too.
+    LineReader tail([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; }, 4);
+    tail.feed("12345", 5);
+    tail.finish();
+    EXPECT_EQ(overlong, 2);
+}
+
+TEST(RequestNumbers, SaturatedAndNaNMissing) {
+    const QJsonObject r{{"nan", qQNaN()}, {"big", 1e300}, {"small", -1e300}, {"neg", -2.9}, {"yes", true}};
+    EXPECT_EQ(RequestFields::number(r, "nan"), std::nullopt);
+    EXPECT_EQ(RequestFields::integer(r, "nan", 7), 7);
+    EXPECT_EQ(RequestFields::integer(r, "big", 0), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(RequestFields::integer(r, "small", 0), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(RequestFields::integer(r, "neg", 0), -2);
+    EXPECT_EQ(RequestFields::integer(r, "yes", 0), 1);
+    EXPECT_EQ(RequestFields::integer(r, "big", 0, 0, 60000), 60000);
+    EXPECT_EQ(RequestFields::integer(r, "small", 5, 0, 60000), 0);
+    EXPECT_THROW(RequestFields::num(r, "nan"), HelperError);
 }

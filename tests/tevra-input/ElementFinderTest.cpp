@@ -269,13 +269,13 @@ TEST_F(Find, MaxLimits) {
               12);
 }
 
-TEST_F(Find, OutOfRangeMaxIsAnErrorAndKeepsIds) {
+TEST_F(Find, OutOfRangeMaxIsClampedLikeAnyOtherNumber) {
     setButtons(3);
-    find({});
-    EXPECT_EQ(errorOf({{QStringLiteral("max"), 1e300}}), QStringLiteral("missing_number:max"));
-    EXPECT_EQ(errorOf({{QStringLiteral("max"), -1e19}}), QStringLiteral("missing_number:max"));
-    EXPECT_EQ(find({{QStringLiteral("max"), 9e18}}).value(QStringLiteral("elements")).toArray().size(), 3);
-    EXPECT_EQ(state.lastFound.size(), 3u);
+    for (double max : {1e300, 1e19, 9e18, 300.0})
+        EXPECT_EQ(find({{QStringLiteral("max"), max}}).value(QStringLiteral("elements")).toArray().size(), 3)
+            << max;
+    EXPECT_EQ(find({{QStringLiteral("max"), -1e19}}).value(QStringLiteral("elements")).toArray().size(), 1);
+    EXPECT_EQ(state.lastFound.size(), 1u);
 }
 
 TEST_F(Find, FailuresLeaveTheLastFindAlone) {

@@ -162,7 +162,8 @@ TEST_F(EndToEnd, UnknownApplicationAndOpsFailCleanly) {
     EXPECT_EQ(find({{"app", "No Such Program"}}).value("error").toString(),
               QStringLiteral("app_not_running:No Such Program"));
     EXPECT_EQ(tool->request({{"op", "ui_press"}, {"element", 1e300}}).value("error").toString(),
-              QStringLiteral("unknown_op:ui_press"));
+              QStringLiteral(
+                  "stale_id:9223372036854775807 \u2014 run desktop_ui_find again (ids reset on every find)"));
     const QJsonObject status = tool->request({{"op", "status"}});
     EXPECT_EQ(status.value("trusted"), QJsonValue(true));
 }

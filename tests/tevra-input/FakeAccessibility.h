@@ -8,6 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
+
+// Readable failures for texts and lists of texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace tevra::test {
 
@@ -17,6 +23,13 @@ public:
     QHash<QString, AxValue> attrs;
     bool unreadable = false;
     int pid = 0;
+    // Names among pressActions(); those in failingActions report failure when performed.
+    std::optional<QStringList> actions = QStringList();
+    QStringList failingActions;
+    // Takes the focus when asked for it.
+    bool focusable = false;
+    // Takes text without keystrokes.
+    bool editable = false;
 };
 
 using FakeRef = std::shared_ptr<FakeNode>;
@@ -82,11 +95,39 @@ public:
             values.push_back(n->attrs.value(name));
         return values;
     }
-    bool setBool(const AxRef&, const QString& attribute, bool) override {
+    bool setBool(const AxRef& element, const QString& attribute, bool value) override {
         setCalls << attribute;
+        if (attribute == u"AXFocused") {
+            auto* n = dynamic_cast<FakeNode*>(element.get());
+            if (!n || !n->focusable)
+                return false;
+            n->attrs.insert(attribute, value);
+            return true;
+        }
         return setSucceeds;
     }
+    std::optional<QStringList> actionNames(const AxRef& element) override {
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        return n ? n->actions : std::nullopt;
+    }
+    bool performAction(const AxRef& element, const QString& action) override {
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        performed << action;
+        return n && n->actions && n->actions->contains(action) && !n->failingActions.contains(action);
+    }
+    bool setText(const AxRef& element, const QString& text, bool replace) override {
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        if (!n || !n->editable)
+            return false;
+        const QString before = std::get_if<QString>(&n->attrs[QStringLiteral("AXValue")])
+                                   ? std::get<QString>(n->attrs[QStringLiteral("AXValue")])
+                                   : QString();
+        n->attrs.insert(QStringLiteral("AXValue"), replace ? text : before + text);
+        textSets << text;
+        return true;
+    }
     std::optional<int> frontmostWindowOwnerPid() override { return frontPid; }
+    std::optional<QString> frontmostWindowTitle() override { return frontTitle; }
     std::vector<RunningApp> runningApplications() override { return running; }
 
     // An application with one window; it becomes the focused one when focused is true.
@@ -110,7 +151,10 @@ public:
     std::map<int, FakeRef> apps;
     std::vector<RunningApp> running;
     std::optional<int> frontPid;
+    std::optional<QString> frontTitle;
     QStringList setCalls;
+    QStringList performed;
+    QStringList textSets;
     int batchReads = 0;
     std::function<void()> onBatch;
 };
@@ -120,6 +164,7 @@ struct NoCatalog : AppCatalog {
     std::vector<InstalledApp> scan() override { return {}; }
     std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
     std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
+    std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
 };
 
 } // namespace tevra::test

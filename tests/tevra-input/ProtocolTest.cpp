@@ -86,3 +86,15 @@ TEST(ToolProtocol, GateMessageNamesTheHostApplication) {
         << message.toStdString();
     EXPECT_FALSE(reply.contains("state"));
 }
+
+TEST(ToolProtocol, AnOverlongLineIsBadJsonAndTheToolGoesOn) {
+    ToolProcess tool(ToolProcess::withoutDisplay());
+    ASSERT_FALSE(tool.readLine().isEmpty());
+    QByteArray huge = "{\"id\":1,\"op\":\"type\",\"text\":\"";
+    huge.append(QByteArray(9 * 1024 * 1024, 'x'));
+    huge.append("\"}\n");
+    tool.send(huge);
+    tool.send("{\"id\":2,\"op\":\"status\"}\n");
+    EXPECT_EQ(parse(tool.readLine(20000)), (QJsonObject{{"ok", false}, {"error", "bad_json"}}));
+    EXPECT_EQ(parse(tool.readLine()), (QJsonObject{{"id", 2}, {"ok", true}, {"trusted", false}}));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Clock.h"
+#include "EventSink.h"
+#include "InputDriver.h"
+
+#include <optional>
+#include <vector>
+
+namespace tevra {
+
+// Pointer and keyboard input with the protocol's timings, over the server's primitives.
+// The server keeps button and modifier state for every client, so whatever an operation
+// pressed is released again when it fails half-way, and every key is resolved before the
+// first event.
+class SyntheticInput : public InputDriver {
+public:
+    // Pixels of scrolling that one wheel step stands for.
+    static constexpr int kPixelsPerWheelStep = 60;
+    // Most wheel steps one scroll sends per direction.
+    static constexpr int kMaxWheelSteps = 100;
+
+    SyntheticInput(EventSink& sink, Clock& clock) : m_sink(sink), m_clock(clock) {}
+
+    // Wheel steps for a scroll amount in pixels; the sign gives the direction.
+    static int wheelSteps(double pixels);
+    // A coordinate as the server takes it: rounded, held within 16 bits.
+    static int coordinate(double value);
+
+    void move(double x, double y) override;
+    void click(double x, double y, const QString& button, std::int64_t count) override;
+    void down(const QString& button, double x, double y) override;
+    void up(const QString& button, double x, double y) override;
+    void drag(double fromX, double fromY, double toX, double toY, const QString& button) override;
+    void scroll(double x, double y, double dx, double dy) override;
+    void type(const QString& text) override;
+    void key(const QString& key, const QStringList& modifiers) override;
+
+private:
+    struct Stroke {
+        int keycode = 0;
+        bool shift = false;
+        std::optional<std::uint32_t> spare;
+    };
+
+    template <typename Work> void guarded(Work&& work);
+    Stroke resolve(std::uint32_t keysym);
+    int shiftKeycode();
+    void strike(const Stroke& stroke, double holdMs);
+    void keyDown(int keycode);
+    void keyUp(int keycode);
+    void buttonDown(int button);
+    void buttonUp(int button);
+    void releaseHeld() noexcept;
+
+    EventSink& m_sink;
+    Clock& m_clock;
+    std::vector<int> m_heldKeys;
+    std::vector<int> m_heldButtons;
+};
+
+} // namespace tevra
