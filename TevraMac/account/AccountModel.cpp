@@ -116,8 +116,15 @@ void AccountModel::applyReply(const std::optional<QJsonValue>& reply) {
             reading.unknownWord
                 ? QStringLiteral("\"") + AccountText::loggable(*reading.unknownWord) + QStringLiteral("\"")
                 : QStringLiteral("none");
-        log(QStringLiteral("Account state without a known status (") + word + QStringLiteral("): keeping ") +
-            accountStatusName(snapshot_.status));
+        const QString line = QStringLiteral("Account state without a known status (") + word +
+                             QStringLiteral("): keeping ") + accountStatusName(snapshot_.status);
+        // Once per spell, not once per poll: the log keeps only its last lines.
+        if (line != unclearStatusLogged_) {
+            unclearStatusLogged_ = line;
+            log(line);
+        }
+    } else {
+        unclearStatusLogged_.reset();
     }
     apply(reading.snapshot);
 }

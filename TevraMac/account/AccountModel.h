@@ -78,6 +78,7 @@ public:
     QCoro::Task<> refresh();
     // One desktop event of the primary host ("account_state", "remote_workspaces_changed").
     void event(const QJsonObject& event);
+    using QObject::event;
     // Takes a snapshot as the current one.
     void apply(const AccountSnapshot& snapshot);
     // Asks for the remote workspaces while logged in; empties the list otherwise.
@@ -153,6 +154,8 @@ private:
     bool workspacesAgain_ = false;
     std::optional<QDateTime> lastQrRequest_;
     bool loggedInThisRun_ = false;
+    // The last line logged for a state without a status word this app knows.
+    std::optional<QString> unclearStatusLogged_;
 };
 
 } // namespace tevra

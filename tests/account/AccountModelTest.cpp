@@ -213,15 +213,19 @@ TEST(AccountModelTest, MissingOrUnknownStatusWordsKeepTheStatusAndAreLogged) {
     rig.ready(kLoggedIn);
     ASSERT_EQ(rig.model.workspaces().size(), 1);
 
+    // Each spell of unclear replies is logged once, not at every poll.
     const struct {
         const char* reply;
         const char* log;
     } cases[] = {
         {"{}", "Account state without a known status (none): keeping loggedIn"},
-        {R"({"status": 7})", "Account state without a known status (none): keeping loggedIn"},
+        {R"({"status": 7})", nullptr},
         {R"({"status": "paused"})", "Account state without a known status (\"paused\"): keeping loggedIn"},
+        {R"({"status": "paused"})", nullptr},
         {R"({"state": "Signed Out"})",
          "Account state without a known status (\"unknown\"): keeping loggedIn"},
+        {kLoggedIn, nullptr},
+        {"{}", "Account state without a known status (none): keeping loggedIn"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -234,7 +238,10 @@ TEST(AccountModelTest, MissingOrUnknownStatusWordsKeepTheStatusAndAreLogged) {
         EXPECT_EQ(rig.model.workspaces().size(), 1);
         EXPECT_EQ(rig.pref(AccountModel::lastLoggedInKey()), true);
         EXPECT_EQ(rig.endedElsewhere, 0);
-        EXPECT_TRUE(rig.logs.contains(QString::fromUtf8(c.log))) << rig.logs.join('\n').toStdString();
+        if (c.log)
+            EXPECT_EQ(rig.logs, QStringList{QString::fromUtf8(c.log)});
+        else
+            EXPECT_TRUE(rig.logs.isEmpty()) << rig.logs.join('\n').toStdString();
     }
 
     rig.model.event(QJsonObject{{"type", "account_state"}, {"state", QJsonObject{{"status", "gone?"}}}});
