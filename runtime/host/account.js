@@ -113,13 +113,12 @@ function isLoggedIn() {
 function stateReply() {
   if (!serviceOn()) return null;
   const out = { status: account.status, device: account.device, phones: isLoggedIn() ? account.phones : [] };
-  if (account.status === 'logged_out') {
-    if (!account.qr) {
-      account.qr = newQr();
-      save();
-    }
-    out.qr = account.qr;
+  if (account.status === 'logged_out' && !account.qr) {
+    account.qr = newQr();
+    save();
   }
+  // A code set by a test is shown while linking too; a new one is made only when logged out.
+  if ((account.status === 'logged_out' || account.status === 'linking') && account.qr) out.qr = account.qr;
   if (account.status === 'linking' && account.linkingWith) out.linking = { phoneName: account.linkingWith };
   if (isLoggedIn() && account.profile) out.account = account.profile;
   if (account.error) out.error = account.error;
