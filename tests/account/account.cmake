@@ -1,0 +1,16 @@
+# The account records, the remote workspace runtime and the account model.
+tevra_test(NAME tevra_account_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccountRecordsTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/RemoteWorkspaceRuntimeTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/AccountModelTest.cpp
+    LIBS tevra_account)
+# The account model and a remote workspace against the real supervisor and the stand-in host.
+tevra_test(NAME tevra_account_end_to_end_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccountEndToEndTest.cpp
+    LIBS tevra_account
+    TIMEOUT 120)
+target_include_directories(tevra_account_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(tevra_account_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(tevra_account_end_to_end_tests tevra_runtime_resources)
+endif()
