@@ -8,9 +8,10 @@ if(TEVRA_FUZZ)
         message(FATAL_ERROR "TEVRA_FUZZ needs clang (CC=clang CXX=clang++)")
     endif()
     # Every library is instrumented for coverage and the sanitizers; only the fuzz targets
-    # link libFuzzer's main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-        -fno-omit-frame-pointer)
+    # link libFuzzer's main. UBSan's function check is off: with fuzzing coverage clang 14
+    # cannot emit coroutines under it ("Cannot represent a difference across sections").
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
     add_custom_target(fuzz_all)
 endif()
