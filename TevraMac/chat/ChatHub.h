@@ -137,6 +137,12 @@ public:
                           bool fromList);
     std::optional<QString> draftPreview(const ChatKey& key, const std::optional<ChatSummary>& chat) const;
 
+    // Creating, renaming and deleting chats (ChatHubChatOps.cpp). Each returns at once and
+    // reports a failure in `notice`.
+    void createChat(const QString& hostId, ChatAgentKind agent);
+    void rename(const ChatKey& key, const QString& title);
+    void deleteChat(const ChatKey& key);
+
     // Invitations: the hub's own share of the bookkeeping.
     void scheduleReconcile(double seconds);
     const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }
@@ -226,6 +232,8 @@ private:
     // False when the reply is not one this app understands; nothing changed then.
     bool applyChats(const QString& hostId, const QJsonObject& reply);
     void forgetChat(const ChatKey& key);
+    // The first listed chat of the key's session gets the title; nothing when it is not listed.
+    void setTitle(const ChatKey& key, const QString& title);
     bool matches(const ChatKey& key, const ChatSummary& chat, const QString& query) const;
     QString query() const;
 

@@ -194,7 +194,8 @@ const chatCommands = {
     store.chats[sessionId] = chat;
     save();
     ctx.desktopEvent({ type: 'chats_changed' });
-    return { sessionId, chat: summary(chat) };
+    // The reply is the new chat's summary itself ("chat" repeats it for older readers).
+    return Object.assign(summary(chat), { chat: summary(chat) });
   },
 
   'tevra.desktop.renameChat': ([sessionId, title]) => {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+
+namespace tevra {
+
+// The application's named colours (sRGB, opaque). Each is made once, on first use.
+class TevraPalette {
+public:
+    // The accent: selections, badges, the send button.
+    static const QColor& rust();
+    // A good state, such as a folder whose phone is online.
+    static const QColor& success();
+
+private:
+    TevraPalette() = delete;
+};
+
+} // namespace tevra
