@@ -1,0 +1,276 @@
+#include "ChatList.h"
+
+#include "ChatHub.h"
+#include "ChatListView.h"
+#include "ConnectionHeaderView.h"
+#include "ViewStyle.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tevra {
+
+namespace {
+
+namespace text {
+const char* const noMatch = "No chat matches your search.";
+const char* const noChats = "No chats yet. Start one with the pencil above, or from your phone.";
+const char* const rename = "Rename\u2026";
+const char* const remove = "Delete chat\u2026";
+} // namespace text
+
+QString t(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The start of the minute that holds `at`.
+QDateTime minuteOf(const QDateTime& at) {
+    const qint64 ms = at.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms - (((ms % 60000) + 60000) % 60000), at.timeSpec());
+}
+
+} // namespace
+
+ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Actions actions, QWidget* parent)
+    : QWidget(parent), hub_(hub), filter_(filter), foldersOnly_(foldersOnly), actions_(std::move(actions)) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
+
+    model_ = new ChatListModel(this);
+    view_ = new ChatListView(model_, this);
+    view_->setObjectName(QStringLiteral("chatList"));
+    view_->setAccessibleName(QStringLiteral("Chats"));
+    stack_->addWidget(view_, 1);
+
+    empty_ = ViewStyle::label(QString(), ViewStyle::caption(), this);
+    empty_->setWordWrap(true);
+    QPalette pal = empty_->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    empty_->setPalette(pal);
+    stack_->addWidget(empty_);
+    stack_->addStretch(0);
+    empty_->hide();
+
+    coalesce_.setSingleShot(true);
+    coalesce_.setInterval(0);
+    connect(&coalesce_, &QTimer::timeout, this, &ChatList::rebuildNow);
+
+    connect(view_, &ChatListView::chosen, this, [this](const ChatKey& key) {
+        if (hub_)
+            hub_->select(key);
+    });
+    connect(view_, &ChatListView::menuRequested, this, &ChatList::showMenu);
+
+    if (hub_) {
+        connect(hub_, &ChatHub::connectionsChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::selectionChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::unreadChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::searchTextChanged, this, [this] {
+            scrollToTop_ = true;
+            rebuildSoon();
+        });
+        now_ = minuteOf(hub_->scheduler().now());
+        scheduleMinute();
+    }
+    rebuildNow();
+}
+
+ChatList::~ChatList() {
+    if (minute_)
+        minute_->cancel();
+}
+
+void ChatList::setFilter(const ChatFilter& filter) {
+    if (filter_ == filter)
+        return;
+    filter_ = filter;
+    scrollToTop_ = true;
+    rebuildNow();
+}
+
+void ChatList::setFoldersOnly(bool foldersOnly) {
+    if (foldersOnly_ == foldersOnly)
+        return;
+    foldersOnly_ = foldersOnly;
+    updateHeader();
+}
+
+QString ChatList::emptyText() const {
+    return empty_->isVisibleTo(this) ? empty_->text() : QString();
+}
+
+void ChatList::rebuildSoon() {
+    coalesce_.start();
+}
+
+// Every minute the rows get the new minute, so their time labels stay current.
+void ChatList::scheduleMinute() {
+    if (!hub_)
+        return;
+    const QDateTime at = hub_->scheduler().now();
+    const double untilNext = std::max(
+        0.05, double(minuteOf(at).addSecs(60).toMSecsSinceEpoch() - at.toMSecsSinceEpoch()) / 1000.0);
+    QPointer<ChatList> guard(this);
+    minute_ = hub_->scheduler().schedule(untilNext, [guard] {
+        if (!guard || !guard->hub_)
+            return;
+        guard->now_ = minuteOf(guard->hub_->scheduler().now());
+        guard->rebuildNow();
+        guard->scheduleMinute();
+    });
+}
+
+QList<ChatListModel::Row> ChatList::rows() const {
+    QList<ChatListModel::Row> out;
+    if (!hub_)
+        return out;
+    const std::optional<ChatKey> selection = hub_->selection();
+    const QHash<ChatKey, int>& unread = hub_->unread();
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    auto draftOf = [&](const ChatKey& key, const ChatSummary& chat) -> std::optional<QString> {
+        // Most chats have no draft: ask the hub only when one of its sources holds one.
+        if (!chat.draft && !drafts.contains(key))
+            return std::nullopt;
+        return hub_->draftPreview(key, chat);
+    };
+    auto make = [&](const ChatKey& key, const ChatSummary& chat, const std::optional<QString>& place) {
+        return ChatListModel::Row{
+            key, ChatRowView{chat, selection == key, unread.value(key, 0), draftOf(key, chat), now_, place}};
+    };
+    if (filter_.kind == ChatFilter::Kind::connection) {
+        const auto c = hub_->connection(filter_.hostId);
+        if (!c)
+            return out;
+        const QList<ChatSummary> chats = hub_->visibleChats(*c);
+        out.reserve(chats.size());
+        for (const ChatSummary& s : chats)
+            out.append(make(ChatKey{c->id, s.sessionId}, s, std::nullopt));
+        return out;
+    }
+    const QList<ChatListEntry> entries = hub_->allChats();
+    out.reserve(entries.size());
+    for (const ChatListEntry& e : entries)
+        out.append(make(e.key, e.chat, e.place));
+    return out;
+}
+
+void ChatList::updateHeader() {
+    std::optional<ChatConnection> connection;
+    if (hub_ && filter_.kind == ChatFilter::Kind::connection)
+        connection = hub_->connection(filter_.hostId);
+    if (!connection) {
+        if (header_) {
+            header_->hide();
+            header_->deleteLater();
+            header_ = nullptr;
+        }
+        return;
+    }
+    if (header_ && header_->connection().id != connection->id) {
+        header_->hide();
+        header_->deleteLater();
+        header_ = nullptr;
+    }
+    if (header_) {
+        header_->setConnection(*connection, foldersOnly_);
+        return;
+    }
+    const QString id = connection->id;
+    ConnectionHeaderView::Actions a;
+    QPointer<ChatList> guard(this);
+    a.onNewChat = [guard, id](ChatAgentKind kind) {
+        if (guard && guard->hub_)
+            guard->hub_->createChat(id, kind);
+    };
+    a.onPhones = [guard, id] {
+        if (guard && guard->actions_.sheet)
+            guard->actions_.sheet(ChatSheet::phones(id));
+    };
+    a.onLink = [guard, id] {
+        if (guard && guard->actions_.sheet)
+            guard->actions_.sheet(ChatSheet::link(id));
+    };
+    a.onRestart = [guard, id] {
+        if (guard && guard->actions_.restart)
+            guard->actions_.restart(id);
+    };
+    a.onRemove = [guard, id] {
+        if (guard && guard->actions_.removing)
+            guard->actions_.removing(id);
+    };
+    a.onRecheck = [guard, id] {
+        const QString prefix = QStringLiteral("remote:");
+        if (guard && guard->actions_.recheck && id.startsWith(prefix))
+            guard->actions_.recheck(id.mid(prefix.size()));
+    };
+    header_ = new ConnectionHeaderView(*connection, foldersOnly_, std::move(a), this);
+    stack_->insertWidget(0, header_);
+}
+
+void ChatList::rebuildNow() {
+    coalesce_.stop();
+    updateHeader();
+
+    const int scroll = view_->verticalScrollBar()->value();
+    bool reset = false;
+    auto watch = connect(model_, &QAbstractItemModel::modelReset, this, [&reset] { reset = true; });
+    model_->setRows(rows());
+    disconnect(watch);
+    if (std::exchange(scrollToTop_, false)) {
+        view_->scrollToTop();
+    } else if (reset) {
+        // A changed list keeps the place the user scrolled to.
+        view_->doItemsLayout();
+        view_->verticalScrollBar()->setValue(scroll);
+    }
+
+    QString line;
+    const bool empty = model_->rowCount() == 0;
+    const bool searching = hub_ && hub_->isSearching();
+    if (empty && hub_) {
+        if (filter_.kind == ChatFilter::Kind::connection) {
+            if (const auto c = hub_->connection(filter_.hostId); c && c->chatsLoaded)
+                line = searching ? t(text::noMatch) : c->emptyListLine();
+        } else {
+            line = searching ? t(text::noMatch) : t(text::noChats);
+        }
+    }
+    empty_->setText(line);
+    const int vertical = filter_.kind == ChatFilter::Kind::connection ? 6 : 10;
+    empty_->setContentsMargins(12 + 6, vertical, 12 + 6, vertical);
+    empty_->setVisible(!line.isEmpty());
+    view_->setVisible(!empty);
+    stack_->setStretch(stack_->indexOf(view_), empty ? 0 : 1);
+    stack_->setStretch(stack_->count() - 1, empty ? 1 : 0);
+}
+
+QMenu* ChatList::rowMenu(const ChatKey& key) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ChatList> guard(this);
+    connect(menu->addAction(t(text::rename)), &QAction::triggered, this, [guard, key] {
+        if (!guard)
+            return;
+        if (guard->hub_)
+            guard->hub_->select(key);
+        if (guard->actions_.renaming)
+            guard->actions_.renaming(key);
+    });
+    connect(menu->addAction(t(text::remove)), &QAction::triggered, this, [guard, key] {
+        if (guard && guard->actions_.deleting)
+            guard->actions_.deleting(key);
+    });
+    return menu;
+}
+
+void ChatList::showMenu(const ChatKey& key, const QPoint& globalPos) {
+    rowMenu(key)->popup(globalPos);
+}
+
+} // namespace tevra

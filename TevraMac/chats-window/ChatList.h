@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ChatFilter.h"
+#include "ChatKey.h"
+#include "ChatListModel.h"
+#include "ChatScheduledWork.h"
+#include "ChatSheet.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace tevra {
+
+class ChatHub;
+class ChatListView;
+class ConnectionHeaderView;
+
+// The lower part of the chat list column while connections are attached: the merged list
+// of every chat, or one connection's section with its pinned header. Rows are drawn only
+// where they are on screen; their time labels are refreshed at every minute.
+class ChatList : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the list asks of its page and the application model.
+    struct Actions {
+        std::function<void(const ChatSheet&)> sheet;
+        std::function<void(const ChatKey&)> deleting;
+        std::function<void(const QString&)> removing;
+        std::function<void(const ChatKey&)> renaming;
+        std::function<void(const QString&)> restart; // a connection's host id
+        std::function<void(const QString&)> recheck; // a remote workspace's key
+    };
+
+    ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Actions actions,
+             QWidget* parent = nullptr);
+    ~ChatList() override;
+
+    void setFilter(const ChatFilter& filter);
+    void setFoldersOnly(bool foldersOnly);
+    const ChatFilter& filter() const { return filter_; }
+
+    ChatListView* listView() const { return view_; }
+    ChatListModel* model() const { return model_; }
+    // Shown above the rows for a connection filter whose connection is attached.
+    ConnectionHeaderView* header() const { return header_; }
+    // The line under the rows when there are none ("" while hidden).
+    QString emptyText() const;
+    QDateTime now() const { return now_; }
+
+    // Builds the rows from the hub at once (normally coalesced to the next turn of the loop).
+    void rebuildNow();
+    // The context menu of a row, as the row's right click opens it.
+    QMenu* rowMenu(const ChatKey& key);
+
+private:
+    void rebuildSoon();
+    void scheduleMinute();
+    void showMenu(const ChatKey& key, const QPoint& globalPos);
+    QList<ChatListModel::Row> rows() const;
+    void updateHeader();
+
+    QPointer<ChatHub> hub_;
+    ChatFilter filter_;
+    bool foldersOnly_;
+    Actions actions_;
+
+    QVBoxLayout* stack_ = nullptr;
+    ConnectionHeaderView* header_ = nullptr;
+    ChatListModel* model_ = nullptr;
+    ChatListView* view_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QTimer coalesce_;
+    QDateTime now_;
+    std::shared_ptr<ChatScheduledWork> minute_;
+    bool scrollToTop_ = false;
+};
+
+} // namespace tevra

@@ -1,0 +1,126 @@
+#include "ChatListModel.h"
+
+namespace tevra {
+
+ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ChatListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant ChatListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size())
+        return {};
+    const Row& r = rows_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return r.view.chat.displayTitle();
+    case Qt::AccessibleTextRole:
+        return r.view.accessibleText();
+    default:
+        return {};
+    }
+}
+
+std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
+    if (auto it = index_.constFind(key); it != index_.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+void ChatListModel::reindex() {
+    index_.clear();
+    index_.reserve(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i)
+        index_.insert(rows_[i].key, i);
+}
+
+// One dataChanged per run of rows in [from, to) that differ from `before` at the same place.
+void ChatListModel::emitChanged(const QList<Row>& before, int from, int to) {
+    int start = -1;
+    for (int i = from; i <= to; ++i) {
+        const bool changed = i < to && (i >= before.size() || !(before[i].view == rows_[i].view));
+        if (changed && start < 0)
+            start = i;
+        if (!changed && start >= 0) {
+            emit dataChanged(index(start), index(i - 1));
+            start = -1;
+        }
+    }
+}
+
+void ChatListModel::setRows(QList<Row> next) {
+    const int n = int(rows_.size());
+    const int m = int(next.size());
+    int prefix = 0;
+    while (prefix < n && prefix < m && rows_[prefix].key == next[prefix].key)
+        ++prefix;
+    int suffix = 0;
+    while (suffix < n - prefix && suffix < m - prefix &&
+           rows_[n - 1 - suffix].key == next[m - 1 - suffix].key)
+        ++suffix;
+    const int oldMid = n - prefix - suffix;
+    const int newMid = m - prefix - suffix;
+
+    if (oldMid == 0 && newMid == 0) {
+        const QList<Row> before = std::exchange(rows_, std::move(next));
+        emitChanged(before, 0, m);
+        return;
+    }
+    if (oldMid == 0) {
+        // Rows came in between unchanged ones.
+        QList<Row> before = rows_;
+        beginInsertRows(QModelIndex(), prefix, prefix + newMid - 1);
+        rows_ = std::move(next);
+        reindex();
+        endInsertRows();
+        before.insert(prefix, newMid, Row{});
+        emitChanged(before, 0, prefix);
+        emitChanged(before, prefix + newMid, m);
+        return;
+    }
+    if (newMid == 0) {
+        QList<Row> before = rows_;
+        beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
+        rows_ = std::move(next);
+        reindex();
+        endRemoveRows();
+        before.remove(prefix, oldMid);
+        emitChanged(before, 0, m);
+        return;
+    }
+    if (oldMid == newMid && oldMid >= 2) {
+        // One chat moved from the end of the changed stretch to its start (new activity
+        // lifts it up), or the other way round.
+        const int first = prefix;
+        const int last = prefix + oldMid - 1;
+        bool up = rows_[last].key == next[first].key;
+        for (int i = 0; up && i < oldMid - 1; ++i)
+            up = rows_[first + i].key == next[first + 1 + i].key;
+        bool down = !up && rows_[first].key == next[last].key;
+        for (int i = 0; down && i < oldMid - 1; ++i)
+            down = rows_[first + 1 + i].key == next[first + i].key;
+        if (up || down) {
+            QList<Row> before = rows_;
+            if (up)
+                beginMoveRows(QModelIndex(), last, last, QModelIndex(), first);
+            else
+                beginMoveRows(QModelIndex(), first, first, QModelIndex(), last + 1);
+            rows_ = std::move(next);
+            reindex();
+            endMoveRows();
+            if (up)
+                before.move(last, first);
+            else
+                before.move(first, last);
+            emitChanged(before, 0, m);
+            return;
+        }
+    }
+    beginResetModel();
+    rows_ = std::move(next);
+    reindex();
+    endResetModel();
+}
+
+} // namespace tevra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ChatKey.h"
+#include "ChatRowView.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+
+#include <optional>
+
+namespace tevra {
+
+// The rows of the chat list. A new set of rows is compared with the one shown: unchanged
+// rows send nothing, changed rows one dataChanged per run, and the common changes (a chat
+// moving to the top, one chat coming or going) move, insert or remove rows; anything else
+// resets the list.
+class ChatListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    struct Row {
+        ChatKey key;
+        ChatRowView view;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    explicit ChatListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const QList<Row>& rows() const { return rows_; }
+    const Row& row(int i) const { return rows_[i]; }
+    std::optional<int> rowOf(const ChatKey& key) const;
+    void setRows(QList<Row> rows);
+
+private:
+    void emitChanged(const QList<Row>& before, int from, int to);
+    void reindex();
+
+    QList<Row> rows_;
+    QHash<ChatKey, int> index_;
+};
+
+} // namespace tevra

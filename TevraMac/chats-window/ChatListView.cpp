@@ -1,0 +1,150 @@
+#include "ChatListView.h"
+
+#include "ChatListModel.h"
+#include "ChatRowDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace tevra {
+
+namespace {
+constexpr int kSpinnerFrameMs = 90;
+} // namespace
+
+ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
+    : QListView(parent), model_(model), delegate_(new ChatRowDelegate(model, this)) {
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(ChatRowView::kHeight / 2);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // The rows end 12 points above the bottom edge.
+    setViewportMargins(0, 0, 0, 12);
+
+    spin_.setInterval(kSpinnerFrameMs);
+    connect(&spin_, &QTimer::timeout, this, &ChatListView::turnSpinners);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ChatListView::watchWorking);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ChatListView::watchWorking);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &ChatListView::watchWorking);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::watchWorking);
+}
+
+QRect ChatListView::rowRect(const ChatKey& key) const {
+    const auto row = model_->rowOf(key);
+    if (!row)
+        return {};
+    return visualRect(model_->index(*row));
+}
+
+void ChatListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressedRow_ = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    event->accept();
+}
+
+void ChatListView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void ChatListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const int pressed = std::exchange(pressedRow_, -1);
+    if (event->button() == Qt::LeftButton && index.isValid() && index.row() == pressed &&
+        pressed < model_->rowCount())
+        emit chosen(model_->row(pressed).key);
+    event->accept();
+}
+
+void ChatListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void ChatListView::contextMenuEvent(QContextMenuEvent* event) {
+    QModelIndex index = indexAt(event->pos());
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard: the menu of the selected chat, at its row.
+        index = QModelIndex();
+        for (int i = 0; i < model_->rowCount(); ++i) {
+            if (model_->row(i).view.selected) {
+                index = model_->index(i);
+                break;
+            }
+        }
+        if (index.isValid())
+            global = viewport()->mapToGlobal(visualRect(index).center());
+    }
+    if (!index.isValid())
+        return;
+    emit menuRequested(model_->row(index.row()).key, global);
+    event->accept();
+}
+
+void ChatListView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const int count = model_->rowCount();
+    if (count == 0)
+        return;
+    int selected = -1;
+    for (int i = 0; i < count; ++i) {
+        if (model_->row(i).view.selected) {
+            selected = i;
+            break;
+        }
+    }
+    int target = key == Qt::Key_Down ? selected + 1 : selected - 1;
+    if (selected < 0)
+        target = key == Qt::Key_Down ? 0 : count - 1;
+    if (target < 0 || target >= count)
+        return;
+    scrollTo(model_->index(target));
+    emit chosen(model_->row(target).key);
+    event->accept();
+}
+
+// The spinners of working chats turn while one is on screen.
+void ChatListView::watchWorking() {
+    bool any = false;
+    for (const auto& r : model_->rows()) {
+        if (r.view.chat.working) {
+            any = true;
+            break;
+        }
+    }
+    if (any && !spin_.isActive())
+        spin_.start();
+    else if (!any)
+        spin_.stop();
+}
+
+void ChatListView::turnSpinners() {
+    phase_ = phase_ + 1.0 / 8.0;
+    if (phase_ >= 1)
+        phase_ -= 1;
+    delegate_->setSpinnerPhase(phase_);
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return;
+    const int visible = viewport()->height() / (ChatRowView::kHeight + ChatRowView::kSpacing) + 2;
+    for (int i = first.row(); i < std::min(model_->rowCount(), first.row() + visible); ++i) {
+        if (model_->row(i).view.chat.working)
+            viewport()->update(visualRect(model_->index(i)));
+    }
+}
+
+} // namespace tevra

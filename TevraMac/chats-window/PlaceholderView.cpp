@@ -1,0 +1,23 @@
+#include "PlaceholderView.h"
+
+#include "ViewStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+PlaceholderView::PlaceholderView(const QString& text, QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto* layout = new QVBoxLayout(this);
+    QLabel* label = ViewStyle::label(text, ViewStyle::body(), this);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    label->setPalette(pal);
+    layout->addWidget(label);
+}
+
+} // namespace tevra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+class QLabel;
+
+namespace tevra {
+
+// The search box over the chat list: a magnifying glass, the field ("chatSearch") and,
+// while there is text, a clear button.
+class SearchField : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SearchField(QWidget* parent = nullptr);
+
+    QString text() const;
+    // Shows the text without sending textEdited.
+    void setText(const QString& text);
+    QLineEdit* field() const { return field_; }
+    QToolButton* clearButton() const { return clear_; }
+
+signals:
+    // The user changed the text (typing, clearing).
+    void textEdited(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showClear();
+    void tint();
+
+    QLabel* glass_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QToolButton* clear_ = nullptr;
+};
+
+} // namespace tevra

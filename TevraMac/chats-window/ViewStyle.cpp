@@ -1,0 +1,72 @@
+#include "ViewStyle.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextDocument>
+
+namespace tevra {
+
+QFont ViewStyle::font(double pixels, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    f.setPixelSize(std::max(1, int(pixels + 0.5)));
+    f.setWeight(weight);
+    return f;
+}
+
+QColor ViewStyle::primary(const QPalette& palette) {
+    return palette.color(QPalette::WindowText);
+}
+
+QColor ViewStyle::secondary(const QPalette& palette) {
+    return faded(primary(palette), 0.55);
+}
+
+QColor ViewStyle::faded(QColor colour, double opacity) {
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+QColor ViewStyle::windowBackground(const QPalette& palette) {
+    return palette.color(QPalette::Window);
+}
+
+QColor ViewStyle::textBackground(const QPalette& palette) {
+    return palette.color(QPalette::Base);
+}
+
+QColor ViewStyle::separator(const QPalette& palette) {
+    return faded(primary(palette), 0.12);
+}
+
+QColor ViewStyle::orange() {
+    return QColor::fromRgb(255, 149, 0);
+}
+
+QColor ViewStyle::red() {
+    return QColor::fromRgb(255, 59, 48);
+}
+
+QLabel* ViewStyle::label(const QString& text, const QFont& font, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setOpenExternalLinks(false);
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
+    l->setFont(font);
+    l->setText(text);
+    return l;
+}
+
+QString ViewStyle::toolTip(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    // Rich text that shows the characters as they are.
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString ViewStyle::menuText(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+} // namespace tevra

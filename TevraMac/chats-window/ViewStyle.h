@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+class QLabel;
+class QWidget;
+
+namespace tevra {
+
+// Fonts and colours of the chats window. Sizes are in device-independent pixels, as the
+// window's layout is, so text keeps its place beside the symbols on every desktop.
+class ViewStyle {
+public:
+    static QFont font(double pixels, QFont::Weight weight = QFont::Normal);
+    static QFont body() { return font(13); }
+    static QFont caption() { return font(10); }
+    static QFont caption2() { return font(10); }
+    static QFont headline() { return font(13, QFont::DemiBold); }
+    static QFont title3() { return font(15); }
+    static QFont title2() { return font(17); }
+    static QFont largeTitle() { return font(26); }
+
+    // The text colour of the palette, and the same at the opacity of secondary text.
+    static QColor primary(const QPalette& palette = {});
+    static QColor secondary(const QPalette& palette = {});
+    // `colour` at `opacity` times its own alpha.
+    static QColor faded(QColor colour, double opacity);
+    static QColor windowBackground(const QPalette& palette = {});
+    static QColor textBackground(const QPalette& palette = {});
+    static QColor separator(const QPalette& palette = {});
+    static QColor orange();
+    static QColor red();
+
+    // Labels, tooltips and menu titles that show text exactly as given: host, agent and
+    // peer text never turns into markup, links or keyboard mnemonics.
+    static QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr);
+    static QString toolTip(const QString& text);
+    static QString menuText(const QString& text);
+
+private:
+    ViewStyle() = delete;
+};
+
+} // namespace tevra

@@ -1,0 +1,7 @@
+# The chats window's values and drawing without a host: filters, sheets, texts, rows and
+# the list model's change signals.
+tevra_test(NAME tevra_chats_window_value_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatsWindowValuesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatRowViewTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ConnectionHeaderViewTest.cpp
+    LIBS tevra_chats_window Qt6::Test
+    WIDGETS)
