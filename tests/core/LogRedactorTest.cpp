@@ -161,3 +161,34 @@ TEST(LogRedactorTest, TokenSearchGivesTheEngineResults) {
         ASSERT_EQ(LogRedactor::redact(text), LogRedactor::redactByEngineSearch(text)) << text.toStdString();
     }
 }
+
+// Each rule works on what the rules before it left, and one of them can take away the key
+// that a later rule needs: the scheme rule took "apiKey" from "Bearer apiKey: …", and the
+// key rule then left the secret; one match can also take the key of the next. What any
+// rule finds in the line itself goes too. (Found by the redactor's fuzz target.)
+TEST(LogRedactorTest, ARuleThatTakesAKeyAwayDoesNotLetItsSecretThrough) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Authorization: Bearer apiKey: s3cr3tvalue ok",
+         "Authorization: [REDACTED] [REDACTED]: [REDACTED] ok"},
+        {"jwt eyJaaaaaa.bbbbbb.password=hunter2222", "jwt [REDACTED]=[REDACTED]"},
+        {"eyJaaaaaa.bbbbbb.login_code: 123456789", "[REDACTED]: [REDACTED]"},
+        {"basic secret: topsecretvalue", "basic [REDACTED]: [REDACTED]"},
+        // One match swallowing the key of the next.
+        {"secret= token: s3cr3tvalue", "secret= [REDACTED] [REDACTED]"},
+        {"Authorization: Bearer=eyJhbGciO(PASSWD => s3cr3tvalue", "Authorization: [REDACTED] => [REDACTED]"},
+        {"Bearer bearer s3cr3tvalue", "Bearer [REDACTED][REDACTED]"},
+        {"code: login_code: 12345678", "code: [REDACTED]: [REDACTED]"},
+        {"jwt eyJaaaaaa.bbbbbb.eyJcccccc.dddddd.s3cr3tvalue", "jwt [REDACTED][REDACTED]"},
+        {R"({"token": "password": "s3cr3tvalue"})", R"({"token": "[REDACTED]": [REDACTED]})"},
+        {R"("k":"p":"s3cr3tvalue")", R"("k":"[REDACTED]"[REDACTED])"},
+    };
+    for (const Case& c : cases) {
+        const QString out = LogRedactor::redact(QString::fromUtf8(c.input));
+        EXPECT_EQ(out.toStdString(), std::string(c.expected)) << c.input;
+        EXPECT_EQ(out, LogRedactor::redactByEngineSearch(QString::fromUtf8(c.input)));
+    }
+}
