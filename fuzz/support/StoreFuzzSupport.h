@@ -13,8 +13,11 @@
 
 namespace tevra::fuzz {
 
+// In memory where the system has it: every run writes (and flushes) files.
 inline const QTemporaryDir& scratch() {
-    static const QTemporaryDir dir;
+    static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                       ? QStringLiteral("/dev/shm/tevra-fuzz-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/tevra-fuzz-XXXXXX"));
     return dir;
 }
 
