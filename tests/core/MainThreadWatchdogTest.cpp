@@ -1,4 +1,5 @@
 #include "MainThreadWatchdog.h"
+#include "FileTestSupport.h"
 #include "ProcessSampler.h"
 #include "TestSupport.h"
 
@@ -110,6 +111,7 @@ TEST_F(WatchdogTest, LongBlockGivesOneReportAndOneLogLine) {
     ASSERT_EQ(paths.size(), 1);
     EXPECT_EQ(QFileInfo(paths[0]).fileName(), "hang-2026-01-02-030405.txt");
     EXPECT_EQ(QFileInfo(paths[0]).absolutePath(), QFileInfo(hangs()).absoluteFilePath());
+    EXPECT_EQ(test::modeOf(hangs()), 0700);
     ASSERT_EQ(logs.size(), 1);
     const QRegularExpression text(R"(^The window did not respond for (\d+) s; what it was doing is saved in )"
                                   R"(Tevra's hangs folder \(Export Diagnostics includes it\)\.$)");
