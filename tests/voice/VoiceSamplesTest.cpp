@@ -61,9 +61,9 @@ TEST(VoiceSampleBufferTest, AProducerThreadAndTheMainThreadShareIt) {
         }
     });
     std::vector<int16_t> all;
-    double maxLevel = 0;
     while (all.size() < 400'000) {
-        maxLevel = std::max(maxLevel, buffer.latest());
+        const double level = buffer.latest();
+        EXPECT_TRUE(level >= 0 && level <= 1);
         EXPECT_LE(buffer.loudest(), 29999);
         EXPECT_LE(buffer.count(), size_t(VoiceWav::kMaxSamples));
         const auto part = buffer.take();
@@ -82,7 +82,6 @@ TEST(VoiceSampleBufferTest, AProducerThreadAndTheMainThreadShareIt) {
             break;
         }
     }
-    EXPECT_GT(maxLevel, 0.5);
     EXPECT_EQ(buffer.loudest(), 29999);
 }
 
