@@ -11,6 +11,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -196,16 +197,22 @@ std::optional<AppError> MicrophoneCapture::start(AudioHandler onAudio, Interrupt
         delete running->reader;
         return failure;
     }
-    // The device leaving the list ends the take; other list changes do not.
+    // The device leaving the list ends the take; other list changes do not. Qt 6.4 does
+    // not always signal a change of the list, so it is also looked at twice a second.
+    auto stillThere = [id = running->deviceId, interrupt] {
+        for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
+            if (d.id() == id)
+                return;
+        }
+        interrupt();
+    };
     running->devices = new QMediaDevices(running->context.get());
     QObject::connect(running->devices, &QMediaDevices::audioInputsChanged, running->context.get(),
-                     [id = running->deviceId, interrupt] {
-                         for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
-                             if (d.id() == id)
-                                 return;
-                         }
-                         interrupt();
-                     });
+                     stillThere);
+    auto* poll = new QTimer(running->context.get());
+    poll->setInterval(500);
+    QObject::connect(poll, &QTimer::timeout, running->context.get(), stillThere);
+    poll->start();
     running_ = std::move(running);
     return std::nullopt;
 }
