@@ -35,7 +35,8 @@ VoiceSampleConverter::VoiceSampleConverter(int sampleRate, int channels, SampleT
         sampleBytes_ = 4;
         break;
     }
-    valid_ = sampleRate > 0 && sampleRate <= 384'000 && channels > 0 && channels <= 32 && sampleBytes_ > 0;
+    valid_ =
+        sampleRate >= 4000 && sampleRate <= 384'000 && channels > 0 && channels <= 32 && sampleBytes_ > 0;
     frameBytes_ = valid_ ? sampleBytes_ * channels : 0;
     if (valid_ && sampleRate != kTargetRate) {
         const double ratio = double(kTargetRate) / double(sampleRate);
@@ -116,7 +117,9 @@ void VoiceSampleConverter::convert(const char* data, size_t bytes, std::vector<i
         out.reserve(out.size() + frames);
     else
         history_.reserve(history_.size() + frames);
-    if (direct && type_ == SampleType::Int16 && channels_ == 1 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+    if (frames == 0) {
+        // Nothing whole to add (and no memory to copy from or to).
+    } else if (direct && type_ == SampleType::Int16 && channels_ == 1 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
         const size_t at = out.size();
         out.resize(at + frames);
         std::memcpy(out.data() + at, in + used, frames * 2);

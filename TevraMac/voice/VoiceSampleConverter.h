@@ -13,7 +13,8 @@ class VoiceSampleConverter {
 public:
     enum class SampleType { UInt8, Int16, Int32, Float };
 
-    // Only rates 1 ... 384000 and 1 ... 32 channels make a valid converter.
+    // Only rates 4000 ... 384000 (no device goes lower; each sample of a slower rate would
+    // become thousands) and 1 ... 32 channels make a valid converter.
     VoiceSampleConverter(int sampleRate, int channels, SampleType type);
 
     bool isValid() const { return valid_; }

@@ -193,6 +193,8 @@ TEST(VoiceSampleConverterTest, ABlockYieldsAboutItsShareAndTonesAboveEightKilohe
 TEST(VoiceSampleConverterTest, ImpossibleFormatsAreRefused) {
     using T = VoiceSampleConverter::SampleType;
     EXPECT_FALSE(VoiceSampleConverter(0, 1, T::Int16).isValid());
+    EXPECT_FALSE(VoiceSampleConverter(3999, 1, T::Int16).isValid());
+    EXPECT_TRUE(VoiceSampleConverter(4000, 1, T::Int16).isValid());
     EXPECT_FALSE(VoiceSampleConverter(-8000, 1, T::Int16).isValid());
     EXPECT_FALSE(VoiceSampleConverter(48000, 0, T::Int16).isValid());
     EXPECT_FALSE(VoiceSampleConverter(10'000'000, 1, T::Int16).isValid());
