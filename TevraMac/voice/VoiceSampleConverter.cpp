@@ -14,6 +14,8 @@ namespace {
 constexpr int kTargetRate = 16000;
 // Zero crossings of the sinc on each side of the centre.
 constexpr double kZeroCrossings = 8.0;
+// Fractional positions between two input samples that the kernel is tabled at.
+constexpr size_t kPhases = 256;
 
 int16_t toSample(double value) {
     return int16_t(std::clamp(std::lround(value * 32768.0), -32768L, 32767L));
@@ -45,6 +47,14 @@ VoiceSampleConverter::VoiceSampleConverter(int sampleRate, int channels, SampleT
         halfWidth_ = int(std::ceil(kZeroCrossings / (2.0 * cutoff_)));
         history_.assign(size_t(halfWidth_), 0.0f);
         historyStart_ = 0;
+        // The kernel at kPhases + 1 fractional offsets, so no output sample computes a sine.
+        const size_t taps = size_t(2 * halfWidth_);
+        table_.resize((kPhases + 1) * taps);
+        for (size_t phase = 0; phase <= kPhases; ++phase) {
+            const double frac = double(phase) / double(kPhases);
+            for (size_t j = 0; j < taps; ++j)
+                table_[phase * taps + j] = float(kernel(frac + double(halfWidth_ - 1) - double(j)));
+        }
     }
 }
 
@@ -143,9 +153,13 @@ void VoiceSampleConverter::resample(std::vector<int16_t>& out) {
         const int64_t centre = int64_t(std::floor(t));
         if (centre + halfWidth_ + 1 > available)
             break;
+        const size_t taps = size_t(2 * halfWidth_);
+        const size_t phase = size_t(std::lround((t - double(centre)) * double(kPhases)));
+        const float* weights = table_.data() + phase * taps;
+        const float* x = history_.data() + size_t(centre - halfWidth_ + 1 - historyStart_);
         double sum = 0;
-        for (int64_t k = centre - halfWidth_ + 1; k <= centre + halfWidth_; ++k)
-            sum += double(history_[size_t(k - historyStart_)]) * kernel(t - double(k));
+        for (size_t j = 0; j < taps; ++j)
+            sum += double(x[j]) * double(weights[j]);
         out.push_back(toSample(sum));
         ++produced_;
     }

@@ -44,6 +44,7 @@ private:
     // Absolute input index of history_[0], counting the leading zero padding.
     int64_t historyStart_ = 0;
     int64_t produced_ = 0;
+    std::vector<float> table_;
     double cutoff_ = 0;
     int halfWidth_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -388,6 +389,44 @@ TEST_F(VoiceNoteControllerTest, KeysWhileRecording) {
     QKeyEvent late(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &late);
     EXPECT_TRUE(voice->session());
+}
+
+// Counts the mouse releases that reach it.
+class Target : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return QObject::event(e);
+    }
+    int releases = 0;
+};
+
+TEST_F(VoiceNoteControllerTest, AMouseReleaseAnywhereEndsAHeldTake) {
+    Target elsewhere;
+    voice->press(key);
+    play(tone(1.0));
+    QMouseEvent right(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&elsewhere, &right);
+    spin();
+    EXPECT_EQ(voice->session()->phase, Phase::holding);
+    QMouseEvent left(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                     Qt::NoModifier);
+    // The event itself goes on to its target; the release follows after it.
+    QCoreApplication::sendEvent(&elsewhere, &left);
+    EXPECT_EQ(elsewhere.releases, 2);
+    EXPECT_EQ(voice->session()->phase, Phase::holding);
+    spin();
+    EXPECT_EQ(voice->session()->phase, Phase::transcribing);
+
+    // A locked take is not ended by lifting the mouse.
+    voice->cancel();
+    voice->toggleHandsFree(key);
+    play(tone(1.0));
+    QCoreApplication::sendEvent(&elsewhere, &left);
+    spin();
+    EXPECT_EQ(voice->session()->phase, Phase::locked);
 }
 
 TEST_F(VoiceNoteControllerTest, PermissionAndLoginHints) {
