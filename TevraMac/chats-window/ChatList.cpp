@@ -58,7 +58,12 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
 
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(0);
-    connect(&coalesce_, &QTimer::timeout, this, &ChatList::rebuildNow);
+    connect(&coalesce_, &QTimer::timeout, this, [this] {
+        if (listDirty_)
+            rebuildNow();
+        else
+            refreshMarks();
+    });
 
     connect(view_, &ChatListView::chosen, this, [this](const ChatKey& key) {
         if (hub_)
@@ -68,9 +73,9 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
 
     if (hub_) {
         connect(hub_, &ChatHub::connectionsChanged, this, &ChatList::rebuildSoon);
-        connect(hub_, &ChatHub::selectionChanged, this, &ChatList::rebuildSoon);
-        connect(hub_, &ChatHub::unreadChanged, this, &ChatList::rebuildSoon);
-        connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::selectionChanged, this, &ChatList::refreshMarksSoon);
+        connect(hub_, &ChatHub::unreadChanged, this, &ChatList::refreshMarksSoon);
+        connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
             scrollToTop_ = true;
             rebuildSoon();
@@ -106,7 +111,73 @@ QString ChatList::emptyText() const {
 }
 
 void ChatList::rebuildSoon() {
+    listDirty_ = true;
     coalesce_.start();
+}
+
+void ChatList::refreshMarksSoon() {
+    coalesce_.start();
+}
+
+// Which chats are listed, and in which order, depends on the connections and the search
+// only; a search also matches drafts, which the selection hides, so while searching every
+// change rebuilds the list.
+void ChatList::refreshMarks() {
+    if (!hub_)
+        return;
+    if (hub_->isSearching()) {
+        rebuildNow();
+        return;
+    }
+    const std::optional<ChatKey> selection = hub_->selection();
+    const QHash<ChatKey, int>& unread = hub_->unread();
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    auto mark = [&](const ChatKey& key, ChatRowView& view) {
+        const bool selected = selection == key;
+        const int count = unread.value(key, 0);
+        std::optional<QString> draft;
+        if (view.chat.draft || drafts.contains(key))
+            draft = hub_->draftPreview(key, view.chat);
+        const bool minute = view.now != now_;
+        if (!minute && view.selected == selected && view.unread == count && view.draft == draft)
+            return false;
+        view.selected = selected;
+        view.unread = count;
+        view.draft = std::move(draft);
+        view.now = now_;
+        return true;
+    };
+    // Only rows that are marked, or are to be, can change; at a new minute every row does.
+    QSet<ChatKey> candidates = marked_;
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+        candidates.insert(it.key());
+    for (auto it = drafts.cbegin(); it != drafts.cend(); ++it)
+        candidates.insert(it.key());
+    if (selection)
+        candidates.insert(*selection);
+    if (rowsNow_ != now_) {
+        rowsNow_ = now_;
+        model_->updateRows([&](const ChatKey& key, ChatRowView& view) {
+            if (candidates.contains(key))
+                return mark(key, view);
+            view.now = now_;
+            return true;
+        });
+    } else {
+        for (const ChatKey& key : std::as_const(candidates)) {
+            if (const auto row = model_->rowOf(key))
+                model_->updateRow(*row, mark);
+        }
+    }
+    noteMarks();
+}
+
+void ChatList::noteMarks() {
+    marked_.clear();
+    for (const auto& r : model_->rows()) {
+        if (r.view.selected || r.view.unread > 0 || r.view.draft)
+            marked_.insert(r.key);
+    }
 }
 
 // Every minute the rows get the new minute, so their time labels stay current.
@@ -121,7 +192,7 @@ void ChatList::scheduleMinute() {
         if (!guard || !guard->hub_)
             return;
         guard->now_ = minuteOf(guard->hub_->scheduler().now());
-        guard->rebuildNow();
+        guard->refreshMarks();
         guard->scheduleMinute();
     });
 }
@@ -139,24 +210,30 @@ QList<ChatListModel::Row> ChatList::rows() const {
             return std::nullopt;
         return hub_->draftPreview(key, chat);
     };
-    auto make = [&](const ChatKey& key, const ChatSummary& chat, const std::optional<QString>& place) {
-        return ChatListModel::Row{
-            key, ChatRowView{chat, selection == key, unread.value(key, 0), draftOf(key, chat), now_, place}};
+    // The summaries are moved out of the hub's answer: one copy of each chat per rebuild.
+    auto make = [&](ChatKey&& key, ChatSummary&& chat, std::optional<QString>&& place) {
+        const bool selected = selection == key;
+        const int count = unread.value(key, 0);
+        std::optional<QString> draft = draftOf(key, chat);
+        return ChatListModel::Row{std::move(key), ChatRowView{std::move(chat), selected, count,
+                                                              std::move(draft), now_, std::move(place)}};
     };
     if (filter_.kind == ChatFilter::Kind::connection) {
         const auto c = hub_->connection(filter_.hostId);
         if (!c)
             return out;
-        const QList<ChatSummary> chats = hub_->visibleChats(*c);
+        QList<ChatSummary> chats = hub_->visibleChats(*c);
         out.reserve(chats.size());
-        for (const ChatSummary& s : chats)
-            out.append(make(ChatKey{c->id, s.sessionId}, s, std::nullopt));
+        for (ChatSummary& s : chats) {
+            ChatKey key{c->id, s.sessionId};
+            out.append(make(std::move(key), std::move(s), std::nullopt));
+        }
         return out;
     }
-    const QList<ChatListEntry> entries = hub_->allChats();
+    QList<ChatListEntry> entries = hub_->allChats();
     out.reserve(entries.size());
-    for (const ChatListEntry& e : entries)
-        out.append(make(e.key, e.chat, e.place));
+    for (ChatListEntry& e : entries)
+        out.append(make(std::move(e.key), std::move(e.chat), std::optional<QString>(std::move(e.place))));
     return out;
 }
 
@@ -215,6 +292,7 @@ void ChatList::updateHeader() {
 
 void ChatList::rebuildNow() {
     coalesce_.stop();
+    listDirty_ = false;
     updateHeader();
 
     const int scroll = view_->verticalScrollBar()->value();
@@ -222,6 +300,8 @@ void ChatList::rebuildNow() {
     auto watch = connect(model_, &QAbstractItemModel::modelReset, this, [&reset] { reset = true; });
     model_->setRows(rows());
     disconnect(watch);
+    rowsNow_ = now_;
+    noteMarks();
     if (std::exchange(scrollToTop_, false)) {
         view_->scrollToTop();
     } else if (reset) {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -63,7 +64,12 @@ public:
     QMenu* rowMenu(const ChatKey& key);
 
 private:
+    // What changed since the rows were built: the list (connections, search, filter) or
+    // only the rows' own marks (selection, unread counts, drafts, the minute).
     void rebuildSoon();
+    void refreshMarksSoon();
+    void refreshMarks();
+    void noteMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
@@ -83,6 +89,10 @@ private:
     QDateTime now_;
     std::shared_ptr<ChatScheduledWork> minute_;
     bool scrollToTop_ = false;
+    bool listDirty_ = false;
+    // The rows drawn selected, with unread chats or with a draft, and the minute they show.
+    QSet<ChatKey> marked_;
+    QDateTime rowsNow_;
 };
 
 } // namespace tevra

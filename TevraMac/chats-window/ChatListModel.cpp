@@ -28,10 +28,12 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
     return std::nullopt;
 }
 
-void ChatListModel::reindex() {
-    index_.clear();
-    index_.reserve(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i)
+void ChatListModel::reindex(int from, int to) {
+    if (from == 0 && to >= rows_.size()) {
+        index_.clear();
+        index_.reserve(rows_.size());
+    }
+    for (int i = from; i < std::min<int>(to, int(rows_.size())); ++i)
         index_.insert(rows_[i].key, i);
 }
 
@@ -47,6 +49,27 @@ void ChatListModel::emitChanged(const QList<Row>& before, int from, int to) {
             start = -1;
         }
     }
+}
+
+void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
+    int start = -1;
+    const int n = int(rows_.size());
+    for (int i = 0; i <= n; ++i) {
+        const bool changed = i < n && update(rows_[i].key, rows_[i].view);
+        if (changed && start < 0)
+            start = i;
+        if (!changed && start >= 0) {
+            emit dataChanged(index(start), index(i - 1));
+            start = -1;
+        }
+    }
+}
+
+void ChatListModel::updateRow(int row, const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
+    if (row < 0 || row >= rows_.size())
+        return;
+    if (update(rows_[row].key, rows_[row].view))
+        emit dataChanged(index(row), index(row));
 }
 
 void ChatListModel::setRows(QList<Row> next) {
@@ -72,7 +95,7 @@ void ChatListModel::setRows(QList<Row> next) {
         QList<Row> before = rows_;
         beginInsertRows(QModelIndex(), prefix, prefix + newMid - 1);
         rows_ = std::move(next);
-        reindex();
+        reindex(prefix, m);
         endInsertRows();
         before.insert(prefix, newMid, Row{});
         emitChanged(before, 0, prefix);
@@ -82,8 +105,10 @@ void ChatListModel::setRows(QList<Row> next) {
     if (newMid == 0) {
         QList<Row> before = rows_;
         beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
+        for (int i = prefix; i < prefix + oldMid; ++i)
+            index_.remove(rows_[i].key);
         rows_ = std::move(next);
-        reindex();
+        reindex(prefix, m);
         endRemoveRows();
         before.remove(prefix, oldMid);
         emitChanged(before, 0, m);
@@ -107,7 +132,7 @@ void ChatListModel::setRows(QList<Row> next) {
             else
                 beginMoveRows(QModelIndex(), first, first, QModelIndex(), last + 1);
             rows_ = std::move(next);
-            reindex();
+            reindex(first, last + 1);
             endMoveRows();
             if (up)
                 before.move(last, first);
@@ -119,7 +144,7 @@ void ChatListModel::setRows(QList<Row> next) {
     }
     beginResetModel();
     rows_ = std::move(next);
-    reindex();
+    reindex(0, m);
     endResetModel();
 }
 

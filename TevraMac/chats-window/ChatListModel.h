@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace tevra {
@@ -34,10 +35,16 @@ public:
     const Row& row(int i) const { return rows_[i]; }
     std::optional<int> rowOf(const ChatKey& key) const;
     void setRows(QList<Row> rows);
+    // Changes rows in place, keeping their keys and order; `update` reports whether it
+    // changed the row. One dataChanged per run of changed rows.
+    void updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update);
+    // The same for one row.
+    void updateRow(int row, const std::function<bool(const ChatKey&, ChatRowView&)>& update);
 
 private:
     void emitChanged(const QList<Row>& before, int from, int to);
-    void reindex();
+    // The index of the rows in [from, to); all of them rebuild it from scratch.
+    void reindex(int from, int to);
 
     QList<Row> rows_;
     QHash<ChatKey, int> index_;

@@ -1,0 +1,283 @@
+// The chat list column's work at 10,000 chats in two folders, as one frame of the GUI
+// thread each: a list reply merged and shown, a live message, switching the filter, one
+// search keystroke and one scroll step drawn. References in the same run: the hub's own
+// merge without the view, and a plain QListView of 10,000 text rows drawing a scroll step.
+#include "ChatHub.h"
+#include "ChatList.h"
+#include "ChatListView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringListModel>
+
+#include <benchmark/benchmark.h>
+
+using namespace tevra;
+
+namespace {
+
+class ManualScheduler : public ChatScheduling {
+public:
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
+    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
+        return std::make_shared<ChatScheduledWork>(nullptr);
+    }
+};
+
+class HeldRuntime : public RuntimeControlling {
+public:
+    std::optional<AppError> start() override { return std::nullopt; }
+    void stop() override {}
+    void sendNotification(const QString&) override {}
+    void sendRequest(const QString&, const QJsonObject&) override {}
+    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
+        held.append(std::move(completion));
+    }
+    void apply(const NativeSettings&) override {}
+    void answerAll(const QJsonValue& value) {
+        auto calls = std::move(held);
+        held.clear();
+        for (auto& c : calls)
+            c(CallResult::success(value));
+        QCoreApplication::processEvents();
+    }
+    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
+    QList<CallCompletion> held;
+};
+
+const QString kMain = QStringLiteral("/bench/App");
+const QString kExtra = QStringLiteral("/bench/Site");
+
+QJsonObject listReply(const QString& prefix, int count, double shift = 0) {
+    QJsonArray chats;
+    for (int i = 0; i < count; ++i) {
+        chats.append(QJsonObject{
+            {QStringLiteral("sessionId"), prefix + QString::number(i)},
+            {QStringLiteral("title"), QStringLiteral("Chat number %1 about the release").arg(i)},
+            {QStringLiteral("agentType"), i % 3 == 0 ? QStringLiteral("codex") : QStringLiteral("claude")},
+            {QStringLiteral("createdAt"), 1'600'000'000'000.0 + i},
+            {QStringLiteral("lastMessageAt"), 1'699'000'000'000.0 + (i * 7919 % count) * 1000.0 + shift},
+            {QStringLiteral("preview"),
+             QStringLiteral("The last thing said in chat %1, with more words").arg(i)},
+            {QStringLiteral("working"), i % 97 == 0},
+            {QStringLiteral("statusText"), i % 97 == 0 ? QStringLiteral("Running tests") : QString()},
+            {QStringLiteral("messageCount"), i % 200}});
+    }
+    return QJsonObject{{QStringLiteral("chats"), chats},
+                       {QStringLiteral("storeId"), QStringLiteral("store-") + prefix},
+                       {QStringLiteral("persistent"), true},
+                       {QStringLiteral("workspace"), QJsonObject{{QStringLiteral("name"), prefix}}}};
+}
+
+// A hub with two ready folders holding 10,000 chats between them, and the list column's
+// list on screen in a window of the usual size.
+struct Fixture {
+    Fixture() : hub(nullptr, std::make_shared<ManualScheduler>()) {
+        hub.attachHost(kMain, kMain, true, main);
+        hub.attachHost(kExtra, kExtra, false, extra);
+        hub.hostEvent(kMain, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        hub.hostEvent(kExtra, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        main->answerAll(mainReply);
+        extra->answerAll(extraReply);
+        list = std::make_unique<ChatList>(&hub, ChatFilter::all(), false, ChatList::Actions{});
+        list->resize(300, 760);
+        list->show();
+        list->rebuildNow();
+        QCoreApplication::processEvents();
+    }
+    ChatHub hub;
+    std::shared_ptr<HeldRuntime> main = std::make_shared<HeldRuntime>();
+    std::shared_ptr<HeldRuntime> extra = std::make_shared<HeldRuntime>();
+    QJsonObject mainReply = listReply(QStringLiteral("a-"), 7'000);
+    QJsonObject extraReply = listReply(QStringLiteral("b-"), 3'000);
+    std::unique_ptr<ChatList> list;
+};
+
+Fixture* shared = nullptr;
+
+Fixture& fixture() {
+    if (!shared)
+        shared = new Fixture;
+    return *shared;
+}
+
+void drawViewport(QListView* view, QImage& frame) {
+    QPainter p(&frame);
+    view->viewport()->render(&p);
+}
+
+// A list reply for one folder arrives (every chat unchanged but one newer) and the list
+// shows the merged result.
+void BM_RefreshMerge(benchmark::State& state) {
+    Fixture& f = fixture();
+    double shift = 0;
+    for (auto _ : state) {
+        shift += 1;
+        QJsonObject reply = f.mainReply;
+        QJsonArray chats = reply.value(QStringLiteral("chats")).toArray();
+        QJsonObject first = chats[0].toObject();
+        first.insert(QStringLiteral("lastMessageAt"), 1'700'000'000'000.0 + shift);
+        chats[0] = first;
+        reply.insert(QStringLiteral("chats"), chats);
+        state.PauseTiming();
+        f.hub.refreshChats(kMain);
+        state.ResumeTiming();
+        f.main->answerAll(reply);
+        f.list->rebuildNow();
+    }
+    state.counters["rows"] = f.list->model()->rowCount();
+}
+BENCHMARK(BM_RefreshMerge)->Unit(benchmark::kMillisecond);
+
+// Reference: the same reply merged by the hub alone, no view.
+void BM_Reference_HubMergeOnly(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.list->hide();
+    double shift = 1e6;
+    for (auto _ : state) {
+        shift += 1;
+        QJsonObject reply = f.mainReply;
+        QJsonArray chats = reply.value(QStringLiteral("chats")).toArray();
+        QJsonObject first = chats[0].toObject();
+        first.insert(QStringLiteral("lastMessageAt"), 1'700'000'000'000.0 + shift);
+        chats[0] = first;
+        reply.insert(QStringLiteral("chats"), chats);
+        state.PauseTiming();
+        f.hub.refreshChats(kMain);
+        state.ResumeTiming();
+        f.main->answerAll(reply);
+        benchmark::DoNotOptimize(f.hub.allChats());
+    }
+    f.list->show();
+}
+BENCHMARK(BM_Reference_HubMergeOnly)->Unit(benchmark::kMillisecond);
+
+// A live message lifts a chat to the top: the hub's update and the list's.
+void BM_LiveMessage(benchmark::State& state) {
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        const QJsonObject event{
+            {QStringLiteral("type"), QStringLiteral("chat_message")},
+            {QStringLiteral("sessionId"), QStringLiteral("b-%1").arg(n % 3000)},
+            {QStringLiteral("message"),
+             QJsonObject{{QStringLiteral("id"), QStringLiteral("live-%1").arg(n)},
+                         {QStringLiteral("role"), QStringLiteral("assistant")},
+                         {QStringLiteral("text"), QStringLiteral("A new answer %1").arg(n)},
+                         {QStringLiteral("createdAt"), 1'800'000'000'000.0 + n}}}};
+        f.hub.desktopEvent(kExtra, event);
+        f.list->rebuildNow();
+    }
+}
+BENCHMARK(BM_LiveMessage)->Unit(benchmark::kMillisecond);
+
+// The list built again when nothing changed (the floor of every update), and the hub's
+// merged list alone as its reference.
+void BM_RebuildUnchanged(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state)
+        f.list->rebuildNow();
+}
+BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond);
+
+// A click on a chat: the hub selects it and the list marks the new row.
+void BM_SelectChat(benchmark::State& state) {
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        f.hub.select(ChatKey{kMain, QStringLiteral("a-%1").arg(++n % 7000)});
+        QCoreApplication::processEvents();
+    }
+    f.hub.select(std::nullopt);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SelectChat)->Unit(benchmark::kMillisecond);
+
+void BM_Reference_HubAllChats(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.hub.allChats());
+}
+BENCHMARK(BM_Reference_HubAllChats)->Unit(benchmark::kMillisecond);
+
+void BM_FilterSwitch(benchmark::State& state) {
+    Fixture& f = fixture();
+    bool one = false;
+    for (auto _ : state) {
+        one = !one;
+        f.list->setFilter(one ? ChatFilter::connection(kMain) : ChatFilter::all());
+    }
+    f.list->setFilter(ChatFilter::all());
+}
+BENCHMARK(BM_FilterSwitch)->Unit(benchmark::kMillisecond);
+
+// One more character typed into the search field, and the list narrowed.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString query = QStringLiteral("chat 12");
+    int i = 0;
+    for (auto _ : state) {
+        const int len = 1 + (i++ % int(query.size()));
+        f.hub.setSearchText(query.left(len));
+        f.list->rebuildNow();
+    }
+    f.hub.setSearchText(QString());
+    f.list->rebuildNow();
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// One wheel step down the list and the frame drawn.
+void BM_ScrollFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    ChatListView* view = f.list->listView();
+    QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    for (auto _ : state) {
+        bar->setValue(
+            bar->value() + 3 * bar->singleStep() > bar->maximum() ? 0 : bar->value() + 3 * bar->singleStep());
+        drawViewport(view, frame);
+    }
+    state.counters["rows"] = f.list->model()->rowCount();
+}
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+
+// Reference: a plain list of 10,000 one-line texts with the default delegate.
+void BM_Reference_PlainListScrollFrame(benchmark::State& state) {
+    QStringList texts;
+    for (int i = 0; i < 10'000; ++i)
+        texts << QStringLiteral("Chat number %1 about the release").arg(i);
+    QStringListModel model(texts);
+    QListView view;
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.resize(300, 760);
+    view.show();
+    QCoreApplication::processEvents();
+    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* bar = view.verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + 78 > bar->maximum() ? 0 : bar->value() + 78);
+        drawViewport(&view, frame);
+    }
+}
+BENCHMARK(BM_Reference_PlainListScrollFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete shared;
+    return 0;
+}
