@@ -2,6 +2,6 @@
 # the list model's change signals.
 tevra_test(NAME tevra_chats_window_value_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatsWindowValuesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatRowViewTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ConnectionHeaderViewTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ConnectionHeaderViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MainMenuButtonTest.cpp
     LIBS tevra_chats_window Qt6::Test
     WIDGETS)
