@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <variant>
 
 namespace tevra {
 
@@ -19,28 +20,36 @@ const QString kHostId = QStringLiteral("hostId");
 const QString kSessionId = QStringLiteral("sessionId");
 const QString kControls = QStringLiteral("controls");
 
-// The entries of a decoded file in file order, or absent when any required member is
-// missing or mistyped.
-std::optional<QList<std::pair<ChatKey, ChatControls>>> decode(const QByteArray& data) {
+using Entries = QList<std::pair<ChatKey, ChatControls>>;
+
+// The entries of a decoded file in file order, or why the whole file is unreadable (a
+// reason that quotes nothing of it).
+std::variant<Entries, QString> decode(const QByteArray& data) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("not JSON: %1 at byte %2")
+            .arg(error.errorString(), QString::number(error.offset));
+    if (!document.isObject())
+        return QStringLiteral("its top level is not an object");
     const QJsonObject root = document.object();
-    if (!JsonForm::wholeNumber(root.value(kVersion)) || !root.value(kChats).isArray())
-        return std::nullopt;
-    QList<std::pair<ChatKey, ChatControls>> entries;
+    if (!JsonForm::wholeNumber(root.value(kVersion)))
+        return QStringLiteral("\"version\" is missing or not a whole number");
+    if (!root.value(kChats).isArray())
+        return QStringLiteral("\"chats\" is missing or not an array");
+    Entries entries;
     for (const QJsonValue& element : root.value(kChats).toArray()) {
+        const QString where = QStringLiteral("entry %1 of \"chats\"").arg(entries.size());
         if (!element.isObject())
-            return std::nullopt;
+            return where + QStringLiteral(" is not an object");
         const QJsonObject entry = element.toObject();
         const QJsonValue host = entry.value(kHostId);
         const QJsonValue session = entry.value(kSessionId);
         if (!host.isString() || !session.isString())
-            return std::nullopt;
+            return where + QStringLiteral(" lacks a text \"hostId\" or \"sessionId\"");
         const std::optional<ChatControls> controls = ChatControls::fromJson(entry.value(kControls));
         if (!controls)
-            return std::nullopt;
+            return where + QStringLiteral(" has no valid \"controls\"");
         entries.append({ChatKey{host.toString(), session.toString()}, *controls});
     }
     return entries;
@@ -48,29 +57,31 @@ std::optional<QList<std::pair<ChatKey, ChatControls>>> decode(const QByteArray& 
 
 } // namespace
 
-ChatControlsStore::ChatControlsStore(std::optional<QString> path) : m_path(std::move(path)) {
+ChatControlsStore::ChatControlsStore(std::optional<QString> path, StoreLog log) : m_path(std::move(path)) {
+    if (m_path)
+        m_file.emplace(*m_path, std::move(log));
     load();
 }
 
 void ChatControlsStore::load() {
-    if (!m_path)
+    if (!m_file)
         return;
-    const std::optional<QByteArray> data = StoreFile::read(*m_path);
+    const std::optional<QByteArray> data = m_file->load();
     if (!data)
         return;
-    const auto entries = decode(*data);
-    if (!entries) {
-        m_damaged = true;
+    const auto decoded = decode(*data);
+    if (const QString* why = std::get_if<QString>(&decoded)) {
+        m_file->damaged(*why);
         return;
     }
-    for (const auto& [key, controls] : *entries) {
+    for (const auto& [key, controls] : std::get<Entries>(decoded)) {
         if (controls.hasPicks())
             m_all.insert(key, controls);
     }
 }
 
 void ChatControlsStore::save() {
-    if (!m_path)
+    if (!m_file)
         return;
     QList<ChatKey> keys = m_all.keys();
     std::sort(keys.begin(), keys.end());
@@ -79,8 +90,7 @@ void ChatControlsStore::save() {
         chats.append(QJsonObject{
             {kHostId, key.hostId}, {kSessionId, key.sessionId}, {kControls, m_all.value(key).toJson()}});
     }
-    if (StoreFile::writeJson(*m_path, QJsonObject{{kVersion, 1}, {kChats, chats}}, m_damaged))
-        m_damaged = false;
+    m_file->write(QJsonObject{{kVersion, 1}, {kChats, chats}});
 }
 
 void ChatControlsStore::set(const ChatControls& controls, const ChatKey& key) {
@@ -107,12 +117,13 @@ void ChatControlsStore::removeHost(const QString& hostId) {
 
 void ChatControlsStore::wipe() {
     m_all.clear();
-    if (!m_path)
+    if (!m_file)
         return;
-    QFile::remove(*m_path);
-    // The kept copy of a damaged file holds the same kind of data.
-    QFile::remove(*m_path + QStringLiteral(".bad"));
-    m_damaged = false;
+    // Emptied on purpose (logout): the kept copy of a damaged file holds the same kind of
+    // data and goes too.
+    QFile::remove(m_file->path());
+    QFile::remove(m_file->keptPath());
+    m_file->release();
 }
 
 } // namespace tevra

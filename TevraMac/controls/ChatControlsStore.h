@@ -2,6 +2,7 @@
 
 #include "ChatControls.h"
 #include "ChatKey.h"
+#include "StoreFile.h"
 
 #include <QHash>
 #include <QString>
@@ -11,12 +12,13 @@
 namespace tevra {
 
 // Every chat's picks, kept across launches in "chat-controls.json". The map in memory is
-// the truth for the run; the file is rewritten whole after each real change and file
-// errors are ignored. Main thread only.
+// the truth for the run; the file is rewritten whole after each real change. File failures
+// go to the log, and a file that could not be read or decoded is kept as
+// "chat-controls.json.bad" before it is replaced (or it is not replaced). Main thread only.
 class ChatControlsStore {
 public:
     // No path keeps the picks in memory only. With a path the file is read at once.
-    explicit ChatControlsStore(std::optional<QString> path = std::nullopt);
+    explicit ChatControlsStore(std::optional<QString> path = std::nullopt, StoreLog log = {});
 
     ChatControlsStore(const ChatControlsStore&) = delete;
     ChatControlsStore& operator=(const ChatControlsStore&) = delete;
@@ -37,9 +39,8 @@ private:
     void save();
 
     std::optional<QString> m_path;
+    std::optional<StoreFile> m_file;
     QHash<ChatKey, ChatControls> m_all;
-    // The file on disk could not be decoded: keep a copy before replacing it.
-    bool m_damaged = false;
 };
 
 } // namespace tevra

@@ -5,10 +5,14 @@
 namespace tevra {
 
 // Removes link payloads, tokens, passwords, keys, credentials and codes from log text.
-// Safe to call from any thread.
+// Unpaired UTF-16 surrogates come out as U+FFFD. Safe to call from any thread.
 class LogRedactor {
 public:
     static QString redact(const QString& text);
+
+    // The same rules, each searched by the regular-expression engine alone: the plain
+    // reading of the rules, quadratic on some long lines. For checks of `redact` only.
+    static QString redactByEngineSearch(const QString& text);
 
 private:
     LogRedactor() = delete;

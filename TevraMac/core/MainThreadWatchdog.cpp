@@ -3,6 +3,7 @@
 #include "AppProfile.h"
 #include "ProcessSampler.h"
 #include "SerialQueue.h"
+#include "StoreFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,8 @@ struct MainThreadWatchdog::State : std::enable_shared_from_this<State> {
     }
 
     void capture() {
-        QDir().mkpath(directory);
+        // Reports hold stacks (arguments, paths): the folder is private like the others.
+        StoreFile::makeFolders(directory);
         const QString stamp = QLocale::c().toString(tuning.localTime(), QStringLiteral("yyyy-MM-dd-HHmmss"));
         const QString path =
             QDir(directory).filePath(QStringLiteral("hang-") + stamp + QStringLiteral(".txt"));

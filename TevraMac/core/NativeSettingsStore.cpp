@@ -1,16 +1,13 @@
 #include "NativeSettingsStore.h"
 
-#include "AtomicFile.h"
 #include "MacKeychainSecrets.h"
 #include "NativeKeychainError.h"
-#include "StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <exception>
-#include <unistd.h>
 
 namespace tevra {
 
@@ -28,6 +25,19 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
+// Why a settings file does not decode, in words that quote nothing of it.
+QString whyNotSettings(const QByteArray& data) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("not JSON: %1 at byte %2")
+            .arg(error.errorString(), QString::number(error.offset));
+    if (!document.isObject())
+        return QStringLiteral("its top level is not an object");
+    return QStringLiteral("\"workspacePath\", \"relayEnabled\", \"relayURL\", \"relayToken\" or \"cliPaths\" "
+                          "has the wrong type");
+}
+
 } // namespace
 
 NativeSettingsStore::NativeSettingsStore(const AppProfile& profile)
@@ -36,29 +46,22 @@ NativeSettingsStore::NativeSettingsStore(const AppProfile& profile)
                                                                MacKeychainSecrets::Operations::system())) {}
 
 NativeSettingsStore::NativeSettingsStore(QString url, std::shared_ptr<NativeSecretStoring> secrets)
-    : url_(std::move(url)), secrets_(std::move(secrets)) {}
+    : url_(std::move(url)), secrets_(std::move(secrets)), file_(url_) {}
 
 NativeSettings NativeSettingsStore::load() {
     loadFailed_ = false;
-    QFile file(url_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        loadFailed_ = QFileInfo::exists(url_);
-        unreadableFileAtRisk_ = loadFailed_;
+    const std::optional<QByteArray> data = file_.load();
+    if (!data) {
+        // A file that exists but cannot be read is now guarded by `file_`.
+        loadFailed_ = file_.guarded();
         return NativeSettings{};
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        loadFailed_ = true;
-        unreadableFileAtRisk_ = true;
-        return NativeSettings{};
-    }
-    std::optional<NativeSettings> settings = NativeSettings::fromJson(data);
+    std::optional<NativeSettings> settings = NativeSettings::fromJson(*data);
     if (!settings) {
+        file_.damaged(whyNotSettings(*data));
         loadFailed_ = true;
-        unreadableFileAtRisk_ = true;
         return NativeSettings{};
     }
-    unreadableFileAtRisk_ = false;
     settings->relayToken = reloadRelayToken().value_or(QString());
     return *settings;
 }
@@ -76,50 +79,19 @@ std::optional<QString> NativeSettingsStore::reloadRelayToken() {
     }
 }
 
-// The defaults in force after a failed load must not silently replace a file the user could
-// still repair: it stays beside the new one, replacing an older copy.
-bool NativeSettingsStore::keepUnreadableFile() {
-    if (!unreadableFileAtRisk_)
-        return true;
-    if (!QFileInfo::exists(url_)) {
-        unreadableFileAtRisk_ = false;
-        return true;
-    }
-    const QByteArray source = QFile::encodeName(url_);
-    const QByteArray target = QFile::encodeName(badFileURL());
-    ::unlink(target.constData());
-    // A second name keeps the exact file, even one we may not read; copy where links are not supported.
-    QString error;
-    if (::link(source.constData(), target.constData()) != 0) {
-        QFile file(url_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            const QByteArray data = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                error = file.errorString();
-            else if (!AtomicFile::write(badFileURL(), data, 0600, &error) && error.isEmpty())
-                error = QStringLiteral("Could not write %1").arg(badFileURL());
-        }
-    }
-    if (!error.isEmpty()) {
-        lastError_ = QStringLiteral("The unreadable settings file could not be kept before saving: ") + error;
-        return false;
-    }
-    unreadableFileAtRisk_ = false;
-    log(QStringLiteral("The settings file could not be read; it was kept as ") + badFileURL() +
-        QStringLiteral(" before the new settings replaced it"));
-    return true;
-}
-
 bool NativeSettingsStore::save(const NativeSettings& settings, bool updateRelayToken) {
+    // Makes the folder and keeps a file that the last load could not use aside: the
+    // defaults in force must not silently replace a file the user could still repair.
+    QString folderError;
+    const bool folderReady = StoreFile::makeFolders(QFileInfo(url_).absolutePath(), &folderError);
     QString error;
-    if (!StoreFile::makeFolders(QFileInfo(url_).absolutePath(), &error)) {
-        lastError_ = error;
+    if (!file_.prepareWrite(&error)) {
+        lastError_ =
+            folderReady
+                ? QStringLiteral("The unreadable settings file could not be kept before saving: ") + error
+                : folderError;
         return false;
     }
-    if (!keepUnreadableFile())
-        return false;
     if (updateRelayToken) {
         try {
             secrets_->set(QLatin1String(kRelayTokenKey), settings.relayToken);
@@ -131,7 +103,7 @@ bool NativeSettingsStore::save(const NativeSettings& settings, bool updateRelayT
     NativeSettings copy = settings;
     copy.relayToken.clear();
     const QByteArray data = QJsonDocument(copy.toJson()).toJson(QJsonDocument::Compact);
-    if (!AtomicFile::write(url_, data, 0600, &error)) {
+    if (!file_.writeData(data, &error)) {
         lastError_ = error.isEmpty() ? QStringLiteral("Could not write %1").arg(url_) : error;
         return false;
     }

@@ -3,6 +3,7 @@
 #include "AppProfile.h"
 #include "NativeSecretStoring.h"
 #include "NativeSettings.h"
+#include "StoreFile.h"
 
 #include <QString>
 
@@ -31,28 +32,22 @@ public:
 
     const QString& url() const { return url_; }
     // Where an unreadable settings file is kept before the first save replaces it.
-    QString badFileURL() const { return url_ + QStringLiteral(".bad"); }
+    QString badFileURL() const { return file_.keptPath(); }
     const std::optional<QString>& relayTokenReadError() const { return relayTokenReadError_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     bool loadFailed() const { return loadFailed_; }
 
-    // Receives the store's own log lines (for the diagnostics log).
-    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
+    // Receives the store's failures (for the diagnostics log); set before `load()`.
+    void setLog(StoreLog log) { file_.setLog(std::move(log)); }
 
 private:
-    bool keepUnreadableFile();
-    void log(const QString& line) const {
-        if (log_)
-            log_(line);
-    }
-
     QString url_;
     std::shared_ptr<NativeSecretStoring> secrets_;
+    // Guards a file that a failed load left: the next save keeps it aside or is refused.
+    StoreFile file_;
     std::optional<QString> relayTokenReadError_;
     std::optional<QString> lastError_;
     bool loadFailed_ = false;
-    bool unreadableFileAtRisk_ = false; // a failed load left a file the next save would replace
-    std::function<void(const QString&)> log_;
 };
 
 } // namespace tevra

@@ -20,6 +20,11 @@ const QString kAt = QStringLiteral("at");
 // How long a settled revocation is kept (30 days, ms).
 constexpr double kSettledKeepMs = 2'592'000'000.0;
 
+// Why a file does not decode, in words that quote nothing of it.
+QString jsonError(const QJsonParseError& error) {
+    return QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString(), QString::number(error.offset));
+}
+
 std::optional<InvitationLedger::Revocation> decodeRevocation(const QJsonValue& value) {
     if (!value.isObject())
         return std::nullopt;
@@ -48,7 +53,9 @@ QJsonObject encodeRevocation(const InvitationLedger::Revocation& revocation) {
 
 } // namespace
 
-InvitationLedger::InvitationLedger(std::optional<QString> path) : m_path(std::move(path)) {
+InvitationLedger::InvitationLedger(std::optional<QString> path, StoreLog log) : m_path(std::move(path)) {
+    if (m_path)
+        m_file.emplace(*m_path, std::move(log));
     load();
 }
 
@@ -121,39 +128,45 @@ void InvitationLedger::prune(double now) {
 
 void InvitationLedger::clear() {
     m_contents = Contents{};
-    if (m_path)
-        // The kept copy of a damaged file holds the same kind of data.
-        QFile::remove(*m_path + QStringLiteral(".bad"));
-    m_damaged = false;
+    if (m_file) {
+        // Emptied on purpose (logout): the kept copy of a damaged file holds the same kind
+        // of data and goes too.
+        QFile::remove(m_file->keptPath());
+        m_file->release();
+    }
     save();
 }
 
 void InvitationLedger::load() {
-    if (!m_path)
+    if (!m_file)
         return;
-    const std::optional<QByteArray> data = StoreFile::read(*m_path);
+    const std::optional<QByteArray> data = m_file->load();
     if (!data)
         return;
-    m_damaged = true;
+    auto damaged = [&](const QString& why) { m_file->damaged(why); };
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return;
+    if (error.error != QJsonParseError::NoError)
+        return damaged(jsonError(error));
+    if (!document.isObject())
+        return damaged(QStringLiteral("its top level is not an object"));
     const QJsonObject root = document.object();
     const QJsonValue invited = root.value(kInvited);
     const QJsonValue revoked = root.value(kRevoked);
-    if (!invited.isObject() || !revoked.isObject())
-        return;
+    if (!invited.isObject())
+        return damaged(QStringLiteral("\"invited\" is missing or not an object"));
+    if (!revoked.isObject())
+        return damaged(QStringLiteral("\"revoked\" is missing or not an object"));
     Contents contents;
     const QJsonObject invitedObject = invited.toObject();
     for (auto hostIt = invitedObject.begin(); hostIt != invitedObject.end(); ++hostIt) {
         if (!hostIt.value().isObject())
-            return;
+            return damaged(QStringLiteral("a host under \"invited\" is not an object"));
         QMap<QString, double>& devices = contents.invited[hostIt.key()];
         const QJsonObject deviceObject = hostIt.value().toObject();
         for (auto deviceIt = deviceObject.begin(); deviceIt != deviceObject.end(); ++deviceIt) {
             if (!deviceIt.value().isDouble())
-                return;
+                return damaged(QStringLiteral("an invitation's end is not a number"));
             devices.insert(deviceIt.key(), deviceIt.value().toDouble());
         }
     }
@@ -161,15 +174,15 @@ void InvitationLedger::load() {
     for (auto it = revokedObject.begin(); it != revokedObject.end(); ++it) {
         const std::optional<Revocation> revocation = decodeRevocation(it.value());
         if (!revocation)
-            return;
+            return damaged(QStringLiteral("a revocation lacks \"pending\", \"settled\" or \"at\", or one of "
+                                          "them has the wrong type"));
         contents.revoked.insert(it.key(), *revocation);
     }
     m_contents = std::move(contents);
-    m_damaged = false;
 }
 
 void InvitationLedger::save() {
-    if (!m_path)
+    if (!m_file)
         return;
     QJsonObject invited;
     for (auto hostIt = m_contents.invited.cbegin(); hostIt != m_contents.invited.cend(); ++hostIt) {
@@ -181,8 +194,7 @@ void InvitationLedger::save() {
     QJsonObject revoked;
     for (auto it = m_contents.revoked.cbegin(); it != m_contents.revoked.cend(); ++it)
         revoked.insert(it.key(), encodeRevocation(it.value()));
-    if (StoreFile::writeJson(*m_path, QJsonObject{{kInvited, invited}, {kRevoked, revoked}}, m_damaged))
-        m_damaged = false;
+    m_file->write(QJsonObject{{kInvited, invited}, {kRevoked, revoked}});
 }
 
 } // namespace tevra

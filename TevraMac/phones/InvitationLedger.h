@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreFile.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -10,8 +12,9 @@ namespace tevra {
 
 // Which phone was invited to which local folder host and until when, and on which hosts
 // a revoked phone still has to be removed; kept in "invitations.json" across launches.
-// Times are milliseconds since 1970 as doubles. Main thread only; file errors are ignored
-// and the contents in memory stay the truth for the run.
+// Times are milliseconds since 1970 as doubles. Main thread only; the contents in memory
+// stay the truth for the run, and file failures go to the log (a file that could not be read
+// or decoded is kept as "invitations.json.bad" before it is replaced, or not replaced).
 class InvitationLedger {
 public:
     struct Revocation {
@@ -25,8 +28,8 @@ public:
     };
 
     // No path: an in-memory ledger that never touches the disk. With a path the file is
-    // loaded; a missing or damaged file gives an empty ledger.
-    explicit InvitationLedger(std::optional<QString> path = std::nullopt);
+    // loaded; a missing, unreadable or damaged file gives an empty ledger.
+    explicit InvitationLedger(std::optional<QString> path = std::nullopt, StoreLog log = {});
 
     InvitationLedger(const InvitationLedger&) = delete;
     InvitationLedger& operator=(const InvitationLedger&) = delete;
@@ -57,9 +60,8 @@ private:
     void save();
 
     std::optional<QString> m_path;
+    std::optional<StoreFile> m_file;
     Contents m_contents;
-    // The file on disk could not be decoded: keep a copy before replacing it.
-    bool m_damaged = false;
 };
 
 } // namespace tevra

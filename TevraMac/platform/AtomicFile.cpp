@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,50 @@ bool AtomicFile::ensurePrivateFolder(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr qsizetype kSuffixLength = 6; // what mkstemp puts in place of "XXXXXX"
+
+bool isTemplateCharacter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+} // namespace
+
+QString AtomicFile::temporaryTarget(const QString& entry) {
+    // "." + name + "." + six characters, with a name of at least one character.
+    if (entry.size() < 3 + kSuffixLength || entry.front() != QLatin1Char('.') ||
+        entry[entry.size() - kSuffixLength - 1] != QLatin1Char('.'))
+        return QString();
+    for (qsizetype i = entry.size() - kSuffixLength; i < entry.size(); ++i) {
+        if (!isTemplateCharacter(entry[i]))
+            return QString();
+    }
+    return entry.mid(1, entry.size() - kSuffixLength - 2);
+}
+
+int AtomicFile::removeStaleTemporaries(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (temporaryTarget(QFile::decodeName(entry->d_name)) != name)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 } // namespace tevra

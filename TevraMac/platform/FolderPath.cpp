@@ -53,12 +53,54 @@ QString FolderPath::normalize(const QString& path) {
     p = expandTilde(p);
     if (p.isEmpty())
         return QString();
-    if (!QDir::isAbsolutePath(p))
+    // Only "/" makes a path absolute here (Qt would also take ":name" as a resource path).
+    if (!p.startsWith(QLatin1Char('/')))
         p = QDir::currentPath() + QLatin1Char('/') + p;
-    p = QDir::cleanPath(p);
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
+    QList<QStringView> parts;
+    for (const QStringView part : QStringView(p).split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    // The result must normalise to itself: the trim of a second pass would take white space
+    // off the end of the last part, so take it now, together with what that leaves behind
+    // ("/a/b /" is "/a/b", "/a/b/.. " is "/a"). Each part is trimmed at most once.
+    while (!parts.isEmpty()) {
+        QStringView last = parts.last();
+        qsizetype n = last.size();
+        while (n > 0 && last[n - 1].isSpace())
+            --n;
+        if (n == last.size())
+            break;
+        last = last.left(n);
+        parts.removeLast();
+        if (last.isEmpty() || last == QLatin1String("."))
+            continue;
+        if (last == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(last);
+        break;
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("/");
+    QString out;
+    qsizetype length = 0;
+    for (const QStringView part : parts)
+        length += part.size() + 1;
+    out.reserve(length);
+    for (const QStringView part : parts) {
+        out += QLatin1Char('/');
+        out += part;
+    }
+    return out;
 }
 
 bool FolderPath::same(const QString& a, const QString& b) {

@@ -8,7 +8,8 @@ namespace tevra {
 class FolderPath {
 public:
     // Canonical text form: trimmed, leading tilde expanded, "." and ".." removed, absolute,
-    // no trailing "/" (a lone "/" stays). "" when nothing is left.
+    // no trailing "/" (a lone "/" stays). "" when nothing is left. Normalising the result
+    // again gives the result.
     static QString normalize(const QString& path);
     // True when both paths name the same folder (text, resolved links, or file identity).
     static bool same(const QString& a, const QString& b);

@@ -26,6 +26,9 @@ std::optional<double> parseNumberText(const QString& text) {
     const double value = strtod_l(bytes.constData(), &end, cLocale());
     if (end == bytes.constData() || end != bytes.constData() + bytes.size())
         return std::nullopt;
+    // "nan", "inf" and "1e999" spell no usable number: they would break every ordering.
+    if (!std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -33,8 +36,11 @@ std::optional<double> parseNumberText(const QString& text) {
 
 std::optional<double> number(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Double:
-        return value.toDouble();
+    case QJsonValue::Double: {
+        // Qt's parser gives only finite numbers, but a value built in code may hold any.
+        const double d = value.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
     case QJsonValue::Bool:
         return value.toBool() ? 1.0 : 0.0;
     case QJsonValue::String:

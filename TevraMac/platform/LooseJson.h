@@ -13,7 +13,8 @@ namespace tevra::loose {
 // The readers for host dictionaries: every key optional, a mistyped value reads as absent.
 
 // A number of any kind: a JSON number, a Boolean (true 1, false 0), or a text that is
-// exactly a C-locale floating-point number (no leading blank, nothing after it).
+// exactly a C-locale floating-point number (no leading blank, nothing after it). Numbers
+// that are not finite ("nan", "inf", "1e999") read as absent.
 std::optional<double> number(const QJsonValue& value);
 std::optional<double> number(const QJsonObject& object, const QString& key);
 

@@ -38,4 +38,32 @@ static void BM_RedactFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactFullLog)->Unit(benchmark::kMillisecond);
 
+// One line of 1 MB made of one piece repeated: ordinary log text as the reference, then the
+// pieces that make the rules work hardest (many starts of a token, secret words everywhere,
+// quotes that never close).
+static QString repeated(const char* piece) {
+    const QString unit = QString::fromUtf8(piece);
+    QString line;
+    line.reserve(1 << 20);
+    while (line.size() < (1 << 20))
+        line += unit;
+    return line;
+}
+
+static void BM_RedactLongLine(benchmark::State& state, const char* piece) {
+    const QString line = repeated(piece);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LogRedactor::redact(line));
+    state.SetBytesProcessed(state.iterations() * line.size() * 2);
+}
+BENCHMARK_CAPTURE(BM_RedactLongLine, reference_log_text, "chat 7f3a1c delivered 3 messages in 12 ms; ")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, token_starts, "eyJ-")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, token_segments, "eyJaaaaaa.aaaaaa.aaaaa-.")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, secret_words, "passwordpassword")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, key_characters, "x")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, open_quotes, "token=\"x")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RedactLongLine, short_keys, "\"k\":\"")->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

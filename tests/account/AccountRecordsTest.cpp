@@ -343,7 +343,7 @@ TEST(RemoteWorkspaceTest, ChatCountsAreClampedIntegers) {
         {R"({"key": "k", "chatsCount": true})", 1},
         {R"({"key": "k", "chatsCount": 1e300})", std::numeric_limits<qint64>::max()},
         {R"({"key": "k", "chatsCount": -1e300})", std::numeric_limits<qint64>::min()},
-        {R"({"key": "k", "chatsCount": "inf"})", std::numeric_limits<qint64>::max()},
+        {R"({"key": "k", "chatsCount": "inf"})", 0}, // not finite: absent
         {R"({"key": "k", "chatsCount": 9223372036854775807})", std::numeric_limits<qint64>::max()},
         {R"({"key": "k", "chatsCount": "nan"})", 0},
         {R"({"key": "k"})", 0},

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "FileTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,75 @@ TEST_F(ChatControlsStoreTest, StoreWithoutPathNeverTouchesTheDisk) {
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     QDir::setCurrent(before);
+}
+
+// File failures: a damaged or unreadable file is never replaced before a copy is kept,
+// every failure reaches the log once by file and reason, and interrupted writes leave nothing.
+class ChatControlsStoreFailureTest : public ChatControlsStoreTest {
+protected:
+    QStringList lines;
+    std::unique_ptr<ChatControlsStore> open() {
+        return std::make_unique<ChatControlsStore>(path(),
+                                                   [this](const QString& line) { lines.append(line); });
+    }
+};
+
+TEST_F(ChatControlsStoreFailureTest, DamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+    const QByteArray damaged =
+        R"({"version":1,"chats":[{"hostId":"h","sessionId":"s","controls":{"model":"m-secret-41"}}]})"
+        R"(,)";
+    writeAll(path(), damaged);
+    test::blockKeptCopy(path());
+    auto store = open();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(path() + " is damaged (not JSON: ")) << lines[0].toStdString();
+
+    store->set({s("m"), std::nullopt, std::nullopt}, key("h", "t"));
+    EXPECT_EQ(readAll(path()), damaged);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith("Did not save " + path())) << lines[1].toStdString();
+
+    test::unblockKeptCopy(path());
+    store->set({s("m2"), std::nullopt, std::nullopt}, key("h", "t"));
+    EXPECT_EQ(readAll(path() + ".bad"), damaged);
+    EXPECT_EQ(ChatControlsStore(path()).all().value(key("h", "t")).model, s("m2"));
+    EXPECT_EQ(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains("m-secret-41")) << line.toStdString();
+}
+
+TEST_F(ChatControlsStoreFailureTest, UnreadableFileIsKeptAsideOrLeftAlone) {
+    test::plantUnreadableFile(path());
+    test::blockKeptCopy(path());
+    auto store = open();
+    EXPECT_TRUE(store->all().isEmpty());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith("Could not read " + path() + ": Input/output error."))
+        << lines[0].toStdString();
+
+    store->set({s("m"), std::nullopt, std::nullopt}, key("h", "t"));
+    EXPECT_EQ(test::linkTarget(path()), QStringLiteral("/proc/self/mem"));
+    test::unblockKeptCopy(path());
+    store->set({s("m2"), std::nullopt, std::nullopt}, key("h", "t"));
+    EXPECT_EQ(test::linkTarget(path() + ".bad"), QStringLiteral("/proc/self/mem"));
+    EXPECT_EQ(ChatControlsStore(path()).all().size(), 1);
+}
+
+TEST_F(ChatControlsStoreFailureTest, TemporariesOfInterruptedWritesGoWhenTheStoreOpens) {
+    const QString a = test::leaveInterruptedWrite(path());
+    const QString b = test::leaveInterruptedWrite(path() + ".bad");
+    const QString other = test::leaveInterruptedWrite(dir.filePath("invitations.json"));
+    auto store = open();
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(lines, QStringList{"Removed 2 unfinished temporary files of " + path() + "."});
+}
+
+TEST_F(ChatControlsStoreFailureTest, FileIs0600WhateverTheUmask) {
+    test::withUmask(0, [&] { open()->set({s("m"), std::nullopt, std::nullopt}, key("h", "t")); });
+    EXPECT_EQ(modeOf(path()), 0600);
+    EXPECT_TRUE(lines.isEmpty());
 }
 
 } // namespace

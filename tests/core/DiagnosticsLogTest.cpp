@@ -23,6 +23,13 @@ TEST(DiagnosticsLogTest, StampsAndRedactsEachLine) {
     EXPECT_EQ(offset.lines()[0], "2026-03-04T05:06:07Z code: [REDACTED]");
 }
 
+TEST(DiagnosticsLogTest, ALineWithAnUnpairedSurrogateIsRedactedToo) {
+    DiagnosticsLog log(nullptr, [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); });
+    log.append(QStringLiteral("host said ") + QChar(char16_t(0xD800)) +
+               QStringLiteral(" token=abcdef123456"));
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("2026-03-04T05:06:07Z host said \uFFFD token=[REDACTED]"));
+}
+
 TEST(DiagnosticsLogTest, KeepsTheNewest500) {
     DiagnosticsLog log;
     QSignalSpy changed(&log, &DiagnosticsLog::changed);

@@ -1,4 +1,5 @@
 #include "MainThreadWatchdog.h"
+#include "FileTestSupport.h"
 #include "ProcessSampler.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +16,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tevra;
 
@@ -30,6 +35,18 @@ void touch(const QString& path, const QByteArray& text = "old report") {
 // Keeps the main thread busy without running its event loop.
 void blockMainThread(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// Keeps the main thread away from its event loop until `done` holds: the checks run inside
+// this frame too, so a stack taken at any moment shows the main thread in here.
+[[gnu::noinline]] bool blockMainThreadUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 // Lets the watchdog's pings be answered for a while.
@@ -94,6 +111,7 @@ TEST_F(WatchdogTest, LongBlockGivesOneReportAndOneLogLine) {
     ASSERT_EQ(paths.size(), 1);
     EXPECT_EQ(QFileInfo(paths[0]).fileName(), "hang-2026-01-02-030405.txt");
     EXPECT_EQ(QFileInfo(paths[0]).absolutePath(), QFileInfo(hangs()).absoluteFilePath());
+    EXPECT_EQ(test::modeOf(hangs()), 0700);
     ASSERT_EQ(logs.size(), 1);
     const QRegularExpression text(R"(^The window did not respond for (\d+) s; what it was doing is saved in )"
                                   R"(Tevra's hangs folder \(Export Diagnostics includes it\)\.$)");
@@ -203,12 +221,11 @@ TEST_F(WatchdogTest, DefaultSamplerWritesAStackOrSaysWhyNot) {
     watchdog->start();
     idle(100);
     // Stay blocked until the sampler has finished, so the stack it takes, however slowly
-    // gdb starts on a loaded machine, still shows the main thread inside the block.
-    QDeadlineTimer deadline(60000);
-    do {
-        blockMainThread(20);
-    } while (!deadline.hasExpired() &&
-             (MainThreadWatchdog::reports(hangs()).isEmpty() || !ProcessSampler::waitForIdle(0)));
+    // gdb starts on a loaded machine, still shows the main thread inside the block. A
+    // report that exists while no sampler runs is final.
+    blockMainThreadUntil(
+        [&] { return !MainThreadWatchdog::reports(hangs()).isEmpty() && ProcessSampler::waitForIdle(0); },
+        150000);
     ASSERT_TRUE(ProcessSampler::waitForIdle(60000)) << "the sampler did not finish";
     ASSERT_TRUE(test::waitUntil([&] { return !logs.isEmpty(); }, 10000));
     const QStringList reports = MainThreadWatchdog::reports(hangs());
@@ -238,4 +255,62 @@ TEST(ProcessSamplerTest, SaysSoWhenGdbIsMissing) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).endsWith(ProcessSampler::unavailableText()));
     EXPECT_TRUE(ProcessSampler::waitForIdle(0));
+}
+
+namespace {
+
+QString readReport(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A pid that names no process: a child that has been waited for.
+qint64 pidOfNoProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+// The watchdog test reads a report once no sampler runs; under load, the report used to
+// exist before its sampler was counted, and was read with nothing but its header.
+TEST(ProcessSamplerTest, AReportSeenWhileNoSamplerRunsIsFinal) {
+    if (ProcessSampler::gdbPath().isEmpty())
+        GTEST_SKIP() << "gdb is not installed";
+    QTemporaryDir dir;
+    const QString report = dir.filePath("hang-x.txt");
+    const qint64 pid = pidOfNoProcess();
+    std::thread sampler([&] { ProcessSampler::sampleInto(pid, report, 30); });
+    QString seen;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        // Existence first: a sampler counted before its report keeps "idle" false until done.
+        if (QFileInfo::exists(report) && ProcessSampler::waitForIdle(0)) {
+            seen = readReport(report);
+            break;
+        }
+    }
+    sampler.join();
+    ASSERT_TRUE(ProcessSampler::waitForIdle(60000));
+    // gdb could not attach: the report says so, with gdb's own words.
+    EXPECT_TRUE(seen.contains("No stack was recorded: gdb exited with status")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("gdb said:\n")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("No such process")) << seen.toStdString();
+}
+
+TEST(ProcessSamplerTest, ASamplerStoppedAtItsTimeOutSaysSo) {
+    if (ProcessSampler::gdbPath().isEmpty())
+        GTEST_SKIP() << "gdb is not installed";
+    QTemporaryDir dir;
+    const QString report = dir.filePath("hang-x.txt");
+    ProcessSampler::sampleInto(QCoreApplication::applicationPid(), report, 0);
+    ASSERT_TRUE(ProcessSampler::waitForIdle(60000));
+    const QString text = readReport(report);
+    EXPECT_TRUE(text.startsWith("Process " + QString::number(QCoreApplication::applicationPid())));
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(R"(No stack was recorded: gdb was stopped after [0-9.e-]+ s\.)")))
+        << text.toStdString();
 }

@@ -2,6 +2,7 @@
 #include "FakeSecrets.h"
 #include "FolderPath.h"
 #include "NativeSettingsStore.h"
+#include "StoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -244,25 +245,78 @@ TEST_F(SettingsStoreTest, UnreadableFileIsKeptBeforeFirstSave) {
     QDir().mkpath(QFileInfo(url).absolutePath());
     const QByteArray damaged = R"({"workspacePath":"/my/project","relayEnabled":"yes"})";
     writeFile(url, damaged);
+    ASSERT_EQ(::chmod(QFile::encodeName(url).constData(), 0644), 0); // the copy shares no wider mode
     writeFile(url + ".bad", "an older copy");
 
     NativeSettingsStore store = makeStore();
     EXPECT_EQ(store.load(), NativeSettings{});
     ASSERT_TRUE(store.loadFailed());
+    // The damage is logged by file and reason, never with the file's contents.
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(url + " is damaged")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("\"relayEnabled\"")) << logged[0].toStdString();
+    EXPECT_FALSE(logged[0].contains("/my/project"));
 
     NativeSettings s;
     s.workspacePath = "/new";
     ASSERT_TRUE(store.save(s, false));
     EXPECT_EQ(readFile(store.badFileURL()), damaged);
+    EXPECT_EQ(modeOf(store.badFileURL()), 0600);
     EXPECT_EQ(NativeSettings::fromJson(readFile(url))->workspacePath, "/new");
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].contains("native-settings.json.bad"));
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[1].contains("native-settings.json.bad"));
 
     // Only the first save after the failed load keeps a copy.
     s.workspacePath = "/newer";
     ASSERT_TRUE(store.save(s, false));
     EXPECT_EQ(readFile(store.badFileURL()), damaged);
-    EXPECT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged.size(), 2);
+}
+
+TEST_F(SettingsStoreTest, FileThatCannotBeReadIsNeverReplacedUnkept) {
+    QDir().mkpath(QFileInfo(url).absolutePath());
+    test::plantUnreadableFile(url);
+    NativeSettingsStore store = makeStore();
+    EXPECT_EQ(store.load(), NativeSettings{});
+    EXPECT_TRUE(store.loadFailed());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith("Could not read " + url + ": Input/output error."))
+        << logged[0].toStdString();
+
+    test::blockKeptCopy(url);
+    EXPECT_FALSE(store.save(NativeSettings{}, false));
+    EXPECT_TRUE(store.lastError().value_or("").startsWith("The unreadable settings file could not be kept"));
+    EXPECT_EQ(test::linkTarget(url), "/proc/self/mem");
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[1].startsWith("Did not save " + url)) << logged[1].toStdString();
+
+    test::unblockKeptCopy(url);
+    NativeSettings s;
+    s.workspacePath = "/new";
+    ASSERT_TRUE(store.save(s, false));
+    EXPECT_EQ(test::linkTarget(store.badFileURL()), "/proc/self/mem");
+    EXPECT_EQ(NativeSettings::fromJson(readFile(url))->workspacePath, "/new");
+}
+
+TEST_F(SettingsStoreTest, TemporariesOfInterruptedWritesGoAtLoad) {
+    NativeSettingsStore store = makeStore();
+    ASSERT_TRUE(store.save(NativeSettings{}, false));
+    const QString left = test::leaveInterruptedWrite(url);
+    store.load();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_EQ(logged, QStringList{"Removed 1 unfinished temporary file of " + url + "."});
+}
+
+// An extra folder's id is its normalised path; "/a/b /" used to load as "/a/b " and as
+// "/a/b" after the next save and load, so the folder's host changed id at every launch.
+TEST_F(SettingsStoreTest, ExtraFoldersKeepTheirIdsAcrossSaveAndLoad) {
+    QDir().mkpath(QFileInfo(url).absolutePath());
+    writeFile(url, R"({"extraFolders":["/srv/b /","/srv/c/.. /","/srv/d"]})");
+    NativeSettingsStore store = makeStore();
+    const NativeSettings first = store.load();
+    EXPECT_EQ(first.extraFolders, (QStringList{"/srv/b", "/srv", "/srv/d"}));
+    ASSERT_TRUE(store.save(first, false));
+    EXPECT_EQ(store.load(), first);
 }
 
 TEST_F(SettingsStoreTest, GoodLoadKeepsNoCopy) {

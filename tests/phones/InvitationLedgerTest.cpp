@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "FileTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -292,3 +293,113 @@ TEST_F(InvitationLedgerTest, TimesWithoutJsonFormAreNeverWrittenAndNaNEndsArePru
     EXPECT_EQ(reloaded.revoked().value(QStringLiteral("phone-3")), (Revocation{{}, true, 900}));
     EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".bad")));
 }
+
+namespace {
+
+using tevra::test::blockKeptCopy;
+using tevra::test::linkTarget;
+using tevra::test::plantUnreadableFile;
+using tevra::test::unblockKeptCopy;
+
+class LedgerFailureTest : public InvitationLedgerTest {
+protected:
+    QStringList lines;
+    tevra::StoreLog log() {
+        return [this](const QString& line) { lines.append(line); };
+    }
+    std::unique_ptr<InvitationLedger> open() { return std::make_unique<InvitationLedger>(path(), log()); }
+};
+
+// The copy of a damaged file was made and its result ignored: when it could not be written
+// the damaged file was replaced all the same.
+TEST_F(LedgerFailureTest, DamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+    const QByteArray damaged = R"({"invited":{"/work/a":{"phone-secret-7731":12}}})";
+    writeAll(path(), damaged);
+    blockKeptCopy(path());
+    auto ledger = open();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(path() + " is damaged (\"revoked\" is missing"))
+        << lines[0].toStdString();
+
+    ledger->recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 9);
+    ledger->recordInvitation(QStringLiteral("h"), QStringLiteral("e"), 9);
+    EXPECT_EQ(readAll(path()), damaged);
+    ASSERT_EQ(lines.size(), 2); // the refusal once, not at every change
+    EXPECT_TRUE(lines[1].startsWith("Did not save " + path())) << lines[1].toStdString();
+
+    // Once the copy can be made, the next change keeps it and writes the file.
+    unblockKeptCopy(path());
+    ledger->recordInvitation(QStringLiteral("h"), QStringLiteral("f"), 9);
+    EXPECT_EQ(readAll(path() + ".bad"), damaged);
+    EXPECT_EQ(InvitationLedger(path()).invitedUntil(QStringLiteral("h"), QStringLiteral("d")), 9);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2], "Kept " + path() + " as " + path() + ".bad before replacing it.");
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains("phone-secret-7731")) << line.toStdString();
+}
+
+// A file that exists but could not be read was taken for an empty ledger and replaced.
+TEST_F(LedgerFailureTest, UnreadableFileIsKeptAsideOrLeftAlone) {
+    plantUnreadableFile(path());
+    auto ledger = open();
+    EXPECT_TRUE(ledger->revoked().isEmpty());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "Could not read " + path() +
+                            ": Input/output error. Starting without it; it stays in place and is kept aside "
+                            "before anything replaces it.");
+
+    blockKeptCopy(path());
+    ledger->recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 9);
+    EXPECT_EQ(linkTarget(path()), QStringLiteral("/proc/self/mem"));
+    EXPECT_TRUE(lines.last().startsWith("Did not save " + path())) << lines.last().toStdString();
+
+    unblockKeptCopy(path());
+    ledger->recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 10);
+    EXPECT_EQ(linkTarget(path() + ".bad"), QStringLiteral("/proc/self/mem"));
+    EXPECT_EQ(InvitationLedger(path()).invitedUntil(QStringLiteral("h"), QStringLiteral("d")), 10);
+}
+
+TEST_F(LedgerFailureTest, TemporariesOfInterruptedWritesGoWhenTheLedgerOpens) {
+    InvitationLedger(path()).recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 9);
+    QStringList own;
+    for (int i = 0; i < 3; ++i)
+        own.append(tevra::test::leaveInterruptedWrite(path()));
+    own.append(tevra::test::leaveInterruptedWrite(path() + ".bad"));
+    const QString other = tevra::test::leaveInterruptedWrite(dir.filePath("chat-controls.json"));
+    writeAll(dir.filePath(".invitations.json.notes"), "not ours");
+
+    auto ledger = open();
+    for (const QString& temporary : own)
+        EXPECT_FALSE(QFileInfo::exists(temporary)) << temporary.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(".invitations.json.notes")));
+    EXPECT_EQ(ledger->invitedUntil(QStringLiteral("h"), QStringLiteral("d")), 9);
+    EXPECT_EQ(lines, QStringList{"Removed 4 unfinished temporary files of " + path() + "."});
+}
+
+TEST_F(LedgerFailureTest, FailedWritesAreLoggedOncePerRun) {
+    const QString nested = dir.filePath(QStringLiteral("blocker/invitations.json"));
+    writeAll(dir.filePath(QStringLiteral("blocker")), "a file where the folder should be");
+    InvitationLedger ledger(nested, log());
+    ledger.recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 9);
+    ledger.recordInvitation(QStringLiteral("h"), QStringLiteral("e"), 9);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Could not save " + nested)) << lines[0].toStdString();
+
+    QFile::remove(dir.filePath(QStringLiteral("blocker")));
+    ledger.recordInvitation(QStringLiteral("h"), QStringLiteral("f"), 9);
+    EXPECT_EQ(InvitationLedger(nested).invitedUntil(QStringLiteral("h"), QStringLiteral("e")), 9);
+    EXPECT_EQ(lines.size(), 1);
+}
+
+TEST_F(LedgerFailureTest, FilesAre0600AndFoldersAre0700WhateverTheUmask) {
+    const QString nested = dir.filePath(QStringLiteral("storage/invitations.json"));
+    tevra::test::withUmask(0, [&] {
+        InvitationLedger ledger(nested);
+        ledger.recordInvitation(QStringLiteral("h"), QStringLiteral("d"), 9);
+    });
+    EXPECT_EQ(modeOf(nested), 0600);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("storage"))), 0700);
+}
+
+} // namespace

@@ -64,8 +64,8 @@ TEST(InvitationRepliesTest, SentCountsAreClampedBeforeTheyAreTruncated) {
         {R"({"sent":-1e300})", min},
         {R"({"sent":9223372036854775807})", max},
         {R"({"sent":"nan"})", 0},
-        {R"({"sent":"inf"})", max},
-        {R"({"sent":"-inf"})", min},
+        {R"({"sent":"inf"})", 0}, // not finite: absent
+        {R"({"sent":"-inf"})", 0},
         {R"({"sent":"3"})", 3},
         {R"({"sent":true})", 1},
         {R"({"sent":null})", 0},

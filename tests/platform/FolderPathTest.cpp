@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <limits>
 
 #include <unistd.h>
 
@@ -31,10 +34,44 @@ TEST(FolderPathNormalize, Table) {
         {QStringLiteral("rel/x"), cwd + QStringLiteral("/rel/x")},
         {QStringLiteral("~root/x/"), QStringLiteral("/root/x")},
         {QStringLiteral("~no-such-user-here/x"), cwd + QStringLiteral("/~no-such-user-here/x")},
+        // White space that a removed "/" uncovers goes too, with what it leaves behind:
+        // the result must normalise to itself.
+        {QStringLiteral("/a/b /"), QStringLiteral("/a/b")},
+        {QStringLiteral("/a/b \t/\n"), QStringLiteral("/a/b")},
+        {QStringLiteral("/a/ / /"), QStringLiteral("/a")},
+        {QStringLiteral("/a/b/.. /"), QStringLiteral("/a")},
+        {QStringLiteral("/a/b/. /"), QStringLiteral("/a/b")},
+        {QStringLiteral("/x/.. /y/.. /"), QStringLiteral("/")},
+        {QStringLiteral("/a b/c"), QStringLiteral("/a b/c")},
+        {QStringLiteral("/.."), QStringLiteral("/")},
+        {QStringLiteral("/../a/../.."), QStringLiteral("/")},
+        // ":name" is no resource path here, just a relative name.
+        {QStringLiteral(":x"), cwd + QStringLiteral("/:x")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.toStdString());
         EXPECT_EQ(FolderPath::normalize(c.in), c.out);
+    }
+}
+
+// An extra folder's id is its normalised path: it must not change at every load and save.
+TEST(FolderPathNormalize, NormalisingTwiceChangesNothing) {
+    const QString pieces[] = {QStringLiteral("/"),    QStringLiteral(" "),  QStringLiteral("."),
+                              QStringLiteral(".."),   QStringLiteral("a"),  QStringLiteral("\n"),
+                              QStringLiteral("~"),    QStringLiteral("\t"), QStringLiteral(":"),
+                              QString(QChar(0x2003)), QStringLiteral("b c")};
+    QRandomGenerator random(31337);
+    for (int i = 0; i < 5000; ++i) {
+        QString path;
+        const int count = random.bounded(1, 14);
+        for (int j = 0; j < count; ++j)
+            path += pieces[random.bounded(int(std::size(pieces)))];
+        const QString once = FolderPath::normalize(path);
+        ASSERT_EQ(FolderPath::normalize(once), once) << path.toStdString();
+        if (!once.isEmpty()) {
+            ASSERT_TRUE(once.startsWith(QLatin1Char('/'))) << path.toStdString();
+            ASSERT_FALSE(once.back().isSpace()) << path.toStdString();
+        }
     }
 }
 
@@ -112,6 +149,26 @@ TEST(LooseJsonNumber, TextRulesAndKinds) {
     }
     EXPECT_EQ(loose::integer(o, QStringLiteral("neg")), -2);
     EXPECT_FALSE(loose::integer(QJsonObject{{QStringLiteral("big"), 1e30}}, QStringLiteral("big")));
+}
+
+// "nan" sorted a chat list wrongly (every comparison with it is false) and "inf" put a chat
+// in the middle of it: numbers that are not finite read as absent, in every reader.
+TEST(LooseJsonNumber, NumbersThatAreNotFiniteReadAsAbsent) {
+    const char* texts[] = {"nan", "NAN",      "-nan",      "nan(0x1)", "inf",   "-inf",
+                           "INF", "infinity", "-Infinity", "1e999",    "-1e400"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const QJsonObject o{{QStringLiteral("v"), QString::fromUtf8(text)}};
+        EXPECT_EQ(loose::number(o, QStringLiteral("v")), std::nullopt);
+        EXPECT_EQ(loose::integer(o, QStringLiteral("v")), std::nullopt);
+    }
+    // A value built in code rather than parsed may hold one too.
+    EXPECT_EQ(loose::number(QJsonValue(std::numeric_limits<double>::infinity())), std::nullopt);
+    EXPECT_EQ(loose::number(QJsonValue(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
+    // Large finite numbers stay numbers.
+    EXPECT_EQ(loose::number(QJsonObject{{QStringLiteral("v"), QStringLiteral("1e300")}}, QStringLiteral("v")),
+              1e300);
+    EXPECT_EQ(loose::number(QJsonValue(-1.5e308)), -1.5e308);
 }
 
 TEST(LooseJsonObjects, KeepsOnlyObjectsInOrder) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "FileTestSupport.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -306,7 +307,7 @@ TEST_F(VoiceNoteStoreTest, EnsureDirectoryAndProtect) {
     store->attach(note("a", 1), chatA, QStringLiteral("m"));
     EXPECT_EQ(modeOf(folder()), 0755);
 
-    const QString wav = store->url(note("a", 1));
+    const QString wav = store->url(note("a", 1)).value();
     writeAll(wav, "RIFF");
     ASSERT_EQ(::chmod(QFile::encodeName(wav).constData(), 0644), 0);
     store->protect(wav);
@@ -348,3 +349,202 @@ TEST_F(VoiceNoteStoreTest, NoteWithoutJsonFormNeverReplacesAGoodIndex) {
     EXPECT_EQ(reloaded->note(chatB, QStringLiteral("u:3")), note("n3", 3000));
     EXPECT_FALSE(QFileInfo::exists(index() + QStringLiteral(".bad")));
 }
+
+namespace {
+
+class VoiceNoteStoreFailureTest : public VoiceNoteStoreTest {
+protected:
+    QStringList lines;
+    tevra::StoreLog log() {
+        return [this](const QString& line) { lines.append(line); };
+    }
+    std::unique_ptr<VoiceNoteStore> openLogged() {
+        return std::make_unique<VoiceNoteStore>(
+            folder(), [] { return kNow; }, log());
+    }
+    static QByteArray indexNaming(const char* file) {
+        return QByteArray(
+                   R"({"version":1,"notes":[{"key":{"hostId":"h","sessionId":"s","messageId":"m"},"note":{"id":"n","file":")") +
+               file + R"(","durationMs":1,"peaks":[],"createdAt":1}},{"key":{}}]})";
+    }
+};
+
+// The first save after a damaged index cleared the damage, and the next launch swept every
+// recording that index named: they exist only on this computer.
+TEST_F(VoiceNoteStoreFailureTest, RecordingsThatAKeptIndexMayNameAreNeverSwept) {
+    makeFolder();
+    writeAll(index(), indexNaming("only-copy.wav"));
+    touch(QStringLiteral("only-copy.wav"), 90 * 86'400);
+    openLogged()->attach(note("new", 5), chatA, QStringLiteral("u:1"));
+    ASSERT_EQ(readAll(index() + ".bad"), indexNaming("only-copy.wav"));
+
+    lines.clear();
+    auto nextLaunch = openLogged();
+    EXPECT_TRUE(has(QStringLiteral("only-copy.wav")));
+    EXPECT_EQ(nextLaunch->notes().size(), 1);
+    EXPECT_EQ(lines, QStringList{"Old recordings in " + folder() +
+                                 " are not swept while the damaged index kept as " + index() +
+                                 ".bad may still name them."});
+
+    // Once the kept index is gone (looked at, or removed with the folder at logout), the
+    // sweep runs again.
+    QFile::remove(index() + ".bad");
+    openLogged();
+    EXPECT_FALSE(has(QStringLiteral("only-copy.wav")));
+}
+
+TEST_F(VoiceNoteStoreFailureTest, DamagedIndexThatCannotBeKeptAsideIsNotReplaced) {
+    makeFolder();
+    writeAll(index(), indexNaming("only-copy.wav"));
+    touch(QStringLiteral("only-copy.wav"), 90 * 86'400);
+    tevra::test::blockKeptCopy(index());
+    auto store = openLogged();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(index() + " is damaged (entry 1 of \"notes\" "))
+        << lines[0].toStdString();
+    store->attach(note("new", 5), chatA, QStringLiteral("u:1"));
+    EXPECT_EQ(readAll(index()), indexNaming("only-copy.wav"));
+    EXPECT_TRUE(lines.last().startsWith("Did not save " + index())) << lines.last().toStdString();
+
+    openLogged();
+    EXPECT_TRUE(has(QStringLiteral("only-copy.wav")));
+}
+
+TEST_F(VoiceNoteStoreFailureTest, UnreadableIndexIsKeptAsideAndStopsTheSweep) {
+    makeFolder();
+    tevra::test::plantUnreadableFile(index());
+    touch(QStringLiteral("maybe-named.wav"), 90 * 86'400);
+    auto store = openLogged();
+    EXPECT_TRUE(has(QStringLiteral("maybe-named.wav")));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].startsWith("Could not read " + index() + ": Input/output error."))
+        << lines[0].toStdString();
+    store->attach(note("new", 5), chatA, QStringLiteral("u:1"));
+    EXPECT_EQ(tevra::test::linkTarget(index() + ".bad"), QStringLiteral("/proc/self/mem"));
+    openLogged();
+    EXPECT_TRUE(has(QStringLiteral("maybe-named.wav")));
+}
+
+// A name from "index.json" used to be joined to the folder as it was: ":x" made a Qt
+// resource path, and "index.json" let a discard delete the index.
+TEST_F(VoiceNoteStoreFailureTest, OnlyTheStoresOwnNamesMakePaths) {
+    makeFolder();
+    auto store = openLogged();
+    store->attach(note("kept", 1), chatA, QStringLiteral("m"));
+    touch(QStringLiteral("kept.wav"), 0);
+    const char* refused[] = {"",           ".",           "..",        ":x.wav",   "sub/:x.wav",
+                             "index.json", ".hidden.wav", "a b.wav",   "x.WAV",    "x.wav/",
+                             "sub/..",     ".wav",        "x.wav.bad", "x;rm.wav", "\u00e9.wav"};
+    for (const char* name : refused) {
+        VoiceNote odd = note("odd", 2);
+        odd.file = QString::fromUtf8(name);
+        EXPECT_EQ(store->url(odd), std::nullopt) << name;
+        store->discard(odd);
+    }
+    EXPECT_TRUE(has(QStringLiteral("index.json")));
+    EXPECT_TRUE(has(QStringLiteral("kept.wav")));
+    EXPECT_TRUE(QFileInfo(folder()).isDir());
+
+    const char* accepted[] = {"a.wav", "0f8e4c2a-1b3d-4e5f-a6b7-c8d9e0f1a2b3.wav", "A_b-9.wav", "../x/y.wav",
+                              "qrc:/x.wav"};
+    for (const char* name : accepted) {
+        VoiceNote good = note("good", 2);
+        good.file = QString::fromUtf8(name);
+        const QString last = good.file.mid(good.file.lastIndexOf('/') + 1);
+        EXPECT_EQ(store->url(good), folder() + "/" + last) << name;
+    }
+
+    // Only regular files are deleted: a link keeps what it leads to, and itself.
+    const QString outside = tmp.filePath(QStringLiteral("outside.wav"));
+    writeAll(outside, "RIFF");
+    ASSERT_TRUE(QFile::link(outside, QDir(folder()).filePath(QStringLiteral("linked.wav"))));
+    VoiceNote linked = note("linked", 3);
+    store->discard(linked);
+    EXPECT_TRUE(QFileInfo(QDir(folder()).filePath(QStringLiteral("linked.wav"))).isSymLink());
+    EXPECT_EQ(readAll(outside), "RIFF");
+}
+
+TEST_F(VoiceNoteStoreFailureTest, SweepDeletesOnlyRegularFiles) {
+    makeFolder();
+    const QString outside = tmp.filePath(QStringLiteral("outside.wav"));
+    writeAll(outside, "RIFF");
+    setModified(outside, kNow.addSecs(-90 * 86'400));
+    ASSERT_TRUE(QFile::link(outside, QDir(folder()).filePath(QStringLiteral("old-link.wav"))));
+    touch(QStringLiteral("old.wav"), 90 * 86'400);
+    openLogged();
+    EXPECT_FALSE(has(QStringLiteral("old.wav")));
+    EXPECT_TRUE(QFileInfo(QDir(folder()).filePath(QStringLiteral("old-link.wav"))).isSymLink());
+    EXPECT_EQ(readAll(outside), "RIFF");
+}
+
+TEST_F(VoiceNoteStoreFailureTest, RecordingsAreWrittenPrivateFromTheStart) {
+    auto store = openLogged();
+    tevra::test::withUmask(0, [&] {
+        EXPECT_TRUE(store->writeRecording(QStringLiteral("n1.wav"), "RIFF...."));
+        store->attach(note("n1", 1), chatA, QStringLiteral("m"));
+    });
+    EXPECT_EQ(modeOf(folder()), 0700);
+    EXPECT_EQ(modeOf(QDir(folder()).filePath(QStringLiteral("n1.wav"))), 0600);
+    EXPECT_EQ(modeOf(index()), 0600);
+    EXPECT_EQ(readAll(QDir(folder()).filePath(QStringLiteral("n1.wav"))), "RIFF....");
+    for (const char* name : {"../escape.wav", ":x.wav", "index.json", ""})
+        EXPECT_FALSE(store->writeRecording(QString::fromUtf8(name), "RIFF")) << name;
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("storage/escape.wav"))));
+    EXPECT_EQ(tevra::test::entries(folder()), (QStringList{"index.json", "n1.wav"}));
+}
+
+TEST_F(VoiceNoteStoreFailureTest, TemporariesOfInterruptedWritesGoWhenTheStoreOpens) {
+    makeFolder();
+    const QString ownIndex = tevra::test::leaveInterruptedWrite(index());
+    const QString ownRecording =
+        tevra::test::leaveInterruptedWrite(QDir(folder()).filePath(QStringLiteral("0f8e4c2a-1b3d.wav")));
+    const QString notOurs =
+        tevra::test::leaveInterruptedWrite(QDir(folder()).filePath(QStringLiteral("notes.txt")));
+    openLogged();
+    EXPECT_FALSE(QFileInfo::exists(ownIndex));
+    EXPECT_FALSE(QFileInfo::exists(ownRecording));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
+    EXPECT_EQ(lines, (QStringList{"Removed 1 unfinished recording in " + folder() + ".",
+                                  "Removed 1 unfinished temporary file of " + index() + "."}));
+}
+
+// The throw-away store lives in the shared temporary folder: its folder is used only while
+// it is a private folder of this user, and nothing is written or deleted through a link.
+TEST_F(VoiceNoteStoreFailureTest, TemporaryStoreUsesOnlyAPrivateFolder) {
+    {
+        auto store = VoiceNoteStore::temporary(log());
+        tevra::test::withUmask(0, [&] { store->attach(note("a", 1), chatA, QStringLiteral("m")); });
+        EXPECT_EQ(modeOf(store->directory()), 0700);
+        EXPECT_TRUE(QFileInfo::exists(store->directory() + "/index.json"));
+        store->wipe();
+        EXPECT_FALSE(QFileInfo::exists(store->directory()));
+    }
+
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeAll(outside + "/precious.wav", "RIFF");
+    {
+        auto store = VoiceNoteStore::temporary(log());
+        ASSERT_TRUE(QFile::link(outside, store->directory())); // planted where the folder will be
+        EXPECT_FALSE(store->ensureDirectory());
+        store->attach(note("b", 1), chatA, QStringLiteral("m"));
+        EXPECT_FALSE(store->writeRecording(QStringLiteral("b.wav"), "RIFF"));
+        EXPECT_EQ(tevra::test::entries(outside), QStringList{"precious.wav"});
+        EXPECT_TRUE(lines.last().startsWith("Could not save " + store->directory()))
+            << lines.last().toStdString();
+        store->wipe();
+        EXPECT_FALSE(QFileInfo(store->directory()).isSymLink());
+        EXPECT_EQ(readAll(outside + "/precious.wav"), "RIFF");
+    }
+    {
+        auto store = VoiceNoteStore::temporary(log());
+        ASSERT_TRUE(QDir().mkdir(store->directory()));
+        ASSERT_EQ(::chmod(QFile::encodeName(store->directory()).constData(), 0777), 0);
+        EXPECT_FALSE(store->ensureDirectory());
+        store->attach(note("c", 1), chatA, QStringLiteral("m"));
+        EXPECT_TRUE(tevra::test::entries(store->directory()).isEmpty());
+        QDir(store->directory()).removeRecursively();
+    }
+}
+
+} // namespace
