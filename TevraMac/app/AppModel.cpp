@@ -117,12 +117,18 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
     }
     fleet_ = std::make_unique<HostFleet>(std::move(factory), options.fleetWork);
 
-    // 8-10. The stores under the storage folder.
+    // 8-10. The stores under the storage folder; their failures go to the diagnostics log.
     const QDir storage(profile_.storageURL);
-    voiceNotes_ = std::make_unique<VoiceNoteStore>(storage.filePath(QStringLiteral("voice-notes")));
-    ledger_ = std::make_unique<InvitationLedger>(storage.filePath(QStringLiteral("invitations.json")));
+    const StoreLog storeLog = [self = QPointer<AppModel>(this)](const QString& line) {
+        if (self)
+            self->appendLog(line);
+    };
+    voiceNotes_ = std::make_unique<VoiceNoteStore>(storage.filePath(QStringLiteral("voice-notes")),
+                                                   VoiceNoteStore::Clock(), storeLog);
+    ledger_ =
+        std::make_unique<InvitationLedger>(storage.filePath(QStringLiteral("invitations.json")), storeLog);
     controlsStore_ =
-        std::make_unique<ChatControlsStore>(storage.filePath(QStringLiteral("chat-controls.json")));
+        std::make_unique<ChatControlsStore>(storage.filePath(QStringLiteral("chat-controls.json")), storeLog);
 
     // 11-12. The chat hub and the account.
     chats_ = std::make_unique<ChatHub>(ledger_.get(), options.chatScheduler, std::nullopt, voiceNotes_.get(),

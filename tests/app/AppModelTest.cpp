@@ -105,6 +105,18 @@ TEST(AppModelConstruction, EditedCopiesAndFleetLogPrefix) {
     EXPECT_TRUE(m.chats().connection(s.extraFolders[0]));
 }
 
+TEST(AppModelConstruction, StoreFailuresReachTheLog) {
+    AppHarness h;
+    for (const char* name : {"invitations.json", "chat-controls.json"}) {
+        QFile f(h.profile.storageURL + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    AppModel& m = h.make();
+    EXPECT_EQ(m.diagnostics().filter("invitations.json").size(), 1);
+    EXPECT_EQ(m.diagnostics().filter("chat-controls.json").size(), 1);
+}
+
 // --- Runtime event dispatch -----------------------------------------------------------------
 
 TEST(AppModelDispatch, HostStateCountsOnlyWhileReady) {
