@@ -1,0 +1,153 @@
+#pragma once
+
+// Stand-ins for the controller's seams: a clock that moves only when told, a capture whose
+// audio the test feeds, and a microphone permission the test sets.
+
+#include "ChatScheduling.h"
+#include "MicrophoneAuthorizing.h"
+#include "VoiceCapturing.h"
+#include "VoiceWav.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace tevra::test {
+
+class ManualScheduler : public ChatScheduling {
+public:
+    QDateTime now() const override { return now_; }
+    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
+        auto item = std::make_shared<Item>();
+        item->due = now_.addMSecs(qint64(std::llround(std::max(0.0, seconds) * 1000)));
+        item->seq = next_++;
+        item->work = std::move(work);
+        items_.push_back(item);
+        std::weak_ptr<Item> weak = item;
+        return std::make_shared<ChatScheduledWork>([weak] {
+            if (auto i = weak.lock())
+                i->cancelled = true;
+        });
+    }
+
+    // Moves the clock forward, running everything that falls due on the way, in order.
+    void advance(double seconds) {
+        const QDateTime end = now_.addMSecs(qint64(std::llround(seconds * 1000)));
+        for (;;) {
+            std::shared_ptr<Item> first;
+            for (const auto& i : items_) {
+                if (i->cancelled || i->done || i->due > end)
+                    continue;
+                if (!first || i->due < first->due || (i->due == first->due && i->seq < first->seq))
+                    first = i;
+            }
+            if (!first)
+                break;
+            now_ = std::max(now_, first->due);
+            first->done = true;
+            first->work();
+        }
+        now_ = end;
+        std::erase_if(items_, [](const auto& i) { return i->cancelled || i->done; });
+    }
+
+    // Pending work due within `seconds` from now.
+    int pendingWithin(double seconds) const {
+        const QDateTime end = now_.addMSecs(qint64(std::llround(seconds * 1000)));
+        int n = 0;
+        for (const auto& i : items_)
+            n += (!i->cancelled && !i->done && i->due <= end) ? 1 : 0;
+        return n;
+    }
+
+private:
+    struct Item {
+        QDateTime due;
+        quint64 seq = 0;
+        std::function<void()> work;
+        bool cancelled = false;
+        bool done = false;
+    };
+    QDateTime now_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    quint64 next_ = 0;
+    std::vector<std::shared_ptr<Item>> items_;
+};
+
+// What the scripted captures of one test saw; shared with the factory.
+struct CaptureScript {
+    std::optional<AppError> startError;
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
+    VoiceCapturing::AudioHandler onAudio;
+    VoiceCapturing::InterruptHandler onInterrupted;
+
+    void feed(const std::vector<int16_t>& samples) {
+        if (running && onAudio)
+            onAudio(std::span<const int16_t>(samples.data(), samples.size()));
+    }
+};
+
+class ScriptedCapture : public VoiceCapturing {
+public:
+    explicit ScriptedCapture(std::shared_ptr<CaptureScript> script) : script_(std::move(script)) {}
+    ~ScriptedCapture() override { stop(); }
+    std::optional<AppError> start(AudioHandler onAudio, InterruptHandler onInterrupted) override {
+        ++script_->starts;
+        if (script_->startError)
+            return script_->startError;
+        script_->running = true;
+        started_ = true;
+        script_->onAudio = std::move(onAudio);
+        script_->onInterrupted = std::move(onInterrupted);
+        return std::nullopt;
+    }
+    void stop() override {
+        if (!started_)
+            return;
+        started_ = false;
+        ++script_->stops;
+        script_->running = false;
+        script_->onAudio = nullptr;
+    }
+
+private:
+    std::shared_ptr<CaptureScript> script_;
+    bool started_ = false;
+};
+
+class FakeMicrophone : public MicrophoneAuthorizing {
+public:
+    MicrophoneAccess status() const override { return access; }
+    void request(std::function<void(bool)> done) override {
+        ++requests;
+        pending.push_back(std::move(done));
+    }
+    // The user answers the prompt.
+    void answer(bool granted) {
+        access = granted ? MicrophoneAccess::allowed : MicrophoneAccess::denied;
+        auto list = std::move(pending);
+        pending.clear();
+        for (auto& done : list)
+            done(granted);
+    }
+
+    MicrophoneAccess access = MicrophoneAccess::allowed;
+    int requests = 0;
+    std::vector<std::function<void(bool)>> pending;
+};
+
+// A sine tone of `seconds` at 16 kHz with the given peak.
+inline std::vector<int16_t> tone(double seconds, double hz = 440, int peak = 12000) {
+    const size_t n = size_t(std::llround(seconds * VoiceWav::kSampleRate));
+    std::vector<int16_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = int16_t(
+            std::lround(peak * std::sin(2 * std::numbers::pi * hz * double(i) / VoiceWav::kSampleRate)));
+    return out;
+}
+
+} // namespace tevra::test

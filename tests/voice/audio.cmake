@@ -1,0 +1,12 @@
+# Real sound through the headless session's PulseAudio null devices; skips without them.
+# The tests share the one sound server (and one unloads and restores its input).
+tevra_test(NAME voice_audio_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceAudioTest.cpp
+    LIBS tevra_voice tevra_host_runtime tevra_core
+    TIMEOUT 120
+    RESOURCE_LOCK audio)
+target_include_directories(voice_audio_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(voice_audio_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(voice_audio_tests tevra_runtime_resources)
+endif()
