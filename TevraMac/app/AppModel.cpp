@@ -14,6 +14,9 @@
 #include "PermissionController.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RuntimeSupervisor.h"
+#include "SystemMicrophone.h"
+#include "VoiceLanguageSettings.h"
+#include "VoiceNoteController.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -135,6 +138,13 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
                                        controlsStore_.get());
     account_ = std::make_unique<AccountModel>(options.chatScheduler, defaults_);
 
+    // 13-14. The voice objects: the live player, microphone capture and authorizer.
+    voiceSettings_ = std::make_unique<VoiceLanguageSettings>(defaults_);
+    voice_ = std::make_unique<VoiceNoteController>(
+        *voiceNotes_, *voiceSettings_, nullptr, VoiceNoteController::CaptureFactory(),
+        std::make_shared<SystemMicrophone>(),
+        options.chatScheduler ? options.chatScheduler : std::make_shared<LiveChatScheduler>());
+
     // 15. The edited copies of the settings.
     workspaceDraft_ = settings_.workspacePath;
     customRelay_ = settings_.relayURL;
@@ -147,6 +157,7 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
     wireSupervisor();
     wireFleet();
     wireModels();
+    wireVoice();
 
     // 23-24. The primary connection, and the extra folders without starting them.
     attachPrimaryToChats();
@@ -171,6 +182,9 @@ AppModel::~AppModel() {
     account_->setLog(nullptr);
     chats_->setLog(nullptr);
     chats_->setOnSelect(nullptr);
+    voice_->setTranscribe(nullptr);
+    voice_->setDeliver(nullptr);
+    voice_->setLog(nullptr);
     QObject::disconnect(chats_.get(), nullptr, this, nullptr);
     settingsStore_->setLog(nullptr);
 }
@@ -233,6 +247,37 @@ void AppModel::wireModels() {
     });
 }
 
+void AppModel::wireVoice() {
+    const QPointer<AppModel> self(this);
+    voice_->setTranscribe(
+        [self](const QString& path, const QJsonObject& options, VoiceNoteController::TranscribeDone done) {
+            transcribeFor(self, path, options, std::move(done));
+        });
+    voice_->setDeliver([self](const ChatKey& key, const QString& words, const VoiceNote& note) {
+        if (self)
+            self->chats_->acceptVoiceNote(key, words, note);
+    });
+    voice_->setLog([self](const QString& line) {
+        if (self)
+            self->appendLog(line);
+    });
+    chats_->setOnSelect([self](const std::optional<ChatKey>& key) {
+        if (self)
+            self->voice_->chatChanged(key);
+    });
+}
+
+QCoro::Task<> AppModel::transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,
+                                      std::function<void(CallResult)> done) {
+    if (!self) {
+        done(CallResult::failure(ChatHubError::hostGone().toAppError()));
+        co_return;
+    }
+    auto call = self->transcribe(std::move(path), std::move(options));
+    CallResult result = co_await std::move(call);
+    done(std::move(result));
+}
+
 void AppModel::connectionsPublished() {
     QList<LocalFolderRef> refs;
     for (const ChatConnection& connection : chats_->connections()) {
@@ -271,9 +316,6 @@ void AppModel::openSettings(NavigationPage page) {
 }
 
 QCoro::Task<CallResult> AppModel::transcribe(QString filePath, QJsonObject options) {
-    QPointer<AppModel> self(this);
-    if (!self)
-        co_return CallResult::failure(ChatHubError::hostGone().toAppError());
     QJsonArray args{filePath, options};
     auto call = callDefault(QStringLiteral("tevra.desktop.account.transcribe"), std::move(args), 150);
     co_return co_await std::move(call);

@@ -50,6 +50,8 @@ class ChatStoreKeyProvider;
 class InvitationLedger;
 class PermissionController;
 class RemoteWorkspaceRuntime;
+class VoiceLanguageSettings;
+class VoiceNoteController;
 class VoiceNoteStore;
 
 // What an AppModel may be given; everything left out gets its live default.
@@ -154,6 +156,8 @@ public:
     PermissionController& permissions() const { return *permissions_; }
     ChatHub& chats() const { return *chats_; }
     AccountModel& account() const { return *account_; }
+    VoiceNoteController& voice() const { return *voice_; }
+    VoiceLanguageSettings& voiceSettings() const { return *voiceSettings_; }
     HostFleet& fleet() const { return *fleet_; }
     const std::shared_ptr<RuntimeControlling>& supervisor() const { return supervisor_; }
     NativeSettingsStore& settingsStore() const { return *settingsStore_; }
@@ -275,6 +279,9 @@ private:
     void wireSupervisor();
     void wireFleet();
     void wireModels();
+    void wireVoice();
+    static QCoro::Task<> transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,
+                                       std::function<void(CallResult)> done);
     void attachPrimaryToChats();
     void connectionsPublished();
     QString primaryHostId() const;
@@ -487,6 +494,8 @@ private:
     std::unique_ptr<HostFleet> fleet_;
     std::unique_ptr<ChatHub> chats_;
     std::unique_ptr<AccountModel> account_;
+    std::unique_ptr<VoiceLanguageSettings> voiceSettings_;
+    std::unique_ptr<VoiceNoteController> voice_;
     QMap<QString, std::shared_ptr<RemoteWorkspaceRuntime>> remoteRuntimes_;
     std::optional<QList<LocalFolderRef>> publishedFolderRefs_; // the subscription's last value
     std::optional<QList<LocalFolderRef>> sentLocalFolders_;

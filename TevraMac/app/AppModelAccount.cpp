@@ -10,6 +10,7 @@
 #include "LooseJson.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RemoteWorkspaces.h"
+#include "VoiceNoteController.h"
 
 #include <QFileInfo>
 
@@ -127,6 +128,7 @@ void AppModel::consumeSecondary(const QString& folder, const RuntimeEvent& event
 void AppModel::accountChanged() {
     const AccountSnapshot& snapshot = account_->snapshot();
     const bool loggedIn = snapshot.status == AccountStatus::loggedIn;
+    voice_->setAvailable(loggedIn);
     if (loggedIn) {
         const QPointer<AppModel> self(this);
         chats_->setLinkCarrier(
@@ -134,6 +136,7 @@ void AppModel::accountChanged() {
                 carryInvitation(self, payload, std::move(done));
             });
     } else {
+        voice_->cancel(); // a take in progress is abandoned
         chats_->setLinkCarrier(nullptr);
     }
     QSet<QString> linked;

@@ -10,6 +10,7 @@
 #include "LooseJson.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RuntimeCall.h"
+#include "VoiceNoteController.h"
 #include "VoiceNoteStore.h"
 
 #include <QFileInfo>
@@ -218,6 +219,7 @@ QCoro::Task<> AppModel::resetHosts() {
     clearPrimaryState(true);
     account_->hostDown();
     forwardToChats(RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
+    voice_->reset();
     chats_->resetForLogout();
     chats_->voiceNotes().wipe();
     remoteRuntimes_.clear();

@@ -137,6 +137,10 @@ public:
                           bool fromList);
     std::optional<QString> draftPreview(const ChatKey& key, const std::optional<ChatSummary>& chat) const;
 
+    // Voice (ChatHubVoice.cpp): a transcribed recording goes into the chat's draft, with the
+    // note beside it: the composer when the chat is shown, else its stored draft, synced.
+    void acceptVoiceNote(const ChatKey& key, const QString& transcript, const VoiceNote& note);
+
     // Invitations: the hub's own share of the bookkeeping.
     void scheduleReconcile(double seconds);
     const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }

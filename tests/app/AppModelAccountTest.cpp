@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "FolderPath.h"
 #include "InvitationLedger.h"
+#include "VoiceNoteController.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -257,6 +258,30 @@ TEST(AppModelAccountSync, InvitationCarrierCountsAreClamped) {
         }
     }
     EXPECT_EQ(a.h.primary->callsOf("tevra.desktop.account.sendFolderInvitation")[0].timeout, 30);
+}
+
+TEST(AppModelVoice, TranscriptionGoesToThePrimaryHostAndVoiceFollowsTheAccount) {
+    AccountModelHarness a;
+    EXPECT_TRUE(a.m().voice().available()) << "logged in";
+    std::optional<CallResult> result;
+    auto run = [](AppModel* m, std::optional<CallResult>* out) -> QCoro::Task<> {
+        auto task = m->transcribe("/tmp/take.wav", QJsonObject{{"language", "multi"}});
+        *out = co_await std::move(task);
+    };
+    run(&a.m(), &result);
+    a.h.settle(5);
+    const auto calls = a.h.primary->callsOf("tevra.desktop.account.transcribe");
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].args, (QJsonArray{"/tmp/take.wav", QJsonObject{{"language", "multi"}}}));
+    EXPECT_EQ(calls[0].timeout, 150);
+    const QJsonObject raw{{"ok", true}, {"transcript", "hi"}, {"extra", 1}};
+    ASSERT_TRUE(a.h.primary->answer("tevra.desktop.account.transcribe", reply(raw)));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->value, QJsonValue(raw)) << "the host's reply, unread";
+
+    a.h.primary->desktop(
+        QJsonObject{{"type", "account_state"}, {"state", QJsonObject{{"status", "logged_out"}}}});
+    ASSERT_TRUE(waitUntil([&] { return !a.m().voice().available(); }));
 }
 
 // --- Logout and revocation ------------------------------------------------------------------

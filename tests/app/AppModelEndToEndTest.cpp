@@ -364,6 +364,42 @@ TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
     EXPECT_NE(newKey, oldKey);
 }
 
+TEST_F(AppModelEndToEndTest, ARecordingIsTranscribedByThePrimaryHost) {
+    make();
+    ASSERT_TRUE(startReady());
+    // Half a second of 16 kHz mono 16-bit silence with one loud sample.
+    QByteArray pcm(16000, '\0');
+    pcm[100] = char(0x10);
+    pcm[101] = char(0x27); // 10000
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVEfmt ";
+    auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    wav += le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2);
+    wav += "data" + le(quint32(pcm.size()), 4) + pcm;
+    wav.replace(4, 4, le(quint32(wav.size() - 8), 4));
+    const QString path = place.root.path() + "/take.wav";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+
+    std::optional<CallResult> result;
+    auto run = [](AppModel* m, QString p, std::optional<CallResult>* out) -> QCoro::Task<> {
+        auto task = m->transcribe(p, QJsonObject{{"language", "multi"}});
+        *out = co_await std::move(task);
+    };
+    run(model.get(), path, &result);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 15000));
+    ASSERT_TRUE(result->ok()) << result->error->description.toStdString();
+    const QJsonObject reply = result->value->toObject();
+    EXPECT_TRUE(reply.value("ok").toBool());
+    EXPECT_EQ(reply.value("transcript").toString(), "voice note of 500 ms loudest 10000");
+}
+
 TEST_F(AppModelEndToEndTest, DiagnosticsExportOfARunningApp) {
     make();
     ASSERT_TRUE(startReady());
