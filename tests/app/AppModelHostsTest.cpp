@@ -390,6 +390,25 @@ TEST(AppModelDevices, DisconnectSkipsThePrimaryFolder) {
         << "the request covers the primary";
 }
 
+TEST(AppModelPermissions, LaunchCheckOpensThePageOnlyForAMissingPermission) {
+    for (bool missing : {false, true}) {
+        AppHarness h;
+        if (missing)
+            h.permissionSnapshot.screenRecording = PermissionGrantState::missing;
+        AppModel& m = h.make();
+        bool done = false;
+        auto run = [](AppModel* model, bool* finished) -> QCoro::Task<> {
+            auto task = model->checkPermissionsOnLaunch();
+            co_await std::move(task);
+            *finished = true;
+        };
+        run(&m, &done);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(m.selection(), missing ? NavigationPage::permissions : NavigationPage::account);
+        EXPECT_EQ(h.requestedPages.size(), missing ? 1 : 0);
+    }
+}
+
 TEST(AppModelIdentifiers, DiagnosticIdentifier) {
     const QString long64 = "a" + QString(63, QLatin1Char('b'));
     EXPECT_EQ(AppModel::diagnosticIdentifier(QString("device_removed")), "device_removed");
