@@ -1,5 +1,8 @@
 #include "LinkTarget.h"
 
+#include <array>
+#include <string_view>
+
 namespace tevra {
 
 namespace {
@@ -18,9 +21,22 @@ qsizetype hostEnd(QStringView source) {
     return slash < 0 ? source.size() : slash;
 }
 
+// What may stand in a plain path: letters, digits and "-._~/?=&#".
+constexpr std::array<bool, 128> plainPathChars = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    for (char c : std::string_view("-._~/?=&#"))
+        table[size_t(c)] = true;
+    return table;
+}();
+
 bool isPlainPathChar(char16_t c) {
-    return isAsciiAlnum(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/' || c == u'?' ||
-           c == u'=' || c == u'&' || c == u'#';
+    return c < 128 && plainPathChars[c];
 }
 
 } // namespace
@@ -73,31 +89,62 @@ bool LinkTarget::isPlainWebAddress(QStringView source) {
     return true;
 }
 
-LinkTarget LinkTarget::fromSource(const QString& source) {
+LinkTarget::LinkTarget(const QUrl& url) : d(new Data) {
+    d->url = url;
+}
+
+LinkTarget LinkTarget::fromSource(const QString& source, const QString& title) {
     LinkTarget target;
+    target.d = new Data;
     if (isPlainWebAddress(source))
-        target.m_source = source;
+        target.d->source = source;
     else
-        target.m_url = QUrl(source);
+        target.d->url = QUrl(source);
+    target.d->title = title;
     return target;
 }
 
+LinkTarget LinkTarget::withoutTitle() const {
+    if (!d || d->title.isEmpty())
+        return *this;
+    LinkTarget plain;
+    plain.d = new Data(*d);
+    plain.d->title.clear();
+    return plain;
+}
+
+QString LinkTarget::asciiHost() const {
+    if (!d)
+        return QString();
+    if (!d->source.isEmpty()) {
+        // A plain address is ASCII already: its host is what stands between "://" and the path.
+        const qsizetype start = d->source.indexOf(u"://") + 3;
+        return d->source.mid(start, hostEnd(d->source) - start).toLower();
+    }
+    return d->url.host(QUrl::EncodeUnicode).toLower();
+}
+
 bool LinkTarget::operator==(const LinkTarget& other) const {
-    if (!m_source.isEmpty() && m_source == other.m_source)
+    if (d == other.d)
         return true;
-    if (m_source.isEmpty() && other.m_source.isEmpty())
-        return m_url == other.m_url;
+    static const QString none;
+    const QString& source = d ? d->source : none;
+    const QString& otherSource = other.d ? other.d->source : none;
+    if (!source.isEmpty() && source == otherSource)
+        return true;
+    if (source.isEmpty() && otherSource.isEmpty())
+        return url() == other.url();
     // An empty target never equals a plain address: spare the parse.
     if (isEmpty() || other.isEmpty())
         return false;
-    if (!m_source.isEmpty() && !other.m_source.isEmpty()) {
+    if (!source.isEmpty() && !otherSource.isEmpty()) {
         // Parsing a plain address changes only the case of its host.
-        const qsizetype a = hostEnd(m_source);
-        const qsizetype b = hostEnd(other.m_source);
+        const qsizetype a = hostEnd(source);
+        const qsizetype b = hostEnd(otherSource);
         return a == b &&
-               QStringView(m_source).left(a).compare(QStringView(other.m_source).left(b),
-                                                     Qt::CaseInsensitive) == 0 &&
-               QStringView(m_source).mid(a) == QStringView(other.m_source).mid(b);
+               QStringView(source).left(a).compare(QStringView(otherSource).left(b), Qt::CaseInsensitive) ==
+                   0 &&
+               QStringView(source).mid(a) == QStringView(otherSource).mid(b);
     }
     return url() == other.url();
 }

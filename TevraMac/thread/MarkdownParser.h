@@ -1,11 +1,15 @@
 #pragma once
 
 #include "MarkdownBlock.h"
+#include "MarkdownDocument.h"
 #include "MarkdownLine.h"
 
+#include <QList>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tevra {
@@ -35,51 +39,100 @@ public:
         bool operator==(const ListMarker&) const = default;
     };
 
+    // Reads the blocks of a whole text into one document. The piecewise readers (code,
+    // quote, table, list) hand back the block they read; that handle stays valid until the
+    // reader reads again.
     class Reader {
     public:
-        explicit Reader(const QStringList& lines, int depth = 0);
+        explicit Reader(const QStringList& lines);
         // The lines of a text split at "\n", read in place.
         explicit Reader(const QString& text);
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
+        ~Reader();
 
-        std::vector<MarkdownBlock> blocks();
+        // Reads to the end; the document holds the blocks read before too.
+        MarkdownBlocks blocks();
         MarkdownBlock code(const Fence& fence);
         MarkdownBlock quote();
         bool isTableStart(qsizetype at);
         MarkdownBlock table();
         MarkdownBlock list();
 
-        qsizetype lineCount() const { return qsizetype(m_views.size()); }
+        qsizetype lineCount() const { return qsizetype(m_lines.size()); }
         qsizetype index = 0;
 
     private:
-        // Inner lines of a quote: views into the lines of the reader around it.
-        Reader(std::vector<QStringView> lines, int depth);
-
-        const MarkdownLine& line(qsizetype at);
-        bool quoteAllowed(const MarkdownLine& line) const;
-
-        QStringList m_storage; // keeps the viewed lines alive
-        QString m_text;
-        std::vector<QStringView> m_views;
-        int m_depth = 0;
-        std::vector<std::optional<MarkdownLine>> m_lines;
-        struct TableStart {
-            qsizetype at;
-            QStringList header;
-            QList<MarkdownAlignment> alignments;
+        friend class MarkdownParser;
+        struct FenceScan;
+        struct Piece {
+            QStringView text;
+            int breaks; // line feeds before the piece
         };
-        std::optional<TableStart> m_tableStart; // what the last successful isTableStart found
+        struct Slot {
+            qsizetype at = -1;
+            MarkdownLine line;
+        };
+
+    public:
+        // One line of the text and whether it is known to be plain ASCII.
+        struct LineView {
+            QStringView text;
+            bool ascii = false;
+        };
+        // What reading needs besides the lines, shared by a reader and those of its quotes.
+        struct Workspace;
+
+    private:
+        Reader(MarkdownDocument& document, Workspace& work, std::span<const LineView> lines, int depth,
+               std::vector<MarkdownBlock::Record>& out);
+        void own(QString source, std::vector<LineView> lines);
+
+        MarkdownDocument& document();
+        // Lines past the end read as empty lines. A returned line stays valid while fewer
+        // than eight other lines are asked for.
+        const MarkdownLine& line(qsizetype at);
+        QStringView view(qsizetype at);
+        bool quoteAllowed(const MarkdownLine& line) const;
+        MarkdownBlock last();
+
+        void readBlocks();
+        void readCode(const FenceScan& fence, QStringView language);
+        void readQuote();
+        void readTable();
+        void readList();
+        // The pieces joined with their line feeds: a view where they already stand so in the
+        // source, else a copy.
+        QStringView join(std::span<const Piece> pieces);
+
+        std::shared_ptr<MarkdownDocument> m_owned; // the top reader's document, until handed out
+        QString m_source;                          // what the lines of the top reader view
+        std::unique_ptr<Workspace> m_ownWork;      // a top reader's own
+        MarkdownDocument* m_document = nullptr;
+        Workspace* m_work = nullptr;
+        std::vector<MarkdownBlock::Record>* m_out = nullptr;
+        std::span<const LineView> m_lines;
+        int m_depth = 0;
+        // The furthest line looked at, and whether the document still learns where a longer
+        // text could pick up from.
+        qsizetype m_maxExamined = -1;
+        bool m_tracksResume = false;
+        std::array<Slot, 8> m_slots;
     };
 
     MarkdownParser() = delete;
+
+    // Parses a text, its "\r\n" and lone "\r" line ends read as "\n". When `base` was parsed
+    // from a text that this one begins with, its blocks up to the last one that looked at nothing past its
+    // own lines are carried over (keeping their identities) and only the rest is read again.
+    static MarkdownBlocks parse(const QString& text, const MarkdownDocument* base = nullptr);
 
     static QString stripIndent(const QString& line);
     static qsizetype indentWidth(const QString& line);
     static QString removeIndent(const QString& line, qsizetype upTo);
     static std::optional<Fence> fence(const QString& line);
     static bool closes(const QString& line, const Fence& fence);
+    // The heading as a block of its own.
     static std::optional<MarkdownBlock> heading(const QString& line);
     static bool isRule(const QString& line);
     static bool isQuote(const QString& line);
@@ -87,22 +140,9 @@ public:
     static std::optional<QList<MarkdownAlignment>> delimiterAlignments(const QString& line);
     static std::optional<ListMarker> listMarker(const QString& line);
 
-    // The same tests on a line whose character boundaries are known.
-    static QString stripIndent(const MarkdownLine& line);
-    static qsizetype indentWidth(const MarkdownLine& line);
-    static QString removeIndent(const MarkdownLine& line, qsizetype upTo);
-    static std::optional<Fence> fence(const MarkdownLine& line);
-    static bool closes(const MarkdownLine& line, const Fence& fence);
-    static std::optional<MarkdownBlock> heading(const MarkdownLine& line);
-    static bool isRule(const MarkdownLine& line);
-    static bool isQuote(const MarkdownLine& line);
-    static QStringList cells(const MarkdownLine& line);
-    static std::optional<QList<MarkdownAlignment>> delimiterAlignments(const MarkdownLine& line);
-    static std::optional<ListMarker> listMarker(const MarkdownLine& line);
-
 private:
-    // The marker alone, without copying the item text, when only its presence matters.
-    static std::optional<ListMarker> listMarker(const MarkdownLine& line, bool withText);
+    static void carryOver(const MarkdownDocument& base, MarkdownDocument& into,
+                          MarkdownDocument::Store& store);
 };
 
 } // namespace tevra
