@@ -34,12 +34,19 @@ public:
     // Streamed answers are far shorter: longer texts are not kept here.
     static constexpr qsizetype sizeLimit = 512 * 1024;
 
+    // The longest that `text` may continue. Only its ends are compared here: the parse
+    // compares the whole and reads the text afresh when it does not continue it after all.
     MarkdownBlocks continuedBy(QStringView text) {
         std::lock_guard lock(m_mutex);
         MarkdownBlocks best;
         for (const MarkdownBlocks& d : m_documents) {
-            if (d && d->source().size() <= text.size() &&
-                (!best || d->source().size() > best->source().size()) && text.startsWith(d->source()))
+            if (!d || d->source().size() > text.size() ||
+                (best && d->source().size() <= best->source().size()))
+                continue;
+            const QStringView source = d->source();
+            const qsizetype ends = std::min<qsizetype>(source.size(), 16);
+            if (text.startsWith(source.left(ends)) &&
+                text.mid(source.size() - ends, ends) == source.right(ends))
                 best = d;
         }
         return best;
@@ -95,14 +102,17 @@ MarkdownBlocks MarkdownCache::parseBlocks(const QString& text, const MarkdownBlo
 }
 
 MarkdownBlocks MarkdownCache::blocks(const QString& text) {
-    if (auto hit = blockCache().find(text))
+    if (auto hit = blockCache().findShared(text))
+        return std::move(*hit);
+    const size_t hash = BoundedCache<MarkdownBlocks>::hashOf(text);
+    if (auto hit = blockCache().find(text, hash))
         return std::move(*hit);
     // A text with "\r" line ends continues no earlier source, which has "\n" only: it is
     // parsed whole.
     const MarkdownBlocks base = recentDocuments().continuedBy(text);
     MarkdownBlocks parsed = MarkdownParser::parse(text, base.get());
     recentDocuments().replace(base, parsed);
-    blockCache().insert(text, parsed, parsed->footprint());
+    blockCache().insert(text, hash, parsed, parsed->footprint());
     return parsed;
 }
 
@@ -119,10 +129,11 @@ StyledText MarkdownCache::styleInline(QStringView text) {
 }
 
 StyledText MarkdownCache::inlineText(QStringView text) {
-    if (auto hit = inlineCache().find(text))
+    const size_t hash = BoundedCache<StyledText>::hashOf(text);
+    if (auto hit = inlineCache().find(text, hash))
         return std::move(*hit);
     StyledText styled = styleInline(text);
-    inlineCache().insert(text, styled, text.size() + styled.footprint() + 1);
+    inlineCache().insert(text, hash, styled, text.size() + styled.footprint() + 1);
     return styled;
 }
 

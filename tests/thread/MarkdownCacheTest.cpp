@@ -34,6 +34,25 @@ TEST(BoundedCache, EvictsLeastRecentlyUsedByCountAndBySize) {
     EXPECT_EQ(cache.count(), 2);
 }
 
+TEST(BoundedCache, KeysSharingCharactersAreFoundByThemAndChangedKeysAreNot) {
+    BoundedCache<int> cache(4, 100);
+    const QString key = QStringLiteral("abc") + QStringLiteral("def");
+    cache.insert(key, 1, 1);
+    QString same = key;
+    EXPECT_EQ(cache.find(same), 1);
+    same[0] = u'x'; // no longer shares them
+    EXPECT_FALSE(cache.find(same));
+    EXPECT_EQ(cache.find(QString(key.constData(), key.size())), 1);
+    QString shorter = key;
+    shorter.chop(1);
+    EXPECT_FALSE(cache.find(shorter));
+    // A string over characters it does not own is copied, never kept as it is.
+    QString outside = QStringLiteral("outside");
+    cache.insert(QString::fromRawData(outside.constData(), outside.size()), 2, 1);
+    outside[0] = u'O';
+    EXPECT_EQ(cache.find(QStringLiteral("outside")), 2);
+}
+
 TEST(MarkdownCache, LineEndsAreNormalisedButKeyedRaw) {
     MarkdownCache::clear();
     const auto lf = MarkdownCache::blocks("# a\n\n- b\n- c");
