@@ -36,6 +36,36 @@ template <char16_t... Set> inline qsizetype findAny(const char16_t* p, qsizetype
     return n;
 }
 
+// The first index at or after `from` whose code unit is a markdown inline marker
+// (\ ` * _ ~ [ ] < &), or `n`. The markers from "[" to "`" are one range of byte values
+// (with "^" among them, which the caller passes over): one test covers five of them.
+inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i rangeStart = _mm_set1_epi8('[');
+    const __m128i rangeLast = _mm_set1_epi8('`' - '[');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        const __m128i offset = _mm_sub_epi8(bytes, rangeStart);
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, rangeLast), offset);
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c >= u'[' && c <= u'`') || c == u'*' || c == u'~' || c == u'<' || c == u'&')
+            return i;
+    }
+    return n;
+}
+
 // The first index at or after `from` whose code unit is `c`, or `n`.
 inline qsizetype findChar(const char16_t* p, qsizetype from, qsizetype n, char16_t c) {
     qsizetype i = from;
@@ -112,61 +142,65 @@ inline bool containsWebMarker(const char16_t* p, qsizetype n) {
     return false;
 }
 
-// Splits at "\n", calling `line(begin, end, ascii)` for each line in order: `ascii` says
-// that the line holds only ASCII. Stops early, returning false, at a "\r".
-template <typename Line> inline bool splitLines(const char16_t* p, qsizetype from, qsizetype n, Line&& line) {
-    qsizetype start = from;
-    bool ascii = true;
+// Where the line starting at `from` ends: the first "\n" or "\r" at or after it, or `n`.
+// `ascii` says whether the line holds only ASCII, `pipe` whether it holds a "|".
+inline qsizetype lineEnd(const char16_t* p, qsizetype from, qsizetype n, bool& ascii, bool& pipe) {
     qsizetype i = from;
+    char16_t wide = 0;
+    bool bar = false;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi16(short(u'\n'));
     const __m128i carriage = _mm_set1_epi16(short(u'\r'));
     const __m128i high = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    // Sixteen code units at a time, one mask bit per unit.
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
-        if (_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, carriage), _mm_cmpeq_epi16(b, carriage))) !=
-            0)
-            return false;
-        unsigned breaks = unsigned(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, newline), _mm_cmpeq_epi16(b, newline))));
-        unsigned wide = 0;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF)
-            wide =
-                unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
-                                                           _mm_cmpeq_epi16(_mm_and_si128(b, high), zero)))) ^
-                0xFFFFu;
-        while (breaks != 0) {
-            const unsigned bit = unsigned(__builtin_ctz(breaks));
-            if (wide & ((1u << bit) - 1))
-                ascii = false;
-            const qsizetype end = i + qsizetype(bit);
-            line(start, end, ascii);
-            start = end + 1;
-            ascii = true;
-            wide &= ~((2u << bit) - 1);
-            breaks &= breaks - 1;
+    const __m128i vertical = _mm_set1_epi16(short(u'|'));
+    __m128i seen = _mm_setzero_si128();
+    __m128i bars = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int ends = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, newline), _mm_cmpeq_epi16(chunk, carriage)));
+        if (ends != 0) {
+            const int before = __builtin_ctz(unsigned(ends)); // two mask bits per code unit
+            const int below = (1 << before) - 1;
+            const int beyond =
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chunk, high), _mm_setzero_si128())) ^ 0xFFFF;
+            ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) ==
+                        0xFFFF &&
+                    (beyond & below) == 0;
+            pipe = _mm_movemask_epi8(bars) != 0 ||
+                   (_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, vertical)) & below) != 0;
+            return i + before / 2;
         }
-        if (wide != 0)
-            ascii = false;
+        seen = _mm_or_si128(seen, chunk);
+        bars = _mm_or_si128(bars, _mm_cmpeq_epi16(chunk, vertical));
     }
+    ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) == 0xFFFF;
+    bar = _mm_movemask_epi8(bars) != 0;
+#else
+    ascii = true;
 #endif
     for (; i < n; ++i) {
         const char16_t c = p[i];
-        if (c == u'\r')
-            return false;
-        if (c == u'\n') {
-            line(start, i, ascii);
-            start = i + 1;
-            ascii = true;
-        } else if (c >= 0x80) {
-            ascii = false;
-        }
+        if (c == u'\n' || c == u'\r')
+            break;
+        wide |= c;
+        bar = bar || c == u'|';
     }
-    line(start, n, ascii);
-    return true;
+    ascii = ascii && wide < 0x80;
+    pipe = bar;
+    return i;
+}
+
+// Copies `n` code units; short runs (the usual piece of inline text between two markers)
+// are copied in place, without a call into the library.
+inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
+    if (n > 16) {
+        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
+        return to + n;
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = from[i];
+    return to + n;
 }
 
 } // namespace tevra::charscan

@@ -11,7 +11,7 @@ namespace tevra {
 
 namespace {
 
-bool isAsciiPunct(char16_t c) {
+constexpr bool isAsciiPunct(char16_t c) {
     return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
            (c >= u'{' && c <= u'~');
 }
@@ -45,6 +45,24 @@ bool isUnicodePunct(char32_t c) {
     default:
         return false;
     }
+}
+
+// What a delimiter run sees on either side of it.
+enum class Flank : quint8 { other, space, punctuation };
+
+constexpr std::array<Flank, 128> asciiFlanks = [] {
+    std::array<Flank, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = isAsciiPunct(c) ? Flank::punctuation : Flank::other;
+    for (char16_t c : {u'\t', u'\n', u'\f', u'\r', u' '})
+        table[c] = Flank::space;
+    return table;
+}();
+
+Flank flankOf(char32_t c) {
+    if (c < 128)
+        return asciiFlanks[c];
+    return isUnicodeWhitespace(c) ? Flank::space : isUnicodePunct(c) ? Flank::punctuation : Flank::other;
 }
 
 // The entity at s[at] ("&...;"): its characters appended to `out` and its end; false when
@@ -396,12 +414,12 @@ qsizetype Parser::delimiterRun(qsizetype at) {
         text(at, e);
         return e;
     }
-    const char32_t before = codePointBefore(at);
-    const char32_t after = codePointAt(e);
-    const bool spaceBefore = isUnicodeWhitespace(before);
-    const bool spaceAfter = isUnicodeWhitespace(after);
-    const bool punctBefore = isUnicodePunct(before);
-    const bool punctAfter = isUnicodePunct(after);
+    const Flank before = flankOf(codePointBefore(at));
+    const Flank after = flankOf(codePointAt(e));
+    const bool spaceBefore = before == Flank::space;
+    const bool spaceAfter = after == Flank::space;
+    const bool punctBefore = before == Flank::punctuation;
+    const bool punctAfter = after == Flank::punctuation;
     const bool left = !spaceAfter && (!punctAfter || spaceBefore || punctBefore);
     const bool right = !spaceBefore && (!punctBefore || spaceAfter || punctAfter);
     bool canOpen = left;
@@ -619,9 +637,7 @@ void Parser::run(StyledText::Builder& out) {
     out.clear();
     if (n == 0)
         return;
-    const auto nextSpecial = [&](qsizetype from) {
-        return charscan::findAny<u'\\', u'`', u'*', u'_', u'~', u'[', u']', u'<', u'&'>(p, from, n);
-    };
+    const auto nextSpecial = [&](qsizetype from) { return charscan::findInlineMarker(p, from, n); };
     qsizetype i = nextSpecial(0);
     if (i == n) {
         out.append(s, StyledText::Attributes());
@@ -742,7 +758,7 @@ void Parser::assemble(StyledText::Builder& out) {
         const qsizetype size = atom.end - atom.begin;
         if (size <= 0)
             continue;
-        std::copy_n((atom.owned ? decoded.data() : p) + atom.begin, size, text + written);
+        charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, size, text + written);
         const qsizetype start = written;
         written += size;
         if (!runs.empty()) {

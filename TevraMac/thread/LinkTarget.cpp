@@ -11,10 +11,6 @@ bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool isAsciiAlnum(char16_t c) {
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
-}
-
 // Where the scheme and host of a plain web address end.
 qsizetype hostEnd(QStringView source) {
     const qsizetype slash = source.indexOf(u'/', source.indexOf(u"://") + 3);
@@ -35,6 +31,20 @@ constexpr std::array<bool, 128> plainPathChars = [] {
     return table;
 }();
 
+// What may stand in a plain host name: letters, digits, "-" and ".".
+constexpr std::array<bool, 128> hostChars = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    table[size_t('-')] = true;
+    table[size_t('.')] = true;
+    return table;
+}();
+
 bool isPlainPathChar(char16_t c) {
     return c < 128 && plainPathChars[c];
 }
@@ -49,35 +59,38 @@ bool LinkTarget::isPlainWebAddress(QStringView source) {
         i = 7;
     else
         return false;
+    const char16_t* p = source.utf16();
     const qsizetype n = source.size();
     const qsizetype hostStart = i;
+    // Where the host ends: the first character that is no letter, digit, hyphen or dot.
+    qsizetype hostEnd = i;
+    while (hostEnd < n && p[hostEnd] < 128 && hostChars[p[hostEnd]])
+        ++hostEnd;
+    if (hostEnd < n && p[hostEnd] != u'/')
+        return false;
+    if (hostEnd - hostStart > 253)
+        return false;
     // Labels of letters, digits and hyphens that start and end with a letter or digit, at
     // most 63 long, without the "--" of an encoded international label; the last label
     // starts with a letter, so the name is never read as an IPv4 address.
-    qsizetype labelStart = i;
-    for (;; ++i) {
-        const char16_t c = i < n ? source[i].unicode() : u'/';
-        if (c == u'.' || c == u'/') {
-            const qsizetype length = i - labelStart;
-            if (length == 0 || length > 63 || !isAsciiAlnum(source[i - 1].unicode()) ||
-                (length >= 4 && source[labelStart + 2] == u'-' && source[labelStart + 3] == u'-'))
-                return false;
-            if (c == u'/') {
-                if (!isAsciiLetter(source[labelStart].unicode()) || i - hostStart > 253)
-                    return false;
-                break;
-            }
-            labelStart = i + 1;
-        } else if (c == u'-') {
-            if (i == labelStart)
-                return false;
-        } else if (!isAsciiAlnum(c)) {
+    for (qsizetype labelStart = hostStart;;) {
+        qsizetype labelEnd = labelStart;
+        while (labelEnd < hostEnd && p[labelEnd] != u'.')
+            ++labelEnd;
+        const qsizetype length = labelEnd - labelStart;
+        if (length == 0 || length > 63 || p[labelStart] == u'-' || p[labelEnd - 1] == u'-' ||
+            (length >= 4 && p[labelStart + 2] == u'-' && p[labelStart + 3] == u'-'))
             return false;
+        if (labelEnd == hostEnd) {
+            if (!isAsciiLetter(p[labelStart]))
+                return false;
+            break;
         }
+        labelStart = labelEnd + 1;
     }
     bool fragment = false;
-    for (; i < n; ++i) {
-        const char16_t c = source[i].unicode();
+    for (i = hostEnd; i < n; ++i) {
+        const char16_t c = p[i];
         if (!isPlainPathChar(c))
             return false;
         if (c == u'#') {

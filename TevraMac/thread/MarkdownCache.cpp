@@ -107,8 +107,6 @@ MarkdownBlocks MarkdownCache::blocks(const QString& text) {
     const size_t hash = BoundedCache<MarkdownBlocks>::hashOf(text);
     if (auto hit = blockCache().find(text, hash))
         return std::move(*hit);
-    // A text with "\r" line ends continues no earlier source, which has "\n" only: it is
-    // parsed whole.
     const MarkdownBlocks base = recentDocuments().continuedBy(text);
     MarkdownBlocks parsed = MarkdownParser::parse(text, base.get());
     recentDocuments().replace(base, parsed);
@@ -161,24 +159,24 @@ void MarkdownCache::styleCode(StyledText::Builder& text) {
 
 void MarkdownCache::flagDeceptiveLinks(StyledText::Builder& text) {
     const std::vector<StyledText::Run>& runs = text.runs();
-    if (std::none_of(runs.begin(), runs.end(),
-                     [](const StyledText::Run& r) { return !r.attributes.link.isEmpty(); }))
-        return;
     struct Entry {
         qsizetype start;
         qsizetype end;
-        LinkTarget url;
+        const LinkTarget* url;
     };
-    // A piece seldom holds more than a few links: keep them off the heap.
+    // A piece seldom holds more than a few links: keep them off the heap. The runs do not
+    // change until the flags are placed.
     QVarLengthArray<Entry, 8> entries;
     for (const StyledText::Run& run : runs) {
         if (run.attributes.link.isEmpty())
             continue;
-        if (!entries.empty() && entries.back().end == run.start && entries.back().url == run.attributes.link)
+        if (!entries.empty() && entries.back().end == run.start && *entries.back().url == run.attributes.link)
             entries.back().end = run.start + run.length;
         else
-            entries.push_back(Entry{run.start, run.start + run.length, run.attributes.link});
+            entries.push_back(Entry{run.start, run.start + run.length, &run.attributes.link});
     }
+    if (entries.empty())
+        return;
     struct Flag {
         qsizetype at;
         QString text;
@@ -198,15 +196,15 @@ void MarkdownCache::flagDeceptiveLinks(StyledText::Builder& text) {
         // Most labels name no host; only those need the link parsed.
         if (!ChatLinkPolicy::hostNamed(label))
             continue;
-        const auto target = ChatLinkPolicy::deceptiveTarget(label, entry.url.url());
+        const auto target = ChatLinkPolicy::deceptiveTarget(label, entry.url->url());
         if (!target)
             continue;
         // The host as the address writes it: a decoded international name could show letters
         // that only look like those of the label.
-        QString host = entry.url.asciiHost();
+        QString host = entry.url->asciiHost();
         if (host.isEmpty())
             host = *target;
-        flags.push_back(Flag{entry.end, QStringLiteral(" (opens ") + host + u')', entry.url.withoutTitle()});
+        flags.push_back(Flag{entry.end, QStringLiteral(" (opens ") + host + u')', entry.url->withoutTitle()});
     }
     if (flags.empty())
         return;

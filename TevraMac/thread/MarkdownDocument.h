@@ -24,7 +24,7 @@ public:
     MarkdownDocument& operator=(const MarkdownDocument&) = delete;
 
     MarkdownBlockList blocks() const { return {*this, m_blocks.data(), qsizetype(m_blocks.size())}; }
-    // The text as parsed, its line ends normalised.
+    // The text as parsed.
     QStringView source() const { return m_source; }
 
     // How many top-level blocks at the start equal those of `other`: what a view of `other`

@@ -394,41 +394,7 @@ std::optional<MarkerInfo> markerOf(const MarkdownLine& line) {
 
 using LineView = MarkdownParser::Reader::LineView;
 
-// The lines of `source` from `from` on; false at a "\r", which the caller must normalise.
-bool splitLines(const QString& source, qsizetype from, std::vector<LineView>& lines) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(source.constData());
-    lines.clear();
-    // Agent answers run to about forty code units a line.
-    lines.reserve(size_t((source.size() - from) / 32 + 1));
-    return charscan::splitLines(p, from, source.size(), [&](qsizetype begin, qsizetype end, bool ascii) {
-        lines.push_back(LineView{QStringView(p + begin, end - begin), ascii});
-    });
-}
-
-// The lines of `source` split at "\n" alone.
-std::vector<LineView> splitAtLineFeeds(const QString& source) {
-    std::vector<LineView> lines;
-    if (splitLines(source, 0, lines))
-        return lines;
-    lines.clear();
-    const char16_t* p = reinterpret_cast<const char16_t*>(source.constData());
-    const qsizetype n = source.size();
-    qsizetype start = 0;
-    for (qsizetype end = charscan::findChar(p, 0, n, u'\n'); end < n;
-         end = charscan::findChar(p, start, n, u'\n')) {
-        lines.push_back(LineView{QStringView(p + start, end - start), false});
-        start = end + 1;
-    }
-    lines.push_back(LineView{QStringView(p + start, n - start), false});
-    return lines;
-}
-
-QString normalisedLineEnds(const QString& text) {
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
-    return out;
-}
+using LineView = MarkdownParser::Reader::LineView;
 
 } // namespace
 
@@ -452,7 +418,7 @@ struct MarkdownParser::Reader::Workspace {
     // Gives back storage that one long text made grow.
     void release() {
         store.release();
-        if (lines.capacity() > 16384)
+        if (lines.capacity() > 65536)
             std::vector<LineView>().swap(lines);
         if (pending.capacity() > 4096)
             std::vector<Piece>().swap(pending);
@@ -557,26 +523,19 @@ std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const QStri
 MarkdownBlocks MarkdownParser::parse(const QString& text, const MarkdownDocument* base) {
     std::shared_ptr<MarkdownDocument> document = MarkdownDocument::make();
     document->m_source = text;
-    // A base never holds "\r": a text that begins with its source still does after its
-    // line ends are normalised.
     const bool carries = base && base->m_resume.offset > 0 && text.size() >= base->m_source.size() &&
                          QStringView(text).startsWith(base->m_source);
     const qsizetype from = carries ? base->m_resume.offset : 0;
     // The parse writes into storage kept for the thread; the document gets a packed copy.
     thread_local Reader::Workspace work;
     work.clear();
-    // Splitting finds the first "\r" too: only then is the text copied to normalise it.
-    if (!splitLines(document->m_source, from, work.lines)) {
-        document->m_source = normalisedLineEnds(text);
-        splitLines(document->m_source, from, work.lines);
-    }
     MarkdownDocument::Store& store = work.store;
     if (carries)
         carryOver(*base, *document, store);
     const size_t carriedTop = store.blocks.size();
     const size_t carriedNested = store.nested.size();
     {
-        Reader reader(*document, work, work.lines, 0, store.blocks);
+        Reader reader(*document, work, document->m_source, from, store.blocks);
         reader.m_tracksResume = true;
         reader.readBlocks();
     }
@@ -637,12 +596,19 @@ MarkdownParser::Reader::Reader(const QStringList& lines) {
 }
 
 MarkdownParser::Reader::Reader(const QString& text) {
-    own(text, splitAtLineFeeds(text));
+    own(text);
 }
 
-MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, std::span<const LineView> lines,
+MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, std::vector<LineView>& lines,
                                int depth, std::vector<Record>& out)
-    : m_document(&document), m_work(&work), m_out(&out), m_lines(lines), m_depth(depth) {}
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {}
+
+MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, const QString& source,
+                               qsizetype from, std::vector<Record>& out)
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&work.lines),
+      m_text(reinterpret_cast<const char16_t*>(source.constData())), m_textEnd(source.size()), m_next(from) {
+    m_lines->clear();
+}
 
 MarkdownParser::Reader::~Reader() = default;
 
@@ -651,7 +617,49 @@ void MarkdownParser::Reader::own(QString source, std::vector<LineView> lines) {
     m_ownWork = std::make_unique<Workspace>();
     m_ownWork->lines = std::move(lines);
     m_work = m_ownWork.get();
-    m_lines = m_work->lines;
+    m_lines = &m_work->lines;
+}
+
+void MarkdownParser::Reader::own(QString source) {
+    own(std::move(source), {});
+    m_text = reinterpret_cast<const char16_t*>(m_source.constData());
+    m_textEnd = m_source.size();
+    m_next = 0;
+}
+
+qsizetype MarkdownParser::Reader::lineCount() {
+    while (m_next >= 0)
+        splitNext();
+    return m_first + qsizetype(m_lines->size());
+}
+
+bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
+    if (at < m_first)
+        return false;
+    while (at - m_first >= qsizetype(m_lines->size())) {
+        if (m_next < 0)
+            return false;
+        splitNext();
+    }
+    return true;
+}
+
+void MarkdownParser::Reader::splitNext() {
+    // Parsing never reads behind the reader's index: a long stretch of lines behind it goes.
+    // (A reader made outside may be asked about any line: it keeps them all.)
+    const qsizetype behind = index - m_first;
+    if (!m_ownWork && behind > 1024 && behind * 2 > qsizetype(m_lines->size())) {
+        m_lines->erase(m_lines->begin(), m_lines->begin() + behind);
+        m_first = index;
+    }
+    bool ascii = false;
+    bool pipe = true;
+    const qsizetype end = charscan::lineEnd(m_text, m_next, m_textEnd, ascii, pipe);
+    m_lines->push_back(LineView{QStringView(m_text + m_next, end - m_next), ascii, pipe});
+    if (end >= m_textEnd)
+        m_next = -1;
+    else
+        m_next = end + (m_text[end] == u'\r' && end + 1 < m_textEnd && m_text[end + 1] == u'\n' ? 2 : 1);
 }
 
 MarkdownDocument& MarkdownParser::Reader::document() {
@@ -683,17 +691,18 @@ MarkdownBlocks MarkdownParser::Reader::blocks() {
 const MarkdownLine& MarkdownParser::Reader::line(qsizetype at) {
     Slot& slot = m_slots[size_t(at) & (m_slots.size() - 1)];
     if (slot.at != at) {
-        slot.line.reset(view(at), at < lineCount() && m_lines[size_t(at)].ascii);
+        const QStringView text = view(at);
+        slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
         slot.at = at;
     }
     return slot.line;
 }
 
 QStringView MarkdownParser::Reader::view(qsizetype at) {
-    if (at >= lineCount())
+    if (!hasLine(at))
         return QStringView();
     m_maxExamined = std::max(m_maxExamined, at);
-    return m_lines[size_t(at)].text;
+    return (*m_lines)[size_t(at - m_first)].text;
 }
 
 bool MarkdownParser::Reader::quoteAllowed(const MarkdownLine& l) const {
@@ -748,14 +757,14 @@ void MarkdownParser::Reader::readBlocks() {
         m_out->push_back(record);
         pending.clear();
     };
-    while (index < lineCount()) {
+    while (hasLine(index)) {
         if (m_tracksResume && pending.empty()) {
             // Everything so far was settled without the last line, which a longer text may
             // continue: a longer text can pick up here.
-            if (m_maxExamined <= lineCount() - 2) {
+            if (hasLine(m_maxExamined + 1)) {
                 const MarkdownDocument::Store& st = m_work->store;
                 m_document->m_resume = {
-                    unitsOf(m_lines[size_t(index)].text) -
+                    unitsOf((*m_lines)[size_t(index - m_first)].text) -
                         reinterpret_cast<const char16_t*>(m_document->m_source.constData()),
                     st.blocks.size(),
                     st.nested.size(),
@@ -818,7 +827,7 @@ MarkdownBlock MarkdownParser::Reader::code(const Fence& fence) {
 void MarkdownParser::Reader::readCode(const FenceScan& f, QStringView language) {
     ++index;
     m_work->pieces.clear();
-    while (index < lineCount()) {
+    while (hasLine(index)) {
         const QStringView raw = view(index);
         // Closing lines start with blanks and the fence character; skip the full test otherwise.
         qsizetype lead = 0;
@@ -853,12 +862,12 @@ MarkdownBlock MarkdownParser::Reader::quote() {
 void MarkdownParser::Reader::readQuote() {
     std::vector<LineView>& inner = m_work->quoteLines[size_t(m_depth) + 1];
     inner.clear();
-    while (index < lineCount() && isQuoteLine(line(index))) {
+    while (hasLine(index) && isQuoteLine(line(index))) {
         const MarkdownLine& l = line(index);
         qsizetype s = l.indentEnd() + 1;
         if (l.isChar(s, u' '))
             ++s;
-        inner.push_back(LineView{l.text().mid(s), l.isAscii()});
+        inner.push_back(LineView{l.text().mid(s), l.isAscii(), mayHoldPipe(index)});
         ++index;
     }
     std::vector<Record>& blocks = m_work->quoteBlocks[size_t(m_depth) + 1];
@@ -877,7 +886,7 @@ void MarkdownParser::Reader::readQuote() {
 }
 
 bool MarkdownParser::Reader::isTableStart(qsizetype at) {
-    if (at + 1 >= lineCount())
+    if (!hasLine(at + 1) || !mayHoldPipe(at))
         return false;
     const MarkdownLine& header = line(at);
     if (!containsChar(header, u'|'))
@@ -937,13 +946,13 @@ void MarkdownParser::Reader::readTable() {
     };
     record.columns = addCells(line(index), std::numeric_limits<qsizetype>::max());
     record.firstAlignment = qsizetype(st.alignments.size());
-    if (index + 1 < lineCount())
+    if (hasLine(index + 1))
         alignmentsOf(line(index + 1), st.alignments);
     record.alignmentCount = qsizetype(st.alignments.size()) - record.firstAlignment;
     index += 2;
-    while (index < lineCount()) {
+    while (hasLine(index)) {
         const MarkdownLine& l = line(index);
-        if (l.isBlank() || !containsChar(l, u'|') || fenceOf(l) || headingOf(l))
+        if (l.isBlank() || !mayHoldPipe(index) || !containsChar(l, u'|') || fenceOf(l) || headingOf(l))
             break;
         // Padded with empty cells, or cut, to the header's count.
         for (qsizetype added = addCells(l, record.columns); added < record.columns; ++added)
@@ -967,8 +976,7 @@ void MarkdownParser::Reader::readList() {
     record.first = qsizetype(items.size());
     std::vector<qsizetype>& indents = m_work->indents;
     indents.clear();
-    const qsizetype count = lineCount();
-    while (index < count) {
+    while (hasLine(index)) {
         const MarkdownLine& first = line(index);
         if (isRuleLine(first))
             break;
@@ -991,7 +999,7 @@ void MarkdownParser::Reader::readList() {
         ++index;
 
         bool listEnds = false;
-        while (index < count) {
+        while (hasLine(index)) {
             const MarkdownLine& l = line(index);
             if (!l.isBlank()) {
                 if (isRuleLine(l) || markerOf(l))
@@ -1006,10 +1014,10 @@ void MarkdownParser::Reader::readList() {
                 continue;
             }
             qsizetype t = index;
-            while (t < count && line(t).isBlank())
+            while (hasLine(t) && line(t).isBlank())
                 ++t;
-            if (t == count) {
-                index = count;
+            if (!hasLine(t)) {
+                index = t;
                 listEnds = true;
                 break;
             }

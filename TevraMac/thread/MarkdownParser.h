@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -45,7 +46,7 @@ public:
     class Reader {
     public:
         explicit Reader(const QStringList& lines);
-        // The lines of a text split at "\n", read in place.
+        // The lines of a text, split at "\r\n", "\r" or "\n" as they are read.
         explicit Reader(const QString& text);
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
@@ -59,7 +60,7 @@ public:
         MarkdownBlock table();
         MarkdownBlock list();
 
-        qsizetype lineCount() const { return qsizetype(m_lines.size()); }
+        qsizetype lineCount();
         qsizetype index = 0;
 
     private:
@@ -75,24 +76,44 @@ public:
         };
 
     public:
-        // One line of the text and whether it is known to be plain ASCII.
+        // One line of the text, whether it is known to be plain ASCII and whether it may
+        // hold a "|".
         struct LineView {
             QStringView text;
             bool ascii = false;
+            bool pipe = true;
         };
         // What reading needs besides the lines, shared by a reader and those of its quotes.
         struct Workspace;
 
     private:
-        Reader(MarkdownDocument& document, Workspace& work, std::span<const LineView> lines, int depth,
+        // Over lines already split.
+        Reader(MarkdownDocument& document, Workspace& work, std::vector<LineView>& lines, int depth,
+               std::vector<MarkdownBlock::Record>& out);
+        // Over the text of `source` from `from` on, split as it is read.
+        Reader(MarkdownDocument& document, Workspace& work, const QString& source, qsizetype from,
                std::vector<MarkdownBlock::Record>& out);
         void own(QString source, std::vector<LineView> lines);
+        void own(QString source);
 
         MarkdownDocument& document();
         // Lines past the end read as empty lines. A returned line stays valid while fewer
         // than eight other lines are asked for.
         const MarkdownLine& line(qsizetype at);
         QStringView view(qsizetype at);
+        // Whether line `at` may hold a "|"; false says surely not. That looks at the line.
+        bool mayHoldPipe(qsizetype at) {
+            if (!hasLine(at))
+                return false;
+            m_maxExamined = std::max(m_maxExamined, at);
+            return (*m_lines)[size_t(at - m_first)].pipe;
+        }
+        // Whether line `at` exists, splitting the text up to it; says nothing of its content.
+        bool hasLine(qsizetype at) {
+            return (at >= m_first && at - m_first < qsizetype(m_lines->size())) || splitUpTo(at);
+        }
+        bool splitUpTo(qsizetype at);
+        void splitNext();
         bool quoteAllowed(const MarkdownLine& line) const;
         MarkdownBlock last();
 
@@ -111,7 +132,13 @@ public:
         MarkdownDocument* m_document = nullptr;
         Workspace* m_work = nullptr;
         std::vector<MarkdownBlock::Record>* m_out = nullptr;
-        std::span<const LineView> m_lines;
+        // The lines split so far, from line `m_first` on: lines behind the reader are dropped
+        // now and then. `m_next` is where the text still to split begins, -1 when none is left.
+        std::vector<LineView>* m_lines = nullptr;
+        qsizetype m_first = 0;
+        const char16_t* m_text = nullptr;
+        qsizetype m_textEnd = 0;
+        qsizetype m_next = -1;
         int m_depth = 0;
         // The furthest line looked at, and whether the document still learns where a longer
         // text could pick up from.
@@ -122,7 +149,7 @@ public:
 
     MarkdownParser() = delete;
 
-    // Parses a text, its "\r\n" and lone "\r" line ends read as "\n". When `base` was parsed
+    // Parses a text, "\r\n" and a lone "\r" ending lines as "\n" does. When `base` was parsed
     // from a text that this one begins with, its blocks up to the last one that looked at nothing past its
     // own lines are carried over (keeping their identities) and only the rest is read again.
     static MarkdownBlocks parse(const QString& text, const MarkdownDocument* base = nullptr);

@@ -134,21 +134,28 @@ const char* const streamedAnswer = "# Plan\n"
                                    "  code without end\n";
 
 TEST(MarkdownCache, ATextContinuingAnEarlierOneParsesAsTheWholeText) {
-    const QString text = QString::fromUtf8(streamedAnswer);
-    const MarkdownBlocks whole = MarkdownCache::parseBlocks(text);
-    qsizetype carried = 0;
-    // The earlier text may end anywhere: inside a word, a marker, a row, a fence.
-    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
-        const MarkdownBlocks earlier = MarkdownCache::parseBlocks(text.left(cut));
-        const MarkdownBlocks continued = MarkdownCache::parseBlocks(text, earlier);
-        ASSERT_EQ(test::notation(continued), test::notation(whole)) << "cut at " << cut;
-        EXPECT_EQ(continued->commonLeadingBlocks(*whole), whole->blocks().size());
-        if (!earlier->blocks().empty() &&
-            continued->blocks()[0].identity() == earlier->blocks()[0].identity())
-            ++carried;
+    const QString lf = QString::fromUtf8(streamedAnswer);
+    // Line ends of every kind: an earlier text may end between the two of a "\r\n".
+    QString mixed = lf;
+    mixed.replace(QStringLiteral("\n\n"), QStringLiteral("\r\n\r"));
+    mixed.replace(QStringLiteral("|\n"), QStringLiteral("|\r\n"));
+    for (const QString& text : {lf, mixed}) {
+        const MarkdownBlocks whole = MarkdownCache::parseBlocks(text);
+        ASSERT_EQ(test::notation(whole), test::notation(MarkdownCache::parseBlocks(lf)));
+        qsizetype carried = 0;
+        // The earlier text may end anywhere: inside a word, a marker, a row, a fence.
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+            const MarkdownBlocks earlier = MarkdownCache::parseBlocks(text.left(cut));
+            const MarkdownBlocks continued = MarkdownCache::parseBlocks(text, earlier);
+            ASSERT_EQ(test::notation(continued), test::notation(whole)) << "cut at " << cut;
+            EXPECT_EQ(continued->commonLeadingBlocks(*whole), whole->blocks().size());
+            if (!earlier->blocks().empty() &&
+                continued->blocks()[0].identity() == earlier->blocks()[0].identity())
+                ++carried;
+        }
+        // Most cuts leave settled blocks to carry over.
+        EXPECT_GT(carried, text.size() / 2);
     }
-    // Most cuts leave settled blocks to carry over.
-    EXPECT_GT(carried, text.size() / 2);
 }
 
 TEST(MarkdownCache, AStreamedAnswerKeepsItsSettledBlocks) {
