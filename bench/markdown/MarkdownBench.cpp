@@ -1,4 +1,14 @@
-// Throughput of the markdown engine on generated agent-style answers.
+// Throughput of the markdown engine on generated agent-style answers, beside md4c on the
+// same input in the same run: a megabyte parsed cold (blocks, then every inline piece
+// styled), 10,000 answers of about a hundred bytes, warm cache lookups, and a 50 KB answer
+// streamed in 1,000 chunks through the cache (the engine's share: parse, then style the
+// pieces of the blocks that changed).
+//
+// Instruction counts repeat where times on a shared machine do not; the work of one
+// iteration is kept in functions of its own so that callgrind can count just that:
+//   valgrind --tool=callgrind --toggle-collect='*parseCold*' markdown_bench
+//       --benchmark_filter=BM_OursColdMegabyte --benchmark_min_time=0.0001
+// with '*streamOnce*' for streaming and md_parse for md4c.
 #include "MarkdownCache.h"
 
 #include <benchmark/benchmark.h>
@@ -183,10 +193,7 @@ void inlinePieces(const MarkdownBlockList& blocks, std::vector<QStringView>& out
         inlinePieces(b, out);
 }
 
-// Kept out of line, so that an instruction count can be limited to it:
-//   valgrind --tool=callgrind --toggle-collect='*parseCold*' markdown_bench
-//       --benchmark_filter=BM_OursColdMegabyte --benchmark_min_time=0.0001
-// (and --toggle-collect=md_parse for md4c, '*streamOnce*' for streaming).
+// Kept out of line for instruction counts (see the top).
 [[gnu::noinline]] qsizetype parseCold(const QString& text) {
     const MarkdownBlocks blocks = MarkdownCache::parseBlocks(text);
     thread_local std::vector<QStringView> inl;
@@ -260,21 +267,31 @@ void BM_OursWarmMegabyteHit(benchmark::State& state) {
 BENCHMARK(BM_OursWarmMegabyteHit)->Unit(benchmark::kMicrosecond);
 
 // An answer of 50 KB streamed in 1,000 chunks: at each chunk the views ask for the blocks
-// of the text so far and style the inline pieces of the blocks that changed.
+// of the text so far and style the inline pieces of the blocks that changed. Each chunk
+// arrives as a string of its own, made before the run.
 const QString& streamedAnswer() {
     static const QString text = Generator(13).text(50'000);
     return text;
 }
 
-[[gnu::noinline]] qsizetype streamOnce(const QString& answer) {
+const std::vector<QString>& streamedChunks() {
+    static const std::vector<QString> chunks = [] {
+        std::vector<QString> out;
+        const QString& answer = streamedAnswer();
+        for (qsizetype c = 1; c <= 1000; ++c)
+            out.push_back(answer.left(answer.size() * c / 1000));
+        return out;
+    }();
+    return chunks;
+}
+
+[[gnu::noinline]] qsizetype streamOnce(const std::vector<QString>& chunks) {
     MarkdownCache::clear();
-    const qsizetype chunks = 1000;
     MarkdownBlocks shown;
     qsizetype runs = 0;
     std::vector<QStringView> inl;
-    for (qsizetype c = 1; c <= chunks; ++c) {
-        const QString prefix = answer.left(answer.size() * c / chunks);
-        const MarkdownBlocks blocks = MarkdownCache::blocks(prefix);
+    for (const QString& text : chunks) {
+        const MarkdownBlocks blocks = MarkdownCache::blocks(text);
         const MarkdownBlockList all = blocks->blocks();
         inl.clear();
         for (qsizetype b = shown ? blocks->commonLeadingBlocks(*shown) : 0; b < all.size(); ++b)
@@ -288,7 +305,7 @@ const QString& streamedAnswer() {
 
 void BM_OursStreamed50K(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(streamOnce(streamedAnswer()));
+        benchmark::DoNotOptimize(streamOnce(streamedChunks()));
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
 }
 BENCHMARK(BM_OursStreamed50K)->Unit(benchmark::kMillisecond);
@@ -325,12 +342,15 @@ void BM_Md4cMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_Md4cMegabyte)->Unit(benchmark::kMillisecond);
 
-// md4c keeps nothing between calls: every chunk is parsed whole.
+// md4c keeps nothing between calls: every chunk is parsed whole. Each chunk is a buffer of
+// its own (md4c may look at the byte after the end it is given).
 void BM_Md4cStreamed50K(benchmark::State& state) {
-    const QByteArray answer = streamedAnswer().toUtf8();
+    std::vector<QByteArray> chunks;
+    for (const QString& chunk : streamedChunks())
+        chunks.push_back(chunk.toUtf8());
     for (auto _ : state) {
-        for (qsizetype c = 1; c <= 1000; ++c)
-            md4cParse(answer.constData(), answer.size() * c / 1000);
+        for (const QByteArray& chunk : chunks)
+            md4cParse(chunk.constData(), chunk.size());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
 }
