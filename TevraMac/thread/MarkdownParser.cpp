@@ -410,6 +410,7 @@ struct MarkdownParser::Reader::Workspace {
     // One each per quote depth, so that the readers of nested quotes never share them.
     std::array<std::vector<Record>, maxQuoteDepth + 1> quoteBlocks;
     std::array<std::vector<LineView>, maxQuoteDepth + 1> quoteLines;
+    size_t deepest = 0; // the deepest quote read since the last release
 
     void clear() {
         store.clear();
@@ -424,14 +425,13 @@ struct MarkdownParser::Reader::Workspace {
             std::vector<Piece>().swap(pending);
         if (pieces.capacity() > 4096)
             std::vector<Piece>().swap(pieces);
-        for (auto& q : quoteBlocks) {
-            if (q.capacity() > 4096)
-                std::vector<Record>().swap(q);
+        for (size_t d = 1; d <= deepest; ++d) {
+            if (quoteBlocks[d].capacity() > 4096)
+                std::vector<Record>().swap(quoteBlocks[d]);
+            if (quoteLines[d].capacity() > 4096)
+                std::vector<LineView>().swap(quoteLines[d]);
         }
-        for (auto& q : quoteLines) {
-            if (q.capacity() > 4096)
-                std::vector<LineView>().swap(q);
-        }
+        deepest = 0;
     }
 };
 
@@ -860,6 +860,7 @@ MarkdownBlock MarkdownParser::Reader::quote() {
 }
 
 void MarkdownParser::Reader::readQuote() {
+    m_work->deepest = std::max(m_work->deepest, size_t(m_depth) + 1);
     std::vector<LineView>& inner = m_work->quoteLines[size_t(m_depth) + 1];
     inner.clear();
     while (hasLine(index) && isQuoteLine(line(index))) {
