@@ -192,14 +192,22 @@ inline qsizetype lineEnd(const char16_t* p, qsizetype from, qsizetype n, bool& a
 }
 
 // Copies `n` code units; short runs (the usual piece of inline text between two markers)
-// are copied in place, without a call into the library.
+// are copied in place as two overlapping blocks, without a call into the library.
 inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
-    if (n > 16) {
+    const auto two = [&](qsizetype block) {
+        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
+        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
+    };
+    if (n > 16)
         __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
-        return to + n;
-    }
-    for (qsizetype i = 0; i < n; ++i)
-        to[i] = from[i];
+    else if (n >= 8)
+        two(8);
+    else if (n >= 4)
+        two(4);
+    else if (n >= 2)
+        two(2);
+    else if (n == 1)
+        *to = *from;
     return to + n;
 }
 
