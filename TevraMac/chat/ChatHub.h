@@ -143,6 +143,10 @@ public:
     void rename(const ChatKey& key, const QString& title);
     void deleteChat(const ChatKey& key);
 
+    // Voice (ChatHubVoice.cpp): a transcribed recording goes into the chat's draft, with the
+    // note beside it: the composer when the chat is shown, else its stored draft, synced.
+    void acceptVoiceNote(const ChatKey& key, const QString& transcript, const VoiceNote& note);
+
     // Invitations: the hub's own share of the bookkeeping.
     void scheduleReconcile(double seconds);
     const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }

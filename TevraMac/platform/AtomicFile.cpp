@@ -19,6 +19,34 @@ void setError(QString* error, const QString& what) {
     if (error)
         *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
+
+// The umask is process-wide and umask() can only read it by setting it, which would hand
+// another thread's new file a wrong mode meanwhile. Linux shows it in /proc; where it does
+// not, it is read that way once, during static initialisation, before any thread exists.
+std::optional<mode_t> umaskFromProc() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("Umask:"))
+            continue;
+        bool ok = false;
+        const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+        if (ok && mask <= 0777)
+            return static_cast<mode_t>(mask);
+    }
+    return std::nullopt;
+}
+
+mode_t umaskAtStart() {
+    if (const auto mask = umaskFromProc())
+        return *mask;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+const mode_t startUmask = umaskAtStart();
 } // namespace
 
 bool AtomicFile::write(const QString& path, const QByteArray& data, std::optional<int> mode, QString* error) {
@@ -43,9 +71,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, std::optiona
     if (mode) {
         finalMode = static_cast<mode_t>(*mode);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        finalMode = 0666 & ~mask;
+        finalMode = 0666 & ~umaskFromProc().value_or(startUmask);
     }
     if (::fchmod(fd, finalMode) != 0)
         return fail(QStringLiteral("Could not set the mode of %1").arg(path));

@@ -11,17 +11,21 @@
 namespace tevra::charscan {
 
 // The first index at or after `from` whose code unit is one of `Set` (ASCII), or `n`.
-// Eight code units at a time where SSE2 exists: long runs of plain text are the common case.
+// Sixteen code units at a time where SSE2 exists, packed to bytes first (units above 0xFF
+// become 0x00 or 0xFF, neither of which is in a set): long runs of plain text are the
+// common case.
 template <char16_t... Set> inline qsizetype findAny(const char16_t* p, qsizetype from, qsizetype n) {
+    static_assert(((Set > 0 && Set < 0x80) && ...));
     qsizetype i = from;
 #if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
         __m128i hit = _mm_setzero_si128();
-        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(short(Set))))), ...);
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(Set))))), ...);
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
-            return i + __builtin_ctz(unsigned(mask)) / 2;
+            return i + __builtin_ctz(unsigned(mask));
     }
 #endif
     for (; i < n; ++i) {
@@ -32,11 +36,49 @@ template <char16_t... Set> inline qsizetype findAny(const char16_t* p, qsizetype
     return n;
 }
 
+// The first index at or after `from` whose code unit is a markdown inline marker
+// (\ ` * _ ~ [ ] < &), or `n`. The markers from "[" to "`" are one range of byte values
+// (with "^" among them, which the caller passes over): one test covers five of them.
+inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i rangeStart = _mm_set1_epi8('[');
+    const __m128i rangeLast = _mm_set1_epi8('`' - '[');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        const __m128i offset = _mm_sub_epi8(bytes, rangeStart);
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, rangeLast), offset);
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if ((c >= u'[' && c <= u'`') || c == u'*' || c == u'~' || c == u'<' || c == u'&')
+            return i;
+    }
+    return n;
+}
+
 // The first index at or after `from` whose code unit is `c`, or `n`.
 inline qsizetype findChar(const char16_t* p, qsizetype from, qsizetype n, char16_t c) {
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted);
+        const __m128i b =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)), wanted);
+        const int mask = _mm_movemask_epi8(_mm_packs_epi16(a, b));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask));
+    }
     for (; i + 8 <= n; i += 8) {
         const int mask = _mm_movemask_epi8(
             _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted));
@@ -67,6 +109,106 @@ inline bool isAscii(const char16_t* p, qsizetype n) {
     for (; i < n; ++i)
         rest |= p[i];
     return rest < 0x80;
+}
+
+// Whether "www." stands anywhere below `n`, or "://" from index 3 on (where a scheme can
+// stand before it). Stretches of sixteen code units without a ":" or "." are passed over
+// whole; only the others are looked at closely.
+inline bool containsWebMarker(const char16_t* p, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        // Each ":" or "." of the stretch, looked at with its neighbours.
+        for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))));
+             hits != 0; hits &= hits - 1) {
+            const qsizetype k = i + qsizetype(__builtin_ctz(hits));
+            if (k < 3)
+                continue;
+            if (p[k] == u'.' ? p[k - 1] == u'w' && p[k - 2] == u'w' && p[k - 3] == u'w'
+                             : k + 2 < n && p[k + 1] == u'/' && p[k + 2] == u'/')
+                return true;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'.' && i >= 3 && p[i - 1] == u'w' && p[i - 2] == u'w' && p[i - 3] == u'w')
+            return true;
+        if (p[i] == u':' && i >= 3 && i + 2 < n && p[i + 1] == u'/' && p[i + 2] == u'/')
+            return true;
+    }
+    return false;
+}
+
+// Where the line starting at `from` ends: the first "\n" or "\r" at or after it, or `n`.
+// `ascii` says whether the line holds only ASCII, `pipe` whether it holds a "|".
+inline qsizetype lineEnd(const char16_t* p, qsizetype from, qsizetype n, bool& ascii, bool& pipe) {
+    qsizetype i = from;
+    char16_t wide = 0;
+    bool bar = false;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi16(short(u'\n'));
+    const __m128i carriage = _mm_set1_epi16(short(u'\r'));
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i vertical = _mm_set1_epi16(short(u'|'));
+    __m128i seen = _mm_setzero_si128();
+    __m128i bars = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int ends = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, newline), _mm_cmpeq_epi16(chunk, carriage)));
+        if (ends != 0) {
+            const int before = __builtin_ctz(unsigned(ends)); // two mask bits per code unit
+            const int below = (1 << before) - 1;
+            const int beyond =
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chunk, high), _mm_setzero_si128())) ^ 0xFFFF;
+            ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) ==
+                        0xFFFF &&
+                    (beyond & below) == 0;
+            pipe = _mm_movemask_epi8(bars) != 0 ||
+                   (_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, vertical)) & below) != 0;
+            return i + before / 2;
+        }
+        seen = _mm_or_si128(seen, chunk);
+        bars = _mm_or_si128(bars, _mm_cmpeq_epi16(chunk, vertical));
+    }
+    ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, high), _mm_setzero_si128())) == 0xFFFF;
+    bar = _mm_movemask_epi8(bars) != 0;
+#else
+    ascii = true;
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'\n' || c == u'\r')
+            break;
+        wide |= c;
+        bar = bar || c == u'|';
+    }
+    ascii = ascii && wide < 0x80;
+    pipe = bar;
+    return i;
+}
+
+// Copies `n` code units; short runs (the usual piece of inline text between two markers)
+// are copied in place as two overlapping blocks, without a call into the library.
+inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
+    const auto two = [&](qsizetype block) {
+        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
+        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
+    };
+    if (n > 16)
+        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
+    else if (n >= 8)
+        two(8);
+    else if (n >= 4)
+        two(4);
+    else if (n >= 2)
+        two(2);
+    else if (n == 1)
+        *to = *from;
+    return to + n;
 }
 
 } // namespace tevra::charscan

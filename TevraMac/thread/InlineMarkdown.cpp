@@ -11,9 +11,17 @@ namespace tevra {
 
 namespace {
 
-bool isAsciiPunct(char16_t c) {
+constexpr bool isAsciiPunct(char16_t c) {
     return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
            (c >= u'{' && c <= u'~');
+}
+
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiAlnum(char16_t c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
 }
 
 bool isUnicodeWhitespace(char32_t c) {
@@ -39,8 +47,27 @@ bool isUnicodePunct(char32_t c) {
     }
 }
 
-// The entity at s[at] ("&...;"), with its end; none when it is no entity.
-bool decodeEntity(const QString& s, qsizetype at, QString& out, qsizetype& end) {
+// What a delimiter run sees on either side of it.
+enum class Flank : quint8 { other, space, punctuation };
+
+constexpr std::array<Flank, 128> asciiFlanks = [] {
+    std::array<Flank, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = isAsciiPunct(c) ? Flank::punctuation : Flank::other;
+    for (char16_t c : {u'\t', u'\n', u'\f', u'\r', u' '})
+        table[c] = Flank::space;
+    return table;
+}();
+
+Flank flankOf(char32_t c) {
+    if (c < 128)
+        return asciiFlanks[c];
+    return isUnicodeWhitespace(c) ? Flank::space : isUnicodePunct(c) ? Flank::punctuation : Flank::other;
+}
+
+// The entity at s[at] ("&...;"): its characters appended to `out` and its end; false when
+// it is no entity.
+bool decodeEntity(QStringView s, qsizetype at, std::vector<char16_t>& out, qsizetype& end) {
     const qsizetype n = s.size();
     qsizetype i = at + 1;
     if (i < n && s[i] == u'#') {
@@ -68,58 +95,65 @@ bool decodeEntity(const QString& s, qsizetype at, QString& out, qsizetype& end) 
             return false;
         if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
             value = 0xFFFD;
-        out = QString::fromUcs4(&value, 1);
+        if (QChar::requiresSurrogates(value)) {
+            out.push_back(QChar::highSurrogate(value));
+            out.push_back(QChar::lowSurrogate(value));
+        } else {
+            out.push_back(char16_t(value));
+        }
         end = i + 1;
         return true;
     }
     const qsizetype nameStart = i;
-    while (i < n && i - nameStart <= 32 && s[i].unicode() < 0x80 && s[i].isLetterOrNumber())
+    while (i < n && i - nameStart <= 32 && isAsciiAlnum(s[i].unicode()))
         ++i;
-    if (i == nameStart || i >= n || s[i] != u';' || !s[nameStart].isLetter())
+    if (i == nameStart || i >= n || s[i] != u';' || !isAsciiLetter(s[nameStart].unicode()))
         return false;
-    if (!HtmlEntities::decode(QStringView(s).mid(nameStart, i - nameStart), out))
+    QString decoded;
+    if (!HtmlEntities::decode(s.mid(nameStart, i - nameStart), decoded))
         return false;
+    out.insert(out.end(), decoded.utf16(), decoded.utf16() + decoded.size());
     end = i + 1;
     return true;
 }
 
 // Backslash escapes and entities of a link destination or title.
-QString unescaped(const QString& s, qsizetype begin, qsizetype end) {
-    const QStringView range = QStringView(s).mid(begin, end - begin);
-    if (charscan::findAny<u'\\', u'&'>(reinterpret_cast<const char16_t*>(s.constData()), begin, end) == end)
+QString unescaped(QStringView s, qsizetype begin, qsizetype end) {
+    const QStringView range = s.mid(begin, end - begin);
+    if (charscan::findAny<u'\\', u'&'>(s.utf16(), begin, end) == end)
         return range.toString();
-    QString out;
-    out.reserve(end - begin);
+    std::vector<char16_t> out;
+    out.reserve(size_t(end - begin));
     for (qsizetype i = begin; i < end;) {
-        const QChar c = s[i];
+        const char16_t c = s[i].unicode();
         if (c == u'\\' && i + 1 < end && isAsciiPunct(s[i + 1].unicode())) {
-            out += s[i + 1];
+            out.push_back(s[i + 1].unicode());
             i += 2;
         } else if (c == u'&') {
-            QString entity;
+            const size_t before = out.size();
             qsizetype after;
-            if (decodeEntity(s, i, entity, after) && after <= end) {
-                out += entity;
+            if (decodeEntity(s, i, out, after) && after <= end) {
                 i = after;
             } else {
-                out += c;
+                out.resize(before);
+                out.push_back(c);
                 ++i;
             }
         } else {
-            out += c;
+            out.push_back(c);
             ++i;
         }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar*>(out.data()), qsizetype(out.size()));
 }
 
 struct Atom {
     qsizetype begin;
     qsizetype end;
-    int own = -1; // index into `owned` for text that is not a source range
     unsigned flags = 0;
     int link = -1;
-    bool plain = true; // may be merged with following source text
+    bool owned = false; // [begin, end) is in the decoded characters, not the source
+    bool plain = true;  // may be merged with following source text
 };
 struct Delimiter {
     int atom;
@@ -142,37 +176,37 @@ struct Span {
     int to; // inclusive
     unsigned flag;
 };
-struct Link {
-    LinkTarget url;
-    QString title;
-};
+using Link = LinkTarget;
 
 // Working storage of the parser, kept per thread so that parsing many small pieces does
 // not allocate it again for each.
 struct Scratch {
     std::vector<Atom> atoms;
-    std::vector<QString> owned;
+    std::vector<char16_t> decoded;
     std::vector<Delimiter> delimiters;
     std::vector<Bracket> brackets;
     std::vector<Span> spans;
     std::vector<Link> links;
-    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    // For each backtick run length, where the latest run of it seen by a closer search starts.
+    std::vector<qsizetype> ticksSeen;
     std::array<std::vector<int>, 4> depth;
 
     // Storage grown by one long text is given back rather than kept for the thread's life.
     void release() {
-        if (atoms.capacity() > 4096 || delimiters.capacity() > 4096 || runs.capacity() > 4096)
+        if (atoms.capacity() > 4096 || delimiters.capacity() > 4096 || ticksSeen.capacity() > 4096 ||
+            decoded.capacity() > 4096 || depth[0].capacity() > 4096 || depth[1].capacity() > 4096 ||
+            depth[3].capacity() > 4096)
             *this = Scratch();
     }
 
     void clear() {
         atoms.clear();
-        owned.clear();
+        decoded.clear();
         delimiters.clear();
         brackets.clear();
         spans.clear();
         links.clear();
-        runs.clear();
+        ticksSeen.clear();
         for (auto& d : depth)
             d.clear();
     }
@@ -180,23 +214,23 @@ struct Scratch {
 
 class Parser {
 public:
-    Parser(const QString& source, Scratch& scratch)
-        : s(source), n(source.size()), atoms(scratch.atoms), owned(scratch.owned),
+    Parser(QStringView source, Scratch& scratch)
+        : s(source), p(source.utf16()), n(source.size()), atoms(scratch.atoms), decoded(scratch.decoded),
           delimiters(scratch.delimiters), brackets(scratch.brackets), spans(scratch.spans),
-          links(scratch.links), runs(scratch.runs), depth(scratch.depth) {
+          links(scratch.links), ticksSeen(scratch.ticksSeen), depth(scratch.depth) {
         scratch.clear();
     }
 
-    StyledText run();
+    void run(StyledText::Builder& out);
 
 private:
     void text(qsizetype begin, qsizetype end);
-    void ownText(const QString& text, unsigned flags = 0);
     int separateAtom(qsizetype begin, qsizetype end);
     char32_t codePointBefore(qsizetype at) const;
     char32_t codePointAt(qsizetype at) const;
 
     qsizetype backticks(qsizetype at);
+    qsizetype closingTicks(qsizetype from, qsizetype length);
     qsizetype angleAutolink(qsizetype at);
     qsizetype delimiterRun(qsizetype at);
     qsizetype closeBracket(qsizetype at);
@@ -204,21 +238,23 @@ private:
 
     void processEmphasis(int bottom);
     void unlink(int d);
+    void assemble(StyledText::Builder& out);
 
-    const QString& s;
+    const QStringView s;
+    const char16_t* const p;
     const qsizetype n;
     std::vector<Atom>& atoms;
-    std::vector<QString>& owned;
+    std::vector<char16_t>& decoded;
     std::vector<Delimiter>& delimiters;
     std::vector<Bracket>& brackets;
     std::vector<Span>& spans;
     std::vector<Link>& links;
-    std::vector<std::pair<qsizetype, qsizetype>>& runs; // backtick runs: (length, start), sorted
+    std::vector<qsizetype>& ticksSeen;
     std::array<std::vector<int>, 4>& depth;
     int tail = -1;
-
-    // Backtick runs by length, for finding a code span's closer without rescanning.
-    bool runsIndexed = false;
+    // Whether a closer search has run to the end of the text, so that `ticksSeen` knows
+    // every run after it.
+    bool ticksScanned = false;
 };
 
 void Parser::text(qsizetype begin, qsizetype end) {
@@ -226,19 +262,12 @@ void Parser::text(qsizetype begin, qsizetype end) {
         return;
     if (!atoms.empty()) {
         Atom& last = atoms.back();
-        if (last.plain && last.own < 0 && last.flags == 0 && last.link < 0 && last.end == begin) {
+        if (last.plain && !last.owned && last.flags == 0 && last.link < 0 && last.end == begin) {
             last.end = end;
             return;
         }
     }
     atoms.push_back(Atom{begin, end});
-}
-
-void Parser::ownText(const QString& text, unsigned flags) {
-    owned.push_back(text);
-    Atom atom{0, 0, int(owned.size()) - 1, flags};
-    atom.plain = false;
-    atoms.push_back(atom);
 }
 
 int Parser::separateAtom(qsizetype begin, qsizetype end) {
@@ -266,26 +295,36 @@ char32_t Parser::codePointAt(qsizetype at) const {
     return c.unicode();
 }
 
+// The start of the first run of exactly `length` backticks at or after `from`, or -1. A
+// search that finds nothing has seen every run to the end, so later ones are answered from
+// what it saw; one that finds its closer ends a code span that the parse then skips. Each
+// part of the text is thus searched at most once.
+qsizetype Parser::closingTicks(qsizetype from, qsizetype length) {
+    if (ticksScanned && (size_t(length) >= ticksSeen.size() || ticksSeen[size_t(length)] < from))
+        return -1;
+    for (qsizetype i = charscan::findChar(p, from, n, u'`'); i < n; i = charscan::findChar(p, i, n, u'`')) {
+        qsizetype j = i;
+        while (j < n && p[j] == u'`')
+            ++j;
+        const qsizetype run = j - i;
+        if (size_t(run) >= ticksSeen.size())
+            ticksSeen.resize(size_t(run) + 1, -1);
+        // Searches after one that found its closer start later: keep the latest run seen.
+        ticksSeen[size_t(run)] = std::max(ticksSeen[size_t(run)], i);
+        if (run == length)
+            return i;
+        i = j;
+    }
+    ticksScanned = true;
+    return -1;
+}
+
 qsizetype Parser::backticks(qsizetype at) {
     qsizetype e = at;
-    while (e < n && s[e] == u'`')
+    while (e < n && p[e] == u'`')
         ++e;
     const qsizetype length = e - at;
-    if (!runsIndexed) {
-        runsIndexed = true;
-        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
-        for (qsizetype i = charscan::findAny<u'`'>(p, at, n); i < n;) {
-            qsizetype j = i;
-            while (j < n && p[j] == u'`')
-                ++j;
-            runs.push_back({j - i, i});
-            i = charscan::findAny<u'`'>(p, j, n);
-        }
-        std::sort(runs.begin(), runs.end());
-    }
-    // The first run of the same length after this one.
-    const auto it = std::lower_bound(runs.begin(), runs.end(), std::pair<qsizetype, qsizetype>{length, e});
-    const qsizetype closer = it != runs.end() && it->first == length ? it->second : -1;
+    const qsizetype closer = closingTicks(e, length);
     if (closer < 0) {
         text(at, e);
         return e;
@@ -293,16 +332,17 @@ qsizetype Parser::backticks(qsizetype at) {
     qsizetype begin = e;
     qsizetype end = closer;
     // One space on each side goes when both are there and the content is not all spaces.
-    if (end - begin >= 2 && s[begin] == u' ' && s[end - 1] == u' ') {
+    if (end - begin >= 2 && p[begin] == u' ' && p[end - 1] == u' ') {
         bool allSpaces = true;
         for (qsizetype i = begin; i < end && allSpaces; ++i)
-            allSpaces = s[i] == u' ';
+            allSpaces = p[i] == u' ';
         if (!allSpaces) {
             ++begin;
             --end;
         }
     }
-    Atom atom{begin, end, -1, StyledText::code};
+    Atom atom{begin, end};
+    atom.flags = StyledText::code;
     atom.plain = false;
     atoms.push_back(atom);
     return closer + length;
@@ -311,19 +351,18 @@ qsizetype Parser::backticks(qsizetype at) {
 qsizetype Parser::angleAutolink(qsizetype at) {
     // <scheme:anything-without-blanks> or <user@host>
     qsizetype i = at + 1;
-    if (i < n && s[i].unicode() < 0x80 && s[i].isLetter()) {
+    if (i < n && isAsciiLetter(p[i])) {
         qsizetype j = i + 1;
-        while (j < n && j - i < 32 && s[j].unicode() < 0x80 &&
-               (s[j].isLetterOrNumber() || s[j] == u'+' || s[j] == u'.' || s[j] == u'-'))
+        while (j < n && j - i < 32 && (isAsciiAlnum(p[j]) || p[j] == u'+' || p[j] == u'.' || p[j] == u'-'))
             ++j;
-        if (j - i >= 2 && j < n && s[j] == u':') {
+        if (j - i >= 2 && j < n && p[j] == u':') {
             qsizetype k = j + 1;
-            while (k < n && s[k] != u'>' && s[k] != u'<' && s[k].unicode() > u' ')
+            while (k < n && p[k] != u'>' && p[k] != u'<' && p[k] > u' ')
                 ++k;
-            if (k < n && s[k] == u'>') {
-                const LinkTarget url = LinkTarget::fromSource(s.mid(i, k - i));
+            if (k < n && p[k] == u'>') {
+                const LinkTarget url = LinkTarget::fromSource(s.mid(i, k - i).toString());
                 if (url.isValid()) {
-                    links.push_back(Link{url, QString()});
+                    links.push_back(url);
                     const int atom = separateAtom(i, k);
                     atoms[size_t(atom)].link = int(links.size()) - 1;
                     return k + 1;
@@ -331,20 +370,20 @@ qsizetype Parser::angleAutolink(qsizetype at) {
             }
         }
     }
-    static const QString localChars = QStringLiteral(".!#$%&'*+/=?^_`{|}~-");
+    static constexpr QStringView localChars = u".!#$%&'*+/=?^_`{|}~-";
     qsizetype j = i;
-    while (j < n && s[j].unicode() < 0x80 && (s[j].isLetterOrNumber() || localChars.contains(s[j])))
+    while (j < n && (isAsciiAlnum(p[j]) || localChars.contains(QChar(p[j]))))
         ++j;
-    if (j > i && j < n && s[j] == u'@') {
+    if (j > i && j < n && p[j] == u'@') {
         qsizetype k = j + 1;
         bool labelStart = true;
         bool ok = true;
-        while (k < n && s[k] != u'>') {
-            const QChar c = s[k];
-            if (c.unicode() < 0x80 && c.isLetterOrNumber()) {
+        while (k < n && p[k] != u'>') {
+            const char16_t c = p[k];
+            if (isAsciiAlnum(c)) {
                 labelStart = false;
             } else if (c == u'-' && !labelStart) {
-            } else if (c == u'.' && !labelStart && s[k - 1] != u'-') {
+            } else if (c == u'.' && !labelStart && p[k - 1] != u'-') {
                 labelStart = true;
             } else {
                 ok = false;
@@ -352,8 +391,10 @@ qsizetype Parser::angleAutolink(qsizetype at) {
             }
             ++k;
         }
-        if (ok && k < n && k > j + 1 && !labelStart && s[k - 1] != u'-') {
-            links.push_back(Link{QUrl(QStringLiteral("mailto:") + s.mid(i, k - i)), QString()});
+        if (ok && k < n && k > j + 1 && !labelStart && p[k - 1] != u'-') {
+            QString address = QStringLiteral("mailto:");
+            address += s.mid(i, k - i);
+            links.push_back(LinkTarget(QUrl(address)));
             const int atom = separateAtom(i, k);
             atoms[size_t(atom)].link = int(links.size()) - 1;
             return k + 1;
@@ -364,21 +405,21 @@ qsizetype Parser::angleAutolink(qsizetype at) {
 }
 
 qsizetype Parser::delimiterRun(qsizetype at) {
-    const char16_t ch = s[at].unicode();
+    const char16_t ch = p[at];
     qsizetype e = at;
-    while (e < n && s[e] == ch)
+    while (e < n && p[e] == ch)
         ++e;
     const int count = int(std::min<qsizetype>(e - at, 1 << 30));
     if (ch == u'~' && count > 2) {
         text(at, e);
         return e;
     }
-    const char32_t before = codePointBefore(at);
-    const char32_t after = codePointAt(e);
-    const bool spaceBefore = isUnicodeWhitespace(before);
-    const bool spaceAfter = isUnicodeWhitespace(after);
-    const bool punctBefore = isUnicodePunct(before);
-    const bool punctAfter = isUnicodePunct(after);
+    const Flank before = flankOf(codePointBefore(at));
+    const Flank after = flankOf(codePointAt(e));
+    const bool spaceBefore = before == Flank::space;
+    const bool spaceAfter = after == Flank::space;
+    const bool punctBefore = before == Flank::punctuation;
+    const bool punctAfter = after == Flank::punctuation;
     const bool left = !spaceAfter && (!punctAfter || spaceBefore || punctBefore);
     const bool right = !spaceBefore && (!punctBefore || spaceAfter || punctAfter);
     bool canOpen = left;
@@ -399,22 +440,22 @@ qsizetype Parser::delimiterRun(qsizetype at) {
 }
 
 bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsizetype& end) const {
-    if (at >= n || s[at] != u'(')
+    if (at >= n || p[at] != u'(')
         return false;
     qsizetype i = at + 1;
     const auto skipBlanks = [&] {
         const qsizetype start = i;
-        while (i < n && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n'))
+        while (i < n && (p[i] == u' ' || p[i] == u'\t' || p[i] == u'\n'))
             ++i;
         return i > start;
     };
     skipBlanks();
-    if (i < n && s[i] == u'<') {
+    if (i < n && p[i] == u'<') {
         qsizetype j = i + 1;
-        while (j < n && s[j] != u'>') {
-            if (s[j] == u'\n' || s[j] == u'<')
+        while (j < n && p[j] != u'>') {
+            if (p[j] == u'\n' || p[j] == u'<')
                 return false;
-            j += s[j] == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode()) ? 2 : 1;
+            j += p[j] == u'\\' && j + 1 < n && isAsciiPunct(p[j + 1]) ? 2 : 1;
         }
         if (j >= n)
             return false;
@@ -422,39 +463,39 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         i = j + 1;
     } else {
         qsizetype j = i;
-        int depth = 0;
+        int nesting = 0;
         while (j < n) {
-            const QChar c = s[j];
-            if (c == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode())) {
+            const char16_t c = p[j];
+            if (c == u'\\' && j + 1 < n && isAsciiPunct(p[j + 1])) {
                 j += 2;
                 continue;
             }
             if (c == u'(') {
-                if (++depth > InlineMarkdown::maxBracketDepth)
+                if (++nesting > InlineMarkdown::maxBracketDepth)
                     return false;
             } else if (c == u')') {
-                if (depth == 0)
+                if (nesting == 0)
                     break;
-                --depth;
-            } else if (c.unicode() <= u' ') {
+                --nesting;
+            } else if (c <= u' ') {
                 break;
             }
             ++j;
         }
-        if (depth != 0)
+        if (nesting != 0)
             return false;
         destination = unescaped(s, i, j);
         i = j;
     }
     const bool blanks = skipBlanks();
-    if (blanks && i < n && (s[i] == u'"' || s[i] == u'\'' || s[i] == u'(')) {
-        const char16_t close = s[i] == u'(' ? u')' : s[i].unicode();
-        const char16_t open = s[i].unicode();
+    if (blanks && i < n && (p[i] == u'"' || p[i] == u'\'' || p[i] == u'(')) {
+        const char16_t open = p[i];
+        const char16_t close = open == u'(' ? u')' : open;
         qsizetype j = i + 1;
-        while (j < n && s[j] != close) {
-            if (open == u'(' && s[j] == u'(')
+        while (j < n && p[j] != close) {
+            if (open == u'(' && p[j] == u'(')
                 return false;
-            j += s[j] == u'\\' && j + 1 < n && isAsciiPunct(s[j + 1].unicode()) ? 2 : 1;
+            j += p[j] == u'\\' && j + 1 < n && isAsciiPunct(p[j + 1]) ? 2 : 1;
         }
         if (j >= n)
             return false;
@@ -462,7 +503,7 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         i = j + 1;
         skipBlanks();
     }
-    if (i >= n || s[i] != u')')
+    if (i >= n || p[i] != u')')
         return false;
     end = i + 1;
     return true;
@@ -488,9 +529,9 @@ qsizetype Parser::closeBracket(qsizetype at) {
     // A picture cannot be shown inline: its description stays as text, without a link.
     if (opener.image)
         return end;
-    const LinkTarget url = LinkTarget::fromSource(destination);
+    const LinkTarget url = LinkTarget::fromSource(destination, title);
     if (url.isValid() || destination.isEmpty()) {
-        links.push_back(Link{url, title});
+        links.push_back(url);
         const int index = int(links.size()) - 1;
         for (size_t a = size_t(opener.atom) + 1; a < atoms.size(); ++a) {
             if (atoms[a].link < 0)
@@ -592,21 +633,16 @@ void Parser::processEmphasis(int bottom) {
         unlink(tail);
 }
 
-StyledText Parser::run() {
-    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
-    const auto nextSpecial = [&](qsizetype from) {
-        return charscan::findAny<u'\\', u'`', u'*', u'_', u'~', u'[', u']', u'<', u'&'>(p, from, n);
-    };
-    qsizetype i = nextSpecial(0);
+void Parser::run(StyledText::Builder& out) {
+    out.clear();
     if (n == 0)
-        return StyledText();
+        return;
+    const auto nextSpecial = [&](qsizetype from) { return charscan::findInlineMarker(p, from, n); };
+    qsizetype i = nextSpecial(0);
     if (i == n) {
-        // Built in place: a run copied out of an initializer list costs a URL copy.
-        QList<StyledText::Run> whole(1);
-        whole.front().length = n;
-        return StyledText(s, std::move(whole));
+        out.append(s, StyledText::Attributes());
+        return;
     }
-    atoms.reserve(size_t(n / 8 + 4));
     text(0, i);
     while (i < n) {
         const qsizetype start = i;
@@ -614,9 +650,9 @@ StyledText Parser::run() {
         text(start, i);
         if (i >= n)
             break;
-        switch (s[i].unicode()) {
+        switch (p[i]) {
         case u'\\':
-            if (i + 1 < n && (isAsciiPunct(s[i + 1].unicode()) || s[i + 1] == u'\n')) {
+            if (i + 1 < n && (isAsciiPunct(p[i + 1]) || p[i + 1] == u'\n')) {
                 separateAtom(i + 1, i + 2);
                 i += 2;
             } else {
@@ -635,8 +671,8 @@ StyledText Parser::run() {
         case u'[':
             if (int(brackets.size()) < InlineMarkdown::maxBracketDepth) {
                 // An unescaped "!" just before, still in plain text, makes this an image.
-                const bool image = i > 0 && s[i - 1] == u'!' && !atoms.empty() && atoms.back().plain &&
-                                   atoms.back().own < 0 && atoms.back().end == i && atoms.back().begin < i;
+                const bool image = i > 0 && p[i - 1] == u'!' && !atoms.empty() && atoms.back().plain &&
+                                   !atoms.back().owned && atoms.back().end == i && atoms.back().begin < i;
                 if (image)
                     --atoms.back().end;
                 brackets.push_back(Bracket{separateAtom(image ? i - 1 : i, i + 1), tail, true, image});
@@ -652,10 +688,13 @@ StyledText Parser::run() {
             i = angleAutolink(i);
             break;
         case u'&': {
-            QString entity;
+            const qsizetype from = qsizetype(decoded.size());
             qsizetype end;
-            if (decodeEntity(s, i, entity, end)) {
-                ownText(entity);
+            if (decodeEntity(s, i, decoded, end)) {
+                Atom atom{from, qsizetype(decoded.size())};
+                atom.owned = true;
+                atom.plain = false;
+                atoms.push_back(atom);
                 i = end;
             } else {
                 text(i, i + 1);
@@ -669,8 +708,11 @@ StyledText Parser::run() {
         }
     }
     processEmphasis(-1);
+    assemble(out);
+}
 
-    // Resolve the emphasis spans into per-atom flags.
+// Resolves the emphasis spans into flags per atom and writes the atoms out as runs.
+void Parser::assemble(StyledText::Builder& out) {
     const size_t count = atoms.size();
     static constexpr std::array<unsigned, 4> flags{StyledText::emphasized, StyledText::stronglyEmphasized,
                                                    StyledText::code, StyledText::strikethrough};
@@ -693,29 +735,13 @@ StyledText Parser::run() {
         if (!depth[f].empty())
             styled[styledCount++] = f;
     }
-    const auto viewOf = [&](const Atom& atom) {
-        // Atom ranges always lie inside the source: no bounds checks needed.
-        Q_ASSERT(atom.own >= 0 || (atom.begin >= 0 && atom.begin <= atom.end && atom.end <= n));
-        return atom.own >= 0 ? QStringView(owned[size_t(atom.own)])
-                             : QStringView(s.constData() + atom.begin, atom.end - atom.begin);
-    };
-    qsizetype total = 0;
-    qsizetype filled = 0; // atoms with text: each makes at most one run
-    for (const Atom& atom : atoms) {
-        const qsizetype size = viewOf(atom).size();
-        total += size;
-        filled += size > 0;
-    }
-    // The text is written in place and the runs are made here: appending piece by piece
-    // costs a call and a capacity check for each atom.
-    QString text(total, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    // The output is never longer than the source and the decoded characters together: it
+    // is written in place, without a capacity check per atom.
+    std::vector<char16_t>& chars = out.characters();
+    chars.resize(size_t(n) + decoded.size());
+    char16_t* const text = chars.data();
     qsizetype written = 0;
-    // At most one run per atom with text: the runs are written in place and the rest cut
-    // off after.
-    QList<StyledText::Run> result(filled);
-    StyledText::Run* runs = result.data();
-    qsizetype runCount = 0;
+    std::vector<StyledText::Run>& runs = out.runs();
     int lastLink = -1;
     for (size_t a = 0; a < count; ++a) {
         const Atom& atom = atoms[a];
@@ -726,50 +752,53 @@ StyledText Parser::run() {
             if (level[f] > 0)
                 atomFlags |= flags[f];
         }
-        const QStringView view = viewOf(atom);
-        if (view.isEmpty())
+        // Atom ranges always lie inside their text: no bounds checks needed.
+        Q_ASSERT(atom.begin >= 0 && atom.begin <= atom.end &&
+                 atom.end <= (atom.owned ? qsizetype(decoded.size()) : n));
+        const qsizetype size = atom.end - atom.begin;
+        if (size <= 0)
             continue;
-        std::copy_n(reinterpret_cast<const char16_t*>(view.data()), view.size(), out + written);
+        charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, size, text + written);
         const qsizetype start = written;
-        written += view.size();
-        if (runCount > 0) {
-            StyledText::Run& last = runs[runCount - 1];
+        written += size;
+        if (!runs.empty()) {
+            StyledText::Run& last = runs.back();
             // Atoms styled like the one before only lengthen the last run; so do atoms of
             // another link with the same target and title.
             if (last.attributes.flags == atomFlags &&
                 (atom.link == lastLink ||
-                 (atom.link >= 0 ? last.attributes.link == links[size_t(atom.link)].url &&
-                                       last.attributes.linkTitle == links[size_t(atom.link)].title
-                                 : last.attributes.link.isEmpty() && last.attributes.linkTitle.isEmpty()))) {
-                last.length += view.size();
+                 (atom.link >= 0
+                      ? last.attributes.link == links[size_t(atom.link)] &&
+                            last.attributes.link.title() == links[size_t(atom.link)].title()
+                      : last.attributes.link.isEmpty() && last.attributes.link.title().isEmpty()))) {
+                last.length += size;
                 lastLink = atom.link;
                 continue;
             }
         }
         lastLink = atom.link;
-        StyledText::Run& run = runs[runCount++];
+        StyledText::Run& run = runs.emplace_back();
         run.start = start;
-        run.length = view.size();
+        run.length = size;
         run.attributes.flags = atomFlags;
-        if (atom.link >= 0) {
-            run.attributes.link = links[size_t(atom.link)].url;
-            run.attributes.linkTitle = links[size_t(atom.link)].title;
-        }
+        if (atom.link >= 0)
+            run.attributes.link = links[size_t(atom.link)];
     }
-    result.resize(runCount);
-    // Cached texts keep their run lists: give back a large unused tail.
-    if (filled - runCount > 32)
-        result.squeeze();
-    return StyledText(std::move(text), std::move(result));
+    chars.resize(size_t(written));
 }
 
 } // namespace
 
-StyledText InlineMarkdown::parse(const QString& source) {
+void InlineMarkdown::parse(QStringView source, StyledText::Builder& out) {
     thread_local Scratch scratch;
-    StyledText result = Parser(source, scratch).run();
+    Parser(source, scratch).run(out);
     scratch.release();
-    return result;
+}
+
+StyledText InlineMarkdown::parse(QStringView source) {
+    StyledText::Builder builder;
+    parse(source, builder);
+    return builder.take();
 }
 
 } // namespace tevra

@@ -2,7 +2,7 @@
 
 #include "StyledText.h"
 
-#include <QString>
+#include <QStringView>
 
 namespace tevra {
 
@@ -17,7 +17,9 @@ public:
 
     InlineMarkdown() = delete;
 
-    static StyledText parse(const QString& source);
+    static StyledText parse(QStringView source);
+    // The same, into `out` (emptied first), for passes that change it further.
+    static void parse(QStringView source, StyledText::Builder& out);
 };
 
 } // namespace tevra

@@ -1,5 +1,8 @@
 #include "LinkTarget.h"
 
+#include <array>
+#include <string_view>
+
 namespace tevra {
 
 namespace {
@@ -8,19 +11,42 @@ bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool isAsciiAlnum(char16_t c) {
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
-}
-
 // Where the scheme and host of a plain web address end.
 qsizetype hostEnd(QStringView source) {
     const qsizetype slash = source.indexOf(u'/', source.indexOf(u"://") + 3);
     return slash < 0 ? source.size() : slash;
 }
 
+// What may stand in a plain path: letters, digits and "-._~/?=&#".
+constexpr std::array<bool, 128> plainPathChars = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    for (char c : std::string_view("-._~/?=&#"))
+        table[size_t(c)] = true;
+    return table;
+}();
+
+// What may stand in a plain host name: letters, digits, "-" and ".".
+constexpr std::array<bool, 128> hostChars = [] {
+    std::array<bool, 128> table{};
+    for (char c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        table[size_t(c)] = true;
+    for (char c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    table[size_t('-')] = true;
+    table[size_t('.')] = true;
+    return table;
+}();
+
 bool isPlainPathChar(char16_t c) {
-    return isAsciiAlnum(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~' || c == u'/' || c == u'?' ||
-           c == u'=' || c == u'&' || c == u'#';
+    return c < 128 && plainPathChars[c];
 }
 
 } // namespace
@@ -33,35 +59,38 @@ bool LinkTarget::isPlainWebAddress(QStringView source) {
         i = 7;
     else
         return false;
+    const char16_t* p = source.utf16();
     const qsizetype n = source.size();
     const qsizetype hostStart = i;
+    // Where the host ends: the first character that is no letter, digit, hyphen or dot.
+    qsizetype hostEnd = i;
+    while (hostEnd < n && p[hostEnd] < 128 && hostChars[p[hostEnd]])
+        ++hostEnd;
+    if (hostEnd < n && p[hostEnd] != u'/')
+        return false;
+    if (hostEnd - hostStart > 253)
+        return false;
     // Labels of letters, digits and hyphens that start and end with a letter or digit, at
     // most 63 long, without the "--" of an encoded international label; the last label
     // starts with a letter, so the name is never read as an IPv4 address.
-    qsizetype labelStart = i;
-    for (;; ++i) {
-        const char16_t c = i < n ? source[i].unicode() : u'/';
-        if (c == u'.' || c == u'/') {
-            const qsizetype length = i - labelStart;
-            if (length == 0 || length > 63 || !isAsciiAlnum(source[i - 1].unicode()) ||
-                (length >= 4 && source[labelStart + 2] == u'-' && source[labelStart + 3] == u'-'))
-                return false;
-            if (c == u'/') {
-                if (!isAsciiLetter(source[labelStart].unicode()) || i - hostStart > 253)
-                    return false;
-                break;
-            }
-            labelStart = i + 1;
-        } else if (c == u'-') {
-            if (i == labelStart)
-                return false;
-        } else if (!isAsciiAlnum(c)) {
+    for (qsizetype labelStart = hostStart;;) {
+        qsizetype labelEnd = labelStart;
+        while (labelEnd < hostEnd && p[labelEnd] != u'.')
+            ++labelEnd;
+        const qsizetype length = labelEnd - labelStart;
+        if (length == 0 || length > 63 || p[labelStart] == u'-' || p[labelEnd - 1] == u'-' ||
+            (length >= 4 && p[labelStart + 2] == u'-' && p[labelStart + 3] == u'-'))
             return false;
+        if (labelEnd == hostEnd) {
+            if (!isAsciiLetter(p[labelStart]))
+                return false;
+            break;
         }
+        labelStart = labelEnd + 1;
     }
     bool fragment = false;
-    for (; i < n; ++i) {
-        const char16_t c = source[i].unicode();
+    for (i = hostEnd; i < n; ++i) {
+        const char16_t c = p[i];
         if (!isPlainPathChar(c))
             return false;
         if (c == u'#') {
@@ -73,31 +102,62 @@ bool LinkTarget::isPlainWebAddress(QStringView source) {
     return true;
 }
 
-LinkTarget LinkTarget::fromSource(const QString& source) {
+LinkTarget::LinkTarget(const QUrl& url) : d(new Data) {
+    d->url = url;
+}
+
+LinkTarget LinkTarget::fromSource(const QString& source, const QString& title) {
     LinkTarget target;
+    target.d = new Data;
     if (isPlainWebAddress(source))
-        target.m_source = source;
+        target.d->source = source;
     else
-        target.m_url = QUrl(source);
+        target.d->url = QUrl(source);
+    target.d->title = title;
     return target;
 }
 
+LinkTarget LinkTarget::withoutTitle() const {
+    if (!d || d->title.isEmpty())
+        return *this;
+    LinkTarget plain;
+    plain.d = new Data(*d);
+    plain.d->title.clear();
+    return plain;
+}
+
+QString LinkTarget::asciiHost() const {
+    if (!d)
+        return QString();
+    if (!d->source.isEmpty()) {
+        // A plain address is ASCII already: its host is what stands between "://" and the path.
+        const qsizetype start = d->source.indexOf(u"://") + 3;
+        return d->source.mid(start, hostEnd(d->source) - start).toLower();
+    }
+    return d->url.host(QUrl::EncodeUnicode).toLower();
+}
+
 bool LinkTarget::operator==(const LinkTarget& other) const {
-    if (!m_source.isEmpty() && m_source == other.m_source)
+    if (d == other.d)
         return true;
-    if (m_source.isEmpty() && other.m_source.isEmpty())
-        return m_url == other.m_url;
+    static const QString none;
+    const QString& source = d ? d->source : none;
+    const QString& otherSource = other.d ? other.d->source : none;
+    if (!source.isEmpty() && source == otherSource)
+        return true;
+    if (source.isEmpty() && otherSource.isEmpty())
+        return url() == other.url();
     // An empty target never equals a plain address: spare the parse.
     if (isEmpty() || other.isEmpty())
         return false;
-    if (!m_source.isEmpty() && !other.m_source.isEmpty()) {
+    if (!source.isEmpty() && !otherSource.isEmpty()) {
         // Parsing a plain address changes only the case of its host.
-        const qsizetype a = hostEnd(m_source);
-        const qsizetype b = hostEnd(other.m_source);
+        const qsizetype a = hostEnd(source);
+        const qsizetype b = hostEnd(otherSource);
         return a == b &&
-               QStringView(m_source).left(a).compare(QStringView(other.m_source).left(b),
-                                                     Qt::CaseInsensitive) == 0 &&
-               QStringView(m_source).mid(a) == QStringView(other.m_source).mid(b);
+               QStringView(source).left(a).compare(QStringView(otherSource).left(b), Qt::CaseInsensitive) ==
+                   0 &&
+               QStringView(source).mid(a) == QStringView(otherSource).mid(b);
     }
     return url() == other.url();
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "MarkdownBlock.h"
+#include "MarkdownDocument.h"
 #include "StyledText.h"
 
 #include <QString>
-
-#include <vector>
+#include <QStringView>
 
 namespace tevra {
 
 // The two cached conversions of agent answers: a whole text to its blocks, and one piece
-// of inline markdown to styled text. Safe to call from any thread.
+// of inline markdown to styled text. Both hand out shared, immutable results, so a hit
+// copies nothing. Safe to call from any thread.
 class MarkdownCache {
 public:
     static constexpr qsizetype blockCountLimit = 400;
@@ -27,21 +27,25 @@ public:
 
     MarkdownCache() = delete;
 
-    static std::vector<MarkdownBlock> blocks(const QString& text);
+    // A text that continues one parsed a moment ago (an answer streaming in) is parsed
+    // only from its last settled block on; the blocks before keep their identities.
+    static MarkdownBlocks blocks(const QString& text);
     // Named so because `inline` is taken by the language.
-    static StyledText inlineText(const QString& text);
+    static StyledText inlineText(QStringView text);
 
     // Parsing without the caches.
-    static std::vector<MarkdownBlock> parseBlocks(const QString& text);
-    static StyledText styleInline(const QString& text);
+    static MarkdownBlocks parseBlocks(const QString& text);
+    // The same, carrying over what it can of `base` when `text` continues base's text.
+    static MarkdownBlocks parseBlocks(const QString& text, const MarkdownBlocks& base);
+    static StyledText styleInline(QStringView text);
 
     static Usage usage();
     static void clear();
 
 private:
-    static void styleCode(StyledText& text);
-    static void flagDeceptiveLinks(StyledText& text);
-    static void autolink(StyledText& text);
+    static void styleCode(StyledText::Builder& text);
+    static void flagDeceptiveLinks(StyledText::Builder& text);
+    static void autolink(StyledText::Builder& text);
 };
 
 } // namespace tevra

@@ -14,8 +14,10 @@ bool asciiOnly(QStringView text) {
 
 } // namespace
 
-MarkdownLine::MarkdownLine(QStringView text) : m_text(text) {
-    if (asciiOnly(text))
+void MarkdownLine::reset(QStringView text, bool ascii) {
+    m_text = text;
+    m_boundaries.clear();
+    if (ascii || asciiOnly(text))
         return;
     m_boundaries.assign(size_t(text.size()) + 1, false);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());

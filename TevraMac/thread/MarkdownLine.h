@@ -11,7 +11,11 @@ namespace tevra {
 // analysis: every code unit is a character there. A view: the text must outlive it.
 class MarkdownLine {
 public:
-    explicit MarkdownLine(QStringView text);
+    MarkdownLine() = default;
+    explicit MarkdownLine(QStringView text) { reset(text); }
+    // Another line in the same object, reusing its storage; `ascii` when the caller knows
+    // the line to be plain ASCII already.
+    void reset(QStringView text, bool ascii = false);
 
     QStringView text() const { return m_text; }
     qsizetype size() const { return m_text.size(); }

@@ -2,17 +2,27 @@
 
 #include "CharScan.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace tevra {
 
+using Record = MarkdownBlock::Record;
+using Kind = MarkdownBlock::Kind;
+
 namespace {
 
+const char16_t* unitsOf(QStringView text) {
+    return reinterpret_cast<const char16_t*>(text.data());
+}
+
 bool containsChar(const MarkdownLine& line, char16_t c, qsizetype from = 0, qsizetype to = -1) {
-    const QStringView text = line.text();
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
+    const char16_t* p = unitsOf(line.text());
     if (to < 0)
-        to = text.size();
+        to = line.size();
     for (qsizetype i = charscan::findChar(p, from, to, c); i < to; i = charscan::findChar(p, i + 1, to, c)) {
         if (line.isChar(i, c) && line.isBoundary(i))
             return true;
@@ -27,15 +37,9 @@ qsizetype runOf(const MarkdownLine& line, qsizetype from, char16_t c) {
     return i - from;
 }
 
-} // namespace
-
 // ---- line measures ----
 
-QString MarkdownParser::stripIndent(const MarkdownLine& line) {
-    return line.text().mid(line.indentEnd()).toString();
-}
-
-qsizetype MarkdownParser::indentWidth(const MarkdownLine& line) {
+qsizetype indentWidthOf(const MarkdownLine& line) {
     qsizetype width = 0;
     for (qsizetype i = 0;; ++i) {
         if (line.isChar(i, u' '))
@@ -47,18 +51,27 @@ qsizetype MarkdownParser::indentWidth(const MarkdownLine& line) {
     }
 }
 
-QString MarkdownParser::removeIndent(const MarkdownLine& line, qsizetype upTo) {
+// Where `removeIndent(line, upTo)` lets the line begin.
+qsizetype indentRemovedUpTo(const MarkdownLine& line, qsizetype upTo) {
     if (upTo <= 0 || line.size() == 0)
-        return line.text().toString();
+        return 0;
     qsizetype i = 0;
     while (i < upTo && line.isChar(i, u' '))
         ++i;
-    return line.text().mid(i).toString();
+    return i;
 }
 
 // ---- fences ----
 
-std::optional<MarkdownParser::Fence> MarkdownParser::fence(const MarkdownLine& line) {
+struct FenceInfo {
+    char16_t character;
+    qsizetype length;
+    qsizetype indent;
+    qsizetype infoBegin;
+    qsizetype infoEnd;
+};
+
+std::optional<FenceInfo> fenceOf(const MarkdownLine& line) {
     const qsizetype s = line.indentEnd();
     char16_t c;
     if (line.isChar(s, u'`'))
@@ -75,13 +88,13 @@ std::optional<MarkdownParser::Fence> MarkdownParser::fence(const MarkdownLine& l
     line.trim(begin, end);
     if (c == u'`' && containsChar(line, u'`', begin, end))
         return std::nullopt;
-    return Fence{c, n, indentWidth(line), line.text().mid(begin, end - begin).toString()};
+    return FenceInfo{c, n, indentWidthOf(line), begin, end};
 }
 
-bool MarkdownParser::closes(const MarkdownLine& line, const Fence& fence) {
+bool closesFence(const MarkdownLine& line, char16_t character, qsizetype length) {
     const qsizetype s = line.indentEnd();
-    const qsizetype n = runOf(line, s, fence.character);
-    if (n < fence.length)
+    const qsizetype n = runOf(line, s, character);
+    if (n < length)
         return false;
     for (qsizetype i = s + n; i < line.size(); ++i) {
         if (!line.isSpaceOrTab(i))
@@ -90,11 +103,28 @@ bool MarkdownParser::closes(const MarkdownLine& line, const Fence& fence) {
     return true;
 }
 
+// The first word of an info text, split on space characters (a space carrying a mark is
+// another character and splits nothing).
+QStringView firstWord(const MarkdownLine& line, qsizetype begin, qsizetype end) {
+    while (begin < end && line.isChar(begin, u' '))
+        ++begin;
+    qsizetype stop = begin;
+    while (stop < end && !line.isChar(stop, u' '))
+        stop = std::min(line.nextBoundary(stop), end);
+    return line.text().mid(begin, stop - begin);
+}
+
 // ---- headings, rules, quotes ----
 
-std::optional<MarkdownBlock> MarkdownParser::heading(const MarkdownLine& line) {
+struct HeadingInfo {
+    qint64 level;
+    qsizetype begin;
+    qsizetype end;
+};
+
+std::optional<HeadingInfo> headingOf(const MarkdownLine& line) {
     const qsizetype s = line.indentEnd();
-    if (!line.isChar(s, u'#') || indentWidth(line) > 3)
+    if (!line.isChar(s, u'#') || indentWidthOf(line) > 3)
         return std::nullopt;
     const qsizetype n = runOf(line, s, u'#');
     if (n > 6)
@@ -105,7 +135,7 @@ std::optional<MarkdownBlock> MarkdownParser::heading(const MarkdownLine& line) {
         return std::nullopt;
     line.trim(begin, end);
     if (runOf(line, begin, u'#') == end - begin)
-        return MarkdownBlock::heading(n, QString());
+        return HeadingInfo{n, begin, begin};
     // Closing hashes go only when blanks separate them from the text.
     qsizetype j = end;
     while (j > begin && line.isChar(j - 1, u'#') && line.isBoundary(j - 1))
@@ -115,11 +145,11 @@ std::optional<MarkdownBlock> MarkdownParser::heading(const MarkdownLine& line) {
             --j;
         end = j;
     }
-    return MarkdownBlock::heading(n, line.text().mid(begin, end - begin).toString());
+    return HeadingInfo{n, begin, end};
 }
 
-bool MarkdownParser::isRule(const MarkdownLine& line) {
-    if (indentWidth(line) > 3)
+bool isRuleLine(const MarkdownLine& line) {
+    if (indentWidthOf(line) > 3)
         return false;
     char16_t marker = 0;
     qsizetype count = 0;
@@ -143,13 +173,17 @@ bool MarkdownParser::isRule(const MarkdownLine& line) {
     return count >= 3;
 }
 
-bool MarkdownParser::isQuote(const MarkdownLine& line) {
-    return line.isChar(line.indentEnd(), u'>') && indentWidth(line) <= 3;
+bool isQuoteLine(const MarkdownLine& line) {
+    return line.isChar(line.indentEnd(), u'>') && indentWidthOf(line) <= 3;
 }
 
 // ---- tables ----
 
-QStringList MarkdownParser::cells(const MarkdownLine& line) {
+using Drops = QVarLengthArray<qsizetype, 8>;
+
+// Cuts a table line into cells: `onCell(begin, end, drops)` for each, the cell being the
+// trimmed range without the backslashes at `drops` (those before escaped pipes).
+template <typename Emit> void scanCells(const MarkdownLine& line, Emit&& onCell) {
     qsizetype begin = 0;
     qsizetype end = line.size();
     line.trim(begin, end);
@@ -159,30 +193,20 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
         !(end - 2 >= begin && line.isChar(end - 2, u'\\') && line.isBoundary(end - 2)))
         --end;
 
-    // Cells are copied in segments: only an escaped pipe drops a character.
-    const QStringView text(line.text());
-    QStringList result;
-    qsizetype pipes = 0;
-    for (qsizetype i = charscan::findChar(reinterpret_cast<const char16_t*>(text.data()), begin, end, u'|');
-         i < end; i = charscan::findChar(reinterpret_cast<const char16_t*>(text.data()), i + 1, end, u'|'))
-        ++pipes;
-    result.reserve(pipes + 1);
-    QString cell;
-    qsizetype segment = begin;
+    const QStringView text = line.text();
+    const char16_t* p = unitsOf(text);
+    Drops drops;
+    qsizetype cellStart = begin;
     bool inCode = false;
+    // A dropped backslash stands before a pipe, and neither is trimmed: trimming the range
+    // trims the cell.
     const auto endCell = [&](qsizetype at) {
-        if (cell.isEmpty()) {
-            qsizetype b = segment;
-            qsizetype e = at;
-            line.trim(b, e);
-            result.append(text.mid(b, e - b).toString());
-        } else {
-            cell += text.mid(segment, at - segment);
-            result.append(MarkdownLine::trimmed(cell));
-            cell.clear();
-        }
+        qsizetype b = cellStart;
+        qsizetype e = at;
+        line.trim(b, e);
+        onCell(b, e, drops);
+        drops.clear();
     };
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.data());
     for (qsizetype i = begin; i < end;) {
         // On ASCII lines every code unit is a character: skip to the next one that matters.
         if (line.isAscii()) {
@@ -192,13 +216,10 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
         }
         const qsizetype next = line.isAscii() ? i + 1 : std::min(line.nextBoundary(i), end);
         const bool single = next - i == 1;
-        const char16_t c = text[i].unicode();
+        const char16_t c = p[i];
         if (single && c == u'\\') {
             if (next < end && line.isChar(next, u'|')) {
-                // The backslash goes, the pipe stays in the cell.
-                cell += text.mid(segment, i - segment);
-                cell += u'|';
-                segment = next + 1;
+                drops.push_back(i);
                 i = next + 1;
                 continue;
             }
@@ -210,43 +231,61 @@ QStringList MarkdownParser::cells(const MarkdownLine& line) {
             inCode = !inCode;
         } else if (single && c == u'|' && !inCode) {
             endCell(i);
-            segment = next;
+            cellStart = next;
         }
         i = next;
     }
     endCell(end);
-    return result;
 }
 
-std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(const MarkdownLine& line) {
-    if (!containsChar(line, u'-'))
+// Writes the cell [begin, end) of `text` without the backslashes at `drops` to `out`.
+char16_t* writeCell(QStringView text, qsizetype begin, qsizetype end, const Drops& drops, char16_t* out) {
+    const char16_t* p = unitsOf(text);
+    qsizetype from = begin;
+    for (const qsizetype drop : drops) {
+        out = std::copy(p + from, p + drop, out);
+        from = drop + 1;
+    }
+    return std::copy(p + from, p + end, out);
+}
+
+qsizetype cellCount(const MarkdownLine& line) {
+    qsizetype count = 0;
+    scanCells(line, [&](qsizetype, qsizetype, const Drops&) { ++count; });
+    return count;
+}
+
+std::optional<MarkdownAlignment> alignmentOf(QStringView cell) {
+    if (cell.isEmpty())
         return std::nullopt;
-    QList<MarkdownAlignment> result;
-    const auto add = [&result](QStringView cell) {
-        if (cell.isEmpty())
-            return false;
-        const bool left = cell.startsWith(u':');
-        const bool right = cell.endsWith(u':');
-        qsizetype b = 0;
-        qsizetype e = cell.size();
-        while (b < e && cell[b] == u':')
-            ++b;
-        while (e > b && cell[e - 1] == u':')
-            --e;
-        if (b == e)
-            return false;
-        for (qsizetype i = b; i < e; ++i) {
-            if (cell[i] != u'-')
-                return false;
-        }
-        result.append(left && right ? MarkdownAlignment::center
-                      : right       ? MarkdownAlignment::trailing
-                                    : MarkdownAlignment::leading);
-        return true;
-    };
+    const bool left = cell.startsWith(u':');
+    const bool right = cell.endsWith(u':');
+    qsizetype b = 0;
+    qsizetype e = cell.size();
+    while (b < e && cell[b] == u':')
+        ++b;
+    while (e > b && cell[e - 1] == u':')
+        --e;
+    if (b == e)
+        return std::nullopt;
+    for (qsizetype i = b; i < e; ++i) {
+        if (cell[i] != u'-')
+            return std::nullopt;
+    }
+    return left && right ? MarkdownAlignment::center
+           : right       ? MarkdownAlignment::trailing
+                         : MarkdownAlignment::leading;
+}
+
+// Appends the alignments of a delimiter row to `out`; false, with `out` as it was, when the
+// line is none.
+bool alignmentsOf(const MarkdownLine& line, std::vector<MarkdownAlignment>& out) {
+    if (!containsChar(line, u'-'))
+        return false;
+    const size_t before = out.size();
+    const QStringView text = line.text();
     // The usual row holds nothing but pipes, colons, hyphens and blanks: its cells are
     // read in place, with no escapes or code spans to mind.
-    const QStringView text = line.text();
     if (line.isAscii() && std::all_of(text.begin(), text.end(), [](QChar c) {
             return c == u'|' || c == u':' || c == u'-' || c == u' ' || c == u'\t';
         })) {
@@ -264,42 +303,56 @@ std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(cons
             qsizetype b = from;
             qsizetype e = to;
             line.trim(b, e);
-            if (!add(text.mid(b, e - b)))
-                return std::nullopt;
+            const auto alignment = alignmentOf(text.mid(b, e - b));
+            if (!alignment) {
+                out.resize(before);
+                return false;
+            }
+            out.push_back(*alignment);
             if (to >= end)
-                return result;
+                return true;
             from = to + 1;
         }
     }
-    for (const QString& cell : cells(line)) {
-        if (!add(cell))
-            return std::nullopt;
-    }
-    return result;
+    bool ok = true;
+    scanCells(line, [&](qsizetype b, qsizetype e, const Drops& drops) {
+        // A kept escaped pipe is no hyphen or colon.
+        const auto alignment = drops.isEmpty() ? alignmentOf(text.mid(b, e - b)) : std::nullopt;
+        if (!ok || !alignment)
+            ok = false;
+        else
+            out.push_back(*alignment);
+    });
+    if (!ok)
+        out.resize(before);
+    return ok;
 }
 
 // ---- lists ----
 
-std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const MarkdownLine& line) {
-    return listMarker(line, true);
-}
+struct MarkerInfo {
+    qsizetype indent = 0;
+    bool ordered = false;
+    qint64 number = 1;
+    qsizetype contentIndent = 0;
+    std::optional<bool> checked;
+    qsizetype textBegin = 0;
+    qsizetype textEnd = 0;
+};
 
-std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const MarkdownLine& line,
-                                                                     bool withText) {
-    const qsizetype width = indentWidth(line);
+std::optional<MarkerInfo> markerOf(const MarkdownLine& line) {
     const qsizetype s = line.indentEnd();
     if (s >= line.size())
         return std::nullopt;
-    ListMarker m;
-    m.indent = width;
+    MarkerInfo m;
     qsizetype markerLength = 0;
+    const QStringView text = line.text();
     if (line.isChar(s, u'-') || line.isChar(s, u'*') || line.isChar(s, u'+')) {
         markerLength = 1;
     } else {
         qsizetype digits = 0;
-        while (s + digits < line.size() && line.text()[s + digits].isDigit() &&
-               line.text()[s + digits].unicode() < 0x80 &&
-               line.isChar(s + digits, line.text()[s + digits].unicode()))
+        while (s + digits < line.size() && text[s + digits].unicode() >= u'0' &&
+               text[s + digits].unicode() <= u'9' && line.isChar(s + digits, text[s + digits].unicode()))
             ++digits;
         if (digits == 0 || digits > 9)
             return std::nullopt;
@@ -309,7 +362,7 @@ std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const Markd
         // At most nine ASCII digits: no overflow, and no locale-aware conversion needed.
         qint64 number = 0;
         for (qsizetype d = 0; d < digits; ++d)
-            number = number * 10 + (line.text()[s + d].unicode() - u'0');
+            number = number * 10 + (text[s + d].unicode() - u'0');
         m.number = number;
         markerLength = digits + 1;
     }
@@ -326,331 +379,669 @@ std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const Markd
     const bool blank = boxOpen && line.isChar(content + 1, u' ');
     const bool ticked = boxOpen && (line.isChar(content + 1, u'x') || line.isChar(content + 1, u'X'));
     const bool boxEnds = content + 3 == line.size() || line.isChar(content + 3, u' ');
+    m.textEnd = line.size();
     if ((blank || ticked) && boxEnds) {
         m.checked = ticked;
-        if (withText) {
-            qsizetype begin = content + 3;
-            qsizetype end = line.size();
-            line.trim(begin, end);
-            m.text = line.text().mid(begin, end - begin).toString();
-        }
-    } else if (withText) {
-        m.text = line.text().mid(content).toString();
+        m.textBegin = content + 3;
+        line.trim(m.textBegin, m.textEnd);
+    } else {
+        m.textBegin = content;
     }
-    m.contentIndent = width + markerLength + std::min<qsizetype>(std::max<qsizetype>(spaces, 1), 4);
+    m.indent = indentWidthOf(line);
+    m.contentIndent = m.indent + markerLength + std::min<qsizetype>(std::max<qsizetype>(spaces, 1), 4);
     return m;
 }
+
+using LineView = MarkdownParser::Reader::LineView;
+
+using LineView = MarkdownParser::Reader::LineView;
+
+} // namespace
+
+struct MarkdownParser::Reader::FenceScan : FenceInfo {};
+
+struct MarkdownParser::Reader::Workspace {
+    MarkdownDocument::Store store;
+    std::vector<LineView> lines;
+    std::vector<Piece> pending; // the open paragraph: readers of quotes start with it empty
+    std::vector<Piece> pieces;
+    std::vector<qsizetype> indents;
+    std::vector<MarkdownAlignment> alignments;
+    // One each per quote depth, so that the readers of nested quotes never share them.
+    std::array<std::vector<Record>, maxQuoteDepth + 1> quoteBlocks;
+    std::array<std::vector<LineView>, maxQuoteDepth + 1> quoteLines;
+    size_t deepest = 0; // the deepest quote read since the last release
+
+    void clear() {
+        store.clear();
+        lines.clear();
+    }
+    // Gives back storage that one long text made grow.
+    void release() {
+        store.release();
+        if (lines.capacity() > 65536)
+            std::vector<LineView>().swap(lines);
+        if (pending.capacity() > 4096)
+            std::vector<Piece>().swap(pending);
+        if (pieces.capacity() > 4096)
+            std::vector<Piece>().swap(pieces);
+        for (size_t d = 1; d <= deepest; ++d) {
+            if (quoteBlocks[d].capacity() > 4096)
+                std::vector<Record>().swap(quoteBlocks[d]);
+            if (quoteLines[d].capacity() > 4096)
+                std::vector<LineView>().swap(quoteLines[d]);
+        }
+        deepest = 0;
+    }
+};
 
 // ---- the string forms ----
 
 QString MarkdownParser::stripIndent(const QString& line) {
-    return stripIndent(MarkdownLine(line));
+    const MarkdownLine l(line);
+    return line.mid(l.indentEnd());
 }
+
 qsizetype MarkdownParser::indentWidth(const QString& line) {
-    return indentWidth(MarkdownLine(line));
+    return indentWidthOf(MarkdownLine(line));
 }
+
 QString MarkdownParser::removeIndent(const QString& line, qsizetype upTo) {
-    return removeIndent(MarkdownLine(line), upTo);
+    return line.mid(indentRemovedUpTo(MarkdownLine(line), upTo));
 }
+
 std::optional<MarkdownParser::Fence> MarkdownParser::fence(const QString& line) {
-    return fence(MarkdownLine(line));
+    const auto f = fenceOf(MarkdownLine(line));
+    if (!f)
+        return std::nullopt;
+    return Fence{f->character, f->length, f->indent, line.mid(f->infoBegin, f->infoEnd - f->infoBegin)};
 }
+
 bool MarkdownParser::closes(const QString& line, const Fence& f) {
-    return closes(MarkdownLine(line), f);
+    return closesFence(MarkdownLine(line), f.character, f.length);
 }
+
 std::optional<MarkdownBlock> MarkdownParser::heading(const QString& line) {
-    return heading(MarkdownLine(line));
+    const auto h = headingOf(MarkdownLine(line));
+    if (!h)
+        return std::nullopt;
+    std::shared_ptr<MarkdownDocument> document = MarkdownDocument::make();
+    document->m_source = line;
+    Record record;
+    record.kind = Kind::heading;
+    record.level = h->level;
+    record.text = QStringView(document->m_source).mid(h->begin, h->end - h->begin);
+    MarkdownDocument::Store store;
+    store.blocks.push_back(record);
+    MarkdownDocument::assignIdentities(store, 0, 0);
+    document->pack(store);
+    const Record& stored = document->m_blocks.front();
+    return MarkdownBlock(std::move(document), stored);
 }
+
 bool MarkdownParser::isRule(const QString& line) {
-    return isRule(MarkdownLine(line));
+    return isRuleLine(MarkdownLine(line));
 }
+
 bool MarkdownParser::isQuote(const QString& line) {
-    return isQuote(MarkdownLine(line));
+    return isQuoteLine(MarkdownLine(line));
 }
+
 QStringList MarkdownParser::cells(const QString& line) {
-    return cells(MarkdownLine(line));
+    const MarkdownLine l(line);
+    QStringList result;
+    scanCells(l, [&](qsizetype b, qsizetype e, const Drops& drops) {
+        if (drops.isEmpty()) {
+            result.append(line.mid(b, e - b));
+            return;
+        }
+        QString cell(e - b - drops.size(), Qt::Uninitialized);
+        writeCell(line, b, e, drops, reinterpret_cast<char16_t*>(cell.data()));
+        result.append(cell);
+    });
+    return result;
 }
+
 std::optional<QList<MarkdownAlignment>> MarkdownParser::delimiterAlignments(const QString& line) {
-    return delimiterAlignments(MarkdownLine(line));
+    std::vector<MarkdownAlignment> out;
+    if (!alignmentsOf(MarkdownLine(line), out))
+        return std::nullopt;
+    return QList<MarkdownAlignment>(out.begin(), out.end());
 }
+
 std::optional<MarkdownParser::ListMarker> MarkdownParser::listMarker(const QString& line) {
-    return listMarker(MarkdownLine(line));
+    const auto m = markerOf(MarkdownLine(line));
+    if (!m)
+        return std::nullopt;
+    return ListMarker{
+        m->indent, m->ordered, m->number, m->contentIndent, line.mid(m->textBegin, m->textEnd - m->textBegin),
+        m->checked};
+}
+
+// ---- parsing whole texts ----
+
+MarkdownBlocks MarkdownParser::parse(const QString& text, const MarkdownDocument* base) {
+    std::shared_ptr<MarkdownDocument> document = MarkdownDocument::make();
+    document->m_source = text;
+    const bool carries = base && base->m_resume.offset > 0 && text.size() >= base->m_source.size() &&
+                         QStringView(text).startsWith(base->m_source);
+    const qsizetype from = carries ? base->m_resume.offset : 0;
+    // The parse writes into storage kept for the thread; the document gets a packed copy.
+    thread_local Reader::Workspace work;
+    work.clear();
+    MarkdownDocument::Store& store = work.store;
+    if (carries)
+        carryOver(*base, *document, store);
+    const size_t carriedTop = store.blocks.size();
+    const size_t carriedNested = store.nested.size();
+    {
+        Reader reader(*document, work, document->m_source, from, store.blocks);
+        reader.m_tracksResume = true;
+        reader.readBlocks();
+    }
+    MarkdownDocument::assignIdentities(store, carriedTop, carriedNested);
+    document->pack(store);
+    work.clear();
+    work.release();
+    return document;
+}
+
+void MarkdownParser::carryOver(const MarkdownDocument& base, MarkdownDocument& into,
+                               MarkdownDocument::Store& store) {
+    const MarkdownDocument::Resume& r = base.m_resume;
+    const auto oldBegin = reinterpret_cast<std::uintptr_t>(base.m_source.constData());
+    const auto oldEnd = oldBegin + std::uintptr_t(base.m_source.size()) * sizeof(char16_t);
+    const char16_t* newBegin = reinterpret_cast<const char16_t*>(into.m_source.constData());
+    // Views into the old source stand at the same place in the new one, which begins with
+    // it; texts of the old document's own storage are copied.
+    const auto rebase = [&](QStringView v) {
+        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+        if (at >= oldBegin && at + std::uintptr_t(v.size()) * sizeof(char16_t) <= oldEnd)
+            return QStringView(newBegin + (at - oldBegin) / sizeof(char16_t), v.size());
+        return into.store(v);
+    };
+    const auto carryRecords = [&](std::span<const Record> from, size_t count, std::vector<Record>& to) {
+        to.assign(from.begin(), from.begin() + qsizetype(count));
+        for (Record& record : to) {
+            record.text = rebase(record.text);
+            record.language = rebase(record.language);
+        }
+    };
+    carryRecords(base.m_blocks, r.blocks, store.blocks);
+    carryRecords(base.m_nested, r.nested, store.nested);
+    store.items.assign(base.m_items.begin(), base.m_items.begin() + qsizetype(r.items));
+    for (MarkdownListItem& item : store.items)
+        item.text = rebase(item.text);
+    store.cells.assign(base.m_cells.begin(), base.m_cells.begin() + qsizetype(r.cells));
+    for (QStringView& cell : store.cells)
+        cell = rebase(cell);
+    store.alignments.assign(base.m_alignments.begin(), base.m_alignments.begin() + qsizetype(r.alignments));
+    into.m_resume = r;
 }
 
 // ---- the reader ----
 
-MarkdownParser::Reader::Reader(const QStringList& lines, int depth) : m_storage(lines), m_depth(depth) {
-    m_views.reserve(size_t(m_storage.size()));
-    for (const QString& l : std::as_const(m_storage))
-        m_views.emplace_back(l);
-    m_lines.resize(m_views.size());
-}
-
-MarkdownParser::Reader::Reader(const QString& text) : m_text(text) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(m_text.constData());
-    const qsizetype n = m_text.size();
-    // Agent answers run to about forty code units a line.
-    m_views.reserve(size_t(n / 32 + 1));
-    qsizetype start = 0;
-    for (qsizetype end = charscan::findAny<u'\n'>(p, 0, n); end < n;
-         end = charscan::findAny<u'\n'>(p, start, n)) {
-        m_views.emplace_back(p + start, end - start);
-        start = end + 1;
+MarkdownParser::Reader::Reader(const QStringList& lines) {
+    // One source with the lines side by side, so that every view points into one buffer.
+    QString source = lines.join(u'\n');
+    std::vector<LineView> views;
+    views.reserve(size_t(lines.size()));
+    const char16_t* p = reinterpret_cast<const char16_t*>(source.constData());
+    qsizetype at = 0;
+    for (const QString& l : lines) {
+        views.push_back(LineView{QStringView(p + at, l.size()), false});
+        at += l.size() + 1;
     }
-    m_views.emplace_back(p + start, n - start);
-    m_lines.resize(m_views.size());
+    own(std::move(source), std::move(views));
 }
 
-MarkdownParser::Reader::Reader(std::vector<QStringView> lines, int depth)
-    : m_views(std::move(lines)), m_depth(depth), m_lines(m_views.size()) {}
+MarkdownParser::Reader::Reader(const QString& text) {
+    own(text);
+}
+
+MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, std::vector<LineView>& lines,
+                               int depth, std::vector<Record>& out)
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {}
+
+MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, const QString& source,
+                               qsizetype from, std::vector<Record>& out)
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&work.lines),
+      m_text(reinterpret_cast<const char16_t*>(source.constData())), m_textEnd(source.size()), m_next(from) {
+    m_lines->clear();
+}
+
+MarkdownParser::Reader::~Reader() = default;
+
+void MarkdownParser::Reader::own(QString source, std::vector<LineView> lines) {
+    m_source = std::move(source);
+    m_ownWork = std::make_unique<Workspace>();
+    m_ownWork->lines = std::move(lines);
+    m_work = m_ownWork.get();
+    m_lines = &m_work->lines;
+}
+
+void MarkdownParser::Reader::own(QString source) {
+    own(std::move(source), {});
+    m_text = reinterpret_cast<const char16_t*>(m_source.constData());
+    m_textEnd = m_source.size();
+    m_next = 0;
+}
+
+qsizetype MarkdownParser::Reader::lineCount() {
+    while (m_next >= 0)
+        splitNext();
+    return m_first + qsizetype(m_lines->size());
+}
+
+bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
+    if (at < m_first)
+        return false;
+    while (at - m_first >= qsizetype(m_lines->size())) {
+        if (m_next < 0)
+            return false;
+        splitNext();
+    }
+    return true;
+}
+
+void MarkdownParser::Reader::splitNext() {
+    // Parsing never reads behind the reader's index: a long stretch of lines behind it goes.
+    // (A reader made outside may be asked about any line: it keeps them all.)
+    const qsizetype behind = index - m_first;
+    if (!m_ownWork && behind > 1024 && behind * 2 > qsizetype(m_lines->size())) {
+        m_lines->erase(m_lines->begin(), m_lines->begin() + behind);
+        m_first = index;
+    }
+    bool ascii = false;
+    bool pipe = true;
+    const qsizetype end = charscan::lineEnd(m_text, m_next, m_textEnd, ascii, pipe);
+    m_lines->push_back(LineView{QStringView(m_text + m_next, end - m_next), ascii, pipe});
+    if (end >= m_textEnd)
+        m_next = -1;
+    else
+        m_next = end + (m_text[end] == u'\r' && end + 1 < m_textEnd && m_text[end + 1] == u'\n' ? 2 : 1);
+}
+
+MarkdownDocument& MarkdownParser::Reader::document() {
+    if (!m_document) {
+        m_owned = MarkdownDocument::make();
+        m_owned->m_source = m_source;
+        m_document = m_owned.get();
+        m_work->store.clear();
+        m_out = &m_work->store.blocks;
+    }
+    return *m_document;
+}
+
+MarkdownBlocks MarkdownParser::Reader::blocks() {
+    document();
+    MarkdownDocument::Store& store = m_work->store;
+    const size_t top = store.blocks.size();
+    const size_t nested = store.nested.size();
+    readBlocks();
+    MarkdownDocument::assignIdentities(store, top, nested);
+    m_document->pack(store);
+    MarkdownBlocks result = std::move(m_owned);
+    // Whatever is read after this goes into a document of its own.
+    m_document = nullptr;
+    m_out = nullptr;
+    return result;
+}
 
 const MarkdownLine& MarkdownParser::Reader::line(qsizetype at) {
-    auto& slot = m_lines[size_t(at)];
-    if (!slot)
-        slot.emplace(m_views[size_t(at)]);
-    return *slot;
+    Slot& slot = m_slots[size_t(at) & (m_slots.size() - 1)];
+    if (slot.at != at) {
+        const QStringView text = view(at);
+        slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
+        slot.at = at;
+    }
+    return slot.line;
+}
+
+QStringView MarkdownParser::Reader::view(qsizetype at) {
+    if (!hasLine(at))
+        return QStringView();
+    m_maxExamined = std::max(m_maxExamined, at);
+    return (*m_lines)[size_t(at - m_first)].text;
 }
 
 bool MarkdownParser::Reader::quoteAllowed(const MarkdownLine& l) const {
-    return m_depth < maxQuoteDepth && isQuote(l);
+    return m_depth < maxQuoteDepth && isQuoteLine(l);
 }
 
-std::vector<MarkdownBlock> MarkdownParser::Reader::blocks() {
-    std::vector<MarkdownBlock> result;
-    result.reserve(size_t(std::min<qsizetype>(lineCount(), 8)));
+MarkdownBlock MarkdownParser::Reader::last() {
+    // Shows the store as it is now, until the next read.
+    m_document->show(m_work->store);
+    return MarkdownBlock(*m_document, m_out->back());
+}
+
+QStringView MarkdownParser::Reader::join(std::span<const Piece> pieces) {
+    if (pieces.empty())
+        return QStringView(m_document->m_source.constData(), qsizetype(0));
+    bool inPlace = true;
+    qsizetype size = pieces[0].text.size();
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const Piece& before = pieces[i - 1];
+        const Piece& piece = pieces[i];
+        size += piece.breaks + piece.text.size();
+        if (!inPlace)
+            continue;
+        // Only where the source holds exactly these line feeds between the two.
+        const char16_t* end = unitsOf(before.text) + before.text.size();
+        inPlace = unitsOf(piece.text) == end + piece.breaks &&
+                  std::all_of(end, end + piece.breaks, [](char16_t c) { return c == u'\n'; });
+    }
+    if (inPlace)
+        return QStringView(unitsOf(pieces[0].text), size);
+    char16_t* out = m_document->allocate(size);
+    const char16_t* start = out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            out = std::fill_n(out, pieces[i].breaks, u'\n');
+        out = std::copy_n(unitsOf(pieces[i].text), pieces[i].text.size(), out);
+    }
+    return QStringView(start, size);
+}
+
+void MarkdownParser::Reader::readBlocks() {
+    document();
     // The lines of the open paragraph, joined once it ends.
-    std::vector<QStringView> pending;
+    std::vector<Piece>& pending = m_work->pending;
+    pending.clear();
     const auto flush = [&] {
         if (pending.empty())
             return;
-        qsizetype size = qsizetype(pending.size()) - 1;
-        for (const QStringView v : pending)
-            size += v.size();
-        // Written in place: one allocation, no capacity checks per line.
-        QString text(size, Qt::Uninitialized);
-        char16_t* out = reinterpret_cast<char16_t*>(text.data());
-        for (size_t i = 0; i < pending.size(); ++i) {
-            if (i > 0)
-                *out++ = u'\n';
-            out = std::copy_n(reinterpret_cast<const char16_t*>(pending[i].data()), pending[i].size(), out);
-        }
-        result.push_back(MarkdownBlock::paragraph(text));
+        Record record;
+        record.kind = Kind::paragraph;
+        record.text = join(pending);
+        m_out->push_back(record);
         pending.clear();
     };
-    while (index < lineCount()) {
+    while (hasLine(index)) {
+        if (m_tracksResume && pending.empty()) {
+            // Everything so far was settled without the last line, which a longer text may
+            // continue: a longer text can pick up here.
+            if (hasLine(m_maxExamined + 1)) {
+                const MarkdownDocument::Store& st = m_work->store;
+                m_document->m_resume = {
+                    unitsOf((*m_lines)[size_t(index - m_first)].text) -
+                        reinterpret_cast<const char16_t*>(m_document->m_source.constData()),
+                    st.blocks.size(),
+                    st.nested.size(),
+                    st.items.size(),
+                    st.cells.size(),
+                    st.alignments.size()};
+            } else {
+                m_tracksResume = false;
+            }
+        }
         const MarkdownLine& l = line(index);
         if (l.isBlank()) {
             flush();
             ++index;
-        } else if (const auto f = fence(l)) {
+        } else if (const auto f = fenceOf(l)) {
             flush();
-            result.push_back(code(*f));
-        } else if (auto h = heading(l)) {
+            readCode(FenceScan{*f}, firstWord(l, f->infoBegin, f->infoEnd));
+        } else if (const auto h = headingOf(l)) {
             flush();
-            result.push_back(std::move(*h));
+            Record record;
+            record.kind = Kind::heading;
+            record.level = h->level;
+            record.text = l.text().mid(h->begin, h->end - h->begin);
+            m_out->push_back(record);
             ++index;
-        } else if (isRule(l)) {
+        } else if (isRuleLine(l)) {
             flush();
-            result.push_back(MarkdownBlock::rule());
+            m_out->push_back(Record{});
             ++index;
         } else if (quoteAllowed(l)) {
             flush();
-            result.push_back(quote());
+            readQuote();
         } else if (isTableStart(index)) {
             flush();
-            result.push_back(table());
-        } else if (listMarker(l, false)) {
+            readTable();
+        } else if (markerOf(l)) {
             flush();
-            result.push_back(list());
+            readList();
         } else {
-            pending.push_back(l.text().mid(l.indentEnd()));
+            pending.push_back(Piece{l.text().mid(l.indentEnd()), 1});
             ++index;
         }
     }
     flush();
-    return result;
 }
 
-MarkdownBlock MarkdownParser::Reader::code(const Fence& f) {
+MarkdownBlock MarkdownParser::Reader::code(const Fence& fence) {
+    document();
+    // The language lives in the document, which the fence's own text does not.
+    const MarkdownLine info(fence.info);
+    const QStringView word = firstWord(info, 0, info.size());
+    FenceScan scan;
+    scan.character = fence.character;
+    scan.length = fence.length;
+    scan.indent = fence.indent;
+    readCode(scan, m_document->store(word));
+    return last();
+}
+
+void MarkdownParser::Reader::readCode(const FenceScan& f, QStringView language) {
     ++index;
-    // Find the closing line first, so that the code is copied once into a string of the
-    // right size.
-    const qsizetype begin = index;
-    qsizetype size = 0;
-    while (index < lineCount()) {
-        const QStringView raw = m_views[size_t(index)];
+    m_work->pieces.clear();
+    while (hasLine(index)) {
+        const QStringView raw = view(index);
         // Closing lines start with blanks and the fence character; skip the full test otherwise.
         qsizetype lead = 0;
         while (lead < raw.size() && (raw[lead] == u' ' || raw[lead] == u'\t'))
             ++lead;
-        if (lead < raw.size() && raw[lead] == f.character && closes(line(index), f))
+        if (lead < raw.size() && raw[lead] == f.character &&
+            closesFence(line(index), f.character, f.length)) {
+            ++index; // the closing line
             break;
-        size += raw.size() + 1;
-        ++index;
-    }
-    const qsizetype end = index;
-    if (index < lineCount())
-        ++index; // the closing line
-    QString code;
-    code.reserve(size);
-    for (qsizetype at = begin; at < end; ++at) {
-        const QStringView raw = m_views[size_t(at)];
-        if (at > begin)
-            code += u'\n';
+        }
         qsizetype drop = 0;
         while (drop < f.indent && drop < raw.size() && raw[drop] == u' ')
             ++drop;
-        if (drop > 0 && !line(at).isBoundary(drop))
+        if (drop > 0 && !line(index).isBoundary(drop))
             --drop; // that space carries a mark: it is no indentation
-        code += raw.mid(drop);
+        m_work->pieces.push_back(Piece{raw.mid(drop), 1});
+        ++index;
     }
-    const QStringList words = f.info.split(u' ', Qt::SkipEmptyParts);
-    return MarkdownBlock::code(words.isEmpty() ? QString() : words.first(), code);
+    Record record;
+    record.kind = Kind::code;
+    record.language = language;
+    record.text = join(m_work->pieces);
+    m_out->push_back(record);
 }
 
 MarkdownBlock MarkdownParser::Reader::quote() {
-    std::vector<QStringView> inner;
-    while (index < lineCount() && isQuote(line(index))) {
+    document();
+    readQuote();
+    return last();
+}
+
+void MarkdownParser::Reader::readQuote() {
+    m_work->deepest = std::max(m_work->deepest, size_t(m_depth) + 1);
+    std::vector<LineView>& inner = m_work->quoteLines[size_t(m_depth) + 1];
+    inner.clear();
+    while (hasLine(index) && isQuoteLine(line(index))) {
         const MarkdownLine& l = line(index);
         qsizetype s = l.indentEnd() + 1;
         if (l.isChar(s, u' '))
             ++s;
-        inner.push_back(l.text().mid(s));
+        inner.push_back(LineView{l.text().mid(s), l.isAscii(), mayHoldPipe(index)});
         ++index;
     }
-    Reader nested(std::move(inner), m_depth + 1);
-    return MarkdownBlock::quote(nested.blocks());
+    std::vector<Record>& blocks = m_work->quoteBlocks[size_t(m_depth) + 1];
+    blocks.clear();
+    {
+        Reader nested(*m_document, *m_work, inner, m_depth + 1, blocks);
+        nested.readBlocks();
+    }
+    std::vector<Record>& all = m_work->store.nested;
+    Record record;
+    record.kind = Kind::quote;
+    record.first = qsizetype(all.size());
+    record.count = qsizetype(blocks.size());
+    all.insert(all.end(), blocks.begin(), blocks.end());
+    m_out->push_back(record);
 }
 
 bool MarkdownParser::Reader::isTableStart(qsizetype at) {
-    if (at + 1 >= lineCount())
+    if (!hasLine(at + 1) || !mayHoldPipe(at))
         return false;
     const MarkdownLine& header = line(at);
     if (!containsChar(header, u'|'))
         return false;
     // A delimiter row holds only pipes, colons, hyphens and blanks: most lines fail that
     // at their first letter, before any cell is cut out.
-    for (QChar c : m_views[size_t(at + 1)]) {
+    for (QChar c : view(at + 1)) {
         const char16_t u = c.unicode();
         if (u < 0x80 && u != u'|' && u != u':' && u != u'-' && u != u' ' && u != u'\t')
             return false;
     }
-    auto alignments = delimiterAlignments(line(at + 1));
-    if (!alignments)
+    std::vector<MarkdownAlignment>& alignments = m_work->alignments;
+    alignments.clear();
+    if (!alignmentsOf(line(at + 1), alignments))
         return false;
-    QStringList headerCells = cells(header);
-    if (headerCells.size() != alignments->size())
+    // `header` still holds line `at`: only one other line was asked for since.
+    if (cellCount(header) != qsizetype(alignments.size()))
         return false;
-    if (alignments->size() < 2) {
+    if (alignments.size() < 2) {
         qsizetype begin = 0;
         qsizetype end = header.size();
         header.trim(begin, end);
         if (!header.isChar(begin, u'|'))
             return false;
     }
-    // table() starts right here: spare it cutting the same two lines again.
-    m_tableStart = TableStart{at, std::move(headerCells), std::move(*alignments)};
     return true;
 }
 
 MarkdownBlock MarkdownParser::Reader::table() {
-    QStringList header;
-    QList<MarkdownAlignment> alignments;
-    if (m_tableStart && m_tableStart->at == index) {
-        header = std::move(m_tableStart->header);
-        alignments = std::move(m_tableStart->alignments);
-    } else {
-        header = cells(line(index));
-        if (index + 1 < lineCount())
-            alignments = delimiterAlignments(line(index + 1)).value_or(QList<MarkdownAlignment>());
-    }
-    m_tableStart.reset();
+    document();
+    readTable();
+    return last();
+}
+
+void MarkdownParser::Reader::readTable() {
+    MarkdownDocument& d = *m_document;
+    MarkdownDocument::Store& st = m_work->store;
+    Record record;
+    record.kind = Kind::table;
+    record.first = qsizetype(st.cells.size());
+    const auto addCells = [&](const MarkdownLine& l, qsizetype limit) {
+        const QStringView text = l.text();
+        qsizetype added = 0;
+        scanCells(l, [&](qsizetype b, qsizetype e, const Drops& drops) {
+            if (added++ >= limit)
+                return;
+            if (drops.isEmpty()) {
+                st.cells.push_back(text.mid(b, e - b));
+                return;
+            }
+            const qsizetype size = e - b - drops.size();
+            char16_t* out = d.allocate(size);
+            writeCell(text, b, e, drops, out);
+            st.cells.emplace_back(out, size);
+        });
+        return added;
+    };
+    record.columns = addCells(line(index), std::numeric_limits<qsizetype>::max());
+    record.firstAlignment = qsizetype(st.alignments.size());
+    if (hasLine(index + 1))
+        alignmentsOf(line(index + 1), st.alignments);
+    record.alignmentCount = qsizetype(st.alignments.size()) - record.firstAlignment;
     index += 2;
-    QList<QStringList> rows;
-    while (index < lineCount()) {
+    while (hasLine(index)) {
         const MarkdownLine& l = line(index);
-        if (l.isBlank() || !containsChar(l, u'|') || fence(l) || heading(l))
+        if (l.isBlank() || !mayHoldPipe(index) || !containsChar(l, u'|') || fenceOf(l) || headingOf(l))
             break;
-        QStringList row = cells(l);
-        while (row.size() < header.size())
-            row.append(QString());
-        if (row.size() > header.size())
-            row.resize(header.size());
-        rows.append(std::move(row));
+        // Padded with empty cells, or cut, to the header's count.
+        for (qsizetype added = addCells(l, record.columns); added < record.columns; ++added)
+            st.cells.emplace_back(d.m_source.constData(), qsizetype(0));
+        ++record.count;
         ++index;
     }
-    return MarkdownBlock::table(header, alignments, rows);
+    m_out->push_back(record);
 }
 
 MarkdownBlock MarkdownParser::Reader::list() {
-    QList<MarkdownListItem> items;
-    std::vector<qsizetype> indents;
-    const qsizetype count = lineCount();
-    while (index < count) {
+    document();
+    readList();
+    return last();
+}
+
+void MarkdownParser::Reader::readList() {
+    std::vector<MarkdownListItem>& items = m_work->store.items;
+    Record record;
+    record.kind = Kind::list;
+    record.first = qsizetype(items.size());
+    std::vector<qsizetype>& indents = m_work->indents;
+    indents.clear();
+    while (hasLine(index)) {
         const MarkdownLine& first = line(index);
-        if (isRule(first))
+        if (isRuleLine(first))
             break;
-        auto marker = listMarker(first);
+        const auto marker = markerOf(first);
         if (!marker)
             break;
         while (!indents.empty() && indents.back() > marker->indent)
             indents.pop_back();
         MarkdownListItem item;
-        if (!indents.empty() && indents.back() == marker->indent) {
-            item.level = qint64(indents.size()) - 1;
-        } else {
+        if (indents.empty() || indents.back() != marker->indent)
             indents.push_back(marker->indent);
-            item.level = qint64(indents.size()) - 1;
-        }
+        item.level = qint64(indents.size()) - 1;
         item.ordered = marker->ordered;
         item.number = marker->number;
         item.checked = marker->checked;
-        item.text = std::move(marker->text);
+        m_work->pieces.clear();
+        m_work->pieces.push_back(
+            Piece{first.text().mid(marker->textBegin, marker->textEnd - marker->textBegin), 0});
         const qsizetype contentIndent = marker->contentIndent;
         ++index;
 
         bool listEnds = false;
-        while (index < count) {
+        while (hasLine(index)) {
             const MarkdownLine& l = line(index);
             if (!l.isBlank()) {
-                if (isRule(l) || listMarker(l, false))
+                if (isRuleLine(l) || markerOf(l))
                     break;
-                if (fence(l) || heading(l) || quoteAllowed(l) || isTableStart(index)) {
+                if (fenceOf(l) || headingOf(l) || quoteAllowed(l) || isTableStart(index)) {
                     listEnds = true;
                     break;
                 }
-                item.text += u'\n';
-                item.text += l.text().mid(l.indentEnd());
+                // `l` still holds line `index`: isTableStart asked for one other line only.
+                m_work->pieces.push_back(Piece{l.text().mid(l.indentEnd()), 1});
                 ++index;
                 continue;
             }
             qsizetype t = index;
-            while (t < count && line(t).isBlank())
+            while (hasLine(t) && line(t).isBlank())
                 ++t;
-            if (t == count) {
-                index = count;
+            if (!hasLine(t)) {
+                index = t;
                 listEnds = true;
                 break;
             }
             const MarkdownLine& next = line(t);
-            if (listMarker(next, false) && !isRule(next)) {
+            if (markerOf(next) && !isRuleLine(next)) {
                 index = t;
                 break;
             }
-            if (indentWidth(next) >= contentIndent && !fence(next)) {
-                item.text += u"\n\n";
-                item.text += next.text().mid(next.indentEnd());
+            if (indentWidthOf(next) >= contentIndent && !fenceOf(next)) {
+                m_work->pieces.push_back(Piece{next.text().mid(next.indentEnd()), 2});
                 index = t + 1;
                 continue;
             }
             listEnds = true;
             break;
         }
-        items.append(std::move(item));
+        item.text = join(m_work->pieces);
+        items.push_back(item);
+        ++record.count;
         if (listEnds)
             break;
     }
-    return MarkdownBlock::list(items);
+    m_out->push_back(record);
 }
 
 } // namespace tevra

@@ -1,65 +1,85 @@
 #include "StyledText.h"
 
+#include <algorithm>
+#include <new>
+
 namespace tevra {
 
-StyledText::StyledText(const QString& plain) {
-    append(plain, Attributes());
+static_assert(alignof(StyledText::Run) <= alignof(std::max_align_t));
+
+StyledText::StyledText(QStringView plain) {
+    if (plain.isEmpty())
+        return;
+    d = allocate(plain.size(), 1);
+    new (runsOf(d)) Run{0, plain.size(), Attributes()};
+    std::copy_n(plain.utf16(), plain.size(), const_cast<char16_t*>(characters()));
 }
 
-void StyledText::append(QStringView text, const Attributes& attributes) {
+StyledText::StyledText(QStringView text, std::span<const Run> runs) {
+    if (text.isEmpty() && runs.empty())
+        return;
+    d = allocate(text.size(), qsizetype(runs.size()));
+    std::uninitialized_copy(runs.begin(), runs.end(), runsOf(d));
+    std::copy_n(text.utf16(), text.size(), const_cast<char16_t*>(characters()));
+}
+
+StyledText::Data* StyledText::allocate(qsizetype size, qsizetype runCount) {
+    static_assert(sizeof(Data) % alignof(Run) == 0);
+    void* memory =
+        ::operator new(sizeof(Data) + size_t(runCount) * sizeof(Run) + size_t(size) * sizeof(char16_t));
+    Data* data = new (memory) Data{QAtomicInt(1), size, runCount};
+    return data;
+}
+
+void StyledText::releaseData() {
+    if (!d || d->ref.deref())
+        return;
+    std::destroy_n(runsOf(d), d->runCount);
+    d->~Data();
+    ::operator delete(d);
+    d = nullptr;
+}
+
+qsizetype StyledText::footprint() const {
+    if (!d)
+        return 0;
+    return d->size + qsizetype((sizeof(Data) + size_t(d->runCount) * sizeof(Run)) / 2);
+}
+
+bool StyledText::operator==(const StyledText& other) const {
+    if (d == other.d)
+        return true;
+    const auto a = runs();
+    const auto b = other.runs();
+    return text() == other.text() && std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+void StyledText::Builder::append(QStringView text, const Attributes& attributes) {
     if (text.isEmpty())
         return;
-    if (!m_runs.isEmpty() && m_runs.back().attributes == attributes)
+    if (!m_runs.empty() && m_runs.back().attributes == attributes)
         m_runs.back().length += text.size();
     else
-        m_runs.append(Run{m_text.size(), text.size(), attributes});
-    m_text += text;
+        m_runs.push_back(Run{qsizetype(m_text.size()), text.size(), attributes});
+    m_text.insert(m_text.end(), text.utf16(), text.utf16() + text.size());
 }
 
-void StyledText::insert(qsizetype at, const QString& text, const Attributes& attributes) {
-    if (text.isEmpty())
-        return;
-    at = std::clamp<qsizetype>(at, 0, m_text.size());
-    const qsizetype index = splitAt(at);
-    m_text.insert(at, text);
-    for (qsizetype i = index; i < m_runs.size(); ++i)
-        m_runs[i].start += text.size();
-    m_runs.insert(index, Run{at, text.size(), attributes});
-    coalesce(index > 0 ? index - 1 : 0, std::min<qsizetype>(index + 2, m_runs.size()));
-}
-
-qsizetype StyledText::splitAt(qsizetype at) {
-    // Runs are sorted by start: find the last run starting at or before `at`.
-    qsizetype lo = 0;
-    qsizetype hi = m_runs.size();
-    while (lo < hi) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (m_runs[mid].start <= at)
-            lo = mid + 1;
-        else
-            hi = mid;
+StyledText StyledText::Builder::take() {
+    StyledText result;
+    if (!m_text.empty() || !m_runs.empty()) {
+        result.d = allocate(qsizetype(m_text.size()), qsizetype(m_runs.size()));
+        std::uninitialized_move(m_runs.begin(), m_runs.end(), runsOf(result.d));
+        std::copy(m_text.begin(), m_text.end(), const_cast<char16_t*>(result.characters()));
     }
-    if (lo == 0)
-        return 0;
-    const qsizetype i = lo - 1;
-    Run& run = m_runs[i];
-    if (run.start == at)
-        return i;
-    if (at >= run.start + run.length)
-        return lo;
-    Run tail{at, run.start + run.length - at, run.attributes};
-    run.length = at - run.start;
-    m_runs.insert(lo, tail);
-    return lo;
+    clear();
+    return result;
 }
 
-void StyledText::coalesce(qsizetype from, qsizetype to) {
-    for (qsizetype i = to - 1; i > from && i < m_runs.size(); --i) {
-        if (m_runs[i - 1].attributes == m_runs[i].attributes) {
-            m_runs[i - 1].length += m_runs[i].length;
-            m_runs.removeAt(i);
-        }
-    }
+void StyledText::Builder::release() {
+    if (m_text.capacity() > 65536)
+        std::vector<char16_t>().swap(m_text);
+    if (m_runs.capacity() > 4096)
+        std::vector<Run>().swap(m_runs);
 }
 
 } // namespace tevra

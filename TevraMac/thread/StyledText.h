@@ -2,14 +2,18 @@
 
 #include "LinkTarget.h"
 
-#include <QList>
 #include <QString>
-#include <QUrl>
+#include <QStringView>
+
+#include <span>
+#include <vector>
 
 namespace tevra {
 
-// A text with runs of inline attributes: what the markdown views draw. Adjacent runs
-// always differ in their attributes.
+// A text with runs of inline attributes: what the markdown views draw. The runs cover the
+// text in order and adjacent runs always differ in their attributes. Immutable: copies
+// share one block of memory holding the runs and the characters, so a cached styled text
+// is handed out without copying it, to any thread.
 class StyledText {
 public:
     enum Flag : unsigned {
@@ -19,15 +23,18 @@ public:
         strikethrough = 1u << 3,
     };
 
-    enum class Font { body, monospacedBody };
+    enum class Font : quint8 { body, monospacedBody };
 
     struct Attributes {
         unsigned flags = 0; // the inline presentation of the source
-        LinkTarget link;
-        QString linkTitle;
         Font font = Font::body;
         double secondaryBackgroundOpacity = 0; // 0: no background
-        bool operator==(const Attributes&) const = default;
+        LinkTarget link;                       // with the link's title, if it has one
+        bool operator==(const Attributes& other) const {
+            return flags == other.flags && font == other.font &&
+                   secondaryBackgroundOpacity == other.secondaryBackgroundOpacity && link == other.link &&
+                   link.title() == other.link.title();
+        }
     };
 
     struct Run {
@@ -37,67 +44,79 @@ public:
         bool operator==(const Run&) const = default;
     };
 
+    // A styled text being made: runs are appended, merging with the last one where the
+    // attributes are the same. Kept and reused for many texts, so making one allocates
+    // nothing once its storage has grown.
+    class Builder {
+    public:
+        void clear() {
+            m_text.clear();
+            m_runs.clear();
+        }
+        void append(QStringView text, const Attributes& attributes);
+        // Text in the attributes of the last run, which must exist.
+        void appendToLastRun(QStringView text) {
+            m_runs.back().length += text.size();
+            m_text.insert(m_text.end(), text.utf16(), text.utf16() + text.size());
+        }
+        QStringView text() const { return QStringView(m_text.data(), qsizetype(m_text.size())); }
+        std::vector<char16_t>& characters() { return m_text; }
+        std::vector<Run>& runs() { return m_runs; }
+        const std::vector<Run>& runs() const { return m_runs; }
+        // The text made so far; the builder is left empty.
+        StyledText take();
+        // Gives back storage that one long text made grow.
+        void release();
+
+    private:
+        std::vector<char16_t> m_text;
+        std::vector<Run> m_runs;
+    };
+
     StyledText() = default;
-    explicit StyledText(const QString& plain);
-    // Text and runs built elsewhere: the runs must cover the text in order, and adjacent
-    // runs must differ in their attributes.
-    StyledText(QString text, QList<Run> runs) : m_text(std::move(text)), m_runs(std::move(runs)) {}
-
-    const QString& text() const { return m_text; }
-    const QList<Run>& runs() const { return m_runs; }
-    bool isEmpty() const { return m_text.isEmpty(); }
-
-    void append(QStringView text, const Attributes& attributes);
-    // More text in the style of the last run; there must be one.
-    void appendToLastRun(QStringView text) {
-        m_runs.back().length += text.size();
-        m_text += text;
+    explicit StyledText(QStringView plain);
+    // Runs as built elsewhere: they must cover the text in order, adjacent ones differing.
+    StyledText(QStringView text, std::span<const Run> runs);
+    StyledText(const StyledText& other) noexcept : d(other.d) { retain(); }
+    StyledText(StyledText&& other) noexcept : d(std::exchange(other.d, nullptr)) {}
+    StyledText& operator=(const StyledText& other) noexcept {
+        StyledText copy(other);
+        std::swap(d, copy.d);
+        return *this;
     }
-    void insert(qsizetype at, const QString& text, const Attributes& attributes);
-
-    // Changes the attributes of [start, start + length) through `change`.
-    template <typename Change> void modify(qsizetype start, qsizetype length, Change change) {
-        if (length <= 0)
-            return;
-        const qsizetype first = splitAt(start);
-        const qsizetype last = splitAt(start + length);
-        for (qsizetype i = first; i < last; ++i)
-            change(m_runs[i].attributes);
-        coalesce(first > 0 ? first - 1 : 0, std::min<qsizetype>(last + 1, m_runs.size()));
+    StyledText& operator=(StyledText&& other) noexcept {
+        std::swap(d, other.d);
+        return *this;
     }
+    ~StyledText() { releaseData(); }
 
-    // Changes every run through `change` where the change cannot make two adjacent runs
-    // alike (it depends only on attributes that already tell them apart), so nothing is
-    // merged afterwards.
-    template <typename Change> void restyleRuns(Change change) {
-        for (Run& run : m_runs)
-            change(run);
+    QStringView text() const { return d ? QStringView(characters(), d->size) : QStringView(); }
+    std::span<const Run> runs() const {
+        return d ? std::span<const Run>(runsOf(d), size_t(d->runCount)) : std::span<const Run>();
     }
+    bool isEmpty() const { return !d || d->size == 0; }
+    // About how much memory it holds, in UTF-16 code units.
+    qsizetype footprint() const;
 
-    void reserve(qsizetype size, qsizetype runs) {
-        m_text.reserve(size);
-        m_runs.reserve(runs);
-    }
-
-    void setLink(qsizetype start, qsizetype length, const QUrl& link) {
-        modify(start, length, [&](Attributes& a) { a.link = link; });
-    }
-
-    bool operator==(const StyledText&) const = default;
+    bool operator==(const StyledText& other) const;
 
 private:
-    // The index of the run that starts at `at`, splitting a run when needed; the run
-    // count when `at` is the end.
-    qsizetype splitAt(qsizetype at);
-    void coalesce(qsizetype from, qsizetype to);
+    struct Data {
+        QAtomicInt ref;
+        qsizetype size;
+        qsizetype runCount;
+    };
+    static Run* runsOf(Data* data) { return reinterpret_cast<Run*>(data + 1); }
+    const char16_t* characters() const { return reinterpret_cast<const char16_t*>(runsOf(d) + d->runCount); }
+    // Storage for `size` characters and `runCount` runs, the runs not yet made.
+    static Data* allocate(qsizetype size, qsizetype runCount);
+    void retain() {
+        if (d)
+            d->ref.ref();
+    }
+    void releaseData();
 
-    QString m_text;
-    QList<Run> m_runs;
+    Data* d = nullptr;
 };
 
 } // namespace tevra
-
-// Runs hold only implicitly shared Qt values: they may be moved in memory as bytes, which
-// spares the run list element-wise moves when it grows.
-Q_DECLARE_TYPEINFO(tevra::StyledText::Attributes, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(tevra::StyledText::Run, Q_RELOCATABLE_TYPE);

@@ -1,6 +1,5 @@
 #include "VoiceNoteController.h"
 
-#include "AtomicFile.h"
 #include "MicrophoneCapture.h"
 #include "SpeechText.h"
 #include "SystemMicrophone.h"
@@ -334,18 +333,16 @@ void VoiceNoteController::finish() {
         writeLog(u"Voice note: "_s + QString::asprintf("%.1f", seconds) + u" s of silence, not sent"_s);
         return;
     }
-    store_.ensureDirectory();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     const QString file = id + u".wav"_s;
     const QString path = QDir(store_.directory()).filePath(file);
     const QByteArray wav = VoiceWav::encode(samples);
-    // The recording is private from its first byte: the temporary file is made 0600.
-    if (wav.isEmpty() || !AtomicFile::write(path, wav, 0600)) {
+    // The store writes the recording private from its first byte, under a name of its own.
+    if (wav.isEmpty() || !store_.writeRecording(file, wav)) {
         setSession(std::nullopt);
         showHint(current.key, kNotSaved, true, false);
         return;
     }
-    store_.protect(path);
     VoiceNote note;
     note.id = id;
     note.file = file;

@@ -1,4 +1,14 @@
-// Throughput of the markdown engine on generated agent-style answers.
+// Throughput of the markdown engine on generated agent-style answers, beside md4c on the
+// same input in the same run: a megabyte parsed cold (blocks, then every inline piece
+// styled), 10,000 answers of about a hundred bytes, warm cache lookups, and a 50 KB answer
+// streamed in 1,000 chunks through the cache (the engine's share: parse, then style the
+// pieces of the blocks that changed).
+//
+// Instruction counts repeat where times on a shared machine do not; the work of one
+// iteration is kept in functions of its own so that callgrind can count just that:
+//   valgrind --tool=callgrind --toggle-collect='*parseCold*' markdown_bench
+//       --benchmark_filter=BM_OursColdMegabyte --benchmark_min_time=0.0001
+// with '*streamOnce*' for streaming and md_parse for md4c.
 #include "MarkdownCache.h"
 
 #include <benchmark/benchmark.h>
@@ -149,22 +159,24 @@ const QStringList& pieces() {
     return list;
 }
 
-// The inline pieces of blocks, as the views ask for them.
-void inlinePieces(const std::vector<MarkdownBlock>& blocks, QStringList& out) {
-    for (const MarkdownBlock& b : blocks) {
+void inlinePieces(const MarkdownBlockList& blocks, std::vector<QStringView>& out);
+
+// The inline pieces of a block, as the views ask for them.
+void inlinePieces(const MarkdownBlock& b, std::vector<QStringView>& out) {
+    {
         switch (b.kind()) {
         case MarkdownBlock::Kind::heading:
         case MarkdownBlock::Kind::paragraph:
-            out.append(b.text());
+            out.push_back(b.text());
             break;
         case MarkdownBlock::Kind::list:
             for (const MarkdownListItem& i : b.items())
-                out.append(i.text);
+                out.push_back(i.text);
             break;
         case MarkdownBlock::Kind::table:
-            out.append(b.header());
-            for (const QStringList& r : b.rows())
-                out.append(r);
+            out.insert(out.end(), b.header().begin(), b.header().end());
+            for (qsizetype r = 0; r < b.rowCount(); ++r)
+                out.insert(out.end(), b.row(r).begin(), b.row(r).end());
             break;
         case MarkdownBlock::Kind::quote:
             inlinePieces(b.blocks(), out);
@@ -176,13 +188,20 @@ void inlinePieces(const std::vector<MarkdownBlock>& blocks, QStringList& out) {
     }
 }
 
-qsizetype parseCold(const QString& text) {
-    const auto blocks = MarkdownCache::parseBlocks(text);
-    QStringList inl;
-    inlinePieces(blocks, inl);
+void inlinePieces(const MarkdownBlockList& blocks, std::vector<QStringView>& out) {
+    for (const MarkdownBlock b : blocks)
+        inlinePieces(b, out);
+}
+
+// Kept out of line for instruction counts (see the top).
+[[gnu::noinline]] qsizetype parseCold(const QString& text) {
+    const MarkdownBlocks blocks = MarkdownCache::parseBlocks(text);
+    thread_local std::vector<QStringView> inl;
+    inl.clear();
+    inlinePieces(blocks->blocks(), inl);
     qsizetype runs = 0;
-    for (const QString& piece : inl)
-        runs += MarkdownCache::styleInline(piece).runs().size();
+    for (const QStringView piece : inl)
+        runs += qsizetype(MarkdownCache::styleInline(piece).runs().size());
     return runs;
 }
 
@@ -197,7 +216,7 @@ BENCHMARK(BM_OursColdMegabyte)->Unit(benchmark::kMillisecond);
 void BM_OursBlocksOnlyMegabyte(benchmark::State& state) {
     const QString& text = megabyte();
     for (auto _ : state)
-        benchmark::DoNotOptimize(MarkdownCache::parseBlocks(text).size());
+        benchmark::DoNotOptimize(MarkdownCache::parseBlocks(text)->blocks().size());
     state.SetBytesProcessed(int64_t(state.iterations()) * megabyteUtf8().size());
 }
 BENCHMARK(BM_OursBlocksOnlyMegabyte)->Unit(benchmark::kMillisecond);
@@ -218,21 +237,78 @@ void BM_OursWarmLookups(benchmark::State& state) {
     MarkdownCache::clear();
     // As many answers as the block cache keeps, each with its inline pieces.
     const QStringList answers = pieces().mid(0, MarkdownCache::blockCountLimit);
-    QStringList inl;
-    for (const QString& a : answers)
-        inlinePieces(MarkdownCache::blocks(a), inl);
-    inl = inl.mid(0, MarkdownCache::inlineCountLimit);
-    for (const QString& p : inl)
+    std::vector<MarkdownBlocks> kept;
+    std::vector<QStringView> inl;
+    for (const QString& a : answers) {
+        kept.push_back(MarkdownCache::blocks(a));
+        inlinePieces(kept.back()->blocks(), inl);
+    }
+    inl.resize(std::min<size_t>(inl.size(), MarkdownCache::inlineCountLimit));
+    for (const QStringView p : inl)
         MarkdownCache::inlineText(p);
     for (auto _ : state) {
         for (const QString& a : answers)
-            benchmark::DoNotOptimize(MarkdownCache::blocks(a).size());
-        for (const QString& p : inl)
+            benchmark::DoNotOptimize(MarkdownCache::blocks(a)->blocks().size());
+        for (const QStringView p : inl)
             benchmark::DoNotOptimize(MarkdownCache::inlineText(p).runs().size());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * (answers.size() + inl.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(answers.size() + inl.size()));
 }
 BENCHMARK(BM_OursWarmLookups)->Unit(benchmark::kMicrosecond);
+
+// A hit on the block cache for a long text: the shared result, not a copy of it.
+void BM_OursWarmMegabyteHit(benchmark::State& state) {
+    MarkdownCache::clear();
+    const QString text = megabyte().left(900'000);
+    MarkdownCache::blocks(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownCache::blocks(text)->blocks().size());
+}
+BENCHMARK(BM_OursWarmMegabyteHit)->Unit(benchmark::kMicrosecond);
+
+// An answer of 50 KB streamed in 1,000 chunks: at each chunk the views ask for the blocks
+// of the text so far and style the inline pieces of the blocks that changed. Each chunk
+// arrives as a string of its own, made before the run.
+const QString& streamedAnswer() {
+    static const QString text = Generator(13).text(50'000);
+    return text;
+}
+
+const std::vector<QString>& streamedChunks() {
+    static const std::vector<QString> chunks = [] {
+        std::vector<QString> out;
+        const QString& answer = streamedAnswer();
+        for (qsizetype c = 1; c <= 1000; ++c)
+            out.push_back(answer.left(answer.size() * c / 1000));
+        return out;
+    }();
+    return chunks;
+}
+
+[[gnu::noinline]] qsizetype streamOnce(const std::vector<QString>& chunks) {
+    MarkdownCache::clear();
+    MarkdownBlocks shown;
+    qsizetype runs = 0;
+    std::vector<QStringView> inl;
+    for (const QString& text : chunks) {
+        const MarkdownBlocks blocks = MarkdownCache::blocks(text);
+        const MarkdownBlockList all = blocks->blocks();
+        inl.clear();
+        for (qsizetype b = shown ? blocks->commonLeadingBlocks(*shown) : 0; b < all.size(); ++b)
+            inlinePieces(all[b], inl);
+        for (const QStringView piece : inl)
+            runs += qsizetype(MarkdownCache::inlineText(piece).runs().size());
+        shown = blocks;
+    }
+    return runs;
+}
+
+void BM_OursStreamed50K(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(streamOnce(streamedChunks()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_OursStreamed50K)->Unit(benchmark::kMillisecond);
 
 #ifdef TEVRA_BENCH_MD4C
 int md4cBlock(MD_BLOCKTYPE, void*, void*) {
@@ -245,7 +321,7 @@ int md4cText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) {
     return 0;
 }
 
-void md4cParse(const QByteArray& bytes) {
+[[gnu::noinline]] void md4cParse(const char* text, qsizetype size) {
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
@@ -255,16 +331,30 @@ void md4cParse(const QByteArray& bytes) {
     parser.enter_span = md4cSpan;
     parser.leave_span = md4cSpan;
     parser.text = md4cText;
-    md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, nullptr);
+    md_parse(text, MD_SIZE(size), &parser, nullptr);
 }
 
 void BM_Md4cMegabyte(benchmark::State& state) {
     const QByteArray& bytes = megabyteUtf8();
     for (auto _ : state)
-        md4cParse(bytes);
+        md4cParse(bytes.constData(), bytes.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 BENCHMARK(BM_Md4cMegabyte)->Unit(benchmark::kMillisecond);
+
+// md4c keeps nothing between calls: every chunk is parsed whole. Each chunk is a buffer of
+// its own (md4c may look at the byte after the end it is given).
+void BM_Md4cStreamed50K(benchmark::State& state) {
+    std::vector<QByteArray> chunks;
+    for (const QString& chunk : streamedChunks())
+        chunks.push_back(chunk.toUtf8());
+    for (auto _ : state) {
+        for (const QByteArray& chunk : chunks)
+            md4cParse(chunk.constData(), chunk.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_Md4cStreamed50K)->Unit(benchmark::kMillisecond);
 
 void BM_Md4cPieces(benchmark::State& state) {
     QList<QByteArray> utf8;
@@ -275,7 +365,7 @@ void BM_Md4cPieces(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (const QByteArray& b : utf8)
-            md4cParse(b);
+            md4cParse(b.constData(), b.size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }

@@ -9,7 +9,8 @@
 // Its data lives in $TEVRA_DATA_DIR.
 //
 // ---------------------------------------------------------------------------------------
-// Module contract (every other .js file beside this one: chats.js, account.js, ...)
+// Module contract (every other .js file beside this one: chats.js, account.js, agents.js,
+// terminals.js, prompts.js, ...)
 //
 // Each module is loaded with require(), in name order, and may export:
 //
@@ -190,64 +191,11 @@ function updateStored(change) {
   return stored;
 }
 
-function findExecutable(name) {
-  for (const dir of (env.PATH || '').split(':')) {
-    if (!dir) continue;
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      if (fs.statSync(candidate).isFile()) return candidate;
-    } catch (_) {
-      // not here
-    }
-  }
-  return null;
-}
-
-function agentStatus(id) {
-  const found = findExecutable(id);
-  return {
-    id,
-    state: found ? 'ready' : 'not_installed',
-    installed: !!found,
-    authenticated: false,
-    canSignOut: false,
-    detail: found ? found : 'Not installed',
-  };
-}
-
-let terminalCount = 0;
-const terminals = new Set();
-
 const commands = {
   'tevra.desktop.state': () => {
     if (controls.stateFails === true) throw new Error('The stand-in host was told to fail its state.');
     return hostState();
   },
-  'tevra.desktop.agents': () => core.agents.map(agentStatus),
-  'tevra.desktop.installAgent': ([id]) => {
-    const message = 'The stand-in host cannot install ' + id + '.';
-    ctx.desktopEvent({ type: 'install_result', provider: id, ok: false, message });
-    return { ok: false, message };
-  },
-  'tevra.desktop.loginAgent': ([id]) => {
-    ctx.desktopEvent({ type: 'login_status', provider: id, status: 'unavailable' });
-    return { ok: false, message: 'The stand-in host cannot sign in to ' + id + '.' };
-  },
-  'tevra.desktop.loginInput': () => ({ ok: true }),
-  'tevra.desktop.cancelLogin': () => ({ ok: true }),
-  'tevra.desktop.signOutAgent': ([id]) => {
-    ctx.desktopEvent({ type: 'signout_result', provider: id, ok: true });
-    return { ok: true };
-  },
-  'tevra.desktop.createTerminal': () => {
-    const id = 'term-' + ++terminalCount;
-    terminals.add(id);
-    // The application reads the new id from this notification, so it goes out first.
-    notify('terminal/create', { id, name: 'Terminal ' + terminalCount });
-    return { id };
-  },
-
   'standin.exit': ([code]) => {
     setImmediate(() => process.exit(Number.isInteger(code) ? code : 0));
     return null;
@@ -353,12 +301,6 @@ async function handleRequest(id, method, params) {
 }
 
 function handleNotification(method, params) {
-  if (method === 'terminal/input') {
-    if (terminals.has(params.id) && typeof params.data === 'string') {
-      notify('terminal/write', { id: params.id, data: params.data });
-    }
-    return;
-  }
   for (const { file, module } of modules) {
     const handler = module && module.notifications && module.notifications[method];
     if (typeof handler !== 'function') continue;

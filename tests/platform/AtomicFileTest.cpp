@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tevra;
 
@@ -81,4 +85,36 @@ TEST(AtomicFile, StaleTemporariesOfOneFileGoAndNothingElse) {
         (QStringList{".data.json.Dir123", ".data.json.Lnk123", ".data.json.bad.Q1w2E3", ".data.json.notes",
                      ".other.json.Ab3xY9", "data.json"}));
     EXPECT_EQ(AtomicFile::removeStaleTemporaries(dir.filePath("missing/data.json")), 0);
+}
+
+// The default mode follows the umask in force, and finding it never changes it: another
+// thread creating files meanwhile gets the mode its umask gives, never 0666.
+TEST(AtomicFile, DefaultModeFollowsTheUmaskWithoutChangingIt) {
+    QTemporaryDir dir;
+    const mode_t old = ::umask(027);
+    EXPECT_TRUE(AtomicFile::write(dir.filePath("a"), "x"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("a")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 400; ++i)
+            AtomicFile::write(dir.filePath("b"), "y");
+        done = true;
+    });
+    int wrong = 0;
+    for (int i = 0; !done; ++i) {
+        const QByteArray path = QFile::encodeName(dir.filePath("c%1").arg(i % 64));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(fd, 0);
+        ::fstat(fd, &st);
+        ::close(fd);
+        ::unlink(path.constData());
+        if ((st.st_mode & 0777) != 0640)
+            ++wrong;
+    }
+    writer.join();
+    ::umask(old);
+    EXPECT_EQ(wrong, 0) << "files made while the umask was being read got another mode";
 }

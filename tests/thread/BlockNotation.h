@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MarkdownBlock.h"
+#include "MarkdownBlockList.h"
+#include "MarkdownDocument.h"
 #include "StyledText.h"
 
 #include <QString>
@@ -13,13 +15,23 @@
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+inline void PrintTo(QStringView s, std::ostream* os) {
+    *os << '"' << s.toString().toStdString() << '"';
+}
 
 namespace tevra::test {
 
 // A compact notation for blocks, so that expectations fit on one line:
 // H2(text) P(text) C(lang|code) Q[...] R T(head,..|L C T|cell,..;cell,..) L[item;item]
 // where an item is level:marker[box] text, box being [ ] or [x].
-inline QString notation(const std::vector<MarkdownBlock>& blocks);
+inline QString notation(const MarkdownBlockList& blocks);
+
+inline QString joined(std::span<const QStringView> cells) {
+    QStringList parts;
+    for (QStringView c : cells)
+        parts << c.toString();
+    return parts.join(u',');
+}
 
 inline QString notation(const MarkdownBlock& b) {
     switch (b.kind()) {
@@ -38,9 +50,9 @@ inline QString notation(const MarkdownBlock& b) {
         for (MarkdownAlignment a : b.alignments())
             aligns << (a == MarkdownAlignment::leading ? "L" : a == MarkdownAlignment::center ? "C" : "T");
         QStringList rows;
-        for (const QStringList& r : b.rows())
-            rows << r.join(u',');
-        return QStringLiteral("T(%1|%2|%3)").arg(b.header().join(u','), aligns.join(u' '), rows.join(u';'));
+        for (qsizetype r = 0; r < b.rowCount(); ++r)
+            rows << joined(b.row(r));
+        return QStringLiteral("T(%1|%2|%3)").arg(joined(b.header()), aligns.join(u' '), rows.join(u';'));
     }
     case MarkdownBlock::Kind::list: {
         QStringList items;
@@ -48,7 +60,7 @@ inline QString notation(const MarkdownBlock& b) {
             QString box;
             if (i.checked)
                 box = *i.checked ? "[x]" : "[ ]";
-            items << QStringLiteral("%1:%2%3 %4").arg(i.level).arg(i.marker(), box, i.text);
+            items << QStringLiteral("%1:%2%3 %4").arg(i.level).arg(i.marker(), box, i.text.toString());
         }
         return QStringLiteral("L[%1]").arg(items.join(u';'));
     }
@@ -56,11 +68,15 @@ inline QString notation(const MarkdownBlock& b) {
     return {};
 }
 
-inline QString notation(const std::vector<MarkdownBlock>& blocks) {
+inline QString notation(const MarkdownBlockList& blocks) {
     QStringList parts;
-    for (const MarkdownBlock& b : blocks)
+    for (const MarkdownBlock b : blocks)
         parts << notation(b);
     return parts.join(u' ');
+}
+
+inline QString notation(const MarkdownBlocks& document) {
+    return notation(document->blocks());
 }
 
 // Runs as text{flags}: e = emphasis, s = strong, c = code, x = strikethrough, m = monospaced
@@ -68,7 +84,7 @@ inline QString notation(const std::vector<MarkdownBlock>& blocks) {
 inline QString notation(const StyledText& t) {
     QStringList parts;
     for (const StyledText::Run& r : t.runs()) {
-        QString part = t.text().mid(r.start, r.length);
+        QString part = t.text().mid(r.start, r.length).toString();
         QString marks;
         const unsigned f = r.attributes.flags;
         if (f & StyledText::emphasized)
@@ -86,8 +102,8 @@ inline QString notation(const StyledText& t) {
             part += u'{' + marks + u'}';
         if (!r.attributes.link.isEmpty())
             part += QStringLiteral("->") + r.attributes.link.toString();
-        if (!r.attributes.linkTitle.isEmpty())
-            part += u'"' + r.attributes.linkTitle + u'"';
+        if (!r.attributes.link.title().isEmpty())
+            part += u'"' + r.attributes.link.title() + u'"';
         parts << u'<' + part + u'>';
     }
     return parts.join(QString());

@@ -114,6 +114,13 @@ const LinkCase linkCases[] = {
     {"[github.**com**](https://evil.io)",
      "<github.->https://evil.io><com{s}->https://evil.io>< (opens evil.io)->https://evil.io>"},
     // Two links, each flagged after its own label.
+    // The host is shown as the address writes it, in its ASCII form: decoded, an encoded
+    // international name could show letters that only look like those of the label.
+    {"[google.com](https://xn--ggle-55da.com)",
+     "<google.com (opens xn--ggle-55da.com)->https://g\u043e\u043egle.com>"},
+    {"[google.com](https://g\u043e\u043egle.com/x)",
+     "<google.com (opens xn--ggle-55da.com)->https://g\u043e\u043egle.com/x>"},
+    {"[a.com](https://B.Org/x)", "<a.com (opens b.org)->https://b.org/x>"},
     {"[a.com](https://b.org) and [c.com](https://d.org)",
      "<a.com (opens b.org)->https://b.org>< and ><c.com (opens "
      "d.org)->https://d.org>"},

@@ -12,11 +12,11 @@ using namespace tevra;
 
 namespace {
 
-QJsonObject styled(const QString& source) {
+QJsonObject styled(QStringView source) {
     const StyledText text = MarkdownCache::inlineText(source);
     QJsonArray runs;
     for (const StyledText::Run& run : text.runs()) {
-        QJsonObject r{{"text", text.text().mid(run.start, run.length)}};
+        QJsonObject r{{"text", text.text().mid(run.start, run.length).toString()}};
         QJsonArray flags;
         const unsigned f = run.attributes.flags;
         if (f & StyledText::emphasized)
@@ -31,27 +31,27 @@ QJsonObject styled(const QString& source) {
             r["flags"] = flags;
         if (!run.attributes.link.isEmpty())
             r["link"] = run.attributes.link.toString(QUrl::FullyEncoded);
-        if (!run.attributes.linkTitle.isEmpty())
-            r["title"] = run.attributes.linkTitle;
+        if (!run.attributes.link.title().isEmpty())
+            r["title"] = run.attributes.link.title();
         if (run.attributes.font == StyledText::Font::monospacedBody)
             r["font"] = "monospacedBody";
         if (run.attributes.secondaryBackgroundOpacity > 0)
             r["background"] = run.attributes.secondaryBackgroundOpacity;
         runs.append(r);
     }
-    return QJsonObject{{"source", source}, {"runs", runs}};
+    return QJsonObject{{"source", source.toString()}, {"runs", runs}};
 }
 
-QJsonArray stringsStyled(const QStringList& cells) {
+QJsonArray stringsStyled(std::span<const QStringView> cells) {
     QJsonArray out;
-    for (const QString& c : cells)
+    for (QStringView c : cells)
         out.append(styled(c));
     return out;
 }
 
-QJsonArray toJson(const std::vector<MarkdownBlock>& blocks) {
+QJsonArray toJson(const MarkdownBlockList& blocks) {
     QJsonArray out;
-    for (const MarkdownBlock& b : blocks) {
+    for (const MarkdownBlock b : blocks) {
         QJsonObject o;
         switch (b.kind()) {
         case MarkdownBlock::Kind::heading:
@@ -61,7 +61,7 @@ QJsonArray toJson(const std::vector<MarkdownBlock>& blocks) {
             o = {{"kind", "paragraph"}, {"text", styled(b.text())}};
             break;
         case MarkdownBlock::Kind::code:
-            o = {{"kind", "code"}, {"language", b.language()}, {"code", b.text()}};
+            o = {{"kind", "code"}, {"language", b.language().toString()}, {"code", b.text().toString()}};
             break;
         case MarkdownBlock::Kind::quote:
             o = {{"kind", "quote"}, {"blocks", toJson(b.blocks())}};
@@ -91,8 +91,8 @@ QJsonArray toJson(const std::vector<MarkdownBlock>& blocks) {
                                   : a == MarkdownAlignment::center ? "center"
                                                                    : "trailing");
             QJsonArray rows;
-            for (const QStringList& r : b.rows())
-                rows.append(stringsStyled(r));
+            for (qsizetype r = 0; r < b.rowCount(); ++r)
+                rows.append(stringsStyled(b.row(r)));
             o = {{"kind", "table"},
                  {"header", stringsStyled(b.header())},
                  {"alignments", alignments},
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     }
     const QString text = QString::fromUtf8(file.readAll());
     const QByteArray json =
-        QJsonDocument(toJson(MarkdownCache::blocks(text))).toJson(QJsonDocument::Indented);
+        QJsonDocument(toJson(MarkdownCache::blocks(text)->blocks())).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     return 0;
 }

@@ -127,6 +127,9 @@ TEST(MarkdownParserGraphemes, MarkerWithCombiningMarkMatchesNothing) {
         {QStringLiteral("# x \u0301"), QStringLiteral("H1(x \u0301)")},
         // A code line's indentation ends at a space that carries a mark.
         {QStringLiteral("  ```\n  \u0301x"), QStringLiteral("C(| \u0301x)")},
+        // The language is split off the info text at space characters only.
+        {QStringLiteral("```a \u0301b\nx"), QStringLiteral("C(a \u0301b|x)")},
+        {QStringLiteral("```a  \u0301b\nx"), QStringLiteral("C(a|x)")},
         // Marks after other characters change nothing.
         {QStringLiteral("# e\u0301t\u00e9 #"), QStringLiteral("H1(e\u0301t\u00e9)")},
         {QStringLiteral("- [x] \U0001F44D\U0001F3FD ok"),
@@ -220,17 +223,17 @@ TEST(MarkdownParserLines, CellsAndDelimiterRows) {
 
 TEST(MarkdownParserQuotes, DepthIsCappedAndDeeperMarkersStayText) {
     const QString deep = QString(40, u'>') + QStringLiteral(" x");
-    const auto blocks = MarkdownCache::parseBlocks(deep);
-    const MarkdownBlock* b = &blocks.at(0);
+    const MarkdownBlocks blocks = MarkdownCache::parseBlocks(deep);
+    MarkdownBlock b = blocks->blocks().front();
     int depth = 0;
-    while (b->kind() == MarkdownBlock::Kind::quote) {
+    while (b.kind() == MarkdownBlock::Kind::quote) {
         ++depth;
-        ASSERT_EQ(b->blocks().size(), 1u);
-        b = &b->blocks().front();
+        ASSERT_EQ(b.blocks().size(), 1);
+        b = b.blocks().front();
     }
     EXPECT_EQ(depth, MarkdownParser::maxQuoteDepth);
-    ASSERT_EQ(b->kind(), MarkdownBlock::Kind::paragraph);
-    EXPECT_EQ(b->text(), QString(40 - MarkdownParser::maxQuoteDepth, u'>') + QStringLiteral(" x"));
+    ASSERT_EQ(b.kind(), MarkdownBlock::Kind::paragraph);
+    EXPECT_EQ(b.text(), QString(40 - MarkdownParser::maxQuoteDepth, u'>') + QStringLiteral(" x"));
 }
 
 TEST(MarkdownParserReader, ReadersAdvanceOverWhatTheyConsume) {

@@ -79,7 +79,7 @@ TEST_F(VoiceEndToEndTest, TheHostTranscribesTheFileThatWasWritten) {
     EXPECT_EQ(delivered[0].key, key);
     EXPECT_EQ(delivered[0].words, "voice note of 1500 ms loudest 12000");
     EXPECT_EQ(logs, QStringList{"Voice note: 1500 ms, 7 word(s)"});
-    const QString path = store->url(delivered[0].note);
+    const QString path = store->url(delivered[0].note).value_or(QString());
     EXPECT_TRUE(QFile::exists(path));
     const QJsonArray received = host.received();
     ASSERT_EQ(received.size(), 1);

@@ -1,0 +1,252 @@
+// Logging this computer out: the account, every folder's phones, the chats it keeps, and
+// the hosts afresh.
+
+#include "AccountModel.h"
+#include "AppModel.h"
+#include "ChatHub.h"
+#include "ChatStoreKeyProvider.h"
+#include "FolderPath.h"
+#include "LocalChatData.h"
+#include "LooseJson.h"
+#include "RemoteWorkspaceRuntime.h"
+#include "RuntimeCall.h"
+#include "VoiceNoteController.h"
+#include "VoiceNoteStore.h"
+
+#include <QFileInfo>
+
+namespace tevra {
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QString name = QFileInfo(p).fileName();
+    return name.isEmpty() ? p : name;
+}
+
+// The same-folder test, where a path that normalises to nothing matches nothing.
+bool sameFolder(const QString& a, const QString& b) {
+    return !FolderPath::normalize(a).isEmpty() && !FolderPath::normalize(b).isEmpty() &&
+           FolderPath::same(a, b);
+}
+
+// Why a revocation reply says the host revoked nothing; absent when it did.
+std::optional<QString> refusal(const CallResult& reply) {
+    if (!reply.ok())
+        return reply.error->description;
+    if (!reply.value || !reply.value->isObject())
+        return std::nullopt;
+    const QJsonObject object = reply.value->toObject();
+    const QJsonValue error = object.value(QStringLiteral("error"));
+    if (error.isString() && !error.toString().isEmpty())
+        return error.toString();
+    if (error.isObject())
+        return loose::nonEmptyText(error.toObject(), QStringLiteral("message"))
+            .value_or(QStringLiteral("The host did not disconnect them."));
+    const QJsonValue ok = object.value(QStringLiteral("ok"));
+    if (ok.isBool() && !ok.toBool())
+        return QStringLiteral("The host did not disconnect them.");
+    return std::nullopt;
+}
+
+} // namespace
+
+// --- Pending revocations -----------------------------------------------------------------------
+
+QStringList AppModel::pendingFolderRevokes() const {
+    const QVariant stored = defaults_->value(pendingFolderRevokesKey());
+    QStringList folders;
+    if (stored.typeId() == QMetaType::QStringList)
+        return stored.toStringList();
+    if (stored.typeId() != QMetaType::QVariantList)
+        return folders;
+    for (const QVariant& v : stored.toList()) {
+        if (v.typeId() != QMetaType::QString)
+            return {};
+        folders.append(v.toString());
+    }
+    return folders;
+}
+
+void AppModel::setPendingFolderRevokes(const QStringList& folders) {
+    if (folders.isEmpty())
+        defaults_->remove(pendingFolderRevokesKey());
+    else
+        // Stored as a list of values, so a list of one reads back as a list.
+        defaults_->setValue(pendingFolderRevokesKey(), QVariantList(folders.cbegin(), folders.cend()));
+    defaults_->sync();
+}
+
+// --- Starting a logout -----------------------------------------------------------------------
+
+void AppModel::logOut() {
+    const AccountStatus status = account_->snapshot().status;
+    if (account_->loggingOut() || (status != AccountStatus::loggedIn && status != AccountStatus::linking))
+        return;
+    account_->beginLogout();
+    runLogoutTask(QPointer<AppModel>(this), true);
+}
+
+void AppModel::accountEndedElsewhere() {
+    if (account_->loggingOut())
+        return;
+    account_->beginLogout();
+    runLogoutTask(QPointer<AppModel>(this), false);
+}
+
+QCoro::Task<> AppModel::performLogout(bool requested) {
+    if (account_->loggingOut())
+        co_return;
+    account_->beginLogout();
+    auto run = runLogoutTask(QPointer<AppModel>(this), requested);
+    co_await std::move(run);
+}
+
+QCoro::Task<> AppModel::runLogoutTask(QPointer<AppModel> self, bool requested) {
+    if (!self)
+        co_return;
+    auto run = self->runLogout(requested);
+    co_await std::move(run);
+}
+
+QCoro::Task<> AppModel::runLogout(bool requested) {
+    QPointer<AppModel> self(this);
+    appendLog(requested ? QStringLiteral("Logging out of Tevra on this Mac")
+                        : QStringLiteral("This Mac was logged out elsewhere: removing its chats"));
+    if (requested) {
+        QPointer<AccountModel> account(account_.get());
+        auto call = account->logoutCall();
+        co_await std::move(call);
+        if (!self)
+            co_return;
+    }
+    auto revoke = revokeAllFolderDevices();
+    co_await std::move(revoke);
+    if (!self)
+        co_return;
+    auto reset = resetHosts();
+    co_await std::move(reset);
+    if (!self)
+        co_return;
+    account_->endLogout();
+    appendLog(QStringLiteral("Logged out: this Mac's chats were removed"));
+}
+
+// --- Revoking the phones of every folder -------------------------------------------------------
+
+QCoro::Task<> AppModel::revokeAllFolderDevices() {
+    QPointer<AppModel> self(this);
+    struct Target {
+        QString folder;
+        std::shared_ptr<RuntimeControlling> runtime;
+    };
+    QList<Target> targets;
+    if (!settings_.workspacePath.isEmpty())
+        targets.append(Target{settings_.workspacePath, runtimeState_.isReady() ? supervisor_ : nullptr});
+    for (const auto& slot : fleet_->fleetSlots())
+        targets.append(Target{slot->id, slot->state.isReady() ? fleet_->runtime(slot->id) : nullptr});
+
+    QStringList pending;
+    for (const Target& target : targets) {
+        if (!target.runtime) {
+            pending.append(target.folder);
+            continue;
+        }
+        auto revoke = revokeAllDevices(target.runtime);
+        const bool revoked = co_await std::move(revoke);
+        if (!self)
+            co_return;
+        if (!revoked)
+            pending.append(target.folder);
+    }
+
+    QStringList kept;
+    for (const QString& stored : pendingFolderRevokes()) {
+        const bool targeted = std::any_of(targets.cbegin(), targets.cend(),
+                                          [&](const Target& t) { return sameFolder(stored, t.folder); });
+        if (!targeted)
+            kept.append(stored);
+    }
+    setPendingFolderRevokes(kept + pending);
+    if (!pending.isEmpty())
+        appendLog(QString::number(pending.size()) +
+                  QStringLiteral(" folder(s) will disconnect their phones when their host is back"));
+}
+
+QCoro::Task<bool> AppModel::revokeAllDevices(std::shared_ptr<RuntimeControlling> runtime) {
+    QPointer<AppModel> self(this);
+    auto call =
+        runtimeCall(std::move(runtime), QStringLiteral("tevra.desktop.revokeAllDevices"), QJsonArray(), 30);
+    const CallResult reply = co_await call;
+    // A reply that says it revoked nothing keeps the folder pending, as a failure does.
+    const std::optional<QString> why = refusal(reply);
+    if (why && self)
+        self->appendLog(QStringLiteral("Could not disconnect the phones from a folder: ") + *why);
+    co_return !why.has_value();
+}
+
+void AppModel::finishPendingRevoke(const QString& folder, std::shared_ptr<RuntimeControlling> runtime) {
+    const QStringList stored = pendingFolderRevokes();
+    const bool pending = std::any_of(stored.cbegin(), stored.cend(),
+                                     [&](const QString& entry) { return sameFolder(entry, folder); });
+    if (!pending)
+        return;
+    finishPendingRevokeTask(QPointer<AppModel>(this), folder, std::move(runtime));
+}
+
+QCoro::Task<> AppModel::finishPendingRevokeTask(QPointer<AppModel> self, QString folder,
+                                                std::shared_ptr<RuntimeControlling> runtime) {
+    if (!self)
+        co_return;
+    auto revoke = self->revokeAllDevices(std::move(runtime));
+    const bool revoked = co_await std::move(revoke);
+    if (!self || !revoked)
+        co_return;
+    QStringList rest = self->pendingFolderRevokes();
+    rest.removeIf([&](const QString& entry) { return sameFolder(entry, folder); });
+    self->setPendingFolderRevokes(rest);
+    self->appendLog(QStringLiteral("Disconnected the phones a logout left on ") + lastComponent(folder));
+}
+
+// --- Resetting the hosts -----------------------------------------------------------------------
+
+QCoro::Task<> AppModel::resetHosts() {
+    QPointer<AppModel> self(this);
+    stopStatePolling();
+    clearPrimaryState(true);
+    account_->hostDown();
+    forwardToChats(RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
+    voice_->reset();
+    chats_->resetForLogout();
+    chats_->voiceNotes().wipe();
+    remoteRuntimes_.clear();
+    QList<std::shared_ptr<RuntimeControlling>> runtimes{supervisor_};
+    runtimes.append(fleet_->markAllStopped());
+
+    // Off the main thread, as one unit: every host down first, then the key and the chats.
+    struct Outcome {
+        bool keyRemoved = true;
+        QStringList removed;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const auto key = storeKey_;
+    const QString hostData = profile_.hostDataURL;
+    auto work = blockingWork_([runtimes, key, hostData, outcome] {
+        stopConcurrently(runtimes);
+        outcome->keyRemoved = key ? key->reset() : true;
+        outcome->removed = LocalChatData::wipe(hostData);
+    });
+    co_await std::move(work);
+    if (!self)
+        co_return;
+    if (!outcome->keyRemoved)
+        appendLog(QStringLiteral("The chat store key could not be removed from the Keychain"));
+    if (!outcome->removed.isEmpty())
+        appendLog(QStringLiteral("Removed ") + outcome->removed.join(QStringLiteral(", ")));
+    start();
+}
+
+} // namespace tevra

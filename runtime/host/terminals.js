@@ -1,0 +1,95 @@
+'use strict';
+// The stand-in host's terminals. "tevra.desktop.createTerminal" opens one and announces it
+// with the "terminal/create" notification (the application reads the new id from it, so it
+// goes out before the reply); "terminal/input" from the application feeds it; what it
+// prints goes back as "terminal/write"; its end as "terminal/close".
+//
+// By default a terminal echoes its input. With {"terminals": {"shell": true}} in
+// standin.json each terminal is a real /bin/sh in the main folder (or the data folder
+// without one): input lines run there (a carriage return ends a line), its output and
+// errors come back, and its exit closes the terminal.
+//
+// Test-only commands:
+//   "standin.terminals.write" [id, text]   the terminal prints text
+//   "standin.terminals.close" [id]         the terminal ends
+//   "standin.terminals.received" []        every input so far: [{"id", "data"}]
+//   "standin.terminals.list" []            the open terminals' ids
+
+const { spawn } = require('child_process');
+
+let ctx = null;
+let shell = false;
+let count = 0;
+const open = new Map(); // id -> child process, or null for an echoing terminal
+const received = [];
+
+function write(id, data) {
+  if (open.has(id)) ctx.notify('terminal/write', { id, data });
+}
+
+function close(id) {
+  if (!open.has(id)) return false;
+  const child = open.get(id);
+  open.delete(id);
+  if (child) child.kill('SIGTERM');
+  ctx.notify('terminal/close', { id });
+  return true;
+}
+
+function startShell(id) {
+  const child = spawn('/bin/sh', [], {
+    cwd: ctx.workspace || ctx.dataDir,
+    env: ctx.env,
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (text) => write(id, text));
+  child.stderr.on('data', (text) => write(id, text));
+  child.stdin.on('error', () => {});
+  child.on('exit', () => {
+    if (open.get(id) === child) {
+      open.delete(id);
+      ctx.notify('terminal/close', { id });
+    }
+  });
+  return child;
+}
+
+module.exports = {
+  commands: {
+    'tevra.desktop.createTerminal': () => {
+      const id = 'term-' + ++count;
+      open.set(id, shell ? startShell(id) : null);
+      ctx.notify('terminal/create', { id, name: 'Terminal ' + count });
+      return { id };
+    },
+    'standin.terminals.write': ([id, text]) => {
+      write(String(id), String(text));
+      return null;
+    },
+    'standin.terminals.close': ([id]) => ({ closed: close(String(id)) }),
+    'standin.terminals.received': () => received.slice(),
+    'standin.terminals.list': () => Array.from(open.keys()),
+  },
+  notifications: {
+    'terminal/input': (params) => {
+      if (!open.has(params.id) || typeof params.data !== 'string') return;
+      received.push({ id: params.id, data: params.data });
+      const child = open.get(params.id);
+      if (!child) {
+        write(params.id, params.data);
+        return;
+      }
+      child.stdin.write(params.data.replace(/\r\n?/g, '\n'));
+    },
+  },
+  init(context) {
+    ctx = context;
+    shell = !!(ctx.controls.terminals && ctx.controls.terminals.shell === true);
+    // No shell outlives the host.
+    process.on('exit', () => {
+      for (const child of open.values()) if (child) child.kill('SIGKILL');
+    });
+  },
+};

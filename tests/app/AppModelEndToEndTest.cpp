@@ -1,0 +1,441 @@
+// The application model driving the real supervisor and the stand-in host (Node) in a
+// scratch storage folder: start, agents, questions, terminals, folders, relay, logout and the
+// diagnostics export.
+
+#include "AppTestSupport.h"
+#include "FolderPath.h"
+#include "RuntimeSupervisor.h"
+#include "StandInHost.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+class AppModelEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A home and XDG folders of the test's own: nothing reaches the real user's.
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            saved.append(qMakePair(QByteArray(var), qgetenv(var)));
+            const QString dir = place.root.path() + "/env/" + QString::fromLatin1(var).toLower();
+            QDir().mkpath(dir);
+            qputenv(var, QFile::encodeName(dir));
+        }
+        prefs = std::make_unique<QSettings>(place.root.path() + "/prefs.ini", QSettings::IniFormat);
+    }
+
+    void TearDown() override {
+        if (model)
+            model->shutdown();
+        model.reset();
+        for (const auto& [var, value] : saved)
+            qputenv(var.constData(), value);
+    }
+
+    void make(NativeSettings settings = {}, const QJsonObject& controls = {}) {
+        if (settings.workspacePath.isEmpty())
+            settings.workspacePath = place.workspace();
+        place.controls(controls);
+        QDir().mkpath(place.profile.storageURL);
+        QFile f(place.profile.storageURL + "/native-settings.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
+        f.close();
+
+        RuntimeSupervisor::Options runtimeOptions;
+        runtimeOptions.layout = standInLayout();
+        AppModel::Options options;
+        options.supervisor =
+            std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, runtimeOptions);
+        options.settingsStore = std::make_unique<NativeSettingsStore>(
+            place.profile.storageURL + "/native-settings.json", secrets);
+        options.permissions = new PermissionController(
+            []() -> QCoro::Task<PermissionSnapshot> { co_return PermissionSnapshot{}; },
+            [](PermissionKind) -> QCoro::Task<PermissionRequestResult> {
+                co_return PermissionRequestResult{};
+            },
+            [](PermissionKind) {});
+        options.runtimeFactory = [profile = place.profile, keys = keys,
+                                  runtimeOptions](const NativeSettings& s, bool localServer) {
+            return std::shared_ptr<RuntimeControlling>(
+                std::make_shared<RuntimeSupervisor>(profile, s, localServer, keys, false, runtimeOptions));
+        };
+        options.temporaryFolder = place.root.path() + "/tmp";
+        QDir().mkpath(options.temporaryFolder);
+        model = std::make_unique<AppModel>(place.profile, keys, prefs.get(), std::move(options));
+    }
+
+    bool startReady() {
+        model->start();
+        return waitUntil([&] { return model->runtimeState().isReady(); }, 20000);
+    }
+
+    // A host command on the primary host, waited for on the main loop.
+    CallResult command(const QString& name, const QJsonArray& args = {}) {
+        return callOn(*model->supervisor(), name, args);
+    }
+    static CallResult callOn(RuntimeControlling& runtime, const QString& name, const QJsonArray& args = {}) {
+        auto result = std::make_shared<std::optional<CallResult>>();
+        auto mutex = std::make_shared<std::mutex>();
+        runtime.call(name, args, 10, [result, mutex](CallResult r) {
+            std::lock_guard g(*mutex);
+            *result = std::move(r);
+        });
+        waitUntil(
+            [&] {
+                std::lock_guard g(*mutex);
+                return result->has_value();
+            },
+            15000);
+        std::lock_guard g(*mutex);
+        return result->value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+    }
+
+    QStringList receivedCommands(const QString& readBack) {
+        QStringList out;
+        const CallResult r = command(readBack);
+        if (r.value)
+            for (const QJsonValue& v : r.value->toArray())
+                out.append(v.toObject().value("command").toString());
+        return out;
+    }
+
+    bool logged(const QString& text) const {
+        for (const QString& line : model->diagnostics())
+            if (line.section(' ', 1) == text)
+                return true;
+        return false;
+    }
+
+    StandInPlace place;
+    QList<QPair<QByteArray, QByteArray>> saved;
+    std::unique_ptr<QSettings> prefs;
+    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
+    std::shared_ptr<MemoryNativeSecrets> keySecrets = std::make_shared<MemoryNativeSecrets>();
+    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(keySecrets);
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace
+
+TEST_F(AppModelEndToEndTest, StartsReadyWithAgentsPhonesAndAFreshPairingCode) {
+    QDir().mkpath(place.profile.hostDataURL);
+    {
+        // A pairing offer the host shows from its first state on.
+        QFile f(place.profile.hostDataURL + "/standin-state.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QJsonObject pairing{{"pairingCode", "111111"},
+                                  {"sessionId", "s-1"},
+                                  {"payload", "{\"v\":1}"},
+                                  {"expiresAt", double(QDateTime::currentMSecsSinceEpoch() + 600000)}};
+        f.write(QJsonDocument(QJsonObject{{"pairing", pairing}}).toJson(QJsonDocument::Compact));
+    }
+    make({},
+         {{"phones",
+           QJsonObject{{"relayUp", true},
+                       {"devices",
+                        QJsonArray{QJsonObject{{"id", "phone-1"}, {"model", "Pixel"}, {"online", true}}}}}}});
+    ASSERT_TRUE(startReady()) << model->diagnostics().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].state != "checking"; }, 10000));
+    EXPECT_EQ(model->agents()[0].state, "not_installed");
+    EXPECT_EQ(model->agents()[0].detail, "Not installed");
+    ASSERT_EQ(model->connections().size(), 1);
+    EXPECT_EQ(model->connections()[0], (ConnectionStatus{"phone-1", "Pixel", "Relay", "connected"}));
+    EXPECT_EQ(model->relayStatus(), "Connected to the relay");
+    ASSERT_TRUE(model->pairing());
+    EXPECT_EQ(model->pairing()->pairingCode, "111111");
+    EXPECT_TRUE(model->terminals().isEmpty());
+    ASSERT_EQ(model->workspaces().size(), 1);
+    EXPECT_TRUE(model->workspaces()[0].active);
+    EXPECT_TRUE(model->chats().isReady(FolderPath::normalize(place.workspace())));
+    EXPECT_TRUE(logged("Starting Tevra (Tevra)"));
+
+    model->regeneratePairing();
+    EXPECT_TRUE(model->isRegeneratingPairing());
+    ASSERT_TRUE(waitUntil([&] { return !model->isRegeneratingPairing(); }, 10000));
+    EXPECT_FALSE(model->pairingError());
+    EXPECT_NE(model->pairing()->pairingCode, "111111");
+
+    model->disconnect("phone-1");
+    ASSERT_TRUE(waitUntil([&] { return model->connections().isEmpty(); }, 10000));
+    EXPECT_TRUE(logged("Selected device was revoked"));
+}
+
+TEST_F(AppModelEndToEndTest, AgentsInstallSignInWithACodeAndSignOut) {
+    make({}, {{"agents", QJsonObject{{"loginCode", "PASTE-42"},
+                                     {"installFails", QJsonObject{{"copilot", "no disk"}}}}}});
+    ASSERT_TRUE(startReady());
+    model->agentAction("claude", "install");
+    EXPECT_TRUE(model->installingAgents().contains("claude"));
+    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].installed; }, 10000));
+    EXPECT_TRUE(model->installingAgents().isEmpty());
+    EXPECT_EQ(model->agents()[0].state, "signed_out");
+    EXPECT_TRUE(logged("claude install: claude is installed"));
+
+    model->agentAction("copilot", "install");
+    ASSERT_TRUE(waitUntil([&] { return model->agentError().has_value(); }, 10000));
+    EXPECT_EQ(model->agentError(), "copilot install failed: no disk");
+
+    model->agentAction("claude", "login");
+    ASSERT_TRUE(
+        waitUntil([&] { return model->loginPresentation() && model->loginPresentation()->needsCodeInput; }));
+    EXPECT_EQ(model->loginPresentation()->url, "https://login.example.invalid/claude");
+    ASSERT_TRUE(
+        waitUntil([&] { return logged("Sign-in output: Opening https://login.example.invalid/claude"); }));
+    model->setClaudeLoginCode("  PASTE-42 ");
+    model->submitClaudeLoginCode();
+    ASSERT_TRUE(waitUntil([&] { return model->loginPresentation()->status == "Signed in"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].authenticated; }, 10000));
+    EXPECT_TRUE(model->agents()[0].canSignOut);
+
+    model->agentAction("claude", "logout");
+    EXPECT_TRUE(model->signingOutAgents().contains("claude"));
+    ASSERT_TRUE(waitUntil([&] { return logged("Provider CLI signed out"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !model->agents()[0].authenticated; }, 10000));
+    EXPECT_TRUE(model->signingOutAgents().isEmpty());
+    const QStringList received = receivedCommands("standin.agents.received");
+    for (const char* name : {"tevra.desktop.installAgent", "tevra.desktop.loginAgent",
+                             "tevra.desktop.loginInput", "tevra.desktop.signOutAgent"})
+        EXPECT_TRUE(received.contains(name)) << name;
+}
+
+TEST_F(AppModelEndToEndTest, QuestionsAreAnsweredToTheHost) {
+    make();
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(
+        command("standin.prompts.ask", {"input", QJsonObject{{"prompt", "Name?"}, {"value", "A"}}}).ok());
+    ASSERT_TRUE(
+        command("standin.prompts.ask", {"input", QJsonObject{{"prompt", "Password?"}, {"password", true}}})
+            .ok());
+    ASSERT_TRUE(command("standin.prompts.ask",
+                        {"pick", QJsonObject{{"items", QJsonArray{QJsonObject{{"label", "one"}},
+                                                                  QJsonObject{{"label", "two"}}}}}})
+                    .ok());
+    ASSERT_TRUE(command("standin.prompts.ask", {"confirm", QJsonObject{{"message", "Sure?"}}}).ok());
+    ASSERT_TRUE(waitUntil([&] { return model->pendingApprovals().size() == 4; }, 10000));
+    const QList<PendingApproval> asked = model->pendingApprovals();
+    EXPECT_EQ(asked[0].question, "Name?");
+    EXPECT_TRUE(asked[1].password);
+    EXPECT_EQ(asked[2].items, (QStringList{"one", "two"}));
+    EXPECT_EQ(asked[3].items, (QStringList{"Confirm", "Cancel"}));
+    EXPECT_EQ(model->selection(), NavigationPage::permissions);
+
+    model->setPromptInput(asked[1].promptId, "s3cret pass");
+    model->setPromptInput(asked[0].promptId, "Ada");
+    model->resolveApproval(asked[1], 0);
+    model->resolveApproval(asked[0], 0);
+    model->resolveApproval(asked[2], 1);
+    model->resolveApproval(asked[3], std::nullopt);
+    QJsonArray answers;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answers = command("standin.prompts.answers").value.value_or(QJsonValue()).toArray();
+            return answers.size() == 4;
+        },
+        10000));
+    QMap<int, QJsonValue> byTicket;
+    for (const QJsonValue& a : answers)
+        byTicket.insert(a.toObject().value("ticket").toInt(), a.toObject().value("result"));
+    EXPECT_EQ(byTicket.value(1), QJsonValue("Ada"));
+    EXPECT_EQ(byTicket.value(2), QJsonValue("s3cret pass"));
+    EXPECT_EQ(byTicket.value(3), QJsonValue(1));
+    EXPECT_TRUE(byTicket.value(4).isNull());
+    EXPECT_TRUE(model->pendingApprovals().isEmpty());
+    for (const QString& line : model->diagnostics())
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST_F(AppModelEndToEndTest, ATerminalIsOpenedTypedIntoAndClosed) {
+    make({}, {{"terminals", QJsonObject{{"shell", true}}}});
+    ASSERT_TRUE(startReady());
+    model->createTerminal();
+    ASSERT_TRUE(waitUntil([&] { return model->terminalPresentation().has_value(); }, 10000));
+    EXPECT_EQ(model->selection(), NavigationPage::terminals);
+    ASSERT_TRUE(waitUntil([&] { return model->terminals().size() == 1; }, 10000));
+    EXPECT_EQ(model->terminals()[0].cwd, place.workspace());
+    model->setTerminalInput("echo hello-$((40+2)); pwd");
+    model->submitTerminalInput();
+    ASSERT_TRUE(waitUntil([&] { return model->terminalPresentation()->output.contains("hello-42"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return model->terminalPresentation()->output.contains(place.workspace()); }));
+    model->setTerminalInput("exit");
+    model->submitTerminalInput();
+    ASSERT_TRUE(
+        waitUntil([&] { return !model->terminalPresentation() && model->terminals().isEmpty(); }, 10000));
+    EXPECT_FALSE(model->terminalError());
+}
+
+TEST_F(AppModelEndToEndTest, AnExtraFolderIsAddedAndRemoved) {
+    make();
+    ASSERT_TRUE(startReady());
+    const QString extra = FolderPath::normalize(place.root.path() + "/second folder");
+    QDir().mkpath(extra);
+    ASSERT_TRUE(model->addConnection(extra));
+    ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return model->workspaces().size() == 2 && model->workspaces()[1].active; }));
+    EXPECT_EQ(model->workspaces()[1].name, "second folder");
+    const auto runtime = model->fleet().runtime(extra);
+    ASSERT_TRUE(runtime);
+    const CallResult env = callOn(*runtime, "standin.env");
+    ASSERT_TRUE(env.ok());
+    EXPECT_EQ(env.value->toObject().value("TEVRA_WORKSPACE").toString(), extra);
+    EXPECT_FALSE(env.value->toObject().contains("TEVRA_DESKTOP_ACCOUNT"));
+
+    model->removeConnection(extra);
+    EXPECT_FALSE(model->chats().connection(extra));
+    EXPECT_TRUE(model->settings().extraFolders.isEmpty());
+    EXPECT_TRUE(logged("Removed the connection second folder"));
+    // Its host goes away in the background.
+    ASSERT_TRUE(waitUntil([&] { return !callOn(*runtime, "standin.echo").ok(); }, 15000));
+    EXPECT_EQ(model->workspaces().size(), 1);
+}
+
+TEST_F(AppModelEndToEndTest, TheRelaySettingsReachTheHost) {
+    make();
+    ASSERT_TRUE(startReady());
+    model->setCustomRelay(" wss://relay.example.org:8443/r ");
+    model->setRelayToken("tok-abcdef-123");
+    model->setRelay();
+    EXPECT_FALSE(model->connectionError());
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return model->relayStatus().startsWith("Connecting to relay.example.org"); }));
+    const QJsonObject relay = command("standin.relay.settings").value.value_or(QJsonValue()).toObject();
+    EXPECT_EQ(relay.value("url").toString(), "wss://relay.example.org:8443/r");
+    EXPECT_EQ(
+        relay.value("tokenSha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash("tok-abcdef-123", QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(secrets->get("relay-token"), "tok-abcdef-123");
+    EXPECT_EQ(
+        NativeSettingsStore(place.profile.storageURL + "/native-settings.json", secrets).load().relayURL,
+        "wss://relay.example.org:8443/r");
+}
+
+TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
+    const QJsonObject account{{"status", "logged_in"},
+                              {"profile", QJsonObject{{"accountId", "a-1"}, {"name", "Ada"}}},
+                              {"phones", QJsonArray{QJsonObject{{"deviceId", "phone-9"}, {"online", true}}}}};
+    make({}, {{"account", account},
+              {"phones",
+               QJsonObject{{"devices", QJsonArray{QJsonObject{{"id", "phone-1"}, {"online", true}}}}}}});
+    QDir().mkpath(place.profile.hostDataURL + "/globalStorage/desktop-chats/store");
+    QDir().mkpath(place.profile.hostDataURL + "/globalStorage/desktop-account");
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedIn; }, 10000));
+    EXPECT_EQ(model->chats().linkedPhoneIds(), QSet<QString>{"phone-9"});
+    const QJsonValue before =
+        command("standin.request", {"desktop/chatStoreKey", QJsonObject{}}).value.value_or(QJsonValue());
+    const QString oldKey = before.toObject().value("result").toObject().value("keyB64").toString();
+    ASSERT_EQ(oldKey.size(), 44);
+
+    model->logOut();
+    EXPECT_TRUE(model->account().loggingOut());
+    ASSERT_TRUE(waitUntil([&] { return logged("Logged out: this Mac's chats were removed"); }, 30000))
+        << model->diagnostics().join('\n').toStdString();
+    EXPECT_FALSE(model->account().loggingOut());
+    EXPECT_TRUE(logged("Logging out of Tevra on this Mac"));
+    EXPECT_TRUE(logged("Removed desktop-chats, desktop-account"));
+    EXPECT_FALSE(QFileInfo::exists(place.profile.hostDataURL + "/globalStorage/desktop-chats"));
+    EXPECT_FALSE(prefs->contains(AppModel::pendingFolderRevokesKey()))
+        << "the only folder's phones were revoked";
+    EXPECT_TRUE(model->chats().linkedPhoneIds().isEmpty());
+
+    // The hosts start afresh, logged out of the account (the logout reached it) and with a new
+    // chat-store key.
+    ASSERT_TRUE(waitUntil([&] { return model->runtimeState().isReady(); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedOut; }, 10000));
+    QFile phones(place.profile.hostDataURL + "/phones-commands.jsonl");
+    ASSERT_TRUE(phones.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(phones.readAll().contains("tevra.desktop.revokeAllDevices"));
+    ASSERT_TRUE(waitUntil([&] { return model->connections().isEmpty(); }));
+    const QJsonValue after =
+        command("standin.request", {"desktop/chatStoreKey", QJsonObject{}}).value.value_or(QJsonValue());
+    const QString newKey = after.toObject().value("result").toObject().value("keyB64").toString();
+    EXPECT_EQ(newKey.size(), 44);
+    EXPECT_NE(newKey, oldKey);
+}
+
+TEST_F(AppModelEndToEndTest, ARecordingIsTranscribedByThePrimaryHost) {
+    make();
+    ASSERT_TRUE(startReady());
+    // Half a second of 16 kHz mono 16-bit silence with one loud sample.
+    QByteArray pcm(16000, '\0');
+    pcm[100] = char(0x10);
+    pcm[101] = char(0x27); // 10000
+    QByteArray wav = "RIFF" + QByteArray(4, '\0') + "WAVEfmt ";
+    auto le = [](quint32 v, int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+        return b;
+    };
+    wav += le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2);
+    wav += "data" + le(quint32(pcm.size()), 4) + pcm;
+    wav.replace(4, 4, le(quint32(wav.size() - 8), 4));
+    const QString path = place.root.path() + "/take.wav";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+    f.close();
+
+    std::optional<CallResult> result;
+    auto run = [](AppModel* m, QString p, std::optional<CallResult>* out) -> QCoro::Task<> {
+        auto task = m->transcribe(p, QJsonObject{{"language", "multi"}});
+        *out = co_await std::move(task);
+    };
+    run(model.get(), path, &result);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 15000));
+    ASSERT_TRUE(result->ok()) << result->error->description.toStdString();
+    const QJsonObject reply = result->value->toObject();
+    EXPECT_TRUE(reply.value("ok").toBool());
+    EXPECT_EQ(reply.value("transcript").toString(), "voice note of 500 ms loudest 10000");
+}
+
+TEST_F(AppModelEndToEndTest, DiagnosticsExportOfARunningApp) {
+    make();
+    ASSERT_TRUE(startReady());
+    QDir().mkpath(place.profile.hostDataURL + "/logs/window1");
+    {
+        QFile log(place.profile.hostDataURL + "/logs/window1/exthost.log");
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("started\n\"apiKey\": \"sk-live-123456\"\n");
+    }
+    const QString zipPath = place.root.path() + "/Tevra Diagnostics 2024-01-01 10.00.zip";
+    std::optional<std::optional<QString>> result;
+    auto run = [](AppModel* m, QString path, std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
+        auto task = m->exportDiagnostics(path);
+        *out = co_await std::move(task);
+    };
+    run(model.get(), zipPath, &result);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 15000));
+    ASSERT_FALSE(*result) << (*result)->toStdString();
+
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_TRUE(archive) << error;
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        names.append(QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0)));
+    const QString top = names.value(0).section('/', 0, 0);
+    EXPECT_TRUE(names.contains(top + "/app.log"));
+    EXPECT_TRUE(names.contains(top + "/about.txt"));
+    EXPECT_TRUE(names.contains(top + "/host-logs/window1/exthost.log"));
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(archive, (top + "/host-logs/window1/exthost.log").toUtf8().constData(), 0, &st), 0);
+    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+    zip_file_t* file = zip_fopen(archive, (top + "/host-logs/window1/exthost.log").toUtf8().constData(), 0);
+    ASSERT_TRUE(file);
+    zip_fread(file, data.data(), st.size);
+    zip_fclose(file);
+    zip_close(archive);
+    EXPECT_EQ(data, "started\n\"apiKey\": \"[REDACTED]\"\n");
+}

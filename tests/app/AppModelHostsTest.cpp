@@ -1,0 +1,420 @@
+// The application model over fake runtimes: host state, agents, questions, terminals, relay,
+// pairing and devices.
+
+#include "AppTestSupport.h"
+#include "FolderPath.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+struct ReadyModel {
+    explicit ReadyModel(bool withFolder = true) {
+        if (withFolder) {
+            NativeSettings s;
+            s.workspacePath = h.folder("main");
+            h.writeSettings(s);
+        }
+        h.make();
+        h.model->start();
+        h.ready();
+        h.primary->requests.clear();
+    }
+    AppModel& m() { return *h.model; }
+    AppHarness h;
+};
+
+} // namespace
+
+// --- Host state -----------------------------------------------------------------------------
+
+TEST(AppModelHostState, RelayLines) {
+    struct Case {
+        QJsonValue relay;
+        bool folder;
+        QString line;
+    };
+    const QList<Case> cases = {
+        {QJsonObject{{"connected", true}, {"url", "wss://relay.example.org:8443/path"}}, true,
+         "Connected to relay.example.org"},
+        {QJsonObject{{"connected", true}, {"active", true}, {"url", "wss://r.example"}}, true,
+         "Connected to r.example"},
+        {QJsonObject{{"connected", true}}, true, "Connected to the relay"},
+        {QJsonObject{{"active", true}, {"url", "not a url at all"}}, true,
+         QString("Connecting to the relay") + QChar(0x2026)},
+        {QJsonValue(), true, "Not connected"},
+        {QJsonValue("up"), false, "Choose a project folder to connect phones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        ReadyModel r(c.folder);
+        QJsonObject state;
+        if (!c.relay.isUndefined() && !c.relay.isNull())
+            state.insert("relay", c.relay);
+        r.h.primaryEvent("host.state", state);
+        EXPECT_EQ(r.m().relayStatus(), c.line);
+    }
+}
+
+TEST(AppModelHostState, PairingAndDevices) {
+    ReadyModel r;
+    const QJsonObject pairing{
+        {"pairingCode", "123456"}, {"payload", "{\"v\":1}"}, {"sessionId", ""}, {"expiresAt", "soon"}};
+    const QJsonArray devices{
+        QJsonObject{{"id", "abcdefghijk"}, {"transport", "LAN"}},
+        QJsonObject{{"id", "short"}, {"transport", "lan"}, {"model", "  Pixel  "}, {"status", "connected"}},
+        QJsonObject{{"model", "no id"}}};
+    r.h.primaryEvent("host.state", {{"pairing", pairing}, {"devices", devices}});
+    ASSERT_TRUE(r.m().pairing());
+    EXPECT_FALSE(r.m().pairing()->expiresAt) << "an expiry that is not a number is none";
+    ASSERT_EQ(r.m().connections().size(), 2);
+    EXPECT_EQ(r.m().connections()[0],
+              (ConnectionStatus{"abcdefghijk", "Phone abcdefgh", "Relay", "offline"}));
+    EXPECT_EQ(r.m().connections()[1], (ConnectionStatus{"short", "Pixel", "Local network", "connected"}));
+    QSignalSpy devicesSpy(&r.m(), &AppModel::connectionsChanged);
+    r.h.primaryEvent("host.state", {{"pairing", pairing}, {"devices", devices}});
+    EXPECT_EQ(devicesSpy.count(), 0) << "an equal state publishes nothing";
+    r.h.primaryEvent("host.state",
+                     {{"pairing", QJsonObject{{"pairingCode", "1"}, {"payload", ""}, {"sessionId", "s"}}}});
+    EXPECT_FALSE(r.m().pairing()) << "an unreadable offer clears the shown one";
+}
+
+TEST(AppModelHostState, Responses) {
+    ReadyModel r;
+    r.h.primaryEvent("host.state",
+                     {{"devices", QJsonArray{QJsonObject{{"id", "a"}}, QJsonObject{{"id", "b"}}}},
+                      {"pairing", QJsonObject{{"pairingCode", "1"}, {"payload", "p"}, {"sessionId", "s"}}}});
+    r.h.primaryEvent(
+        "runtime.response",
+        {{"request", "devices.revoke"}, {"deviceId", "a"}, {"result", QJsonObject{{"revoked", false}}}});
+    EXPECT_EQ(r.m().connections().size(), 2);
+    EXPECT_EQ(r.h.primary->requestNames(), QStringList{"state"});
+    r.h.primaryEvent(
+        "runtime.response",
+        {{"request", "devices.revoke"}, {"deviceId", "a"}, {"result", QJsonObject{{"revoked", true}}}});
+    ASSERT_EQ(r.m().connections().size(), 1);
+    EXPECT_EQ(r.h.lastLog(), "Selected device was revoked");
+    r.h.primaryEvent("runtime.response", {{"request", "devices.revokeAll"}});
+    EXPECT_TRUE(r.m().connections().isEmpty());
+    EXPECT_EQ(r.h.lastLog(), "All paired devices were revoked");
+
+    // A regeneration outcome counts only while one runs.
+    r.h.primaryEvent("runtime.response",
+                     {{"request", "pairing.regenerate"},
+                      {"result", QJsonObject{{"pairingCode", "2"}, {"payload", "q"}, {"sessionId", "t"}}}});
+    EXPECT_EQ(r.m().pairing()->pairingCode, "1");
+    r.m().regeneratePairing();
+    EXPECT_TRUE(r.m().isRegeneratingPairing());
+    r.m().regeneratePairing();
+    EXPECT_EQ(r.h.primary->requestNames().count("pairing.regenerate"), 1) << "one at a time";
+    r.h.primaryEvent("runtime.response",
+                     {{"request", "pairing.regenerate"}, {"result", QJsonObject{{"payload", "x"}}}});
+    EXPECT_FALSE(r.m().isRegeneratingPairing());
+    EXPECT_EQ(r.m().pairingError(), "Could not read the new QR code. Try again.");
+    EXPECT_EQ(r.m().pairing()->pairingCode, "1");
+    r.m().regeneratePairing();
+    r.h.primaryEvent("runtime.response",
+                     {{"request", "pairing.regenerate"},
+                      {"result", QJsonObject{{"pairingCode", "2"}, {"payload", "q"}, {"sessionId", "t"}}}});
+    EXPECT_EQ(r.m().pairing()->pairingCode, "2");
+    EXPECT_FALSE(r.m().pairingError());
+
+    r.h.primary->requests.clear();
+    r.h.primaryEvent("runtime.response",
+                     {{"request", "terminal.create"}, {"result", QJsonObject{{"id", 3}}}});
+    EXPECT_EQ(r.h.primary->requestNames(), QStringList{"terminal.list"});
+    r.h.primaryEvent("runtime.response",
+                     {{"request", "terminal.create"}, {"result", QJsonObject{{"id", "t9"}}}});
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.present"), (QList<QJsonObject>{{{"id", "t9"}}}));
+}
+
+// --- Agents ---------------------------------------------------------------------------------
+
+TEST(AppModelAgents, StatusRows) {
+    struct Case {
+        QJsonObject status;
+        AgentStatus row; // the claude row afterwards
+    };
+    const QList<Case> cases = {
+        {{{"id", "claude"}, {"state", "unavailable"}},
+         {"claude", "Claude", true, false, false, "error", "error"}},
+        {{{"id", "claude"}, {"state", "not_installed"}},
+         {"claude", "Claude", false, false, false, "not installed", "not_installed"}},
+        {{{"id", "claude"}, {"state", "ready"}, {"canSignOut", true}, {"detail", "v2"}},
+         {"claude", "Claude", true, true, true, "v2", "ready"}},
+        {{{"id", "claude"}}, {"claude", "Claude", true, false, false, "error", "error"}},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        AppModel& m = h.make();
+        h.primaryEvent("agents.raw", {{"agents", QJsonArray{c.status, QJsonObject{{"id", "gemini"}}, 7}}});
+        EXPECT_EQ(m.agents()[0], c.row);
+        EXPECT_EQ(m.agents().size(), 3);
+        EXPECT_EQ(m.agents()[1].state, "checking");
+    }
+}
+
+TEST(AppModelAgents, InstallSignInAndSignOut) {
+    ReadyModel r;
+    AppModel& m = r.m();
+    m.agentAction("claude", "probe");
+    EXPECT_EQ(r.h.primary->requestsOf("agents.status"), (QList<QJsonObject>{{{"fresh", true}}}));
+    m.agentAction("codex", "install");
+    EXPECT_EQ(m.installingAgents(), QSet<QString>{"codex"});
+    r.h.primaryEvent("host.agent_install_progress",
+                     {{"agentType", "codex"}, {"phase", "download"}, {"message", "50%"}});
+    EXPECT_EQ(m.installingAgents(), QSet<QString>{"codex"});
+    EXPECT_EQ(r.h.lastLog(), "codex install: 50%");
+    r.h.primaryEvent("host.agent_install_result", {{"agentType", "codex"}});
+    EXPECT_TRUE(m.installingAgents().isEmpty());
+    EXPECT_EQ(m.agentError(), "codex install failed: unknown error");
+
+    r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
+    ASSERT_TRUE(m.loginPresentation());
+    EXPECT_TRUE(m.loginPresentation()->needsCodeInput);
+    EXPECT_EQ(m.loginPresentation()->status, "Waiting for authorization");
+    m.setClaudeLoginCode("   ");
+    m.submitClaudeLoginCode();
+    EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
+    EXPECT_EQ(m.claudeLoginCode(), "   ");
+    m.setClaudeLoginCode(" abc \n");
+    m.submitClaudeLoginCode();
+    EXPECT_EQ(r.h.primary->requestsOf("agents.loginInput"),
+              (QList<QJsonObject>{{{"id", "claude"}, {"text", "abc"}}}));
+    EXPECT_EQ(m.claudeLoginCode(), "");
+    r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}});
+    EXPECT_EQ(m.loginPresentation()->status, "cancelled");
+    EXPECT_EQ(m.loginPresentation()->error, "cancelled");
+    EXPECT_FALSE(m.loginPresentation()->needsCodeInput);
+    r.h.primaryEvent("host.codex_login_status", {{"status", "waiting"}});
+    EXPECT_EQ(m.loginPresentation()->provider, "codex") << "another provider replaces it";
+    EXPECT_FALSE(m.loginPresentation()->url);
+    r.h.primaryEvent("host.codex_login_result", {{"success", false}, {"cause", "denied"}});
+    EXPECT_EQ(m.loginPresentation()->status, "Authorization failed");
+    EXPECT_EQ(m.loginPresentation()->error, "denied");
+    m.cancelLogin();
+    EXPECT_EQ(r.h.primary->requestsOf("agents.cancelLogin"), (QList<QJsonObject>{{{"id", "codex"}}}));
+
+    m.agentAction("copilot", "logout");
+    EXPECT_EQ(m.signingOutAgents(), QSet<QString>{"copilot"});
+    r.h.primaryEvent("host.agent_signout_result", {{"agentType", "copilot"}, {"success", true}});
+    EXPECT_TRUE(m.signingOutAgents().isEmpty());
+    EXPECT_EQ(r.h.lastLog(), "Provider CLI signed out");
+    r.h.primaryEvent("host.agent_signout_result", {{"agentType", "copilot"}});
+    EXPECT_EQ(m.agentError(), "Provider sign out failed.");
+}
+
+TEST(AppModelAgents, CLIPaths) {
+    ReadyModel r;
+    AppModel& m = r.m();
+    m.setClaudeCLIPath("~/bin/claude");
+    m.saveCLISettings();
+    EXPECT_EQ(m.agentError(), "Configured CLI paths must be absolute.");
+    EXPECT_EQ(r.h.primary->stops, 0) << "nothing saved, nothing restarted";
+    m.setClaudeCLIPath("/opt/claude");
+    m.setCodexCLIPath("");
+    m.saveCLISettings();
+    EXPECT_FALSE(m.agentError());
+    EXPECT_EQ(m.settings().cliPaths, (QMap<QString, QString>{{"claude", "/opt/claude"}}));
+    EXPECT_EQ(r.h.primary->stops, 1);
+    EXPECT_EQ(NativeSettingsStore(r.h.settingsPath(), r.h.secrets).load().cliPaths, m.settings().cliPaths);
+}
+
+// --- Questions ------------------------------------------------------------------------------
+
+TEST(AppModelPrompts, ReadingQuestions) {
+    AppHarness h;
+    AppModel& m = h.make();
+    h.primaryEvent("host.prompt", {{"message", "no id"}});
+    EXPECT_TRUE(m.pendingApprovals().isEmpty());
+    h.primaryEvent("host.prompt",
+                   {{"promptId", "a"}, {"kind", "confirm"}, {"title", "T"}, {"items", QJsonArray{"Yes", 3}}});
+    h.primaryEvent("host.prompt", {{"promptId", "b"},
+                                   {"kind", "input"},
+                                   {"items", QJsonArray{"x"}},
+                                   {"modal", false},
+                                   {"value", "start"},
+                                   {"password", true},
+                                   {"placeHolder", "Token"}});
+    h.primaryEvent("host.prompt", {{"promptId", "c"}, {"kind", "pick"}});
+    ASSERT_EQ(m.pendingApprovals().size(), 3);
+    const PendingApproval& a = m.pendingApprovals()[0];
+    EXPECT_EQ(a.kind, PendingApproval::Kind::message);
+    EXPECT_EQ(a.question, "T");
+    EXPECT_EQ(a.items, QStringList{"Yes"});
+    EXPECT_FALSE(a.modal);
+    const PendingApproval& b = m.pendingApprovals()[1];
+    EXPECT_EQ(b.items, (QStringList{"OK", "Cancel"}));
+    EXPECT_TRUE(b.modal);
+    EXPECT_TRUE(b.password);
+    EXPECT_EQ(b.question, "Token") << "the placeholder is the last resort for the question";
+    EXPECT_EQ(m.promptInput("b"), "start");
+    EXPECT_EQ(m.pendingApprovals()[2].question, "Tevra needs an answer");
+    EXPECT_EQ(m.selection(), NavigationPage::permissions) << "a modal question opens the page";
+}
+
+TEST(AppModelPrompts, EachInputQuestionSendsItsOwnText) {
+    AppHarness h;
+    const QString extra = FolderPath::normalize(h.folder("extra"));
+    NativeSettings s;
+    s.extraFolders = {extra};
+    h.writeSettings(s);
+    AppModel& m = h.make();
+    m.start();
+    h.primaryEvent("host.prompt", {{"promptId", "name"}, {"kind", "input"}, {"prompt", "Your name?"}});
+    h.fleetRuntimes[0]->raise(
+        "host.prompt",
+        {{"promptId", "secret"}, {"kind", "input"}, {"prompt", "Password?"}, {"password", true}});
+    h.settle();
+    ASSERT_EQ(m.pendingApprovals().size(), 2);
+    m.setPromptInput("secret", "hunter2");
+    m.setPromptInput("name", "Ada");
+    m.setPromptInput("nobody", "ignored");
+    EXPECT_FALSE(m.promptInputs().contains("nobody"));
+
+    m.resolveApproval(m.pendingApprovals()[0], 0);
+    ASSERT_EQ(h.primary->answers.size(), 1);
+    EXPECT_EQ(h.primary->answers[0].second, QJsonValue("Ada"));
+    EXPECT_EQ(m.promptInput("secret"), "hunter2") << "the other question keeps its own text";
+    m.resolveApproval(m.pendingApprovals()[0], 0);
+    ASSERT_EQ(h.fleetRuntimes[0]->answers.size(), 1);
+    EXPECT_EQ(h.fleetRuntimes[0]->answers[0],
+              qMakePair(QString("secret"), std::optional<QJsonValue>("hunter2")));
+    EXPECT_TRUE(m.promptInputs().isEmpty()) << "no typed text stays behind";
+}
+
+TEST(AppModelPrompts, AnswersGoOnceToTheHostThatAsked) {
+    AppHarness h;
+    const QString extra = FolderPath::normalize(h.folder("extra"));
+    NativeSettings s;
+    s.extraFolders = {extra};
+    h.writeSettings(s);
+    AppModel& m = h.make();
+    m.start();
+    h.primaryEvent("host.prompt", {{"promptId", "p"}, {"items", QJsonArray{"A", "B"}}});
+    const PendingApproval p = m.pendingApprovals()[0];
+    m.resolveApproval(p, 1);
+    m.resolveApproval(p, 0);
+    ASSERT_EQ(h.primary->answers.size(), 1);
+    EXPECT_EQ(h.primary->answers[0].second, QJsonValue(1));
+    h.primaryEvent("host.prompt", {{"promptId", "i"}, {"kind", "input"}, {"value", "v"}});
+    m.resolveApproval(m.pendingApprovals()[0], 1);
+    EXPECT_EQ(h.primary->answers[1].second, std::nullopt) << "Cancel answers null";
+    h.primaryEvent("host.prompt", {{"promptId", "d"}});
+    m.resolveApproval(m.pendingApprovals()[0], std::nullopt);
+    EXPECT_EQ(h.primary->answers[2].second, std::nullopt) << "dismissed";
+
+    // A question of a folder that is no longer served is dropped without an answer.
+    h.fleetRuntimes[0]->raise("host.prompt", {{"promptId", "gone"}});
+    h.settle();
+    const PendingApproval gone = m.pendingApprovals()[0];
+    m.shutdown(); // empties the fleet and every question
+    h.fleetRuntimes[0]->raise("host.prompt", {{"promptId", "late"}});
+    m.resolveApproval(gone, 0);
+    EXPECT_TRUE(h.fleetRuntimes[0]->answers.isEmpty());
+}
+
+// --- Terminals, relay, devices --------------------------------------------------------------
+
+TEST(AppModelTerminals, CreateAndType) {
+    ReadyModel withoutFolder(false);
+    withoutFolder.m().createTerminal();
+    EXPECT_TRUE(withoutFolder.h.primary->requests.isEmpty());
+    EXPECT_EQ(withoutFolder.m().selection(), NavigationPage::connections);
+
+    ReadyModel r;
+    r.m().setTerminalInput("ls");
+    r.m().submitTerminalInput();
+    EXPECT_TRUE(r.h.primary->requests.isEmpty()) << "no terminal shown";
+    r.m().createTerminal();
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.create"),
+              (QList<QJsonObject>{{{"cwd", r.m().settings().workspacePath}}}));
+    r.h.primaryEvent("host.terminal_present", {{"sessionId", "t1"}});
+    r.m().submitTerminalInput();
+    EXPECT_EQ(
+        r.h.primary->requestsOf("terminal.input"),
+        (QList<QJsonObject>{{{"id", "t1"}, {"data", QString::fromLatin1(QByteArray("ls\r").toBase64())}}}));
+    EXPECT_EQ(r.m().terminalInput(), "");
+    r.m().submitTerminalInput();
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.input").size(), 1) << "an empty line sends nothing";
+}
+
+TEST(AppModelRelay, UrlChecks) {
+    struct Case {
+        QString url;
+        bool accepted;
+        bool enabled;
+    };
+    const QList<Case> cases = {
+        {"WSS://relay.example.org/x", true, true},
+        {"  ws://10.0.0.2:9000  ", true, true},
+        {"https://relay.example.org", false, false},
+        {"wss://", false, false},
+        {"   ", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        ReadyModel r;
+        r.m().setCustomRelay(c.url);
+        r.m().setRelayToken("tok");
+        r.m().setRelay();
+        if (!c.accepted) {
+            EXPECT_EQ(r.m().connectionError(), "Relay URL must use ws:// or wss://");
+            EXPECT_EQ(r.h.primary->stops, 0);
+            continue;
+        }
+        EXPECT_FALSE(r.m().connectionError());
+        EXPECT_EQ(r.m().customRelay(), c.url.trimmed());
+        EXPECT_EQ(r.m().settings().relayEnabled, c.enabled);
+        EXPECT_EQ(r.m().settings().relayToken, c.enabled ? "tok" : "");
+        EXPECT_EQ(r.h.secrets->get("relay-token").value_or(""), c.enabled ? "tok" : "");
+        EXPECT_EQ(r.h.primary->stops, 1);
+    }
+}
+
+TEST(AppModelDevices, DisconnectSkipsThePrimaryFolder) {
+    ReadyModel withoutFolder(false);
+    withoutFolder.m().disconnect("all");
+    EXPECT_EQ(withoutFolder.h.primary->requestNames(), QStringList{"devices.revokeAll"});
+
+    ReadyModel r;
+    r.m().disconnect("phone-1");
+    EXPECT_EQ(r.h.primary->requestsOf("devices.revoke"), (QList<QJsonObject>{{{"deviceId", "phone-1"}}}));
+    EXPECT_TRUE(r.h.primary->callsOf("tevra.desktop.revokeDevice").isEmpty())
+        << "the request covers the primary";
+}
+
+TEST(AppModelPermissions, LaunchCheckOpensThePageOnlyForAMissingPermission) {
+    for (bool missing : {false, true}) {
+        AppHarness h;
+        if (missing)
+            h.permissionSnapshot.screenRecording = PermissionGrantState::missing;
+        AppModel& m = h.make();
+        bool done = false;
+        auto run = [](AppModel* model, bool* finished) -> QCoro::Task<> {
+            auto task = model->checkPermissionsOnLaunch();
+            co_await std::move(task);
+            *finished = true;
+        };
+        run(&m, &done);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(m.selection(), missing ? NavigationPage::permissions : NavigationPage::account);
+        EXPECT_EQ(h.requestedPages.size(), missing ? 1 : 0);
+    }
+}
+
+TEST(AppModelIdentifiers, DiagnosticIdentifier) {
+    const QString long64 = "a" + QString(63, QLatin1Char('b'));
+    EXPECT_EQ(AppModel::diagnosticIdentifier(QString("device_removed")), "device_removed");
+    EXPECT_EQ(AppModel::diagnosticIdentifier(long64), long64);
+    for (const QString& bad : {long64 + "c", QString("Upper"), QString("with-hyphen"), QString("9lives"),
+                               QString(""), QString("ok\n")})
+        EXPECT_EQ(AppModel::diagnosticIdentifier(bad), "unknown") << bad.toStdString();
+    EXPECT_EQ(AppModel::diagnosticIdentifier(std::nullopt), "unknown");
+}
