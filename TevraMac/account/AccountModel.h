@@ -53,6 +53,8 @@ public:
     bool joining() const { return joining_; }
     // The user text of the last failed QR renewal or join.
     const std::optional<QString>& actionError() const { return actionError_; }
+    // The banner that shows it was dismissed.
+    void clearActionError() { setActionError(std::nullopt); }
 
     // Set by the owner after construction; any of them may be replaced or cleared.
     // Called when the account logged this Mac out from elsewhere.

@@ -219,6 +219,15 @@ public:
     // The identifier itself when it looks like one ("\A[a-z][a-z0-9_]{0,63}\z"), else "unknown".
     static QString diagnosticIdentifier(const std::optional<QString>& identifier);
 
+    // --- What the chats window's banners dismiss -------------------------------------------
+    // Removes every notice with that id; the others keep their order.
+    void dismissNotice(const QUuid& id) {
+        QList<HostNotice> kept = notices_;
+        kept.removeIf([&](const HostNotice& n) { return n.id == id; });
+        setNotices(kept);
+    }
+    void clearFolderError() { setFolderError(std::nullopt); }
+
     // --- Account ----------------------------------------------------------------------------
     QList<LocalFolderRef> localFolderRefs() const;
     void syncLocalFolders();

@@ -3,6 +3,7 @@
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,8 +28,8 @@ Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, s
     icon->setPixmap(SymbolIcons::pixmap(symbol, 13, tint, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
 
-    label_ = ViewStyle::label(text, ViewStyle::caption(), this);
-    label_->setWordWrap(true);
+    label_ = ViewStyle::wrapping(text, ViewStyle::caption(), this);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     label_->setAccessibleName(text);
@@ -43,6 +44,8 @@ Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, s
         action_->setStyleSheet(
             QStringLiteral("QPushButton { border: none; padding: 0 2px; color: palette(link); }"));
         action_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // A link in the line of text, not a push button's height.
+        action_->setFixedHeight(QFontMetrics(ViewStyle::caption()).height() + 2);
         const auto run = action->run;
         connect(action_, &QPushButton::clicked, this, [run] {
             if (run)

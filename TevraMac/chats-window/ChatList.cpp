@@ -47,8 +47,7 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
     view_->setAccessibleName(QStringLiteral("Chats"));
     stack_->addWidget(view_, 1);
 
-    empty_ = ViewStyle::label(QString(), ViewStyle::caption(), this);
-    empty_->setWordWrap(true);
+    empty_ = ViewStyle::wrapping(QString(), ViewStyle::caption(), this);
     QPalette pal = empty_->palette();
     pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
     empty_->setPalette(pal);

@@ -107,8 +107,7 @@ ConnectionHeaderView::ConnectionHeaderView(const ChatConnection& connection, boo
     keychainSymbol_ = new QLabel(keychain_);
     keychainSymbol_->setFixedSize(12, 12);
     warning->addWidget(keychainSymbol_, 0, Qt::AlignTop);
-    keychainText_ = ViewStyle::label(t(text::keychain), ViewStyle::caption2(), keychain_);
-    keychainText_->setWordWrap(true);
+    keychainText_ = ViewStyle::wrapping(t(text::keychain), ViewStyle::caption2(), keychain_);
     warning->addWidget(keychainText_, 1);
     stack->addWidget(keychain_);
 

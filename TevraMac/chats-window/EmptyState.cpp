@@ -28,16 +28,13 @@ EmptyState::EmptyState(const Content& content, QWidget* parent) : QWidget(parent
     symbol_->setAlignment(Qt::AlignCenter);
     stack->addWidget(symbol_, 0, Qt::AlignHCenter);
 
-    title_ = ViewStyle::label(content.title, content.titleFont, this);
+    title_ = ViewStyle::wrapping(content.title, content.titleFont, this);
     title_->setAlignment(Qt::AlignCenter);
-    title_->setWordWrap(true);
-    stack->addWidget(title_, 0, Qt::AlignHCenter);
+    stack->addLayout(ViewStyle::centred(title_, content.maxWidth));
 
-    explanation_ = ViewStyle::label(content.explanation, ViewStyle::body(), this);
+    explanation_ = ViewStyle::wrapping(content.explanation, ViewStyle::body(), this);
     explanation_->setAlignment(Qt::AlignCenter);
-    explanation_->setWordWrap(true);
-    explanation_->setMaximumWidth(content.maxWidth);
-    stack->addWidget(explanation_, 0, Qt::AlignHCenter);
+    stack->addLayout(ViewStyle::centred(explanation_, content.maxWidth));
 
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(8);

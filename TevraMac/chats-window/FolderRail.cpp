@@ -83,6 +83,8 @@ FolderRail::FolderRail(ChatHub* hub, const QString& storedFilter, QWidget* paren
     items_->setSpacing(4);
     items_->addStretch(1);
     scroll_->setWidget(content);
+    // The scroll area fills what it is given; the rail's own surface shows through.
+    content->setAutoFillBackground(false);
     scroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     stack->addWidget(scroll_, 1);
 

@@ -11,13 +11,14 @@ PlaceholderView::PlaceholderView(const QString& text, QWidget* parent) : QWidget
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto* layout = new QVBoxLayout(this);
-    QLabel* label = ViewStyle::label(text, ViewStyle::body(), this);
+    QLabel* label = ViewStyle::wrapping(text, ViewStyle::body(), this);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
     label->setPalette(pal);
+    layout->addStretch(1);
     layout->addWidget(label);
+    layout->addStretch(1);
 }
 
 } // namespace tevra

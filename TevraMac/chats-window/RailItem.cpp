@@ -5,6 +5,7 @@
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -74,6 +75,16 @@ void RailItem::setLook(const Look& look) {
     update();
 }
 
+void RailItem::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void RailItem::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 QString RailItem::badgeText() const {
     if (look_.unread < 1)
         return QString();
@@ -98,7 +109,7 @@ void RailItem::paintEvent(QPaintEvent*) {
         p.setBrush(ViewStyle::faded(TevraPalette::rust(), 0.14));
         p.drawRoundedRect(box, 9, 9);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         QPen focus(ViewStyle::faded(palette().color(QPalette::Highlight), 0.8), 1.5);
         p.setPen(focus);
         p.setBrush(Qt::NoBrush);

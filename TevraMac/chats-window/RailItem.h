@@ -38,11 +38,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int titleHeight() const;
 
     Look look_;
+    // The focus ring shows only when the keyboard brought the focus.
+    bool keyboardFocus_ = false;
 };
 
 } // namespace tevra

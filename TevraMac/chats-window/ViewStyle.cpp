@@ -1,6 +1,9 @@
 #include "ViewStyle.h"
 
+#include "WrapLabel.h"
+
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -61,6 +64,25 @@ QString ViewStyle::toolTip(const QString& text) {
         return text;
     // Rich text that shows the characters as they are.
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QLabel* ViewStyle::wrapping(const QString& text, const QFont& font, QWidget* parent) {
+    auto* l = new WrapLabel(text, parent);
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
+    l->setFont(font);
+    return l;
+}
+
+QLayout* ViewStyle::centred(QWidget* widget, int maxWidth) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(0);
+    widget->setMaximumWidth(maxWidth);
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+    row->addWidget(widget, 1);
+    row->addStretch(0);
+    return row;
 }
 
 QString ViewStyle::menuText(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace tevra {
@@ -36,8 +37,13 @@ public:
     // Labels, tooltips and menu titles that show text exactly as given: host, agent and
     // peer text never turns into markup, links or keyboard mnemonics.
     static QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr);
+    // The same, wrapping onto as many lines as it needs.
+    static QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent = nullptr);
     static QString toolTip(const QString& text);
     static QString menuText(const QString& text);
+    // A row that centres `widget` at most `maxWidth` wide and lets it take that width, so
+    // a wrapping label gets the height its lines need.
+    static QLayout* centred(QWidget* widget, int maxWidth);
 
 private:
     ViewStyle() = delete;

@@ -1,0 +1,419 @@
+#include "ChatsPage.h"
+
+#include "AccountModel.h"
+#include "AppModel.h"
+#include "ChatHub.h"
+#include "ChatListColumn.h"
+#include "ColumnResizeHandle.h"
+#include "ConnectPhoneView.h"
+#include "FolderRail.h"
+#include "NoChatSelectedView.h"
+#include "NoConnectionView.h"
+#include "NoProjectsView.h"
+#include "PlaceholderSheet.h"
+#include "PlaceholderView.h"
+#include "RemoveConnectionText.h"
+#include "ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tevra {
+
+namespace {
+
+namespace text {
+const char* const deleteTitle = "Delete this chat?";
+const char* const deleteRemote = "The chat and its messages are deleted on every device of your account.";
+const char* const deleteLocal = "The chat and its messages are deleted on this Mac and on your phones.";
+const char* const deleteButton = "Delete chat";
+const char* const removeTitle = "Remove this connection?";
+const char* const removeButton = "Remove connection";
+const char* const cancel = "Cancel";
+const char* const noThread =
+    "Nothing is here yet: the chat's messages and composer are not part of this build.";
+const char* const linkSheet = "Link a phone";
+const char* const phonesSheet = "Phones";
+const char* const computerSheet = "Connect a computer";
+const char* const logoutSheet = "Log out of Tevra";
+} // namespace text
+
+QString t(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ViewStyle::separator(palette()));
+    }
+};
+
+QString sheetTitle(const ChatSheet& sheet) {
+    switch (sheet.kind) {
+    case ChatSheet::Kind::link:
+        return t(text::linkSheet);
+    case ChatSheet::Kind::phones:
+        return t(text::phonesSheet);
+    case ChatSheet::Kind::connectComputer:
+        return t(text::computerSheet);
+    case ChatSheet::Kind::logout:
+        break;
+    }
+    return t(text::logoutSheet);
+}
+
+} // namespace
+
+ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent)
+    : QWidget(parent), model_(model), hub_(hub), account_(account),
+      defaults_(model ? &model->defaults() : nullptr) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    rail_ = new FolderRail(hub_, storedFilter(), this);
+    row->addWidget(rail_);
+    row->addWidget(new Divider(this));
+    column_ = new ChatListColumn(model_, hub_, account_, filterInForce(), foldersOnly(), this);
+    column_->setFixedWidth(listWidth());
+    row->addWidget(column_);
+    handle_ = new ColumnResizeHandle(storedListWidth(), kMinListWidth, kMaxListWidth, this);
+    row->addWidget(handle_);
+    auto* detailHost = new QWidget(this);
+    detailHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    detail_ = new QStackedLayout(detailHost);
+    row->addWidget(detailHost, 1);
+
+    connect(rail_, &FolderRail::filterChosen, this, [this](const QString& stored) {
+        if (defaults_)
+            defaults_->setValue(ChatFilter::storageKey(), stored);
+        applyFilter();
+    });
+    connect(rail_, &FolderRail::settingsRequested, this, [this] {
+        if (model_)
+            emit model_->settingsRequested(std::nullopt);
+    });
+    connect(handle_, &ColumnResizeHandle::listWidthChanged, this, [this](double width) {
+        if (defaults_)
+            defaults_->setValue(listWidthKey(), width);
+        column_->setFixedWidth(listWidth());
+    });
+    connect(column_, &ChatListColumn::sheetRequested, this, [this](const ChatSheet& s) { setSheet(s); });
+    connect(column_, &ChatListColumn::deleteRequested, this, [this](const ChatKey& k) { setDeleting(k); });
+    connect(column_, &ChatListColumn::removeRequested, this, [this](const QString& id) { setRemoving(id); });
+    connect(column_, &ChatListColumn::renameRequested, this, [this](const ChatKey& k) { setRenaming(k); });
+
+    if (hub_) {
+        connect(hub_, &ChatHub::selectionChanged, this, &ChatsPage::decideDetail);
+        connect(hub_, &ChatHub::connectionsChanged, this, [this] {
+            applyFilter();
+            decideDetail();
+        });
+        connect(hub_, &ChatHub::linkSheetRequestChanged, this, &ChatsPage::serveLinkRequest);
+    }
+    if (account_) {
+        connect(account_, &AccountModel::snapshotChanged, this, [this] {
+            column_->setFoldersOnly(foldersOnly());
+            decideDetail();
+        });
+    }
+    if (model_) {
+        connect(model_, &AppModel::connectionsChanged, this, &ChatsPage::decideDetail);
+        connect(model_, &AppModel::workspacesChanged, this, &ChatsPage::decideDetail);
+        connect(model_, &AppModel::runtimeStateChanged, this, &ChatsPage::decideDetail);
+    }
+    decideDetail();
+    QTimer::singleShot(0, this, &ChatsPage::serveLinkRequest);
+}
+
+ChatsPage::~ChatsPage() {
+    // The dialogs are the page's children; they go without reporting back.
+    for (QDialog* d : {static_cast<QDialog*>(sheetDialog_), static_cast<QDialog*>(deleteDialog_),
+                       static_cast<QDialog*>(removeDialog_)}) {
+        if (d)
+            d->disconnect(this);
+    }
+}
+
+void ChatsPage::setParts(Parts parts) {
+    parts_ = std::move(parts);
+    detailBuilt_ = false;
+    decideDetail();
+}
+
+bool ChatsPage::foldersOnly() const {
+    return account_ && account_->snapshot().status == AccountStatus::unsupported;
+}
+
+double ChatsPage::storedListWidth() const {
+    if (!defaults_ || !defaults_->contains(listWidthKey()))
+        return kDefaultListWidth;
+    bool ok = false;
+    const double w = defaults_->value(listWidthKey()).toDouble(&ok);
+    return ok && std::isfinite(w) ? w : kDefaultListWidth;
+}
+
+QString ChatsPage::storedFilter() const {
+    if (!defaults_)
+        return QStringLiteral("all");
+    return defaults_->value(ChatFilter::storageKey(), QStringLiteral("all")).toString();
+}
+
+ChatFilter ChatsPage::filterInForce() const {
+    return ChatFilter::fromStorage(storedFilter())
+        .resolved(hub_ ? hub_->connections() : QList<ChatConnection>{});
+}
+
+int ChatsPage::listWidth() const {
+    return int(std::lround(std::min(std::max(storedListWidth(), kMinListWidth), kMaxListWidth)));
+}
+
+void ChatsPage::applyFilter() {
+    rail_->setStoredFilter(storedFilter());
+    column_->setFilter(filterInForce());
+}
+
+void ChatsPage::decideDetail() {
+    if (!hub_)
+        return;
+    const AccountStatus status = account_ ? account_->snapshot().status : AccountStatus::unknown;
+    const bool unsupported = status == AccountStatus::unsupported;
+    const bool noConnections = hub_->connections().isEmpty();
+    Detail kind = Detail::noChatSelected;
+    const std::optional<ChatKey> key = hub_->selection();
+    if (key)
+        kind = Detail::chat;
+    else if (unsupported && noConnections && model_ && model_->settings().workspacePath.isEmpty())
+        kind = Detail::noConnection;
+    else if (unsupported && !hub_->anyPhonePaired() && model_ && model_->connections().isEmpty())
+        kind = Detail::connectPhone;
+    else if (!unsupported && noConnections)
+        kind = Detail::noProjects;
+
+    // A chat's detail is built for its key: another chat gets a new one.
+    if (detailBuilt_ && kind == detailKind_ && (kind != Detail::chat || key == detailKey_))
+        return;
+    detailBuilt_ = true;
+    detailKind_ = kind;
+    detailKey_ = kind == Detail::chat ? key : std::nullopt;
+
+    QWidget* next = nullptr;
+    QWidget* host = detail_->parentWidget();
+    switch (kind) {
+    case Detail::chat:
+        next = parts_.detail ? parts_.detail(*key, this) : nullptr;
+        if (!next)
+            next = new PlaceholderView(t(text::noThread), host);
+        break;
+    case Detail::noConnection:
+        next = new NoConnectionView(model_, host);
+        break;
+    case Detail::connectPhone:
+        next = new ConnectPhoneView(model_, hub_, parts_.pairingCard, host);
+        break;
+    case Detail::noProjects: {
+        QPointer<ChatsPage> guard(this);
+        next = new NoProjectsView(
+            [guard] {
+                if (guard && guard->model_)
+                    guard->model_->chooseNewConnection();
+            },
+            [guard] {
+                if (guard)
+                    guard->setSheet(ChatSheet::connectComputer());
+            },
+            host);
+        break;
+    }
+    case Detail::noChatSelected:
+        next = new NoChatSelectedView(host);
+        break;
+    }
+    if (detailView_) {
+        detail_->removeWidget(detailView_);
+        detailView_->hide();
+        detailView_->deleteLater();
+    }
+    detailView_ = next;
+    detail_->addWidget(next);
+    detail_->setCurrentWidget(next);
+}
+
+// Other parts of the application ask for the link-a-phone sheet; each request is served
+// once, and opens the sheet only in folders-only mode.
+void ChatsPage::serveLinkRequest() {
+    if (!hub_)
+        return;
+    const std::optional<QString> request = hub_->linkSheetRequest();
+    if (!request)
+        return;
+    hub_->setLinkSheetRequest(std::nullopt);
+    if (foldersOnly())
+        setSheet(ChatSheet::link(*request));
+}
+
+void ChatsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    serveLinkRequest();
+}
+
+void ChatsPage::setSheet(const std::optional<ChatSheet>& sheet) {
+    if (sheet_ == sheet)
+        return;
+    const bool sameId = sheet_ && sheet && sheet_->id() == sheet->id();
+    sheet_ = sheet;
+    emit sheetChanged();
+    if (!sameId)
+        showSheet();
+}
+
+void ChatsPage::showSheet() {
+    if (sheetDialog_) {
+        // The sheet on screen is replaced; its closing no longer speaks for the page.
+        QDialog* old = sheetDialog_;
+        sheetDialog_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!sheet_)
+        return;
+    QDialog* dialog = parts_.sheet ? parts_.sheet(*sheet_, this) : nullptr;
+    if (!dialog)
+        dialog = new PlaceholderSheet(sheetTitle(*sheet_), this);
+    dialog->setObjectName(QStringLiteral("sheet-") + sheet_->id());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    sheetDialog_ = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (sheetDialog_ == dialog) {
+            sheetDialog_ = nullptr;
+            sheet_.reset();
+            emit sheetChanged();
+        }
+    });
+    dialog->open();
+}
+
+void ChatsPage::setDeleting(const std::optional<ChatKey>& key) {
+    if (deleting_ == key)
+        return;
+    deleting_ = key;
+    emit deletingChanged();
+    showDeleteDialog();
+}
+
+void ChatsPage::showDeleteDialog() {
+    if (deleteDialog_) {
+        QMessageBox* old = deleteDialog_;
+        deleteDialog_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!deleting_)
+        return;
+    const ChatKey presented = *deleting_;
+    const auto c = hub_ ? hub_->connection(presented.hostId) : std::nullopt;
+    const bool remote = c && c->isRemote();
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("deleteChatDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(t(text::deleteTitle));
+    box->setInformativeText(remote ? t(text::deleteRemote) : t(text::deleteLocal));
+    QPushButton* confirm = box->addButton(t(text::deleteButton), QMessageBox::DestructiveRole);
+    confirm->setAccessibleName(t(text::deleteButton));
+    QPushButton* cancel = box->addButton(t(text::cancel), QMessageBox::RejectRole);
+    cancel->setAccessibleName(t(text::cancel));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm, &QPushButton::clicked, this, [this, presented] {
+        if (hub_)
+            hub_->deleteChat(presented);
+    });
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (deleteDialog_ != box)
+            return;
+        deleteDialog_ = nullptr;
+        deleting_.reset();
+        emit deletingChanged();
+    });
+    deleteDialog_ = box;
+    box->open();
+}
+
+void ChatsPage::setRemoving(const std::optional<QString>& hostId) {
+    if (removing_ == hostId)
+        return;
+    removing_ = hostId;
+    emit removingChanged();
+    showRemoveDialog();
+}
+
+void ChatsPage::showRemoveDialog() {
+    if (removeDialog_) {
+        QMessageBox* old = removeDialog_;
+        removeDialog_ = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!removing_)
+        return;
+    const QString presented = *removing_;
+    const auto c = hub_ ? hub_->connection(presented) : std::nullopt;
+    const bool linked = account_ && account_->snapshot().status == AccountStatus::loggedIn;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("removeConnectionDialog"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(t(text::removeTitle));
+    box->setInformativeText(RemoveConnectionText::message(c ? std::optional<QString>(c->name) : std::nullopt,
+                                                          c && c->isRemote(), linked));
+    QPushButton* confirm = box->addButton(t(text::removeButton), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmRemoveConnection"));
+    confirm->setAccessibleName(t(text::removeButton));
+    QPushButton* cancel = box->addButton(t(text::cancel), QMessageBox::RejectRole);
+    cancel->setAccessibleName(t(text::cancel));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm, &QPushButton::clicked, this, [this, presented] {
+        if (model_)
+            model_->removeConnection(presented);
+    });
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (removeDialog_ != box)
+            return;
+        removeDialog_ = nullptr;
+        removing_.reset();
+        emit removingChanged();
+    });
+    removeDialog_ = box;
+    box->open();
+}
+
+void ChatsPage::setRenaming(const std::optional<ChatKey>& key) {
+    if (renaming_ == key)
+        return;
+    renaming_ = key;
+    emit renamingChanged();
+}
+
+} // namespace tevra

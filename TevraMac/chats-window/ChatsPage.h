@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ChatFilter.h"
+#include "ChatKey.h"
+#include "ChatSheet.h"
+#include "ConnectPhoneView.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QSettings;
+class QStackedLayout;
+
+namespace tevra {
+
+class AccountModel;
+class AppModel;
+class ChatHub;
+class ChatListColumn;
+class ColumnResizeHandle;
+class FolderRail;
+
+// The main window's content whenever the login screen is not shown: the folder rail, the
+// chat list column with its resize handle, and the selected chat or an empty state. It
+// owns the window's one sheet and its two confirmations (delete a chat, remove a
+// connection), and keeps the list width and the chat filter as stored preferences.
+class ChatsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // The views other parts of the application bring; each left empty shows a plain
+    // placeholder that says nothing is there yet.
+    struct Parts {
+        // The selected chat's thread and composer. The page passes itself for the title
+        // being edited (renaming()) and for the delete action (setDeleting()).
+        std::function<QWidget*(const ChatKey& key, ChatsPage* page)> detail;
+        // The sheet of a ChatSheet: link a phone, phones, connect a computer, log out. The
+        // page shows it window-modal and forgets it when it finishes.
+        std::function<QDialog*(const ChatSheet& sheet, ChatsPage* page)> sheet;
+        // The pairing card of the connect-your-phone state.
+        ConnectPhoneView::CardFactory pairingCard;
+    };
+
+    enum class Detail { chat, noConnection, connectPhone, noProjects, noChatSelected };
+
+    static QString listWidthKey() { return QStringLiteral("tevra.chats.listWidth"); }
+    static constexpr double kDefaultListWidth = 300;
+    static constexpr double kMinListWidth = 240;
+    static constexpr double kMaxListWidth = 460;
+
+    ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent = nullptr);
+    ~ChatsPage() override;
+
+    void setParts(Parts parts);
+
+    // The page's view state.
+    const std::optional<ChatSheet>& sheet() const { return sheet_; }
+    void setSheet(const std::optional<ChatSheet>& sheet);
+    const std::optional<ChatKey>& deleting() const { return deleting_; }
+    void setDeleting(const std::optional<ChatKey>& key);
+    const std::optional<QString>& removing() const { return removing_; }
+    void setRemoving(const std::optional<QString>& hostId);
+    const std::optional<ChatKey>& renaming() const { return renaming_; }
+    void setRenaming(const std::optional<ChatKey>& key);
+
+    // The stored preferences, as stored (the width is clamped only for drawing).
+    double storedListWidth() const;
+    QString storedFilter() const;
+    ChatFilter filterInForce() const;
+    // The width the list is drawn at.
+    int listWidth() const;
+
+    Detail detailKind() const { return detailKind_; }
+    QWidget* detailView() const { return detailView_; }
+    QDialog* sheetDialog() const { return sheetDialog_; }
+    QMessageBox* deleteDialog() const { return deleteDialog_; }
+    QMessageBox* removeDialog() const { return removeDialog_; }
+    FolderRail* rail() const { return rail_; }
+    ChatListColumn* column() const { return column_; }
+    ColumnResizeHandle* resizeHandle() const { return handle_; }
+
+signals:
+    void sheetChanged();
+    void deletingChanged();
+    void removingChanged();
+    void renamingChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void decideDetail();
+    void applyFilter();
+    void serveLinkRequest();
+    void showSheet();
+    void showDeleteDialog();
+    void showRemoveDialog();
+    bool foldersOnly() const;
+
+    QPointer<AppModel> model_;
+    QPointer<ChatHub> hub_;
+    QPointer<AccountModel> account_;
+    QSettings* defaults_;
+    Parts parts_;
+
+    std::optional<ChatSheet> sheet_;
+    std::optional<ChatKey> deleting_;
+    std::optional<QString> removing_;
+    std::optional<ChatKey> renaming_;
+
+    FolderRail* rail_ = nullptr;
+    ChatListColumn* column_ = nullptr;
+    ColumnResizeHandle* handle_ = nullptr;
+    QStackedLayout* detail_ = nullptr;
+    QWidget* detailView_ = nullptr;
+    Detail detailKind_ = Detail::noChatSelected;
+    std::optional<ChatKey> detailKey_;
+    bool detailBuilt_ = false;
+    QPointer<QDialog> sheetDialog_;
+    QPointer<QMessageBox> deleteDialog_;
+    QPointer<QMessageBox> removeDialog_;
+};
+
+} // namespace tevra

@@ -1,0 +1,178 @@
+#include "ConnectPhoneView.h"
+
+#include "AppModel.h"
+#include "ChatHub.h"
+#include "PlaceholderView.h"
+#include "SymbolIcons.h"
+#include "TevraPalette.h"
+#include "ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+namespace {
+
+namespace text {
+const char* const title = "Connect your phone";
+const char* const explanation =
+    "Pair Tevra on your phone with this Mac. Its chats appear here, and everything you "
+    "write here appears there.";
+const char* const waiting = "The QR code appears once this Mac is connected to the Tevra relay.";
+const char* const starting = "Starting Tevra\u2026";
+const char* const step1 = "Install Tevra on your phone and open it.";
+const char* const step2 = "Tap Scan QR code (or + then Scan QR code).";
+const char* const step3 = "Point the camera at the code above.";
+const char* const noCard =
+    "The pairing code is shown by the pairing card, which is not part of this build yet.";
+} // namespace text
+
+QString t(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The number of a step, white on a rust circle.
+class StepNumber : public QWidget {
+public:
+    StepNumber(int n, QWidget* parent) : QWidget(parent), n_(n) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(TevraPalette::rust());
+        p.drawEllipse(QRectF(0, 0, 20, 20));
+        p.setPen(Qt::white);
+        p.setFont(ViewStyle::font(10, QFont::Bold));
+        p.drawText(rect(), Qt::AlignCenter, QString::number(n_));
+    }
+
+private:
+    int n_;
+};
+
+QWidget* step(int n, const QString& words, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(new StepNumber(n, row), 0, Qt::AlignTop);
+    QLabel* label = ViewStyle::wrapping(words, ViewStyle::body(), row);
+    layout->addWidget(label, 1);
+    row->setAccessibleName(QString::number(n) + QStringLiteral(". ") + words);
+    return row;
+}
+
+} // namespace
+
+ConnectPhoneView::ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory card, QWidget* parent)
+    : QScrollArea(parent), model_(model), hub_(hub), cardFactory_(std::move(card)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundRole(QPalette::Base);
+    auto* content = new QWidget;
+    content->setBackgroundRole(QPalette::Base);
+    content->setAutoFillBackground(true);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(40, 40, 40, 40);
+    stack->setSpacing(18);
+
+    auto* symbol = new QLabel(content);
+    symbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("iphone.radiowaves.left.and.right"),
+                                          SymbolIcons::sideForPointSize(38), TevraPalette::rust(),
+                                          devicePixelRatioF()));
+    stack->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title = ViewStyle::wrapping(t(text::title), ViewStyle::font(26, QFont::DemiBold), content);
+    title->setAlignment(Qt::AlignCenter);
+    stack->addLayout(ViewStyle::centred(title, 560));
+    QLabel* explanation = ViewStyle::wrapping(t(text::explanation), ViewStyle::body(), content);
+    explanation->setAlignment(Qt::AlignCenter);
+    QPalette pal = explanation->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    explanation->setPalette(pal);
+    stack->addLayout(ViewStyle::centred(explanation, 460));
+
+    auto* area = new QWidget(content);
+    area_ = new QVBoxLayout(area);
+    area_->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(ViewStyle::centred(area, 560));
+
+    auto* steps = new QWidget(content);
+    auto* stepsLayout = new QVBoxLayout(steps);
+    stepsLayout->setContentsMargins(0, 0, 0, 0);
+    stepsLayout->setSpacing(8);
+    stepsLayout->addWidget(step(1, t(text::step1), steps));
+    stepsLayout->addWidget(step(2, t(text::step2), steps));
+    stepsLayout->addWidget(step(3, t(text::step3), steps));
+    stack->addLayout(ViewStyle::centred(steps, 460));
+    stack->addStretch(1);
+    setWidget(content);
+
+    if (model_) {
+        connect(model_, &AppModel::pairingChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &AppModel::runtimeStateChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &AppModel::isRegeneratingPairingChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &AppModel::pairingErrorChanged, this, &ConnectPhoneView::refresh);
+    }
+    refresh();
+}
+
+QString ConnectPhoneView::pairingState() const {
+    return state_;
+}
+
+void ConnectPhoneView::refresh() {
+    if (!model_)
+        return;
+    QString state;
+    if (model_->pairing())
+        state = QStringLiteral("card");
+    else if (model_->runtimeState().isReady())
+        state = QStringLiteral("waiting");
+    else
+        state = QStringLiteral("starting");
+    // The card follows the offer itself; the other two only change with the state.
+    if (state == state_ && state != QStringLiteral("card"))
+        return;
+    state_ = state;
+    if (shown_) {
+        shown_->hide();
+        shown_->deleteLater();
+        shown_ = nullptr;
+    }
+    QWidget* parent = area_->parentWidget();
+    if (state == QStringLiteral("card")) {
+        shown_ = cardFactory_ ? cardFactory_(model_, parent) : new PlaceholderView(t(text::noCard), parent);
+        shown_->setMinimumHeight(shown_->minimumHeight() > 0 ? shown_->minimumHeight() : 120);
+    } else if (state == QStringLiteral("waiting")) {
+        QLabel* label = ViewStyle::wrapping(t(text::waiting), ViewStyle::body(), parent);
+        label->setAlignment(Qt::AlignCenter);
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+        label->setPalette(pal);
+        shown_ = label;
+    } else {
+        auto* box = new QWidget(parent);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* spinner = new QProgressBar(box);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(80, 6);
+        spinner->setAccessibleName(t(text::starting));
+        row->addStretch(1);
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
+        row->addWidget(ViewStyle::label(t(text::starting), ViewStyle::body(), box), 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        shown_ = box;
+    }
+    area_->addWidget(shown_);
+    shown_->show();
+}
+
+} // namespace tevra

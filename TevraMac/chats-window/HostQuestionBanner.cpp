@@ -1,0 +1,131 @@
+#include "HostQuestionBanner.h"
+
+#include "AppModel.h"
+#include "SymbolIcons.h"
+#include "ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+namespace {
+const char* const kDismiss = "Dismiss";
+} // namespace
+
+HostQuestionBanner::HostQuestionBanner(AppModel* model, const PendingApproval& prompt, QWidget* parent)
+    : QWidget(parent), model_(model), prompt_(prompt) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(8, 8, 8, 8);
+    stack->setSpacing(6);
+
+    auto* headRow = new QHBoxLayout;
+    headRow->setContentsMargins(0, 0, 0, 0);
+    head_ = ViewStyle::wrapping(QString(), ViewStyle::caption(), this);
+    head_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    head_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    head_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    headRow->addWidget(head_, 1, Qt::AlignTop);
+    dismiss_ = new QToolButton(this);
+    dismiss_->setAccessibleName(QString::fromLatin1(kDismiss));
+    dismiss_->setToolTip(QString::fromLatin1(kDismiss));
+    dismiss_->setAutoRaise(true);
+    dismiss_->setFixedSize(14, 14);
+    dismiss_->setIconSize(QSize(10, 10));
+    dismiss_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+    dismiss_->setIcon(SymbolIcons::icon(QStringLiteral("xmark"), ViewStyle::secondary(palette())));
+    connect(dismiss_, &QToolButton::clicked, this, [this] {
+        if (model_)
+            model_->resolveApproval(prompt_, std::nullopt);
+    });
+    headRow->addWidget(dismiss_, 0, Qt::AlignTop);
+    stack->addLayout(headRow);
+
+    field_ = new QLineEdit(this);
+    field_->setFont(ViewStyle::body());
+    stack->addWidget(field_);
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_)
+            model_->setPromptInput(prompt_.promptId, text);
+    });
+    if (model_)
+        connect(model_, &AppModel::promptInputsChanged, this, &HostQuestionBanner::showInput);
+
+    choiceRow_ = new QWidget(this);
+    auto* choices = new QHBoxLayout(choiceRow_);
+    choices->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(choiceRow_);
+    build();
+}
+
+QString HostQuestionBanner::head(const PendingApproval& prompt) {
+    return prompt.source.isEmpty() ? prompt.question : prompt.source + QStringLiteral(": ") + prompt.question;
+}
+
+QString HostQuestionBanner::headText() const {
+    return head_->text();
+}
+
+void HostQuestionBanner::setPrompt(const PendingApproval& prompt) {
+    if (prompt_ == prompt)
+        return;
+    prompt_ = prompt;
+    build();
+}
+
+void HostQuestionBanner::build() {
+    head_->setText(head(prompt_));
+    head_->setAccessibleName(head(prompt_));
+
+    const bool input = prompt_.kind == PendingApproval::Kind::input;
+    field_->setVisible(input);
+    // A secret is typed into a field that shows no characters and gives none away.
+    field_->setEchoMode(input && prompt_.password ? QLineEdit::Password : QLineEdit::Normal);
+    field_->setPlaceholderText(prompt_.placeholder);
+    field_->setAccessibleName(prompt_.placeholder.isEmpty() ? prompt_.question : prompt_.placeholder);
+    showInput();
+
+    qDeleteAll(choices_);
+    choices_.clear();
+    auto* row = static_cast<QHBoxLayout*>(choiceRow_->layout());
+    while (QLayoutItem* item = row->takeAt(0))
+        delete item;
+    for (int i = 0; i < prompt_.items.size(); ++i) {
+        auto* button = new QPushButton(ViewStyle::menuText(prompt_.items[i]), choiceRow_);
+        button->setAccessibleName(prompt_.items[i]);
+        button->setFont(ViewStyle::caption());
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, i] {
+            if (model_)
+                model_->resolveApproval(prompt_, i);
+        });
+        row->addWidget(button);
+        choices_.append(button);
+    }
+    row->addStretch(1);
+    choiceRow_->setVisible(!prompt_.items.isEmpty());
+}
+
+void HostQuestionBanner::showInput() {
+    if (!model_ || prompt_.kind != PendingApproval::Kind::input)
+        return;
+    const QString text = model_->promptInput(prompt_.promptId);
+    if (field_->text() != text)
+        field_->setText(text);
+}
+
+void HostQuestionBanner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ViewStyle::faded(ViewStyle::primary(palette()), 0.06));
+    p.drawRoundedRect(QRectF(rect()), 7, 7);
+}
+
+} // namespace tevra

@@ -1,0 +1,217 @@
+#include "MainBanners.h"
+
+#include "AccountModel.h"
+#include "AppModel.h"
+#include "Banner.h"
+#include "ChatHub.h"
+#include "HostQuestionBanner.h"
+#include "ViewStyle.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+namespace {
+
+namespace text {
+const char* const oneDecision = "An agent is waiting for your decision.";
+const char* const decisions = " agent actions are waiting for your decision.";
+const char* const review = "Review";
+const char* const stopped = "Tevra stopped: ";
+const char* const retry = "Retry";
+const char* const relay = "Relay\u2026";
+} // namespace text
+
+QString t(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+const QString kWarning = QStringLiteral("exclamationmark.triangle.fill");
+
+} // namespace
+
+MainBanners::MainBanners(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent)
+    : QWidget(parent), model_(model), hub_(hub), account_(account) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(10, 0, 10, 4);
+    stack_->setSpacing(6);
+    if (model_) {
+        connect(model_, &AppModel::pendingApprovalsChanged, this, &MainBanners::refreshSoon);
+        connect(model_, &AppModel::runtimeStateChanged, this, &MainBanners::refreshSoon);
+        connect(model_, &AppModel::noticesChanged, this, &MainBanners::refreshSoon);
+        connect(model_, &AppModel::connectionErrorChanged, this, &MainBanners::refreshSoon);
+        connect(model_, &AppModel::folderErrorChanged, this, &MainBanners::refreshSoon);
+    }
+    if (hub_)
+        connect(hub_, &ChatHub::noticeChanged, this, &MainBanners::refreshSoon);
+    if (account_)
+        connect(account_, &AccountModel::actionErrorChanged, this, &MainBanners::refreshSoon);
+    refresh();
+}
+
+QList<QWidget*> MainBanners::banners() const {
+    QList<QWidget*> out;
+    for (const QString& key : order_)
+        out << byKey_.value(key);
+    return out;
+}
+
+// Several sources often change together (a host stops: its state and its questions);
+// the stack is laid out once for them.
+void MainBanners::refreshSoon() {
+    if (pending_)
+        return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        refresh();
+    });
+}
+
+void MainBanners::openSettingsPage(int page) {
+    if (!model_)
+        return;
+    const auto which = NavigationPage(page);
+    model_->setSelection(which);
+    emit model_->settingsRequested(which);
+}
+
+Banner* MainBanners::banner(const QString& key, const QString& symbol, const QColor& tint,
+                            const QString& text, const QString& action, std::function<void()> run,
+                            std::function<void()> dismiss) {
+    auto* existing = qobject_cast<Banner*>(byKey_.value(key));
+    if (existing && existing->symbol() == symbol && existing->tint() == tint) {
+        existing->setText(text);
+        return existing;
+    }
+    delete existing;
+    std::optional<Banner::Action> a;
+    if (!action.isEmpty())
+        a = Banner::Action{action, std::move(run)};
+    auto* made = new Banner(symbol, tint, text, std::move(a), std::move(dismiss), this);
+    byKey_.insert(key, made);
+    return made;
+}
+
+void MainBanners::refresh() {
+    pending_ = false;
+    if (!model_)
+        return;
+    QPointer<MainBanners> guard(this);
+    QStringList order;
+    QHash<QString, QWidget*> keep;
+
+    int modal = 0;
+    for (const PendingApproval& a : model_->pendingApprovals())
+        modal += a.modal ? 1 : 0;
+    if (modal >= 1) {
+        const QString words = modal == 1 ? t(text::oneDecision) : QString::number(modal) + t(text::decisions);
+        keep.insert(QStringLiteral("decision"),
+                    banner(QStringLiteral("decision"), QStringLiteral("hand.raised.fill"),
+                           ViewStyle::orange(), words, t(text::review),
+                           [guard] {
+                               if (guard)
+                                   guard->openSettingsPage(int(NavigationPage::permissions));
+                           },
+                           {}));
+        order << QStringLiteral("decision");
+    }
+
+    if (model_->runtimeState().isFailed()) {
+        keep.insert(QStringLiteral("stopped"),
+                    banner(QStringLiteral("stopped"), kWarning, ViewStyle::red(),
+                           t(text::stopped) + model_->runtimeState().message, t(text::retry),
+                           [guard] {
+                               if (!guard || !guard->model_)
+                                   return;
+                               guard->model_->stop();
+                               guard->model_->start();
+                           },
+                           {}));
+        order << QStringLiteral("stopped");
+    }
+
+    for (const PendingApproval& a : model_->pendingApprovals()) {
+        if (a.modal)
+            continue;
+        const QString key = QStringLiteral("q:") + a.promptId;
+        if (keep.contains(key))
+            continue;
+        auto* question = qobject_cast<HostQuestionBanner*>(byKey_.value(key));
+        if (question) {
+            question->setPrompt(a);
+        } else {
+            question = new HostQuestionBanner(model_, a, this);
+            byKey_.insert(key, question);
+        }
+        keep.insert(key, question);
+        order << key;
+    }
+
+    for (const HostNotice& n : model_->notices()) {
+        const QString key = QStringLiteral("n:") + n.id.toString(QUuid::WithoutBraces);
+        if (keep.contains(key))
+            continue;
+        const QUuid id = n.id;
+        keep.insert(key, banner(key, kWarning, ViewStyle::orange(), n.message, {}, {}, [guard, id] {
+                        if (guard && guard->model_)
+                            guard->model_->dismissNotice(id);
+                    }));
+        order << key;
+    }
+
+    if (const auto& error = model_->connectionError()) {
+        keep.insert(QStringLiteral("connection"),
+                    banner(QStringLiteral("connection"), kWarning, ViewStyle::red(), *error, t(text::relay),
+                           [guard] {
+                               if (guard)
+                                   guard->openSettingsPage(int(NavigationPage::connections));
+                           },
+                           {}));
+        order << QStringLiteral("connection");
+    }
+
+    std::optional<QString> error = model_->folderError();
+    if (!error && hub_)
+        error = hub_->notice();
+    if (!error && account_)
+        error = account_->actionError();
+    if (error) {
+        keep.insert(QStringLiteral("error"),
+                    banner(QStringLiteral("error"), kWarning, ViewStyle::orange(), *error, {}, {}, [guard] {
+                        if (!guard)
+                            return;
+                        // All three at once, so that the next never shows up behind this one.
+                        if (guard->model_)
+                            guard->model_->clearFolderError();
+                        if (guard->hub_)
+                            guard->hub_->setNotice(std::nullopt);
+                        if (guard->account_)
+                            guard->account_->clearActionError();
+                    }));
+        order << QStringLiteral("error");
+    }
+
+    for (auto it = byKey_.begin(); it != byKey_.end();) {
+        if (!keep.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = byKey_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget* w = byKey_.value(order[i]);
+        if (stack_->indexOf(w) != i) {
+            stack_->removeWidget(w);
+            stack_->insertWidget(i, w);
+        }
+        w->show();
+    }
+    order_ = order;
+    setVisible(!order.isEmpty());
+}
+
+} // namespace tevra

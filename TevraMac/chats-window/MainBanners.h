@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tevra {
+
+class AccountModel;
+class AppModel;
+class Banner;
+class ChatHub;
+class HostQuestionBanner;
+
+// The notes under the chat list's header, in this order: agents waiting for a decision,
+// the main host stopped with an error, the hosts' questions, the hosts' notices, a failed
+// relay or phone connection, and the last error of a user action. Nothing when nothing
+// needs attention. A note keeps its widget while its source stays.
+class MainBanners : public QWidget {
+    Q_OBJECT
+
+public:
+    MainBanners(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent = nullptr);
+
+    // The banners from top to bottom.
+    QList<QWidget*> banners() const;
+
+private:
+    void refresh();
+    void refreshSoon();
+    void openSettingsPage(int page);
+    Banner* banner(const QString& key, const QString& symbol, const QColor& tint, const QString& text,
+                   const QString& action, std::function<void()> run, std::function<void()> dismiss);
+
+    QPointer<AppModel> model_;
+    QPointer<ChatHub> hub_;
+    QPointer<AccountModel> account_;
+    QVBoxLayout* stack_ = nullptr;
+    QHash<QString, QWidget*> byKey_;
+    QStringList order_;
+    bool pending_ = false;
+};
+
+} // namespace tevra

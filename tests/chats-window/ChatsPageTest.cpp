@@ -1,0 +1,553 @@
+// The chats page against the real application model, chat hub and account model, driven
+// by the stand-in host through the real supervisor.
+
+#include "ChatsPage.h"
+#include "Banner.h"
+#include "ChatList.h"
+#include "ChatListColumn.h"
+#include "ChatListView.h"
+#include "ColumnResizeHandle.h"
+#include "ComposeMenu.h"
+#include "ConnectPhoneView.h"
+#include "ConnectionHeaderView.h"
+#include "FolderRail.h"
+#include "HostQuestionBanner.h"
+#include "LayoutCheck.h"
+#include "MainBanners.h"
+#include "MainMenuButton.h"
+#include "MenuRow.h"
+#include "RailItem.h"
+#include "StandInApp.h"
+#include "ViewStyle.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+QAction* find(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+QPushButton* button(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (b->text() == text && b->isVisibleTo(root))
+            return b;
+    }
+    return nullptr;
+}
+
+class ChatsPageTest : public ::testing::Test {
+protected:
+    void TearDown() override { page.reset(); }
+
+    void show(int width = 1100, int height = 720) {
+        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account());
+        page->resize(width, height);
+        page->show();
+        settle();
+    }
+
+    // Lets the coalesced updates of the views run.
+    static void settle(int ms = 50) {
+        waitUntil([] { return false; }, ms);
+    }
+
+    bool waitStatus(AccountStatus status) {
+        return waitUntil([&] { return app.account().snapshot().status == status; }, 20000);
+    }
+
+    bool waitDetail(ChatsPage::Detail kind) {
+        return waitUntil([&] { return page->detailKind() == kind; }, 20000);
+    }
+
+    // Saves the page as it looks and checks it for layout faults.
+    void grab(const QString& name) {
+        settle(150);
+        const QString dir = QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/chats-window/grabs");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(page->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        const QStringList faults = layoutFaults(page.get());
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join('\n').toStdString();
+    }
+
+    QList<QWidget*> banners() const { return page->column()->banners()->banners(); }
+
+    StandInApp app;
+    std::unique_ptr<ChatsPage> page;
+};
+
+} // namespace
+
+TEST_F(ChatsPageTest, FoldersOnlyWithoutAFolderAsksForOne) {
+    app.make(false);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::unsupported));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::noConnection));
+    EXPECT_EQ(page->column()->emptyHeadline(), QStringLiteral("No folder yet"));
+    EXPECT_TRUE(button(page->column(), QStringLiteral("Choose folder\u2026")));
+    EXPECT_TRUE(page->column()->linkButton()->isVisible());
+    EXPECT_FALSE(page->column()->linkButton()->isEnabled()) << "no folder to link a phone to";
+    grab(QStringLiteral("folders-only-no-folder"));
+
+    // The detail's button chooses the main folder; the phone comes next.
+    app.pick = app.folder(QStringLiteral("Projects/site"));
+    QPushButton* choose = button(page->detailView(), QStringLiteral("Choose folder\u2026"));
+    ASSERT_TRUE(choose);
+    choose->click();
+    ASSERT_EQ(app.panels.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().connections().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::connectPhone));
+}
+
+TEST_F(ChatsPageTest, FoldersOnlyWithoutAPhoneShowsThePairingSteps) {
+    app.make(true);
+    show();
+    EXPECT_EQ(page->detailKind(), ChatsPage::Detail::noChatSelected) << "the account is not known yet";
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::unsupported));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::connectPhone));
+    auto* view = qobject_cast<ConnectPhoneView*>(page->detailView());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->pairingState() == QStringLiteral("waiting"); }));
+    grab(QStringLiteral("folders-only-connect-phone"));
+
+    // Once any folder reports a paired device, the chats come first.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.pair"),
+                            {QStringLiteral("p1"), QJsonObject{{"model", "Pixel"}, {"online", true}}})
+                    .ok());
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::noChatSelected));
+    grab(QStringLiteral("folders-only-no-chat-selected"));
+}
+
+TEST_F(ChatsPageTest, LoggedInWithoutProjects) {
+    app.make(false, kLoggedIn);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::loggedIn));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::noProjects));
+    EXPECT_EQ(page->column()->emptyHeadline(), QStringLiteral("No projects yet"));
+    EXPECT_FALSE(page->column()->linkButton()->isVisible()) << "no link button outside folders-only mode";
+    grab(QStringLiteral("account-no-projects"));
+
+    QPushButton* add = button(page->detailView(), QStringLiteral("Add a folder\u2026"));
+    QPushButton* computer = button(page->detailView(), QStringLiteral("Connect a computer\u2026"));
+    ASSERT_TRUE(add && computer);
+    EXPECT_LT(add->x(), computer->x());
+    add->click();
+    ASSERT_EQ(app.panels.size(), 1);
+    EXPECT_EQ(app.panels[0].prompt, QStringLiteral("Connect"));
+    computer->click();
+    ASSERT_TRUE(page->sheet());
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("connectComputer"));
+    ASSERT_TRUE(page->sheetDialog());
+    page->sheetDialog()->reject();
+    EXPECT_FALSE(page->sheet()) << "a closed sheet clears the page's sheet";
+}
+
+TEST_F(ChatsPageTest, ASelectedChatWinsAndItsMenuSetsThePagesState) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::connectPhone));
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 4, QStringLiteral("Fix the login page")));
+    ASSERT_TRUE(app.seed(QStringLiteral("s2"), 2, QStringLiteral("Release notes")));
+    const ChatKey first{app.mainId(), QStringLiteral("s1")};
+    ChatList* list = page->column()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 2; }));
+
+    QMenu* menu = list->rowMenu(first);
+    find(menu, QStringLiteral("Rename\u2026"))->trigger();
+    EXPECT_EQ(app.hub().selection(), first);
+    EXPECT_EQ(page->renaming(), first);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat)) << "a selected chat wins over the empty states";
+    grab(QStringLiteral("folders-only-chat-selected"));
+}
+
+TEST_F(ChatsPageTest, TheListWidthIsClampedForDrawingAndStoredByTheHandle) {
+    app.make(true);
+    struct Case {
+        std::optional<double> stored;
+        int drawn;
+    };
+    for (const Case& c : QList<Case>{{std::nullopt, 300}, {100, 240}, {900, 460}, {350, 350}}) {
+        if (c.stored)
+            app.prefs->setValue(ChatsPage::listWidthKey(), *c.stored);
+        else
+            app.prefs->remove(ChatsPage::listWidthKey());
+        show();
+        EXPECT_EQ(page->column()->width(), c.drawn);
+        EXPECT_EQ(page->storedListWidth(), c.stored.value_or(300)) << "the clamp is for drawing only";
+    }
+    app.prefs->setValue(ChatsPage::listWidthKey(), QStringLiteral("wide"));
+    show();
+    EXPECT_EQ(page->column()->width(), 300) << "a stored value that is no number counts as none";
+
+    // A drag measures from the width it began with, and stays within 240...460.
+    app.prefs->remove(ChatsPage::listWidthKey());
+    show();
+    QWidget* strip = page->resizeHandle()->hitArea();
+    ASSERT_TRUE(strip);
+    const QRect onHandle = page->resizeHandle()->geometry();
+    EXPECT_TRUE(strip->geometry().contains(onHandle.center())) << "the strip lies over the line";
+    EXPECT_LE(std::abs(strip->geometry().center().x() - onHandle.center().x()), 1);
+    EXPECT_EQ(strip->width(), 8);
+    const QPoint at(4, strip->height() / 2);
+    QTest::mousePress(strip, Qt::LeftButton, {}, at);
+    QTest::mouseMove(strip, at + QPoint(20, 0));
+    QTest::mouseMove(strip, at + QPoint(50, 0));
+    EXPECT_EQ(app.prefs->value(ChatsPage::listWidthKey()).toDouble(), 350);
+    EXPECT_EQ(page->column()->width(), 350);
+    QTest::mouseMove(strip, at + QPoint(500, 0));
+    EXPECT_EQ(app.prefs->value(ChatsPage::listWidthKey()).toDouble(), 460);
+    QTest::mouseMove(strip, at + QPoint(-500, 0));
+    EXPECT_EQ(app.prefs->value(ChatsPage::listWidthKey()).toDouble(), 240);
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, at + QPoint(-500, 0));
+    EXPECT_FALSE(page->resizeHandle()->dragStart());
+}
+
+TEST_F(ChatsPageTest, AStoredFilterOfAMissingFolderShowsAllChats) {
+    app.make(true);
+    app.prefs->setValue(ChatFilter::storageKey(), QStringLiteral("/gone/folder"));
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 1, QStringLiteral("One")));
+    EXPECT_TRUE(page->rail()->allItem()->isChecked());
+    EXPECT_EQ(page->column()->filter(), ChatFilter::all());
+    EXPECT_FALSE(page->column()->list()->header());
+    EXPECT_EQ(app.prefs->value(ChatFilter::storageKey()).toString(), QStringLiteral("/gone/folder"));
+
+    RailItem* main = page->rail()->item(app.mainId());
+    ASSERT_TRUE(main);
+    QTest::mouseClick(main, Qt::LeftButton);
+    EXPECT_EQ(app.prefs->value(ChatFilter::storageKey()).toString(), app.mainId());
+    EXPECT_EQ(page->column()->filter(), ChatFilter::connection(app.mainId()));
+    ASSERT_TRUE(page->column()->list()->header());
+    EXPECT_TRUE(main->isChecked());
+    grab(QStringLiteral("folders-only-one-folder"));
+}
+
+TEST_F(ChatsPageTest, MenusFollowTheAccountAndTheHostsReadiness) {
+    app.make(true, kLoggedIn);
+    show();
+    ComposeMenu* compose = page->column()->compose();
+    EXPECT_FALSE(compose->isEnabled()) << "nothing is ready yet";
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::loggedIn));
+    ASSERT_TRUE(waitUntil([&] { return compose->isEnabled(); }));
+    EXPECT_EQ(compose->objectName(), QStringLiteral("composeChat"));
+
+    MainMenuButton* menu = page->column()->mainMenu();
+    QList<std::optional<NavigationPage>> settings;
+    QObject::connect(app.model.get(), &AppModel::settingsRequested,
+                     [&](std::optional<NavigationPage> p) { settings.append(p); });
+    menu->setOpen(true);
+    ASSERT_TRUE(menu->row(QStringLiteral("menuLogout")));
+    ASSERT_TRUE(menu->row(QStringLiteral("menuConnectComputer"))->isEnabled());
+    QWidget* account = menu->popover()->findChild<QWidget*>(QStringLiteral("menuAccount"));
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->accessibleName(), QStringLiteral("Ada Lovelace, ada@example.org"));
+
+    QTest::mouseClick(menu->row(QStringLiteral("menuSettings")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return settings.size() == 1; }, 2000));
+    EXPECT_FALSE(settings[0]) << "no page named";
+
+    menu->setOpen(true);
+    QTest::mouseClick(menu->row(QStringLiteral("menuLogout")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->sheet().has_value(); }, 2000));
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("logout"));
+    EXPECT_EQ(app.account().snapshot().status, AccountStatus::loggedIn) << "only the sheet logs out";
+    page->sheetDialog()->reject();
+
+    menu->setOpen(true);
+    QTest::mouseClick(menu->row(QStringLiteral("menuNewConnection")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.panels.size() == 1; }, 2000));
+    EXPECT_EQ(app.panels[0].message, QStringLiteral("Choose a folder to work on from your phones."));
+}
+
+TEST_F(ChatsPageTest, BannersComeInTheirOrderWithTheirWords) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    EXPECT_TRUE(banners().isEmpty()) << "nothing needs attention";
+
+    ASSERT_TRUE(app.command(QStringLiteral("standin.prompts.ask"),
+                            {QStringLiteral("confirm"), QJsonObject{{"message", "Run the migration?"}}})
+                    .ok());
+    ASSERT_TRUE(app.command(QStringLiteral("standin.prompts.ask"),
+                            {QStringLiteral("message"), QJsonObject{{"message", "Keep the old branch?"},
+                                                                    {"items", QJsonArray{"Keep", "Delete"}},
+                                                                    {"modal", false}}})
+                    .ok());
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(app.command(QStringLiteral("standin.notify"),
+                                {QStringLiteral("window/showMessage"),
+                                 QJsonObject{{"severity", "warning"},
+                                             {"message", QStringLiteral("Notice %1").arg(i)}}})
+                        .ok());
+    }
+    app.model->setCustomRelay(QStringLiteral("http://relay.example.org"));
+    app.model->setRelay();
+    app.model->addConnection(QStringLiteral("/no/such/folder"));
+    app.hub().createChat(QStringLiteral("/not/attached"), ChatAgentKind::claude);
+    ASSERT_TRUE(waitUntil([&] { return banners().size() == 1 + 1 + 5 + 1 + 1; }, 10000));
+    settle();
+
+    const QList<QWidget*> shown = banners();
+    auto* decision = qobject_cast<Banner*>(shown[0]);
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->text(), QStringLiteral("An agent is waiting for your decision."));
+    EXPECT_EQ(decision->actionButton()->text(), QStringLiteral("Review"));
+    EXPECT_FALSE(decision->dismissButton());
+    auto* question = qobject_cast<HostQuestionBanner*>(shown[1]);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->headText(), QStringLiteral("Keep the old branch?"));
+    ASSERT_EQ(question->choiceButtons().size(), 2);
+    EXPECT_EQ(question->choiceButtons()[1]->text(), QStringLiteral("Delete"));
+    for (int i = 0; i < 5; ++i) {
+        auto* notice = qobject_cast<Banner*>(shown[2 + i]);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text(), QStringLiteral("Notice %1").arg(i + 2)) << "the last five, oldest first";
+        EXPECT_TRUE(notice->dismissButton());
+    }
+    auto* relay = qobject_cast<Banner*>(shown[7]);
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->text(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    EXPECT_EQ(relay->actionButton()->text(), QStringLiteral("Relay\u2026"));
+    EXPECT_EQ(relay->tint(), ViewStyle::red());
+    auto* error = qobject_cast<Banner*>(shown[8]);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), QStringLiteral("Choose an existing folder.")) << "the folder error comes first";
+    grab(QStringLiteral("banners"));
+
+    // Dismissing the error clears all three sources: nothing shows up behind it.
+    ASSERT_TRUE(app.hub().notice());
+    error->dismissButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return banners().size() == 8; }));
+    EXPECT_FALSE(app.model->folderError());
+    EXPECT_FALSE(app.hub().notice());
+
+    // A notice goes on its own; the question's buttons answer the host.
+    qobject_cast<Banner*>(banners()[2])->dismissButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return banners().size() == 7; }));
+    EXPECT_EQ(qobject_cast<Banner*>(banners()[2])->text(), QStringLiteral("Notice 3"));
+    qobject_cast<HostQuestionBanner*>(banners()[1])->choiceButtons()[1]->click();
+    QJsonArray answers;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answers =
+                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
+            return answers.size() == 1;
+        },
+        10000));
+    EXPECT_EQ(answers[0].toObject().value("result"), QJsonValue(1));
+
+    QList<std::optional<NavigationPage>> settings;
+    QObject::connect(app.model.get(), &AppModel::settingsRequested,
+                     [&](std::optional<NavigationPage> p) { settings.append(p); });
+    qobject_cast<Banner*>(banners()[0])->actionButton()->click();
+    EXPECT_EQ(app.model->selection(), NavigationPage::permissions);
+    ASSERT_EQ(settings.size(), 1);
+    EXPECT_EQ(settings[0], NavigationPage::permissions);
+}
+
+TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
+    app.make(true, QJsonObject{{"crashAtStart", 3}});
+    show();
+    app.model->start();
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isFailed(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
+    auto* stopped = qobject_cast<Banner*>(banners()[0]);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped: ") + app.model->runtimeState().message);
+    EXPECT_EQ(stopped->actionButton()->text(), QStringLiteral("Retry"));
+    EXPECT_EQ(stopped->tint(), ViewStyle::red());
+    grab(QStringLiteral("host-stopped"));
+
+    app.place.controls({});
+    stopped->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return banners().isEmpty(); }));
+}
+
+TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
+    app.make(true);
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.prompts.ask"),
+                    {QStringLiteral("input"), QJsonObject{{"prompt", "Name?"}, {"placeHolder", "Your name"}}})
+            .ok());
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.prompts.ask"),
+                    {QStringLiteral("input"), QJsonObject{{"prompt", "Password?"}, {"password", true}}})
+            .ok());
+    ASSERT_TRUE(waitUntil([&] { return app.model->pendingApprovals().size() == 2; }, 10000));
+    const QList<PendingApproval> asked = app.model->pendingApprovals();
+    HostQuestionBanner name(app.model.get(), asked[0]);
+    HostQuestionBanner secret(app.model.get(), asked[1]);
+    name.show();
+    secret.show();
+    ASSERT_TRUE(name.field() && secret.field());
+    EXPECT_EQ(name.field()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(name.field()->placeholderText(), QStringLiteral("Your name"));
+    EXPECT_EQ(secret.field()->echoMode(), QLineEdit::Password);
+    ASSERT_EQ(secret.choiceButtons().size(), 2);
+    EXPECT_EQ(secret.choiceButtons()[0]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(secret.choiceButtons()[1]->text(), QStringLiteral("Cancel"));
+
+    QTest::keyClicks(secret.field(), QStringLiteral("s3cret"));
+    QTest::keyClicks(name.field(), QStringLiteral("Ada"));
+    EXPECT_EQ(secret.field()->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(name.field()->text(), QStringLiteral("Ada")) << "one question's text never shows in another";
+    EXPECT_EQ(app.model->promptInput(asked[1].promptId), QStringLiteral("s3cret"));
+
+    secret.choiceButtons()[0]->click();
+    name.choiceButtons()[0]->click();
+    QJsonArray answers;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answers =
+                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
+            return answers.size() == 2;
+        },
+        10000));
+    QMap<int, QJsonValue> byTicket;
+    for (const QJsonValue& a : answers)
+        byTicket.insert(a.toObject().value("ticket").toInt(), a.toObject().value("result"));
+    EXPECT_EQ(byTicket.value(1), QJsonValue("Ada"));
+    EXPECT_EQ(byTicket.value(2), QJsonValue("s3cret")) << "each host gets its own question's answer";
+}
+
+TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::unsupported));
+    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
+    const QString site = app.hub().connections()[1].id;
+    RailItem* item = page->rail()->item(site);
+    ASSERT_TRUE(item);
+    QTest::mouseClick(item, Qt::LeftButton);
+    ConnectionHeaderView* header = page->column()->list()->header();
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !find(page->column()->list()->header()->moreMenu(), "Restart"); }));
+    header = page->column()->list()->header();
+    QStringList titles;
+    for (QAction* a : header->moreMenu()->actions())
+        titles << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in Finder", "--",
+                                   "Remove connection\u2026"}));
+    grab(QStringLiteral("folders-only-extra-folder"));
+
+    find(header->moreMenu(), QStringLiteral("Devices\u2026"))->trigger();
+    ASSERT_TRUE(page->sheet());
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("phones:") + site);
+    find(header->moreMenu(), QStringLiteral("Link a phone\u2026"))->trigger();
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("link:") + site) << "another sheet replaces the one shown";
+    page->sheetDialog()->reject();
+
+    // Cancel: nothing is removed.
+    find(header->moreMenu(), QStringLiteral("Remove connection\u2026"))->trigger();
+    ASSERT_TRUE(page->removeDialog());
+    EXPECT_EQ(page->removeDialog()->text(), QStringLiteral("Remove this connection?"));
+    EXPECT_EQ(page->removeDialog()->informativeText(),
+              QStringLiteral(
+                  "Tevra stops working on Site from this Mac. The folder and its files stay; your phones "
+                  "keep it in their list until you remove it there."));
+    button(page->removeDialog(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(page->removing());
+    settle(200);
+    EXPECT_EQ(app.hub().connections().size(), 2);
+
+    find(page->column()->list()->header()->moreMenu(), QStringLiteral("Remove connection\u2026"))->trigger();
+    auto* confirm = page->removeDialog()->findChild<QPushButton*>(QStringLiteral("confirmRemoveConnection"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Remove connection"));
+    confirm->click();
+    EXPECT_FALSE(page->removing());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 1; }, 20000));
+    EXPECT_TRUE(page->rail()->allItem()->isChecked()) << "the filter of a removed folder shows all chats";
+}
+
+TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 3, QStringLiteral("Old experiment")));
+    const ChatKey key{app.mainId(), QStringLiteral("s1")};
+    ChatList* list = page->column()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 1; }));
+
+    find(list->rowMenu(key), QStringLiteral("Delete chat\u2026"))->trigger();
+    EXPECT_EQ(page->deleting(), key);
+    ASSERT_TRUE(page->deleteDialog());
+    EXPECT_EQ(page->deleteDialog()->text(), QStringLiteral("Delete this chat?"));
+    EXPECT_EQ(page->deleteDialog()->informativeText(),
+              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+    button(page->deleteDialog(), QStringLiteral("Cancel"))->click();
+    EXPECT_FALSE(page->deleting());
+    settle(300);
+    EXPECT_TRUE(app.received(QStringLiteral("tevra.desktop.deleteChat")).isEmpty());
+
+    find(list->rowMenu(key), QStringLiteral("Delete chat\u2026"))->trigger();
+    button(page->deleteDialog(), QStringLiteral("Delete chat"))->click();
+    EXPECT_FALSE(page->deleting());
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 0; }, 10000));
+    EXPECT_EQ(app.received(QStringLiteral("tevra.desktop.deleteChat")),
+              QList<QJsonArray>{QJsonArray{QStringLiteral("s1")}});
+
+    // A chat of a host the hub does not know gets the words for a chat of this Mac.
+    page->setDeleting(ChatKey{QStringLiteral("remote:gone"), QStringLiteral("x")});
+    EXPECT_EQ(page->deleteDialog()->informativeText(),
+              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+}
+
+TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::unsupported));
+    page->setSheet(ChatSheet::logout());
+    app.hub().setLinkSheetRequest(app.mainId());
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().linkSheetRequest(); }));
+    ASSERT_TRUE(page->sheet());
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("link:") + app.mainId()) << "it replaces any other sheet";
+
+    // The header's link button asks for the main folder's link sheet too.
+    page->sheetDialog()->reject();
+    page->column()->linkButton()->click();
+    EXPECT_EQ(page->sheet()->id(), QStringLiteral("link:") + app.mainId());
+}
+
+TEST_F(ChatsPageTest, ALinkRequestWhileLoggedInIsConsumed) {
+    app.make(true, kLoggedIn);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::loggedIn));
+    app.hub().setLinkSheetRequest(app.mainId());
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().linkSheetRequest(); }));
+    EXPECT_FALSE(page->sheet());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 3, QStringLiteral("Fix the login page")));
+    ASSERT_TRUE(app.seed(QStringLiteral("s2"), 5, QStringLiteral("Write the release notes")));
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.chats.say"), {QStringLiteral("s1"), QStringLiteral("All done.")})
+            .ok());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().totalUnread() == 1; }, 10000));
+    grab(QStringLiteral("account-chats"));
+}
