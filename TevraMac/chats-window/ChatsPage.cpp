@@ -16,6 +16,7 @@
 #include "ViewStyle.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -59,6 +60,16 @@ protected:
         p.fillRect(rect(), ViewStyle::separator(palette()));
     }
 };
+
+// The dialog's words are shown as they are: a connection's name never turns into markup.
+void keepPlain(QMessageBox* box) {
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
+    }
+}
 
 QString sheetTitle(const ChatSheet& sheet) {
     switch (sheet.kind) {
@@ -334,6 +345,7 @@ void ChatsPage::showDeleteDialog() {
     box->setIcon(QMessageBox::Warning);
     box->setText(t(text::deleteTitle));
     box->setInformativeText(remote ? t(text::deleteRemote) : t(text::deleteLocal));
+    keepPlain(box);
     QPushButton* confirm = box->addButton(t(text::deleteButton), QMessageBox::DestructiveRole);
     confirm->setAccessibleName(t(text::deleteButton));
     QPushButton* cancel = box->addButton(t(text::cancel), QMessageBox::RejectRole);
@@ -385,6 +397,7 @@ void ChatsPage::showRemoveDialog() {
     box->setText(t(text::removeTitle));
     box->setInformativeText(RemoveConnectionText::message(c ? std::optional<QString>(c->name) : std::nullopt,
                                                           c && c->isRemote(), linked));
+    keepPlain(box);
     QPushButton* confirm = box->addButton(t(text::removeButton), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmRemoveConnection"));
     confirm->setAccessibleName(t(text::removeButton));

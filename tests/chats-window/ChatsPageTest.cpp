@@ -20,6 +20,7 @@
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -550,4 +551,56 @@ TEST_F(ChatsPageTest, ALinkRequestWhileLoggedInIsConsumed) {
             .ok());
     ASSERT_TRUE(waitUntil([&] { return app.hub().totalUnread() == 1; }, 10000));
     grab(QStringLiteral("account-chats"));
+}
+
+TEST_F(ChatsPageTest, ARemoteProjectOfTheAccount) {
+    QJsonObject account = kLoggedIn.value("account").toObject();
+    account.insert("workspaces", QJsonArray{QJsonObject{{"key", "laptop/app"},
+                                                        {"name", "App <b>on</b> laptop"},
+                                                        {"hostKind", "vscode"},
+                                                        {"status", "online"}}});
+    app.make(true, QJsonObject{{"account", account}});
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitStatus(AccountStatus::loggedIn));
+    const QString remote = QStringLiteral("remote:laptop/app");
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(remote); }, 20000));
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.account.remoteSeed"),
+                    {QStringLiteral("laptop/app"), QStringLiteral("r1"), 2, QStringLiteral("Remote chat")})
+            .ok());
+    const ChatKey key{remote, QStringLiteral("r1")};
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(key).has_value(); }, 15000));
+
+    auto* item = page->rail()->findChild<RailItem*>(QStringLiteral("folder-laptop/app"));
+    ASSERT_TRUE(item) << "the identifier drops the remote: prefix";
+    EXPECT_EQ(item->look().symbol, QStringLiteral("chevron.left.forwardslash.chevron.right"));
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_EQ(app.prefs->value(ChatFilter::storageKey()).toString(), remote) << "stored with its prefix";
+    ConnectionHeaderView* header = page->column()->list()->header();
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->newChatButton()->isEnabled());
+    ASSERT_EQ(header->moreMenu()->actions().size(), 1);
+    EXPECT_EQ(header->moreMenu()->actions()[0]->text(), QStringLiteral("Remove connection\u2026"));
+    grab(QStringLiteral("account-remote-project"));
+
+    page->setRemoving(remote);
+    ASSERT_TRUE(page->removeDialog());
+    const QString words = QStringLiteral(
+        "App <b>on</b> laptop is removed from this Mac and from your phones. The project stays on its "
+        "computer.");
+    EXPECT_EQ(page->removeDialog()->informativeText(), words);
+    for (QLabel* l : page->removeDialog()->findChildren<QLabel*>()) {
+        if (l->text() == words) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << "a project's name is shown as it is";
+        }
+    }
+    button(page->removeDialog(), QStringLiteral("Cancel"))->click();
+
+    page->setDeleting(key);
+    EXPECT_EQ(page->deleteDialog()->informativeText(),
+              QStringLiteral("The chat and its messages are deleted on every device of your account."));
+    button(page->deleteDialog(), QStringLiteral("Delete chat"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().summary(key).has_value(); }, 15000))
+        << "the remote host deletes the chat, then the hub forgets it";
 }

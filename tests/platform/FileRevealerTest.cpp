@@ -1,6 +1,7 @@
 #include "FileRevealer.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -27,6 +28,13 @@ public slots:
     void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
 };
 
+// A bus name of this test process alone, so that parallel tests and a real desktop never meet.
+QString ownName(const char* what) {
+    return QStringLiteral("org.tevra.test.%1.p%2")
+        .arg(QLatin1String(what))
+        .arg(QCoreApplication::applicationPid());
+}
+
 struct Opened {
     QList<QUrl> folders;
     FileRevealer::FolderOpener opener() {
@@ -44,12 +52,11 @@ TEST(FileRevealerTest, TheFileManagerShowsTheItemAndNothingIsOpened) {
         GTEST_SKIP() << "no session bus (run under scripts/headless-session)";
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm"));
     ASSERT_TRUE(other.isConnected());
-    if (other.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
-        GTEST_SKIP() << "a real file manager owns the name on this bus";
+    const QString name = ownName("FileManager");
     FakeFileManager manager;
     ASSERT_TRUE(other.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                                      QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(other.registerService(name));
 
     QTemporaryDir dir;
     const QString script = dir.path() + QStringLiteral("/run me.sh");
@@ -60,7 +67,7 @@ TEST(FileRevealerTest, TheFileManagerShowsTheItemAndNothingIsOpened) {
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 
     Opened opened;
-    FileRevealer revealer(opened.opener());
+    FileRevealer revealer(opened.opener(), name);
     ASSERT_TRUE(revealer.reveal(script));
     ASSERT_TRUE(waitUntil([&] { return !manager.shown.isEmpty(); }, 5000));
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(script).toString(QUrl::FullyEncoded)});
@@ -68,7 +75,7 @@ TEST(FileRevealerTest, TheFileManagerShowsTheItemAndNothingIsOpened) {
     EXPECT_TRUE(opened.folders.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/ran")));
 
-    other.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    other.unregisterService(name);
     QDBusConnection::disconnectFromBus(QStringLiteral("fm"));
 }
 
@@ -79,13 +86,10 @@ TEST(FileRevealerTest, WithoutAFileManagerTheHoldingFolderOpens) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    if (QDBusConnection::sessionBus().isConnected() &&
-        QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QStringLiteral("org.freedesktop.FileManager1")))
-        GTEST_SKIP() << "a file manager owns the name on this bus";
 
+    // Nobody owns this name: the file manager does not answer.
     Opened opened;
-    FileRevealer revealer(opened.opener());
+    FileRevealer revealer(opened.opener(), ownName("Nobody"));
     ASSERT_TRUE(revealer.reveal(file));
     ASSERT_TRUE(waitUntil([&] { return !opened.folders.isEmpty(); }, 5000));
     EXPECT_EQ(opened.folders, QList<QUrl>{QUrl::fromLocalFile(dir.path() + QStringLiteral("/project"))})

@@ -21,8 +21,9 @@ bool openFolderOnDesktop(const QUrl& folder) {
 
 } // namespace
 
-FileRevealer::FileRevealer(FolderOpener openFolder)
-    : openFolder_(openFolder ? std::move(openFolder) : FolderOpener(openFolderOnDesktop)) {}
+FileRevealer::FileRevealer(FolderOpener openFolder, QString service)
+    : openFolder_(openFolder ? std::move(openFolder) : FolderOpener(openFolderOnDesktop)),
+      service_(std::move(service)) {}
 
 QUrl FileRevealer::containingFolder(const QString& path) {
     if (path.isEmpty())
@@ -54,7 +55,7 @@ bool FileRevealer::reveal(const QString& path) const {
         return true;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        service_, QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{item.toString(QUrl::FullyEncoded)} << QString();
     auto* watcher =

@@ -16,7 +16,9 @@ public:
     // Opens a folder; the live one hands the folder's URL to the desktop.
     using FolderOpener = std::function<bool(const QUrl& folder)>;
 
-    explicit FileRevealer(FolderOpener openFolder = {});
+    // `service` is the file manager's bus name; tests give one of their own.
+    explicit FileRevealer(FolderOpener openFolder = {},
+                          QString service = QStringLiteral("org.freedesktop.FileManager1"));
 
     // False at once for a path that is empty or names nothing; otherwise the request is on
     // its way and the outcome is not reported.
@@ -27,6 +29,7 @@ public:
 
 private:
     FolderOpener openFolder_;
+    QString service_;
 };
 
 } // namespace tevra
