@@ -202,6 +202,9 @@ bool ChatHub::matches(const ChatKey& key, const ChatSummary& chat, const QString
         return true;
     if (chat.preview.contains(q, Qt::CaseInsensitive))
         return true;
+    // Most chats have no draft at all: no preview to make of one.
+    if (!chat.draft && !draftTexts_.contains(key))
+        return false;
     const auto draft = draftPreview(key, chat);
     return draft && draft->contains(q, Qt::CaseInsensitive);
 }
@@ -220,23 +223,39 @@ QList<ChatSummary> ChatHub::visibleChats(const ChatConnection& connection) const
 
 QList<ChatListEntry> ChatHub::allChats() const {
     const QString q = query();
-    QList<ChatListEntry> entries;
-    for (const ChatConnection& c : connections_) {
-        for (const ChatSummary& s : c.chats) {
-            const ChatKey key{c.id, s.sessionId};
-            if (q.isEmpty() || matches(key, s, q))
-                entries.append(ChatListEntry{key, s, c.name});
+    // The order is worked out on small records (activity once per chat, where the chat
+    // lies); each chat is copied once, into its place. The list can hold thousands.
+    struct Place {
+        double at;
+        qsizetype connection;
+        qsizetype chat;
+    };
+    QList<Place> order;
+    for (qsizetype ci = 0; ci < connections_.size(); ++ci) {
+        const ChatConnection& c = connections_[ci];
+        for (qsizetype si = 0; si < c.chats.size(); ++si) {
+            const ChatSummary& s = c.chats[si];
+            if (q.isEmpty() || matches(ChatKey{c.id, s.sessionId}, s, q))
+                order.append(Place{s.activityAt(), ci, si});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const ChatListEntry& a, const ChatListEntry& b) {
-        const double ta = a.chat.activityAt();
-        const double tb = b.chat.activityAt();
-        if (ta != tb)
-            return ta > tb;
-        if (a.key.hostId != b.key.hostId)
-            return a.key.hostId < b.key.hostId;
-        return a.key.sessionId < b.key.sessionId;
+    std::stable_sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+        if (a.at != b.at)
+            return a.at > b.at;
+        const QString& ha = connections_[a.connection].id;
+        const QString& hb = connections_[b.connection].id;
+        if (ha != hb)
+            return ha < hb;
+        return connections_[a.connection].chats[a.chat].sessionId <
+               connections_[b.connection].chats[b.chat].sessionId;
     });
+    QList<ChatListEntry> entries;
+    entries.reserve(order.size());
+    for (const Place& p : std::as_const(order)) {
+        const ChatConnection& c = connections_[p.connection];
+        const ChatSummary& s = c.chats[p.chat];
+        entries.append(ChatListEntry{ChatKey{c.id, s.sessionId}, s, c.name});
+    }
     return entries;
 }
 
