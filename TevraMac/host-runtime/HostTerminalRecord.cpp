@@ -59,8 +59,12 @@ qsizetype HostTerminalRecord::utf8Size(const QChar* text, qsizetype length) {
 }
 
 void HostTerminalRecord::append(const QString& data) {
+    // A surrogate pair split between two writes was counted as two lone halves (one byte
+    // each); joined it is one code point of four bytes.
+    const bool joinsPair = !output.isEmpty() && !data.isEmpty() && output.back().isHighSurrogate() &&
+                           data.front().isLowSurrogate();
     output += data;
-    outputBytes += utf8Size(data.constData(), data.size());
+    outputBytes += utf8Size(data.constData(), data.size()) + (joinsPair ? 2 : 0);
     if (outputBytes > kMaxBytes)
         cut();
 }

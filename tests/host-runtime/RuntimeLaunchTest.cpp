@@ -432,6 +432,13 @@ TEST(HostTerminalRecord, Utf8SizeMatchesTheEncoder) {
     text += u'b';
     text += QChar(0xDC00);
     EXPECT_EQ(HostTerminalRecord::utf8Size(text.constData(), text.size()), text.toUtf8().size());
+
+    // A pair split between two writes is one code point once joined (found by fuzzing).
+    HostTerminalRecord record{"t", {}, 0};
+    record.append(QString(u'a') + QChar(0xD83D));
+    record.append(QString(QChar(0xDE00)) + u'b');
+    EXPECT_EQ(record.outputBytes, record.output.toUtf8().size());
+    EXPECT_EQ(record.outputBytes, 6);
 }
 
 // MARK: - Desktop events
