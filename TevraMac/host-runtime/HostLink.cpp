@@ -1,5 +1,6 @@
 #include "HostLink.h"
 
+#include "CompactJson.h"
 #include "HostLinkConnection.h"
 #include "JsonForm.h"
 #include "SecureRandom.h"
@@ -26,6 +27,7 @@ QString errnoText(int error) {
 constexpr double kLongestTimeout = 1e9; // seconds; about 31 years
 // A read buffer grown past this by one huge message is given back afterwards.
 constexpr qsizetype kKeptBufferBytes = 4 * 1024 * 1024;
+constexpr int kSendBufferBytes = 4 * 1024 * 1024;
 
 const QString kId = QStringLiteral("id");
 const QString kMethod = QStringLiteral("method");
@@ -194,6 +196,13 @@ std::optional<HostLinkError> HostLink::listen() {
         }
         listenFD_ = fd;
         port_ = ntohs(address.sin_port);
+        loop_.setReady([weak = weak_from_this()](int ready) {
+            if (auto self = weak.lock())
+                self->readable(ready);
+        });
+        // Most answers come within microseconds; waiting for them awake saves a wake-up.
+        loop_.setSpin([awaiting = awaiting_] { return awaiting->load(std::memory_order_relaxed) > 0; },
+                      kSpinForAnswer);
         rewatch();
     });
     return failure;
@@ -211,10 +220,7 @@ void HostLink::rewatch() {
     // The listener last: what arrived on open connections is read before more are taken.
     if (listenFD_ >= 0)
         fds.push_back(listenFD_);
-    loop_.watch(std::move(fds), [weak = weak_from_this()](int fd) {
-        if (auto self = weak.lock())
-            self->readable(fd);
-    });
+    loop_.watch(std::move(fds));
 }
 
 void HostLink::readable(int fd) {
@@ -349,6 +355,10 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
     for (Candidate& other : candidates_)
         other.connection->close();
     candidates_.clear();
+    // Room for a large message in the socket, so that it leaves in one call from the
+    // thread that sends it rather than through the write queue.
+    const int sendBuffer = kSendBufferBytes;
+    ::setsockopt(winner.connection->fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     {
         std::lock_guard lock(stateMutex_);
         connection_ = winner.connection;
@@ -467,6 +477,7 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
             return;
         completion = std::move(found->second.completion);
         pending_.erase(found);
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
     }
     const QJsonValue error = message.value(kError);
     if (error.isObject()) {
@@ -498,6 +509,7 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
         }
         id = nextID_++;
         pending_.emplace(id, Waiting{std::move(completion), deadline});
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
         // One timer serves every request due at or after the earliest one queued.
         arm = armed_.empty() || deadline < *armed_.begin();
         if (arm)
@@ -506,6 +518,9 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
     write(QJsonObject{{kId, id}, {kMethod, method}, {kParams, params}});
     if (arm)
         armTimer(deadline);
+    else
+        loop_.nudge(); // awake while the answer is on its way; off this thread's path
+
 }
 
 void HostLink::armTimer(Clock::time_point deadline) {
@@ -533,6 +548,7 @@ void HostLink::expire(Clock::time_point deadline) {
                 ++it;
             }
         }
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
         if (next && (armed_.empty() || *next < *armed_.begin()))
             armed_.insert(*next);
         else
@@ -559,9 +575,16 @@ void HostLink::write(const QJsonObject& object) {
     }
     if (!connection || !JsonForm::isEncodable(object))
         return;
+    // One buffer per writing thread, kept between messages: a large message needs no fresh
+    // memory. One that grew huge is given back after use.
+    thread_local QByteArray line;
+    line.resize(0);
+    CompactJson::append(line, object);
     // The write holds the connection itself, never its descriptor number.
-    if (connection->send(QJsonDocument(object).toJson(QJsonDocument::Compact)))
+    if (connection->send(line))
         writeQueue_.async([connection = std::move(connection)] { connection->drain(); });
+    if (line.capacity() > kKeptBufferBytes)
+        line = QByteArray();
 }
 
 void HostLink::close() {
@@ -581,11 +604,12 @@ void HostLink::shutDown(bool notifyClosed) {
         connection_.reset();
         waiting = std::move(pending_);
         pending_.clear();
+        awaiting_->store(0, std::memory_order_relaxed);
         wasAuthenticated = authenticated_;
         authenticated_ = false;
     }
     // Nothing polls a descriptor once it is closed: the loop waits only between tasks.
-    loop_.watch({}, nullptr);
+    loop_.watch({});
     if (connection)
         connection->close();
     for (Candidate& candidate : candidates_)

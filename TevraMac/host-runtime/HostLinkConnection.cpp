@@ -40,19 +40,20 @@ qsizetype HostLinkConnection::sendSome(const QByteArray& line, qsizetype offset,
     return offset;
 }
 
-bool HostLinkConnection::send(QByteArray line) {
+bool HostLinkConnection::send(const QByteArray& line) {
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
     if (draining_) {
-        backlog_.push_back(std::move(line));
+        backlog_.push_back(line);
         return false; // the drain already scheduled takes it
     }
     const qsizetype sent = sendSome(line, 0, false);
     if (sent < 0 || sent == line.size() + 1)
         return false;
-    backlog_.push_back(std::move(line));
-    frontOffset_ = sent;
+    // Only the part the socket did not take waits (its line feed is added when written).
+    backlog_.push_back(sent < line.size() ? line.mid(sent) : QByteArray());
+    frontOffset_ = 0;
     draining_ = true;
     return true;
 }

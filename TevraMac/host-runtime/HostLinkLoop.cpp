@@ -28,6 +28,8 @@ struct HostLinkLoop::State {
     // Touched on the loop's thread only.
     std::vector<int> watched;
     Ready ready;
+    std::function<bool()> spinWanted;
+    std::chrono::microseconds spinFor{0};
 
     void wake() const {
         const std::uint64_t one = 1;
@@ -127,9 +129,30 @@ void HostLinkLoop::shutdown() {
     }
 }
 
-void HostLinkLoop::watch(std::vector<int> fds, Ready ready) {
+void HostLinkLoop::setReady(Ready ready) {
+    sync([&] { state_->ready = std::move(ready); });
+}
+
+void HostLinkLoop::setSpin(std::function<bool()> wanted, std::chrono::microseconds upTo) {
+    sync([&] {
+        state_->spinWanted = std::move(wanted);
+        state_->spinFor = upTo;
+    });
+}
+
+void HostLinkLoop::nudge() {
+    bool wakeUp = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        wakeUp = state_->sleeping;
+        state_->sleeping = false; // one wake-up is enough
+    }
+    if (wakeUp)
+        state_->wake();
+}
+
+void HostLinkLoop::watch(std::vector<int> fds) {
     state_->watched = std::move(fds);
-    state_->ready = std::move(ready);
 }
 
 void HostLinkLoop::run(const std::shared_ptr<State>& state) {
@@ -179,10 +202,40 @@ void HostLinkLoop::run(const std::shared_ptr<State>& state) {
             state->sleeping = timeout != 0;
             state->sleepUntil = next;
         }
-        int ready;
-        do {
-            ready = ::poll(fds.data(), fds.size(), timeout);
-        } while (ready < 0 && errno == EINTR);
+        int ready = 0;
+        if (timeout != 0 && state->spinFor.count() > 0 && state->spinWanted && state->spinWanted()) {
+            // A short look without sleeping first; a task queued meanwhile ends it too.
+            {
+                std::lock_guard lock(state->mutex);
+                state->sleeping = false;
+            }
+            const auto until = Clock::now() + state->spinFor;
+            bool taskQueued = false;
+            do {
+                ready = ::poll(fds.data(), fds.size(), 0);
+                if (ready != 0)
+                    break;
+                std::lock_guard lock(state->mutex);
+                taskQueued = state->stopping ||
+                             (!state->tasks.empty() && state->tasks.begin()->first.first <= Clock::now());
+            } while (!taskQueued && Clock::now() < until);
+            if (ready == 0 && !taskQueued) {
+                // Back to sleep, unless a task came in the meantime that is due before the
+                // planned wake-up (it did not wake us, as we were not asleep).
+                std::lock_guard lock(state->mutex);
+                if (!state->tasks.empty() && state->tasks.begin()->first.first < state->sleepUntil)
+                    timeout = 0;
+                else
+                    state->sleeping = true;
+            } else {
+                timeout = 0; // something is there: no waiting
+            }
+        }
+        if (ready == 0) {
+            do {
+                ready = ::poll(fds.data(), fds.size(), timeout);
+            } while (ready < 0 && errno == EINTR);
+        }
         {
             std::lock_guard lock(state->mutex);
             state->sleeping = false;

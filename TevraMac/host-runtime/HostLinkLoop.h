@@ -39,8 +39,15 @@ public:
     // from the loop's own tasks.
     void shutdown();
 
-    // On the loop only: the descriptors to wait for from now on and what to do with them.
-    void watch(std::vector<int> fds, Ready ready);
+    // What to do with a readable descriptor; set once, before the first watch().
+    void setReady(Ready ready);
+    // While `wanted` holds (an answer is due), the loop looks at its sockets without
+    // sleeping for up to `upTo` before it waits, so a quick answer costs no wake-up. Set once.
+    void setSpin(std::function<bool()> wanted, std::chrono::microseconds upTo);
+    // Wakes the loop when it sleeps, so that it looks again whether to spin; from any thread.
+    void nudge();
+    // On the loop only: the descriptors to wait for from now on.
+    void watch(std::vector<int> fds);
 
 private:
     struct State;

@@ -1,4 +1,5 @@
 #include "HostLink.h"
+#include "CompactJson.h"
 
 #include "TestSupport.h"
 
@@ -221,6 +222,53 @@ TEST(HostLinkToken, SameTokenComparesEveryByte) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(HostLink::sameToken(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+}
+
+TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
+    // The link writes its messages itself; a host must read exactly what Qt would send.
+    QString awkward;
+    for (char16_t u = 0; u < 0x80; ++u)
+        awkward.append(QChar(u));
+    awkward += QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf");
+    awkward += QChar(0xD800); // lone halves
+    awkward += u'x';
+    awkward += QChar(0xDC00);
+    awkward += QChar(0xD83D); // a half at the very end
+    const QJsonValue values[] = {
+        QJsonValue(true),
+        QJsonValue(false),
+        QJsonValue(QJsonValue::Null),
+        QJsonValue(0),
+        QJsonValue(-7),
+        QJsonValue(qint64(1) << 60),
+        QJsonValue(3.0),
+        QJsonValue(1.5),
+        QJsonValue(-0.0),
+        QJsonValue(0.1),
+        QJsonValue(1e300),
+        QJsonValue(1.5e-7),
+        QJsonValue(12345678901234567890.0),
+        QJsonValue(5e-324),
+        QJsonValue(std::numeric_limits<double>::infinity()),
+        QJsonValue(QString()),
+        QJsonValue(awkward),
+        QJsonValue(QString(10000, u'\u00e9') + QString(10000, u'"')), // several blocks
+        QJsonValue(QJsonArray{}),
+        QJsonValue(QJsonObject{}),
+        QJsonValue(QJsonArray{1, "two", QJsonArray{QJsonObject{{"k", QJsonValue::Null}}}}),
+        QJsonValue(QJsonObject{{"z", 1}, {"a", QJsonObject{{"", 2}}}, {awkward, awkward}}),
+    };
+    for (const QJsonValue& value : values) {
+        const QByteArray expected = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        QByteArray written = "[";
+        tevra::CompactJson::append(written, value);
+        written += "]";
+        EXPECT_EQ(written, expected);
+    }
+    const QJsonObject message{{"id", 1}, {"method", "m"}, {"params", QJsonObject{{"s", awkward}}}};
+    QByteArray written;
+    tevra::CompactJson::append(written, message);
+    EXPECT_EQ(written, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 TEST(HostLinkErrorTest, DescriptionsCodesAndEquality) {
