@@ -3,6 +3,10 @@
 #include <QLocale>
 #include <QVariant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
 
@@ -27,6 +31,45 @@ char* escapeUnit(char* w, char16_t unit) {
 // Units written per step; each takes at most six bytes ("\u00XX" or "\udXXX").
 constexpr qsizetype kBlock = 4096;
 
+// Whether the sixteen units at `p` are all ASCII that needs no escape (0x20 to 0x7F, not
+// a quote or a backslash).
+bool plainRun16(const char16_t* p) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x20);
+    const __m128i span = _mm_set1_epi16(0x5F);
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bad = zero;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
+        // Outside 0x20..0x7F: (v - 0x20) above 0x5F, as unsigned.
+        const __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, low), span);
+        bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi16(outside, zero), _mm_set1_epi16(-1)));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, quote));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, backslash));
+    }
+    return _mm_movemask_epi8(bad) == 0;
+#else
+    bool plain = true;
+    for (int i = 0; i < 16; ++i)
+        plain &= (p[i] >= 0x20) & (p[i] < 0x80) & (p[i] != u'"') & (p[i] != u'\\');
+    return plain;
+#endif
+}
+
+// Writes sixteen ASCII units as bytes.
+void narrow16(const char16_t* p, char* w) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
+#else
+    for (int i = 0; i < 16; ++i)
+        w[i] = static_cast<char>(p[i]);
+#endif
+}
+
 } // namespace
 
 void CompactJson::appendString(QByteArray& out, QStringView text) {
@@ -40,6 +83,14 @@ void CompactJson::appendString(QByteArray& out, QStringView text) {
         char* w = out.data() + at;
         const char16_t* const blockEnd = p + block;
         while (p < blockEnd) {
+            // Runs of plain ASCII go sixteen units at a time.
+            while (blockEnd - p >= 16 && plainRun16(p)) {
+                narrow16(p, w);
+                p += 16;
+                w += 16;
+            }
+            if (p == blockEnd)
+                break;
             const char16_t u = *p++;
             if (u < 0x80) {
                 if (u >= 0x20 && u != u'"' && u != u'\\') {

@@ -27,7 +27,6 @@ QString errnoText(int error) {
 constexpr double kLongestTimeout = 1e9; // seconds; about 31 years
 // A read buffer grown past this by one huge message is given back afterwards.
 constexpr qsizetype kKeptBufferBytes = 4 * 1024 * 1024;
-constexpr int kSendBufferBytes = 4 * 1024 * 1024;
 
 const QString kId = QStringLiteral("id");
 const QString kMethod = QStringLiteral("method");
@@ -355,10 +354,6 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
     for (Candidate& other : candidates_)
         other.connection->close();
     candidates_.clear();
-    // Room for a large message in the socket, so that it leaves in one call from the
-    // thread that sends it rather than through the write queue.
-    const int sendBuffer = kSendBufferBytes;
-    ::setsockopt(winner.connection->fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     {
         std::lock_guard lock(stateMutex_);
         connection_ = winner.connection;
@@ -520,7 +515,6 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
         armTimer(deadline);
     else
         loop_.nudge(); // awake while the answer is on its way; off this thread's path
-
 }
 
 void HostLink::armTimer(Clock::time_point deadline) {

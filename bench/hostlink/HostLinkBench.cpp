@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -174,6 +175,45 @@ void linkRoundTrip(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
 }
 
+// Round trips where the completion of each request sends the next, as a caller on the
+// link's read queue does: no thread of the benchmark's own stands between two of them, as
+// none does in the bare echo. Times are per round trip.
+void linkRoundTripChained(benchmark::State& state) {
+    constexpr int kChain = 64;
+    const int bytes = static_cast<int>(state.range(0));
+    auto link = HostLink::create();
+    std::atomic<bool> connected{false};
+    link->setOnConnected([&] { connected = true; });
+    if (link->listen()) {
+        state.SkipWithError("no loopback listener");
+        return;
+    }
+    EchoHost host(link);
+    while (!connected)
+        std::this_thread::yield();
+    const QJsonObject params = payload(bytes);
+    Waiter waiter;
+    for (auto _ : state) {
+        int left = kChain;
+        HostLink::Completion done = waiter.completion();
+        std::function<void(HostLink::Result)> next = [&](HostLink::Result result) {
+            if (!result.ok() || --left == 0) {
+                done(std::move(result));
+                return;
+            }
+            link->request(QStringLiteral("echo"), params, 30, next);
+        };
+        link->request(QStringLiteral("echo"), params, 30, next);
+        if (!waiter.wait()) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    link->close();
+    state.counters["per_round_trip"] = benchmark::Counter(
+        kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The same sizes over a bare loopback socket: one line out, the same line back.
 void bareSocketEcho(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
@@ -277,6 +317,7 @@ void terminalAppendReference(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(linkRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 // Script (0 ASCII, 1 Chinese, 2 Thai) and bytes per write.
