@@ -1,6 +1,7 @@
 #include "HostLinkConnection.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -40,20 +41,19 @@ qsizetype HostLinkConnection::sendSome(const QByteArray& line, qsizetype offset,
     return offset;
 }
 
-bool HostLinkConnection::send(const QByteArray& line) {
+bool HostLinkConnection::send(QByteArray& line) {
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
     if (draining_) {
-        backlog_.push_back(line);
+        backlog_.push_back(std::exchange(line, QByteArray()));
         return false; // the drain already scheduled takes it
     }
     const qsizetype sent = sendSome(line, 0, false);
     if (sent < 0 || sent == line.size() + 1)
         return false;
-    // Only the part the socket did not take waits (its line feed is added when written).
-    backlog_.push_back(sent < line.size() ? line.mid(sent) : QByteArray());
-    frontOffset_ = 0;
+    backlog_.push_back(std::exchange(line, QByteArray()));
+    frontOffset_ = sent;
     draining_ = true;
     return true;
 }

@@ -29,9 +29,9 @@ public:
 
     // Sends `line` and a line feed after everything sent before. Returns true when the
     // caller must have drain() run on the write queue for what the socket did not take at
-    // once (that part is copied; `line` is the caller's again on return). Does nothing once
-    // closed; stops quietly on a write error.
-    bool send(const QByteArray& line);
+    // once; the connection then keeps `line` (the caller's buffer is left empty), so nothing
+    // is copied. Does nothing once closed; stops quietly on a write error.
+    bool send(QByteArray& line);
     // Writes the backlog out, waiting for the host as needed, until it is empty, the
     // connection is closed or a write fails.
     void drain();
