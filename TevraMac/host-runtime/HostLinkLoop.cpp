@@ -1,5 +1,6 @@
 #include "HostLinkLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
