@@ -4,10 +4,10 @@
 #include "ChatHubError.h"
 #include "InvitationLedger.h"
 #include "LiveChatScheduler.h"
+#include "PasteFolder.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 
 namespace tevra {
@@ -17,8 +17,7 @@ ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> sched
                  ChatControlsStore* controls, QObject* parent)
     : QObject(parent), composer_(new ComposerModel(this)),
       scheduler_(scheduler ? std::move(scheduler) : std::make_shared<LiveChatScheduler>()),
-      pasteDirectory_(pasteDirectory ? *pasteDirectory
-                                     : QDir::tempPath() + QStringLiteral("/TevraPastedImages")) {
+      pasteDirectory_(pasteDirectory ? *pasteDirectory : PasteFolder::defaultPath()) {
     if (!ledger) {
         ownLedger_ = std::make_unique<InvitationLedger>();
         ledger = ownLedger_.get();

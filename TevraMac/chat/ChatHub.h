@@ -42,7 +42,7 @@ class ChatHub : public QObject {
 public:
     // Any argument may be absent: an in-memory ledger, the live scheduler, a temporary
     // voice-note store and an in-memory controls store are made then.
-    // The paste folder defaults to "TevraPastedImages" in the temporary folder.
+    // The paste folder defaults to this user's private one (PasteFolder::defaultPath()).
     ChatHub(InvitationLedger* ledger = nullptr, std::shared_ptr<ChatScheduling> scheduler = nullptr,
             std::optional<QString> pasteDirectory = std::nullopt, VoiceNoteStore* voiceNotes = nullptr,
             ChatControlsStore* controls = nullptr, QObject* parent = nullptr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tevra;
 
 namespace {
@@ -246,4 +248,26 @@ TEST(ChatTimeLabels, ListLabel) {
               QStringLiteral("30 Dec 25"));
     EXPECT_EQ(ChatTime::bubbleLabel(0, locale), QString());
     EXPECT_FALSE(ChatTime::bubbleLabel(nowMs, locale).isEmpty());
+}
+
+TEST(ChatTimeLabels, TimesPastTheDateRangeShowTheLatestDate) {
+    // Times at or past 2^63 ms (and infinity) do not fit an integer: they show as the latest
+    // date a host can mean rather than overflowing.
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QCalendar calendar;
+    const QDateTime now(QDate(2026, 3, 18), QTime(0, 1), QTimeZone::systemTimeZone());
+    const QString latest = ChatTime::listLabel(8.64e15, now, calendar, locale);
+    ASSERT_FALSE(latest.isEmpty());
+    EXPECT_NE(latest, QStringLiteral("now"));
+    const QString latestBubble = ChatTime::bubbleLabel(8.64e15, locale);
+    ASSERT_FALSE(latestBubble.isEmpty());
+    for (const double ms : {9223372036854775808.0, 1e19, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(ChatTime::listLabel(ms, now, calendar, locale), latest);
+        EXPECT_EQ(ChatTime::bubbleLabel(ms, locale), latestBubble);
+    }
+    EXPECT_EQ(ChatTime::listLabel(std::numeric_limits<double>::quiet_NaN(), now, calendar, locale),
+              QString());
+    EXPECT_EQ(ChatTime::listLabel(-std::numeric_limits<double>::infinity(), now, calendar, locale),
+              QString());
 }
