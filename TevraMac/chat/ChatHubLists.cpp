@@ -82,15 +82,21 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply) {
         return true;
     // A list without its chats would read as "every chat is gone" and forget every chat
     // with its local state: such a reply is not understood.
-    if (!reply.value(QStringLiteral("chats")).isArray())
+    const QJsonValue chats = reply.value(QStringLiteral("chats"));
+    if (!chats.isArray())
         return false;
 
     QList<ChatSummary> list;
-    for (const QJsonObject& o : loose::objects(reply, QStringLiteral("chats"))) {
+    bool anyRead = false;
+    for (const QJsonObject& o : loose::objects(chats)) {
         auto s = ChatSummary::fromJson(o);
+        anyRead = anyRead || s.has_value();
         if (s && !s->deletedAt)
             list.append(std::move(*s));
     }
+    // Chats of which not one reads are a list this app does not understand, not an empty one.
+    if (!anyRead && !chats.toArray().isEmpty())
+        return false;
     QSet<QString> listed;
     listed.reserve(list.size());
     for (const ChatSummary& s : std::as_const(list))

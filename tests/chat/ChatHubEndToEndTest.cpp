@@ -1,4 +1,5 @@
 #include "ChatHub.h"
+#include "ChatHubError.h"
 #include "ChatStoreKeyProvider.h"
 #include "FolderPath.h"
 #include "LiveChatScheduler.h"
@@ -159,4 +160,23 @@ TEST_F(ChatHubEndToEndTest, AFailedListKeepsTheChatsAndShowsTheHostsError) {
     ASSERT_TRUE(waitUntil(
         [&] { return hub->connection(hostId)->loadError != QStringLiteral("The store is locked."); }, 10000));
     EXPECT_TRUE(listed(QStringLiteral("s1"))) << "a reply without chats must not empty the list";
+
+    // Chats of which not one reads, under the host's own store id: not understood either.
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil([&] { return !hub->connection(hostId)->loadError; }, 10000));
+    const CallResult real = command(QStringLiteral("tevra.desktop.chats"), {});
+    ASSERT_TRUE(real.value && real.value->isObject());
+    const QString storeId = real.value->toObject().value(QStringLiteral("storeId")).toString();
+    ASSERT_FALSE(storeId.isEmpty());
+    ASSERT_TRUE(
+        command(QStringLiteral("standin.chats.script"),
+                {QStringLiteral("tevra.desktop.chats"),
+                 QJsonObject{{"reply", QJsonObject{{"storeId", storeId},
+                                                   {"chats", QJsonArray{QJsonObject{{"id", "s1"}}, 7}}}}}})
+            .ok());
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil([&] { return hub->connection(hostId)->loadError.has_value(); }, 10000));
+    EXPECT_EQ(hub->connection(hostId)->loadError,
+              ChatHubError::badReply(QStringLiteral("chats")).errorDescription());
+    EXPECT_TRUE(listed(QStringLiteral("s1"))) << "unreadable chats must not empty the list";
 }
