@@ -15,6 +15,12 @@ bool isPendingLocal(const ChatMessage& m) {
     return m.isLocal() && m.isSending();
 }
 
+// The host's copy of a pending bubble: same text, and not written before the bubble was.
+// An older message with the same text is an earlier send, not this one.
+bool isCopyOf(const ChatMessage& copy, const ChatMessage& pending) {
+    return copy.text == pending.text && !(copy.createdAt < pending.createdAt);
+}
+
 qsizetype indexOfId(const QList<ChatMessage>& messages, const QString& id) {
     for (qsizetype i = 0; i < messages.size(); ++i) {
         if (messages[i].id == id)
@@ -46,7 +52,7 @@ bool ChatThread::apply(const ChatMessage& message) {
     // same text is its own message and must not take the first one's place.
     if (!message.isLocal() && isDesktopUser(message) && !messages.isEmpty()) {
         for (ChatMessage& m : messages) {
-            if (isPendingLocal(m) && m.text == message.text) {
+            if (isPendingLocal(m) && isCopyOf(message, m)) {
                 ChatMessage next = message;
                 next.rowKey = m.rowKey;
                 m = std::move(next);
@@ -116,7 +122,7 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
             m.rowKey = known.value();
         } else if (isDesktopUser(m)) {
             for (qsizetype i : pending) {
-                if (!absorbed.contains(i) && messages[i].text == m.text) {
+                if (!absorbed.contains(i) && isCopyOf(m, messages[i])) {
                     absorbed.insert(i);
                     m.rowKey = messages[i].rowKey;
                     break;

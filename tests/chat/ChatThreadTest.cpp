@@ -76,6 +76,32 @@ TEST(ChatThreadApply, HostCopyTakesOldestPendingBubbleOfSameText) {
     EXPECT_EQ(t.messages[1].rowKey, p1.id);
 }
 
+TEST(ChatThreadApply, AnOlderMessageWithTheSameTextLeavesThePendingBubbleInFlight) {
+    // "ok" sent a minute ago reaches the thread again (a revision, another device's sync)
+    // while a new "ok" is still being sent: it is the earlier message, not this one's copy.
+    ChatThread t;
+    const ChatMessage pending = ChatMessage::pending(QStringLiteral("ok"), 60'000, {});
+    t.apply(pending);
+    t.apply(hostCopy(QStringLiteral("u:earlier"), 1'000, QStringLiteral("ok")));
+    EXPECT_EQ(ids(t), (QStringList{"u:earlier", pending.id}));
+    EXPECT_TRUE(t.messages[1].isSending());
+    EXPECT_EQ(t.messages[0].rowKey, QStringLiteral("u:earlier"));
+
+    // The copy written as or after the bubble was still takes its place.
+    t.apply(hostCopy(QStringLiteral("u:now"), 60'000, QStringLiteral("ok")));
+    EXPECT_EQ(ids(t), (QStringList{"u:earlier", "u:now"}));
+    EXPECT_EQ(t.messages[1].rowKey, pending.id);
+
+    // The same holds for a newest page.
+    ChatThread r;
+    const ChatMessage again = ChatMessage::pending(QStringLiteral("ok"), 60'000, {});
+    r.messages = {again};
+    r.replaceNewest({hostCopy(QStringLiteral("u:earlier"), 1'000, QStringLiteral("ok"))}, false);
+    EXPECT_EQ(ids(r), (QStringList{"u:earlier", again.id}));
+    EXPECT_EQ(r.messages[0].rowKey, QStringLiteral("u:earlier"));
+    EXPECT_TRUE(r.messages[1].isSending());
+}
+
 TEST(ChatThreadApply, SecondLocalBubbleWithSameTextIsItsOwnMessage) {
     ChatThread t;
     const ChatMessage p1 = ChatMessage::pending(QStringLiteral("continue"), 10, {});
