@@ -223,6 +223,11 @@ TEST(ChatPreviewMake, CountsGraphemesAndFallsBackToAttachmentNames) {
     ChatMessage files = message(QStringLiteral("user"), QString());
     files.attachments = {ChatAttachment{QStringLiteral("a.png")}, ChatAttachment{QStringLiteral("b.txt")}};
     EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: a.png, b.txt"));
+    // Names keep the preview on one line.
+    files.attachments = {ChatAttachment{QStringLiteral("Screen\nshot.png")},
+                         ChatAttachment{QStringLiteral(" \r\n ")},
+                         ChatAttachment{QStringLiteral("notes\u2028 \t.txt ")}};
+    EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: Screen shot.png, notes .txt"));
 }
 
 TEST(ChatTimeLabels, ListLabel) {
