@@ -142,6 +142,10 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
     if (auto e = entry(id)) {
         e->runtime = std::move(runtime);
         if (e->isPrimary != isPrimary) {
+            // One primary at a time: an attached folder made primary replaces the old one,
+            // as a newly attached primary does.
+            if (isPrimary)
+                detachPrimariesExcept(id);
             e->isPrimary = isPrimary;
             updateConnection(id, [&](ChatConnection& c) { c.isPrimary = isPrimary; });
             QList<ChatConnection> ordered;
@@ -160,15 +164,8 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
         }
         return;
     }
-    if (isPrimary) {
-        QStringList primaries;
-        for (const ChatConnection& c : std::as_const(connections_)) {
-            if (c.isPrimary)
-                primaries.append(c.id);
-        }
-        for (const QString& old : primaries)
-            detachHost(old);
-    }
+    if (isPrimary)
+        detachPrimariesExcept(id);
     auto e = std::make_shared<HostEntry>();
     e->runtime = std::move(runtime);
     e->path = path;
@@ -185,6 +182,16 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
     else
         connections_.append(c);
     emit connectionsChanged();
+}
+
+void ChatHub::detachPrimariesExcept(const QString& id) {
+    QStringList primaries;
+    for (const ChatConnection& c : std::as_const(connections_)) {
+        if (c.isPrimary && c.id != id)
+            primaries.append(c.id);
+    }
+    for (const QString& old : primaries)
+        detachHost(old);
 }
 
 void ChatHub::attachRemote(const QString& id, const QString& name, const std::optional<QString>& hostKind,

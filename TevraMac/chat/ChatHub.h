@@ -186,6 +186,7 @@ private:
     };
 
     std::shared_ptr<HostEntry> entry(const QString& hostId) const;
+    void detachPrimariesExcept(const QString& id);
     // The last component of a file path: "/w/App/" gives "App", "/" gives "/".
     static QString lastPathComponent(const QString& path);
     // Spaces (any Unicode space separator) and tabs: what the search field and draft

@@ -43,6 +43,17 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     if (!key && !selection_)
         return;
 
+    // The chat asked for leaves the cache before the one being left goes in: with the cache
+    // full, caching first would push out the very thread about to be shown.
+    std::optional<ChatThread> cached;
+    if (key) {
+        if (auto it = threadCache_.find(*key); it != threadCache_.end()) {
+            cached = std::move(*it);
+            threadCache_.erase(it);
+        }
+        threadCacheOrder_.removeAll(*key);
+    }
+
     if (selection_) {
         const ChatKey previous = *selection_;
         if (auto it = drafts_.constFind(previous);
@@ -84,11 +95,8 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     dropDraftText(k);
     ChatThread next;
     next.key = k;
-    if (auto it = threadCache_.find(k); it != threadCache_.end()) {
-        next = *it;
-        threadCache_.erase(it);
-    }
-    threadCacheOrder_.removeAll(k);
+    if (cached)
+        next = std::move(*cached);
     next.loading = true;
     next.error.reset();
     setThread(next);

@@ -235,11 +235,17 @@ TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
     EXPECT_FALSE(hub->connection(host));
     EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
 
-    // Turning an extra folder primary moves it to the front without detaching.
+    // Turning an attached extra folder primary replaces the old primary too: one primary,
+    // in front.
+    hub->attachHost(QStringLiteral("/w/Third"), QStringLiteral("/w/Third"), false, extra);
     hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), true, extra);
-    EXPECT_EQ(hub->connections().size(), 2);
-    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
-    EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Extra"));
+    ASSERT_EQ(hub->connections().size(), 2);
+    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Extra"));
+    EXPECT_TRUE(hub->connections()[0].isPrimary);
+    EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Third"));
+    EXPECT_FALSE(hub->connections()[1].isPrimary);
+    EXPECT_FALSE(hub->connection(QStringLiteral("/w/Second")));
+    EXPECT_EQ(hub->primaryHostId(), QStringLiteral("/w/Extra"));
 
     // Named by the last path component, as a file path reads it.
     hub->attachHost(QStringLiteral("/w/Trail/"), QStringLiteral("/w/Trail/"), false, extra);
@@ -323,9 +329,16 @@ TEST_F(ChatHubTest, ReplyWithoutAChatsArrayChangesNothing) {
     hub->userTyped(QStringLiteral("draft of a"));
     hub->select(ChatKey{host, QStringLiteral("b")});
     const auto before = hub->connection(host);
-    for (const QJsonObject& bad : {QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")}},
-                                   QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")},
-                                               {QStringLiteral("chats"), QStringLiteral("none")}}}) {
+    // Without a chats array, or with chats of which not one reads: a list this app does not
+    // understand, which must not forget every chat.
+    for (const QJsonObject& bad :
+         {QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")}},
+          QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")},
+                      {QStringLiteral("chats"), QStringLiteral("none")}},
+          chatsReply({QJsonObject{{QStringLiteral("id"), QStringLiteral("a")}}, 5, QStringLiteral("b")}),
+          chatsReply({QJsonObject{{QStringLiteral("sessionId"), 7}},
+                      QJsonObject{{QStringLiteral("sessionId"), ""}}})}) {
+        SCOPED_TRACE(QJsonDocument(bad).toJson().toStdString());
         hub->refreshChats(host);
         answerChats(bad);
         const auto after = hub->connection(host);
@@ -342,6 +355,15 @@ TEST_F(ChatHubTest, ReplyWithoutAChatsArrayChangesNothing) {
     runtime->reply(runtime->open(kChats).first(), QJsonValue(QStringLiteral("text")));
     drain();
     EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    // One readable chat makes the list understood, even a deleted one.
+    hub->refreshChats(host);
+    answerChats(chatsReply({5,
+                            QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("a")},
+                                        {QStringLiteral("lastMessageAt"), 5},
+                                        {QStringLiteral("deletedAt"), 9}},
+                            chat(QStringLiteral("b"), 4)}));
+    EXPECT_EQ(sessionIds(), (QStringList{"b"}));
+    EXPECT_FALSE(hub->connection(host)->loadError);
 }
 
 TEST_F(ChatHubTest, MergeReadsFlagsAndDropsDeletedChats) {
@@ -632,8 +654,18 @@ TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
     ASSERT_EQ(hub->thread()->messages.size(), 1) << "c3 was still cached";
     EXPECT_TRUE(hub->thread()->loading);
     EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    // Eight threads cached (c2 the oldest): going back to c2 shows it, because it leaves the
+    // cache before c3 goes in.
     hub->select(ChatKey{host, QStringLiteral("c2")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "caching c0 pushed out c2";
+    ASSERT_EQ(hub->thread()->messages.size(), 1) << "c2 was the oldest of eight cached threads";
+    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m2"));
+    // Leaving c2 for a chat that is not cached pushes out the oldest, now c4.
+    hub->select(ChatKey{host, QStringLiteral("c1")});
+    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "c1 fell out of the cache";
+    hub->select(ChatKey{host, QStringLiteral("c4")});
+    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "caching c2 pushed out c4";
+    hub->select(ChatKey{host, QStringLiteral("c6")});
+    EXPECT_EQ(hub->thread()->messages.size(), 1) << "c6 was the oldest again";
 }
 
 TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
