@@ -37,11 +37,11 @@ QString ChatPreview::make(const ChatMessage& message) {
     text.removeIf([](QChar c) { return marks.contains(c); });
     text = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
 
-    if (text.isEmpty() && !message.attachments.isEmpty()) {
+    if (text.isEmpty() && !message.attachments().isEmpty()) {
         // Names are outside text too: their line breaks and runs of blanks become one blank,
         // so the preview stays one line.
         QStringList names;
-        for (const ChatAttachment& a : message.attachments) {
+        for (const ChatAttachment& a : message.attachments()) {
             const QString name = a.name.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
             if (!name.isEmpty())
                 names.append(name);

@@ -4,6 +4,7 @@
 #include "LooseJson.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tevra {
 
@@ -50,6 +51,21 @@ void ChatSummary::note(const ChatMessage& message) {
         preview = p;
 }
 
+namespace {
+
+// A time, or absent when it is missing, mistyped or not finite: the list's order needs
+// times that compare.
+std::optional<double> time(const QJsonObject& json, const QString& key) {
+    const auto n = loose::number(json, key);
+    return n && std::isfinite(*n) ? n : std::nullopt;
+}
+
+bool isAgentRawValue(const QString& raw) {
+    return raw == QLatin1String("claude") || raw == QLatin1String("codex") || raw == QLatin1String("copilot");
+}
+
+} // namespace
+
 std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
     const auto sessionId = loose::nonEmptyText(json, QStringLiteral("sessionId"));
     if (!sessionId)
@@ -57,15 +73,14 @@ std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
     ChatSummary s;
     s.sessionId = *sessionId;
     s.chatId = loose::textOr(json, QStringLiteral("chatId"), s.sessionId);
-    const auto agent = loose::text(json, QStringLiteral("agentType"));
-    if (agent && chatAgentFromRawValue(*agent))
-        s.agentType = *agent;
-    else
-        s.agentType = chatAgentRawValue(chatAgentForSessionId(s.sessionId));
+    // One of three literals, never a copy of the wire's text.
+    const QString agent = loose::textOr(json, QStringLiteral("agentType"));
+    s.agentType = chatAgentRawValue(isAgentRawValue(agent) ? *chatAgentFromRawValue(agent)
+                                                           : chatAgentForSessionId(s.sessionId));
     s.title = loose::textOr(json, QStringLiteral("title"));
-    s.createdAt = loose::number(json, QStringLiteral("createdAt")).value_or(0);
-    s.updatedAt = loose::number(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
-    s.lastMessageAt = loose::number(json, QStringLiteral("lastMessageAt")).value_or(0);
+    s.createdAt = time(json, QStringLiteral("createdAt")).value_or(0);
+    s.updatedAt = time(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
+    s.lastMessageAt = time(json, QStringLiteral("lastMessageAt")).value_or(0);
     s.preview = loose::textOr(json, QStringLiteral("preview"));
     s.working = loose::boolean(json, QStringLiteral("working"));
     s.statusText = loose::textOr(json, QStringLiteral("statusText"));
@@ -74,7 +89,7 @@ std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
         s.draft = ChatDraft::fromJson(draft.toObject());
     s.messageCount = loose::integer(json, QStringLiteral("messageCount")).value_or(0);
     s.origin = loose::textOr(json, QStringLiteral("origin"));
-    s.deletedAt = loose::number(json, QStringLiteral("deletedAt"));
+    s.deletedAt = time(json, QStringLiteral("deletedAt"));
     return s;
 }
 

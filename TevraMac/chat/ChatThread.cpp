@@ -30,8 +30,8 @@ qsizetype indexOfId(const QList<ChatMessage>& messages, const QString& id) {
 }
 
 bool isEmptyAnswer(const ChatMessage& m) {
-    return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
-           m.attachments.isEmpty() && m.actions.isEmpty() && !m.isFailed();
+    return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges().isEmpty() &&
+           m.attachments().isEmpty() && m.actions().isEmpty() && !m.isFailed();
 }
 
 } // namespace
@@ -179,7 +179,7 @@ void ChatThread::settle(const QString& localId, const std::optional<QString>& cl
     if (i < 0)
         return;
     if (!clientMessageId || clientMessageId->isEmpty()) {
-        messages[i].status.reset();
+        messages[i].setStatus(std::nullopt);
         return;
     }
     const QString settledId = QStringLiteral("u:") + *clientMessageId;
@@ -189,16 +189,16 @@ void ChatThread::settle(const QString& localId, const std::optional<QString>& cl
     }
     ChatMessage& m = messages[i];
     m.id = settledId;
-    m.clientMessageId = *clientMessageId;
-    m.status.reset();
+    m.setClientMessageId(*clientMessageId);
+    m.setStatus(std::nullopt);
     m.updatedAt = 0;
 }
 
 void ChatThread::fail(const QString& localId, const QString& errorText) {
     const qsizetype i = indexOfId(messages, localId);
     if (i >= 0) {
-        messages[i].status = QStringLiteral("error");
-        messages[i].error = errorText;
+        messages[i].setStatus(QStringLiteral("error"));
+        messages[i].setError(errorText);
         return;
     }
     // A host copy of another send with the same text may have taken this bubble's row
@@ -210,10 +210,10 @@ void ChatThread::fail(const QString& localId, const QString& errorText) {
         ChatMessage failed = holder;
         failed.id = localId;
         failed.rowKey = localId;
-        failed.clientMessageId.reset();
-        failed.statusText.reset();
-        failed.status = QStringLiteral("error");
-        failed.error = errorText;
+        failed.setClientMessageId(std::nullopt);
+        failed.setStatusText(std::nullopt);
+        failed.setStatus(QStringLiteral("error"));
+        failed.setError(errorText);
         holder.rowKey = holder.id;
         insertInOrder(failed);
         return;
@@ -235,8 +235,8 @@ std::optional<QString> ChatThread::newestAnswerId() const {
         const ChatMessage& m = messages[i];
         if (m.role == QStringLiteral("system"))
             continue;
-        if (m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
-            m.actions.isEmpty() && !m.isFailed())
+        if (m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges().isEmpty() &&
+            m.actions().isEmpty() && !m.isFailed())
             continue;
         if (m.role == QStringLiteral("assistant"))
             return m.id;

@@ -73,6 +73,23 @@ TEST(ChatSummaryRead, DefaultsAndDerivedValues) {
     EXPECT_EQ(deleted->messageCount, 3);
 }
 
+TEST(ChatSummaryRead, TimesThatAreNotFiniteReadAsMissing) {
+    // The list is ordered by these times: "nan" and "inf" would leave no order to keep.
+    const auto s = ChatSummary::fromJson(json(R"({"sessionId":"s","createdAt":"nan","updatedAt":"inf",
+        "lastMessageAt":"-inf","deletedAt":"nan","draft":{"text":"x","updatedAt":"inf"}})"));
+    ASSERT_TRUE(s && s->draft);
+    EXPECT_EQ(s->createdAt, 0);
+    EXPECT_EQ(s->updatedAt, 0);
+    EXPECT_EQ(s->lastMessageAt, 0);
+    EXPECT_FALSE(s->deletedAt);
+    EXPECT_EQ(s->draft->updatedAt, 0);
+    EXPECT_EQ(s->activityAt(), 0);
+    const auto m = ChatMessage::fromJson(json(R"({"id":"m","createdAt":"nan","updatedAt":"inf"})"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->createdAt, 0);
+    EXPECT_EQ(m->updatedAt, 0);
+}
+
 TEST(ChatSummaryRead, DraftFallsBackToDraftText) {
     const auto s =
         ChatSummary::fromJson(json(R"({"sessionId":"s","draft":{"draftText":"hi","updatedAt":"4"}})"));
@@ -149,27 +166,61 @@ TEST(ChatMessageRead, DefaultsAndDroppedElements) {
         "callTurn":true,"status":3})"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->role, QStringLiteral("assistant"));
-    EXPECT_EQ(m->clientMessageId, QStringLiteral("abc"));
+    EXPECT_EQ(m->clientMessageId(), QStringLiteral("abc"));
     EXPECT_EQ(m->rowKey, QStringLiteral("u:abc"));
     EXPECT_EQ(m->createdAt, 7);
     EXPECT_EQ(m->updatedAt, 7);
-    EXPECT_FALSE(m->status);
-    EXPECT_TRUE(m->callTurn);
-    ASSERT_EQ(m->attachments.size(), 1);
-    EXPECT_FALSE(m->attachments[0].path);
-    EXPECT_EQ(m->attachments[0].kind, QStringLiteral("file"));
-    EXPECT_EQ(m->attachments[0].identity(), QStringLiteral("file:a.png:"));
-    ASSERT_EQ(m->actions.size(), 1);
-    EXPECT_EQ(m->actions[0].prompt, QStringLiteral("Go"));
-    ASSERT_EQ(m->fileChanges.size(), 1);
-    EXPECT_EQ(m->fileChanges[0].action, QStringLiteral("modified"));
-    EXPECT_EQ(m->fileChanges[0].additions, 3);
+    EXPECT_FALSE(m->status());
+    EXPECT_TRUE(m->callTurn());
+    ASSERT_EQ(m->attachments().size(), 1);
+    EXPECT_FALSE(m->attachments()[0].path);
+    EXPECT_EQ(m->attachments()[0].kind, QStringLiteral("file"));
+    EXPECT_EQ(m->attachments()[0].identity(), QStringLiteral("file:a.png:"));
+    ASSERT_EQ(m->actions().size(), 1);
+    EXPECT_EQ(m->actions()[0].prompt, QStringLiteral("Go"));
+    ASSERT_EQ(m->fileChanges().size(), 1);
+    EXPECT_EQ(m->fileChanges()[0].action, QStringLiteral("modified"));
+    EXPECT_EQ(m->fileChanges()[0].additions, 3);
 
     const auto plain = ChatMessage::fromJson(json(R"({"id":"x","role":"user","clientMessageId":""})"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->clientMessageId, QString());
+    EXPECT_EQ(plain->clientMessageId(), QString());
     EXPECT_EQ(plain->role, QStringLiteral("user"));
     EXPECT_FALSE(ChatMessage::fromJson(json(R"({"text":"no id"})")));
+}
+
+TEST(ChatMessageRecord, RareFieldsAreValuesOfEachCopy) {
+    ChatMessage a = ChatMessage::pending(QStringLiteral("hi"), 1, {ChatAttachment{QStringLiteral("a.png")}});
+    ChatMessage b = a;
+    b.setStatus(QStringLiteral("error"));
+    b.setError(QStringLiteral("timed out"));
+    EXPECT_EQ(a.status(), QStringLiteral("sending"));
+    EXPECT_FALSE(a.error());
+    EXPECT_EQ(b.attachments(), a.attachments());
+    EXPECT_NE(a, b);
+
+    // A field set back to its default equals one never set.
+    ChatMessage plain;
+    plain.id = QStringLiteral("m");
+    ChatMessage cleared = plain;
+    cleared.setCallTurn(true);
+    cleared.setCallTurn(false);
+    cleared.setStatus(QStringLiteral("x"));
+    cleared.setStatus(std::nullopt);
+    EXPECT_EQ(plain, cleared);
+
+    // The client id read from a "u:" id equals the same id given in full, and follows an
+    // explicit setting from then on.
+    const auto derived = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t"})"));
+    const auto explicitId = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t","clientMessageId":"c1"})"));
+    const auto other = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t","clientMessageId":"c2"})"));
+    ASSERT_TRUE(derived && explicitId && other);
+    EXPECT_EQ(*derived, *explicitId);
+    EXPECT_NE(*derived, *other);
+    ChatMessage moved = *derived;
+    moved.setClientMessageId(std::nullopt);
+    EXPECT_FALSE(moved.clientMessageId());
+    EXPECT_NE(moved, *derived);
 }
 
 TEST(ChatMessagePending, IsALocalSendingUserMessage) {
@@ -180,7 +231,7 @@ TEST(ChatMessagePending, IsALocalSendingUserMessage) {
     EXPECT_EQ(a.id, a.id.toUpper().replace(QStringLiteral("LOCAL:"), QStringLiteral("local:")));
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(a.rowKey, a.id);
-    EXPECT_EQ(a.status, QStringLiteral("sending"));
+    EXPECT_EQ(a.status(), QStringLiteral("sending"));
     EXPECT_EQ(a.origin, QStringLiteral("desktop"));
     EXPECT_EQ(a.role, QStringLiteral("user"));
     EXPECT_EQ(a.updatedAt, 42);
@@ -221,12 +272,12 @@ TEST(ChatPreviewMake, CountsGraphemesAndFallsBackToAttachmentNames) {
     EXPECT_EQ(p, flags.left(139 * 4) + QStringLiteral("\u2026"));
 
     ChatMessage files = message(QStringLiteral("user"), QString());
-    files.attachments = {ChatAttachment{QStringLiteral("a.png")}, ChatAttachment{QStringLiteral("b.txt")}};
+    files.setAttachments({ChatAttachment{QStringLiteral("a.png")}, ChatAttachment{QStringLiteral("b.txt")}});
     EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: a.png, b.txt"));
     // Names keep the preview on one line.
-    files.attachments = {ChatAttachment{QStringLiteral("Screen\nshot.png")},
-                         ChatAttachment{QStringLiteral(" \r\n ")},
-                         ChatAttachment{QStringLiteral("notes\u2028 \t.txt ")}};
+    files.setAttachments({ChatAttachment{QStringLiteral("Screen\nshot.png")},
+                          ChatAttachment{QStringLiteral(" \r\n ")},
+                          ChatAttachment{QStringLiteral("notes\u2028 \t.txt ")}});
     EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: Screen shot.png, notes .txt"));
 }
 

@@ -129,7 +129,7 @@ TEST(ChatThreadApply, FailureOfADisplacedBubbleStillShows) {
         if (m.isFailed()) {
             ++failed;
             EXPECT_EQ(m.id, p1.id);
-            EXPECT_EQ(m.error, QStringLiteral("timed out"));
+            EXPECT_EQ(m.error(), QStringLiteral("timed out"));
             EXPECT_EQ(m.text, QStringLiteral("yes"));
         }
     }
@@ -153,7 +153,7 @@ TEST(ChatThreadSettle, Table) {
         t.messages = {p};
         t.settle(p.id, QString());
         EXPECT_EQ(t.messages[0].id, p.id);
-        EXPECT_FALSE(t.messages[0].status);
+        EXPECT_FALSE(t.messages[0].status());
     }
     {
         ChatThread t;
@@ -207,7 +207,7 @@ TEST(ChatThreadReplaceNewest, EmptyPageKeepsTimedAndLocalMessages) {
     ChatThread t;
     const ChatMessage failed = [] {
         ChatMessage m = ChatMessage::pending(QStringLiteral("f"), 0, {});
-        m.status = QStringLiteral("error");
+        m.setStatus(QStringLiteral("error"));
         return m;
     }();
     t.messages = {msg(QStringLiteral("zero"), 0), msg(QStringLiteral("a"), 3), failed};
@@ -267,10 +267,10 @@ TEST(ChatThreadVisible, HidesEmptyAnswersAndFindsNewestAnswer) {
     ChatMessage empty = msg(QStringLiteral("e"), 1, QStringLiteral("assistant"), QString());
     ChatMessage emptyFailed = empty;
     emptyFailed.id = QStringLiteral("ef");
-    emptyFailed.status = QStringLiteral("error");
+    emptyFailed.setStatus(QStringLiteral("error"));
     ChatMessage onlyFiles = empty;
     onlyFiles.id = QStringLiteral("files");
-    onlyFiles.attachments = {ChatAttachment{QStringLiteral("a.png")}};
+    onlyFiles.setAttachments({ChatAttachment{QStringLiteral("a.png")}});
     t.messages = {msg(QStringLiteral("u"), 1, QStringLiteral("user")),
                   msg(QStringLiteral("a"), 2),
                   empty,
