@@ -287,8 +287,16 @@ void ChatHub::forgetHost(const QString& id) {
 
 void ChatHub::call(const QString& hostId, const QString& command, const QJsonArray& args,
                    double timeoutSeconds, std::function<void(CallResult)> done) {
+    call(hostId, command, args, timeoutSeconds, nullptr, std::move(done));
+}
+
+void ChatHub::call(const QString& hostId, const QString& command, const QJsonArray& args,
+                   double timeoutSeconds, std::function<void(CallResult&)> arrived,
+                   std::function<void(CallResult)> done) {
     QPointer<ChatHub> guard(this);
-    auto deliver = [guard, done = std::move(done)](CallResult result) {
+    auto deliver = [guard, arrived = std::move(arrived), done = std::move(done)](CallResult result) {
+        if (arrived)
+            arrived(result);
         // The completion may run on the host link's queue: hop to the main thread, and drop
         // the outcome when the hub has gone meanwhile.
         QMetaObject::invokeMethod(

@@ -5,6 +5,8 @@
 #include "ChatConnection.h"
 #include "ChatKey.h"
 #include "ChatListEntry.h"
+#include "ChatListIndex.h"
+#include "ChatListReply.h"
 #include "ChatScheduling.h"
 #include "ChatThread.h"
 #include "ComposerModel.h"
@@ -171,6 +173,13 @@ private:
         QSet<QString> paired;
         QSet<QString> online;
         bool relayUp = false;
+        // The host's chat list is kept in order in place: a chat is found and moved through
+        // `listIndex`, a reply is compared with `lastReply`, and `touched` holds the listed
+        // chats that events changed since the last merge. Whatever changes the list goes
+        // through these (ChatHubLists.cpp).
+        ChatListIndex listIndex;
+        ChatListReply lastReply;
+        QSet<QString> touched;
     };
 
     struct DraftState {
@@ -199,10 +208,26 @@ private:
     void syncUnsyncedDrafts(const QString& hostId);
     void dropInvitationFailures(const QString& hostId);
 
+    // As call(), with `arrived` run first on the thread the reply arrives on (the host
+    // link's): work on the reply that needs no state of the hub, kept off the main thread.
+    void call(const QString& hostId, const QString& command, const QJsonArray& args, double timeoutSeconds,
+              std::function<void(CallResult&)> arrived, std::function<void(CallResult)> done);
+
     void scheduleChatsRefresh(const QString& hostId);
     void loadChats(const QString& hostId);
     // False when the reply is not one this app understands; nothing changed then.
-    bool applyChats(const QString& hostId, const QJsonObject& reply);
+    // The chats of a reply as read off the main thread, against the snapshot it was read with.
+    struct ReadChats {
+        ChatListReply::Snapshot base;
+        ChatListReply::Read read;
+    };
+    bool applyChats(const QString& hostId, const QJsonObject& reply, std::optional<ReadChats> chats);
+    qsizetype connectionIndex(const QString& hostId) const;
+    // Where a chat stands in its host's list, or -1.
+    qsizetype findChat(const HostEntry& e, const QList<ChatSummary>& chats, const QString& sessionId) const;
+    // A listed chat changed by an event: marked for the next merge, moved to its place (the
+    // list stays in activity order), published.
+    void chatChanged(HostEntry& e, qsizetype connection, qsizetype at);
     void forgetChat(const ChatKey& key);
     bool matches(const ChatKey& key, const ChatSummary& chat, const QString& query) const;
     QString query() const;

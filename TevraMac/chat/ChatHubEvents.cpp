@@ -229,6 +229,9 @@ void ChatHub::resetForLogout() {
         e->paired.clear();
         e->online.clear();
         e->stateKnown = false;
+        e->listIndex.clear();
+        e->lastReply.clear();
+        e->touched.clear();
     }
     if (invitationWork_)
         invitationWork_->reset();

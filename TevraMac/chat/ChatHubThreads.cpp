@@ -221,15 +221,18 @@ void ChatHub::receiveWorking(const QString& hostId, const QJsonObject& event) {
         return;
     const bool working = loose::boolean(event, QStringLiteral("working"));
     const QString statusText = working ? loose::textOr(event, QStringLiteral("statusText")) : QString();
-    updateConnection(hostId, [&](ChatConnection& c) {
-        for (ChatSummary& s : c.chats) {
-            if (s.sessionId == *sessionId) {
-                s.working = working;
-                s.statusText = statusText;
-                return;
-            }
-        }
-    });
+    const auto e = entry(hostId);
+    const qsizetype ci = connectionIndex(hostId);
+    const qsizetype at = e && ci >= 0 ? findChat(*e, std::as_const(connections_)[ci].chats, *sessionId) : -1;
+    if (at < 0)
+        return;
+    const ChatSummary& listed = std::as_const(connections_)[ci].chats[at];
+    if (listed.working == working && listed.statusText == statusText)
+        return;
+    ChatSummary& s = connections_[ci].chats[at];
+    s.working = working;
+    s.statusText = statusText;
+    chatChanged(*e, ci, at);
 }
 
 } // namespace tevra

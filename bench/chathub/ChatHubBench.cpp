@@ -5,6 +5,7 @@
 #include "ChatHub.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -12,6 +13,8 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+
+#include <thread>
 
 using namespace tevra;
 
@@ -44,6 +47,22 @@ public:
         for (auto& c : calls)
             c(CallResult::success(value));
         QCoreApplication::processEvents();
+    }
+
+    // Answers the one held call from a thread of its own, as the host link does, handing the
+    // reply over; the main thread's part runs at the next processEvents(). Returns the
+    // seconds spent on that thread.
+    double answerFromLinkThread(QJsonValue value) {
+        auto calls = std::move(held);
+        held.clear();
+        QElapsedTimer timer;
+        timer.start();
+        std::thread link([&] {
+            for (auto& c : calls)
+                c(CallResult::success(std::move(value)));
+        });
+        link.join();
+        return double(timer.nsecsElapsed()) / 1e9;
     }
 
     QList<CallCompletion> held;
@@ -139,40 +158,39 @@ struct Fixture {
     QByteArray reply;
 };
 
-void BM_MergeChatListNothingChanged(benchmark::State& state) {
+// The time measured is the main thread's: the reply arrives on a thread of its own, as from
+// the host link, and whatever the hub does there is counted apart ("linkThreadMs").
+void mergeReplies(benchmark::State& state, const QList<QByteArray>& replies) {
     const int count = int(state.range(0));
     Fixture f(count);
     if (f.listed() != count)
         state.SkipWithError("the list did not load");
+    double linkSeconds = 0;
+    qsizetype round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QJsonValue reply = fresh(f.reply);
         f.hub.refreshChats(kHost);
+        linkSeconds += f.runtime->answerFromLinkThread(fresh(replies[round++ % replies.size()]));
         state.ResumeTiming();
-        f.runtime->answerAll(reply);
+        QCoreApplication::processEvents();
     }
     state.counters["chats"] = count;
+    state.counters["linkThreadMs"] = linkSeconds * 1000 / double(state.iterations());
     state.counters["peakRssMiB"] = peakRssMiB();
 }
-BENCHMARK(BM_MergeChatListNothingChanged)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_MergeChatListNothingChanged(benchmark::State& state) {
+    mergeReplies(state, {wire(listReply(int(state.range(0))))});
+}
+// Each round parses a reply of 10,000 chats while paused: a fixed count of rounds.
+BENCHMARK(BM_MergeChatListNothingChanged)->Arg(10'000)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Every merge brings 10 chats with a new message (alternating between two revisions).
 void BM_MergeChatListTenChanged(benchmark::State& state) {
     const int count = int(state.range(0));
-    Fixture f(count);
-    const int every = count / 10;
-    const QByteArray replies[2] = {wire(listReply(count, 1, every)), wire(listReply(count, 2, every))};
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QJsonValue reply = fresh(replies[round++ % 2]);
-        f.hub.refreshChats(kHost);
-        state.ResumeTiming();
-        f.runtime->answerAll(reply);
-    }
-    state.counters["chats"] = count;
+    mergeReplies(state, {wire(listReply(count, 1, count / 10)), wire(listReply(count, 2, count / 10))});
 }
-BENCHMARK(BM_MergeChatListTenChanged)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeChatListTenChanged)->Arg(10'000)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Live answers into the shown chat. Its chat starts at the bottom of the list, so the first
 // message moves it to the top; each round starts again from the merged list.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 using namespace tevra;
 
@@ -1041,4 +1042,206 @@ TEST_F(ChatHubTest, DetachCancelsThePendingRefreshAndDraftSync) {
     EXPECT_EQ(runtime->count(kChats), chats);
     EXPECT_EQ(runtime->count(kDraft), 0);
     EXPECT_TRUE(hub->draftTexts().isEmpty());
+}
+
+namespace {
+
+std::string describe(const QList<ChatSummary>& list) {
+    std::string out;
+    for (const ChatSummary& s : list) {
+        out += s.sessionId.toStdString() + "@" + std::to_string(s.activityAt()) + "[" +
+               s.title.toStdString() + "," + s.preview.toStdString() + "," + std::to_string(s.lastMessageAt) +
+               "," + (s.working ? "w" : "") + s.statusText.toStdString() + "," +
+               (s.draft ? s.draft->text.toStdString() : "-") + "] ";
+    }
+    return out;
+}
+
+// The list as the plain rules make it, for comparing with the hub's list kept in place:
+// a reply is read whole and sorted; an event changes the first chat of its session and the
+// list is sorted again (also after a draft, which the hub keeps in order too).
+class ReferenceList {
+public:
+    void merge(const QJsonArray& chats) {
+        list.clear();
+        for (const QJsonValue& v : chats) {
+            if (!v.isObject())
+                continue;
+            if (auto s = ChatSummary::fromJson(v.toObject()); s && !s->deletedAt)
+                list.append(*s);
+        }
+        list = ChatSummary::sortedByActivity(list);
+    }
+    ChatSummary* find(const QString& sessionId) {
+        for (ChatSummary& s : list) {
+            if (s.sessionId == sessionId)
+                return &s;
+        }
+        return nullptr;
+    }
+    void note(const QString& sessionId, const ChatMessage& m) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->note(m);
+            list = ChatSummary::sortedByActivity(list);
+        }
+    }
+    void working(const QString& sessionId, bool working, const QString& text) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->working = working;
+            s->statusText = working ? text : QString();
+        }
+    }
+    void draft(const QString& sessionId, const ChatDraft& d) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->draft = d;
+            list = ChatSummary::sortedByActivity(list);
+        }
+    }
+    QList<ChatSummary> list;
+};
+
+} // namespace
+
+// The hub merges replies and live events into its list in place; whatever the sequence, the
+// list must be the one the plain rules give (read everything, sort everything).
+TEST_F(ChatHubTest, ListKeptInPlaceMatchesReadingAndSortingEverything) {
+    for (const int pool : {12, 150}) {
+        for (unsigned seed = 1; seed <= 25; ++seed) {
+            SCOPED_TRACE(testing::Message() << "pool " << pool << " seed " << seed);
+            SetUp();
+            std::mt19937 random(seed);
+            auto pick = [&](int n) { return int(random() % unsigned(n)); };
+            attachReady();
+            ReferenceList reference;
+            // Each session's object as the host would send it now.
+            QHash<QString, QJsonObject> host;
+            auto session = [&](int i) { return QStringLiteral("s%1").arg(i); };
+            auto randomTime = [&] { return double(pick(8)) * 10; };
+            auto rewrite = [&](const QString& id) {
+                QJsonObject o{{QStringLiteral("sessionId"), id},
+                              {QStringLiteral("title"), QStringLiteral("t%1").arg(pick(3))},
+                              {QStringLiteral("createdAt"), randomTime()},
+                              {QStringLiteral("lastMessageAt"), randomTime()},
+                              {QStringLiteral("preview"), QStringLiteral("p%1").arg(pick(3))}};
+                if (pick(4) == 0)
+                    o.insert(QStringLiteral("draft"),
+                             QJsonObject{{QStringLiteral("text"), QStringLiteral("d")},
+                                         {QStringLiteral("updatedAt"), randomTime()},
+                                         {QStringLiteral("origin"), QStringLiteral("phone")}});
+                if (pick(10) == 0)
+                    o.insert(QStringLiteral("deletedAt"), 1);
+                host.insert(id, o);
+            };
+            for (int i = 0; i < pool / 2; ++i)
+                rewrite(session(i));
+            for (int step = 0; step < 120; ++step) {
+                const int op = pick(10);
+                const QString id = session(pick(pool));
+                if (op < 3) {
+                    // A reply: some chats changed, added or gone; sometimes reordered, with a
+                    // duplicate or an unreadable object.
+                    const int changes = pick(pool / 3 + 2);
+                    for (int c = 0; c < changes; ++c) {
+                        const QString which = session(pick(pool));
+                        if (pick(5) == 0)
+                            host.remove(which);
+                        else
+                            rewrite(which);
+                    }
+                    QStringList order = host.keys();
+                    std::sort(order.begin(), order.end());
+                    if (pick(4) == 0)
+                        std::shuffle(order.begin(), order.end(), random);
+                    QJsonArray chats;
+                    for (const QString& s : order)
+                        chats.append(host.value(s));
+                    if (pick(6) == 0 && !order.isEmpty())
+                        chats.append(host.value(order[pick(int(order.size()))]));
+                    if (pick(6) == 0)
+                        chats.insert(pick(int(chats.size()) + 1),
+                                     QJsonObject{{QStringLiteral("title"), "x"}});
+                    if (chats.isEmpty())
+                        chats.append(QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("keep")}});
+                    hub->refreshChats(this->host);
+                    answerChats(chatsReply(chats));
+                    reference.merge(chats);
+                } else if (op < 7) {
+                    const ChatMessage m = *ChatMessage::fromJson(
+                        QJsonObject{{QStringLiteral("id"), QStringLiteral("m%1").arg(step)},
+                                    {QStringLiteral("createdAt"), randomTime() + double(pick(3)) * 40},
+                                    {QStringLiteral("role"),
+                                     pick(4) == 0 ? QStringLiteral("system") : QStringLiteral("assistant")},
+                                    {QStringLiteral("origin"),
+                                     pick(5) == 0 ? QStringLiteral("sync") : QStringLiteral("host")},
+                                    {QStringLiteral("text"), QStringLiteral("live %1").arg(step)}});
+                    hub->desktopEvent(this->host,
+                                      liveMessage(id, QJsonObject{{QStringLiteral("id"), m.id},
+                                                                  {QStringLiteral("createdAt"), m.createdAt},
+                                                                  {QStringLiteral("role"), m.role},
+                                                                  {QStringLiteral("origin"), m.origin},
+                                                                  {QStringLiteral("text"), m.text}}));
+                    reference.note(id, m);
+                } else if (op < 8) {
+                    const bool working = pick(2) == 0;
+                    hub->desktopEvent(this->host,
+                                      QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_working")},
+                                                  {QStringLiteral("sessionId"), id},
+                                                  {QStringLiteral("working"), working},
+                                                  {QStringLiteral("statusText"), QStringLiteral("busy")}});
+                    reference.working(id, working, QStringLiteral("busy"));
+                } else {
+                    // A newer draft from a phone; an older one changes nothing anywhere.
+                    const double at = 1000.0 + step;
+                    hub->desktopEvent(
+                        this->host,
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_draft")},
+                                    {QStringLiteral("sessionId"), id},
+                                    {QStringLiteral("text"), QStringLiteral("phone %1").arg(step)},
+                                    {QStringLiteral("updatedAt"), at},
+                                    {QStringLiteral("origin"), QStringLiteral("phone")}});
+                    reference.draft(
+                        id, ChatDraft{QStringLiteral("phone %1").arg(step), at, QStringLiteral("phone")});
+                }
+                ASSERT_TRUE(hub->connection(this->host)->chats == reference.list)
+                    << "after step " << step << " op " << op << " on " << id.toStdString()
+                    << "\nhub: " << describe(hub->connection(this->host)->chats)
+                    << "\nref: " << describe(reference.list);
+                for (const ChatSummary& s : reference.list)
+                    ASSERT_TRUE(hub->summary(ChatKey{this->host, s.sessionId}) ==
+                                *reference.find(s.sessionId));
+            }
+        }
+    }
+}
+
+TEST_F(ChatHubTest, AReplyThatChangesNothingPublishesNothing) {
+    const QJsonArray chats{chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)};
+    attachReady(chats);
+    QSignalSpy published(hub.get(), &ChatHub::connectionsChanged);
+    hub->refreshChats(host);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(published.count(), 0);
+
+    // A live message changes the listed chat; the same reply again puts back what the host says.
+    hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("b1"), 9)));
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(sessionIds(), (QStringList{"b", "a"}));
+    hub->refreshChats(host);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    EXPECT_EQ(hub->summary(ChatKey{host, QStringLiteral("b")})->lastMessageAt, 4);
+}
+
+TEST_F(ChatHubTest, AReplyReadAgainstAnOlderLastReplyIsReadAgain) {
+    // The reply is compared with the last reply as it was when asked for; logging out in
+    // between empties the list, and the same chats must then be listed again in full.
+    const QJsonArray chats{chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)};
+    attachReady(chats);
+    hub->refreshChats(host);
+    hub->resetForLogout();
+    EXPECT_TRUE(sessionIds().isEmpty());
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(hub->connection(host)->chatsLoaded);
 }

@@ -6,11 +6,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 using namespace tevra;
 
@@ -279,6 +282,97 @@ TEST(ChatPreviewMake, CountsGraphemesAndFallsBackToAttachmentNames) {
                           ChatAttachment{QStringLiteral(" \r\n ")},
                           ChatAttachment{QStringLiteral("notes\u2028 \t.txt ")}});
     EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: Screen shot.png, notes .txt"));
+}
+
+namespace {
+
+// The preview as its rules read, with regular expressions over the whole text: the yardstick
+// for the preview that works through the text only as far as it needs.
+QString referencePreview(const ChatMessage& message) {
+    static const QRegularExpression fence(QStringLiteral("```[\\s\\S]*?```"));
+    static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString text = message.text;
+    text.replace(fence, QStringLiteral(" [code] "));
+    text.replace(link, QStringLiteral("\\1"));
+    text.removeIf([](QChar c) { return QStringLiteral("#>*_`~|").contains(c); });
+    text = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    if (text.isEmpty() && !message.attachments().isEmpty()) {
+        QStringList names;
+        for (const ChatAttachment& a : message.attachments()) {
+            const QString name = a.name.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+            if (!name.isEmpty())
+                names.append(name);
+        }
+        text = names.join(QStringLiteral(", "));
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype cut = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == 139)
+            cut = finder.position();
+    }
+    if (count > 140)
+        text = text.left(cut) + QStringLiteral("\u2026");
+    if (text.isEmpty())
+        return text;
+    return message.role == QStringLiteral("user") ? QStringLiteral("You: ") + text : text;
+}
+
+} // namespace
+
+TEST(ChatPreviewMake, AgreesWithTheRegularExpressionsOnRandomMarkdown) {
+    const QStringList pieces = {QStringLiteral("```"),
+                                QStringLiteral("`"),
+                                QStringLiteral("["),
+                                QStringLiteral("]"),
+                                QStringLiteral("("),
+                                QStringLiteral(")"),
+                                QStringLiteral("]("),
+                                QStringLiteral("#"),
+                                QStringLiteral("*"),
+                                QStringLiteral(" "),
+                                QStringLiteral("\n"),
+                                QStringLiteral("\r\n"),
+                                QStringLiteral("\u00A0"),
+                                QStringLiteral("\u2028"),
+                                QStringLiteral("\u180E"),
+                                QStringLiteral("word"),
+                                QStringLiteral("e\u0301"),
+                                QStringLiteral("\U0001F1E9\U0001F1EA"),
+                                QStringLiteral("\U0001F469\u200D\U0001F4BB"),
+                                QStringLiteral("x")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = int(random() % (round % 10 == 0 ? 400u : 40u));
+        for (int i = 0; i < length; ++i)
+            text += pieces[int(random() % unsigned(pieces.size()))];
+        ChatMessage m = message(round % 2 ? QStringLiteral("user") : QStringLiteral("assistant"), text);
+        if (round % 7 == 0)
+            m.setAttachments({ChatAttachment{QStringLiteral("a\nb.png")},
+                              ChatAttachment{text.left(5) + QStringLiteral("x")}});
+        ASSERT_EQ(ChatPreview::make(m).toStdString(), referencePreview(m).toStdString())
+            << text.toStdString();
+    }
+}
+
+TEST(ChatPreviewMake, WorstRepeatingInputsStayLinear) {
+    // A megabyte of what makes a pass look ahead: each must finish in one pass over the text.
+    for (const QString& unit :
+         {QStringLiteral("["), QStringLiteral("[a]"), QStringLiteral("[a]("), QStringLiteral("```"),
+          QStringLiteral("``` "), QStringLiteral(" \n"), QStringLiteral("#*"), QStringLiteral("e\u0301")}) {
+        const QString text = unit.repeated(1'000'000 / unit.size());
+        const QString p = ChatPreview::make(message(QStringLiteral("assistant"), text));
+        EXPECT_LE(p.size(), 140 * 4 + 1) << unit.toStdString();
+    }
+    // Lone surrogates are characters like others, not a reason to keep line breaks.
+    QString broken = QStringLiteral("first\n\nsecond ");
+    broken += QChar(0xD800);
+    EXPECT_EQ(ChatPreview::make(message(QStringLiteral("assistant"), broken)),
+              QStringLiteral("first second ") + QChar(0xD800));
 }
 
 TEST(ChatTimeLabels, ListLabel) {
