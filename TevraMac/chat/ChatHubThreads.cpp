@@ -158,7 +158,7 @@ void ChatHub::loadEarlier() {
     if (!thread_ || !thread_->hasMore || thread_->loadingEarlier)
         return;
     const ChatMessage* anchor = nullptr;
-    for (const ChatMessage& m : thread_->messages) {
+    for (const ChatMessage& m : thread_->messages()) {
         if (!m.isLocal()) {
             anchor = &m;
             break;

@@ -220,7 +220,7 @@ void BM_LiveMessages(benchmark::State& state) {
         f.runtime->answerAll(fresh(f.reply));
         f.hub.select(ChatKey{kHost, sessionId});
         f.runtime->answerAll(fresh(page));
-        if (!f.hub.thread() || f.hub.thread()->messages.size() != threadSize || f.listed() != chats) {
+        if (!f.hub.thread() || f.hub.thread()->messages().size() != threadSize || f.listed() != chats) {
             state.SkipWithError("the thread did not load");
             break;
         }
@@ -312,7 +312,7 @@ void BM_MemoryPerMessage(benchmark::State& state) {
             f.runtime->answerAll(reply);
             state.PauseTiming();
             const size_t loaded = heapInUse();
-            if (!f.hub.thread() || f.hub.thread()->messages.size() != size)
+            if (!f.hub.thread() || f.hub.thread()->messages().size() != size)
                 state.SkipWithError("the thread did not load");
             threadBytes = loaded - ready;
         }

@@ -108,22 +108,22 @@ TEST_F(ChatHubEndToEndTest, ListSelectPageBackLiveMessageAndDraft) {
     hub->select(key);
     ASSERT_TRUE(waitUntil([&] { return hub->thread() && !hub->thread()->loading; }, 10000));
     ASSERT_FALSE(hub->thread()->error) << hub->thread()->error->toStdString();
-    EXPECT_EQ(hub->thread()->messages.size(), 60);
+    EXPECT_EQ(hub->thread()->messages().size(), 60);
     EXPECT_TRUE(hub->thread()->hasMore);
-    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m10"));
+    EXPECT_EQ(hub->thread()->messages().first().id, QStringLiteral("m10"));
 
     hub->loadEarlier();
     ASSERT_TRUE(waitUntil([&] { return !hub->thread()->loadingEarlier; }, 10000));
-    EXPECT_EQ(hub->thread()->messages.size(), 70);
-    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m0"));
+    EXPECT_EQ(hub->thread()->messages().size(), 70);
+    EXPECT_EQ(hub->thread()->messages().first().id, QStringLiteral("m0"));
     EXPECT_FALSE(hub->thread()->hasMore);
 
     ASSERT_TRUE(
         command(QStringLiteral("standin.chats.say"), {QStringLiteral("s1"), QStringLiteral("From the host")})
             .ok());
     ASSERT_TRUE(waitUntil(
-        [&] { return hub->thread()->messages.last().text == QStringLiteral("From the host"); }, 10000));
-    EXPECT_EQ(hub->thread()->messages.size(), 71);
+        [&] { return hub->thread()->messages().last().text == QStringLiteral("From the host"); }, 10000));
+    EXPECT_EQ(hub->thread()->messages().size(), 71);
     EXPECT_TRUE(
         waitUntil([&] { return listed(QStringLiteral("s1"))->preview == QStringLiteral("From the host"); }));
     EXPECT_EQ(hub->totalUnread(), 0) << "the shown chat counts nothing";

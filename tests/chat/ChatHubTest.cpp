@@ -516,15 +516,15 @@ TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
     hub->desktopEvent(host,
                       liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("a2"), 20, "assistant",
                                                                    QStringLiteral("**new** answer"))));
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("a2"));
     EXPECT_EQ(hub->summary(a)->preview, QStringLiteral("new answer"));
 
     hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("b2"), 30)));
     EXPECT_EQ(sessionIds(), (QStringList{"b", "a"}));
     hub->select(b);
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("b2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("b2"));
 
     // A chat the list lacks refreshes the list 0.3 s later.
     const int before = runtime->count(kChats);
@@ -534,7 +534,7 @@ TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
     // Malformed events are ignored.
     hub->desktopEvent(host, obj(R"({"type":"chat_message","sessionId":"a","message":{"text":"no id"}})"));
     hub->desktopEvent(host, obj(R"({"type":"chat_message","message":{"id":"x"}})"));
-    EXPECT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages().size(), 2);
 }
 
 TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
@@ -557,7 +557,7 @@ TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
         SCOPED_TRACE(e);
         hub->desktopEvent(host, obj(e));
     }
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
     EXPECT_EQ(hub->connection(host)->chats, listed);
     EXPECT_TRUE(hub->draftTexts().isEmpty());
 
@@ -576,13 +576,13 @@ TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
     answerNewest(
         obj(R"({"messages":[1,"x",null,{"id":3},{"id":"a1","createdAt":"1"},{"id":"a2","createdAt":2}],
         "hasMore":"yes"})"));
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("a2"));
     EXPECT_FALSE(hub->thread()->hasMore);
     hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"a"})"));
     scheduler->advance(0.3);
     answerNewest(QJsonObject{{QStringLiteral("messages"), QStringLiteral("none")}});
-    EXPECT_EQ(hub->thread()->messages.size(), 2) << "a page without a message array is empty";
+    EXPECT_EQ(hub->thread()->messages().size(), 2) << "a page without a message array is empty";
 }
 
 TEST_F(ChatHubTest, WorkingStateSetsAndClearsStatusText) {
@@ -618,9 +618,9 @@ TEST_F(ChatHubTest, SelectLoadsNewestPageAndDropsStaleReplies) {
     hub->select(ChatKey{host, QStringLiteral("b")});
     runtime->reply(first, page({wireMessage(QStringLiteral("a1"), 1)}, false));
     drain();
-    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+    EXPECT_TRUE(hub->thread()->messages().isEmpty());
     hub->select(a);
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "the cached copy got a page it should not have";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "the cached copy got a page it should not have";
 
     runtime->failCall(runtime->open(kMessages).last(), HostLinkError::notConnected().toAppError());
     drain();
@@ -635,7 +635,7 @@ TEST_F(ChatHubTest, SelectLoadsNewestPageAndDropsStaleReplies) {
     drain();
     EXPECT_EQ(hub->thread()->error,
               ChatHubError::badReply(QStringLiteral("chatMessages")).errorDescription());
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
 }
 
 TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
@@ -649,24 +649,24 @@ TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
     }
     // Leaving c9 cached it and pushed out c1; c0 went when c8 was cached.
     hub->select(ChatKey{host, QStringLiteral("c0")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "c0 fell out of the cache";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "c0 fell out of the cache";
     EXPECT_TRUE(hub->thread()->loading);
     hub->select(ChatKey{host, QStringLiteral("c3")});
-    ASSERT_EQ(hub->thread()->messages.size(), 1) << "c3 was still cached";
+    ASSERT_EQ(hub->thread()->messages().size(), 1) << "c3 was still cached";
     EXPECT_TRUE(hub->thread()->loading);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m3"));
     // Eight threads cached (c2 the oldest): going back to c2 shows it, because it leaves the
     // cache before c3 goes in.
     hub->select(ChatKey{host, QStringLiteral("c2")});
-    ASSERT_EQ(hub->thread()->messages.size(), 1) << "c2 was the oldest of eight cached threads";
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 1) << "c2 was the oldest of eight cached threads";
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m2"));
     // Leaving c2 for a chat that is not cached pushes out the oldest, now c4.
     hub->select(ChatKey{host, QStringLiteral("c1")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "c1 fell out of the cache";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "c1 fell out of the cache";
     hub->select(ChatKey{host, QStringLiteral("c4")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "caching c2 pushed out c4";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "caching c2 pushed out c4";
     hub->select(ChatKey{host, QStringLiteral("c6")});
-    EXPECT_EQ(hub->thread()->messages.size(), 1) << "c6 was the oldest again";
+    EXPECT_EQ(hub->thread()->messages().size(), 1) << "c6 was the oldest again";
 }
 
 TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
@@ -685,8 +685,8 @@ TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
     runtime->reply(i,
                    page({wireMessage(QStringLiteral("m3"), 3), wireMessage(QStringLiteral("m5"), 5)}, false));
     drain();
-    ASSERT_EQ(hub->thread()->messages.size(), 3);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    ASSERT_EQ(hub->thread()->messages().size(), 3);
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m3"));
     EXPECT_FALSE(hub->thread()->hasMore);
     EXPECT_FALSE(hub->thread()->loadingEarlier);
 }
@@ -725,14 +725,14 @@ TEST_F(ChatHubTest, AnEarlierPageAskedForBeforeLeavingIsDroppedAfterComingBack) 
 
     runtime->reply(stale, page({wireMessage(QStringLiteral("old"), 1)}, false));
     drain();
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
     EXPECT_TRUE(hub->thread()->hasMore);
     EXPECT_TRUE(hub->thread()->loadingEarlier) << "the page asked for now is still on its way";
 
     runtime->reply(fresh, page({wireMessage(QStringLiteral("m4"), 4)}, false));
     drain();
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m4"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m4"));
     EXPECT_FALSE(hub->thread()->loadingEarlier);
 }
 
@@ -754,7 +754,7 @@ TEST_F(ChatHubTest, HistoryChangeReloadsShownChatOnceAndDropsOthersCache) {
 
     hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"b"})"));
     hub->select(ChatKey{host, QStringLiteral("b")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+    EXPECT_TRUE(hub->thread()->messages().isEmpty());
 }
 
 TEST_F(ChatHubTest, DraftIsSentAfterTypingStops) {
