@@ -25,15 +25,25 @@ bool isMark(QChar c) {
     return u == '#' || u == '>' || u == '*' || u == '_' || u == '`' || u == '~' || u == '|';
 }
 
-qsizetype graphemeCount(const QString& text, qsizetype limit, qsizetype* cutAt) {
+// Where a text longer than 140 user-perceived characters is cut (after 139 of them), or -1
+// for a text that is not longer.
+qsizetype cutOf(const QString& text) {
+    // Below U+0300 nothing joins a character to the one before (carriage returns aside):
+    // there each unit is a character, and only the units up to the limit matter.
+    const qsizetype head = std::min(text.size(), kLimit + 1);
+    if (std::all_of(text.cbegin(), text.cbegin() + head,
+                    [](QChar c) { return c.unicode() < 0x300 && c != QLatin1Char('\r'); }))
+        return text.size() > kLimit ? kLimit - 1 : -1;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
+    qsizetype cut = -1;
     while (finder.toNextBoundary() != -1) {
-        ++count;
-        if (count == limit && cutAt)
-            *cutAt = finder.position();
+        if (++count == kLimit - 1)
+            cut = finder.position();
+        if (count > kLimit)
+            return cut;
     }
-    return count;
+    return -1;
 }
 
 // The preview's text passes, run lazily from the start of the message: code fences become
@@ -203,7 +213,7 @@ QString ChatPreview::make(const ChatMessage& message) {
     qsizetype check = 2 * kLimit;
     while (passes.next(text)) {
         if (text.size() >= check) {
-            if (graphemeCount(text, 0, nullptr) > kLimit)
+            if (cutOf(text) >= 0)
                 break;
             check = text.size() * 2;
         }
@@ -219,8 +229,7 @@ QString ChatPreview::make(const ChatMessage& message) {
         }
         text = names.join(QStringLiteral(", "));
     }
-    qsizetype cut = -1;
-    if (graphemeCount(text, kLimit - 1, &cut) > kLimit)
+    if (const qsizetype cut = cutOf(text); cut >= 0)
         text = text.left(cut) + QStringLiteral("\u2026");
     if (text.isEmpty())
         return text;
