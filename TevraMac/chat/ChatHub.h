@@ -215,12 +215,13 @@ private:
 
     void scheduleChatsRefresh(const QString& hostId);
     void loadChats(const QString& hostId);
-    // False when the reply is not one this app understands; nothing changed then.
     // The chats of a reply as read off the main thread, against the snapshot it was read with.
     struct ReadChats {
         ChatListReply::Snapshot base;
         ChatListReply::Read read;
     };
+    // False when the reply is not one this app understands; nothing changed then. Without
+    // `chats` the reply's own "chats" are read here.
     bool applyChats(const QString& hostId, const QJsonObject& reply, std::optional<ReadChats> chats);
     qsizetype connectionIndex(const QString& hostId) const;
     // Where a chat stands in its host's list, or -1.

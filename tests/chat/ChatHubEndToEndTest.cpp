@@ -180,3 +180,42 @@ TEST_F(ChatHubEndToEndTest, AFailedListKeepsTheChatsAndShowsTheHostsError) {
               ChatHubError::badReply(QStringLiteral("chats")).errorDescription());
     EXPECT_TRUE(listed(QStringLiteral("s1"))) << "unreadable chats must not empty the list";
 }
+
+TEST_F(ChatHubEndToEndTest, ListChangesMergeInPlaceInActivityOrder) {
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return hub->isReady(hostId) && hub->connection(hostId)->chatsLoaded; }, 20000));
+    for (const char* id : {"s1", "s2", "s3"}) {
+        ASSERT_TRUE(
+            command(QStringLiteral("standin.chats.seed"), {QString::fromLatin1(id), 2, QString()}).ok());
+        ASSERT_TRUE(waitUntil([&] { return listed(QString::fromLatin1(id)).has_value(); }, 10000));
+    }
+    auto order = [&] {
+        QStringList ids;
+        const auto c = hub->connection(hostId);
+        for (const ChatSummary& s : c->chats)
+            ids << s.sessionId;
+        return ids;
+    };
+    // The oldest chat gets an answer: it moves to the top, live and after the host's list.
+    const QString oldest = order().last();
+    const qsizetype lists = received(QStringLiteral("tevra.desktop.chats")).size();
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.say"), {oldest, QStringLiteral("Back on top")}).ok());
+    ASSERT_TRUE(waitUntil([&] { return listed(oldest)->preview == QStringLiteral("Back on top"); }, 10000));
+    EXPECT_EQ(order().first(), oldest);
+    // The host answers in order: once it has seen the list asked for again, that list has
+    // been merged by the time a later answer arrives.
+    ASSERT_TRUE(
+        waitUntil([&] { return received(QStringLiteral("tevra.desktop.chats")).size() > lists; }, 10000));
+    EXPECT_EQ(order().first(), oldest);
+    EXPECT_EQ(listed(oldest)->preview, QStringLiteral("Back on top"));
+
+    // A chat deleted on another device leaves the list; the others keep their order.
+    const QStringList before = order();
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.remove"), {before[1]}).ok());
+    ASSERT_TRUE(waitUntil([&] { return !listed(before[1]).has_value(); }, 10000));
+    EXPECT_EQ(order(), (QStringList{before[0], before[2]}));
+    const auto c = hub->connection(hostId);
+    for (const ChatSummary& s : c->chats)
+        EXPECT_EQ(hub->summary(ChatKey{hostId, s.sessionId})->sessionId, s.sessionId);
+}
