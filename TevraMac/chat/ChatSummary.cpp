@@ -8,10 +8,30 @@
 
 namespace tevra {
 
+namespace {
+
+// A time, or absent when it is missing, mistyped or not finite: the list's order needs
+// times that compare.
+std::optional<double> time(const QJsonObject& json, const QString& key) {
+    const auto n = loose::number(json, key);
+    return n && std::isfinite(*n) ? n : std::nullopt;
+}
+
+// The agent a raw value names, without building the list of agents for each chat read.
+std::optional<ChatAgentKind> agentNamed(const QString& raw) {
+    if (raw == QLatin1String("claude"))
+        return ChatAgentKind::claude;
+    if (raw == QLatin1String("codex"))
+        return ChatAgentKind::codex;
+    if (raw == QLatin1String("copilot"))
+        return ChatAgentKind::copilot;
+    return std::nullopt;
+}
+
+} // namespace
+
 ChatAgentKind ChatSummary::agent() const {
-    if (auto kind = chatAgentFromRawValue(agentType))
-        return *kind;
-    return chatAgentForSessionId(sessionId);
+    return agentNamed(agentType).value_or(chatAgentForSessionId(sessionId));
 }
 
 QString ChatSummary::agentName(ChatAgentKind kind) {
@@ -51,21 +71,6 @@ void ChatSummary::note(const ChatMessage& message) {
         preview = p;
 }
 
-namespace {
-
-// A time, or absent when it is missing, mistyped or not finite: the list's order needs
-// times that compare.
-std::optional<double> time(const QJsonObject& json, const QString& key) {
-    const auto n = loose::number(json, key);
-    return n && std::isfinite(*n) ? n : std::nullopt;
-}
-
-bool isAgentRawValue(const QString& raw) {
-    return raw == QLatin1String("claude") || raw == QLatin1String("codex") || raw == QLatin1String("copilot");
-}
-
-} // namespace
-
 std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
     const auto sessionId = loose::nonEmptyText(json, QStringLiteral("sessionId"));
     if (!sessionId)
@@ -75,8 +80,7 @@ std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
     s.chatId = loose::textOr(json, QStringLiteral("chatId"), s.sessionId);
     // One of three literals, never a copy of the wire's text.
     const QString agent = loose::textOr(json, QStringLiteral("agentType"));
-    s.agentType = chatAgentRawValue(isAgentRawValue(agent) ? *chatAgentFromRawValue(agent)
-                                                           : chatAgentForSessionId(s.sessionId));
+    s.agentType = chatAgentRawValue(agentNamed(agent).value_or(chatAgentForSessionId(s.sessionId)));
     s.title = loose::textOr(json, QStringLiteral("title"));
     s.createdAt = time(json, QStringLiteral("createdAt")).value_or(0);
     s.updatedAt = time(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
