@@ -175,11 +175,11 @@ private:
         bool relayUp = false;
         // The host's chat list is kept in order in place: a chat is found and moved through
         // `listIndex`, a reply is compared with `lastReply`, and `touched` holds the listed
-        // chats that events changed since the last merge. Whatever changes the list goes
-        // through these (ChatHubLists.cpp).
+        // chats that events changed since the last merge, as that merge left them. Whatever
+        // changes the list goes through these (ChatHubLists.cpp).
         ChatListIndex listIndex;
         ChatListReply lastReply;
-        QSet<QString> touched;
+        QHash<QString, ChatSummary> touched;
     };
 
     struct DraftState {
@@ -215,19 +215,18 @@ private:
 
     void scheduleChatsRefresh(const QString& hostId);
     void loadChats(const QString& hostId);
-    // The chats of a reply as read off the main thread, against the snapshot it was read with.
-    struct ReadChats {
-        ChatListReply::Snapshot base;
-        ChatListReply::Read read;
-    };
-    // False when the reply is not one this app understands; nothing changed then. Without
-    // `chats` the reply's own "chats" are read here.
-    bool applyChats(const QString& hostId, const QJsonObject& reply, std::optional<ReadChats> chats);
+    // notUnderstood: nothing changed. stale: the chats were read against a list changed
+    // since (a chat forgotten, a logout); nothing changed and the list is asked for again.
+    enum class ListMerge { merged, notUnderstood, stale };
+    // `chats`: the reply's chats as read where it arrived; without, they are read here.
+    ListMerge applyChats(const QString& hostId, const QJsonObject& reply,
+                         std::optional<ChatListReply::Read> chats);
     qsizetype connectionIndex(const QString& hostId) const;
     // Where a chat stands in its host's list, or -1.
     qsizetype findChat(const HostEntry& e, const QList<ChatSummary>& chats, const QString& sessionId) const;
-    // A listed chat changed by an event: marked for the next merge, moved to its place (the
-    // list stays in activity order), published.
+    // A listed chat about to be changed by an event (kept as it was for the next merge), and
+    // once changed: moved to its place (the list stays in activity order) and published.
+    ChatSummary& editChat(HostEntry& e, qsizetype connection, qsizetype at);
     void chatChanged(HostEntry& e, qsizetype connection, qsizetype at);
     void forgetChat(const ChatKey& key);
     bool matches(const ChatKey& key, const ChatSummary& chat, const QString& query) const;

@@ -97,7 +97,7 @@ void ChatHub::applyRemoteDraft(const ChatKey& key, const QString& text, double u
             e && ci >= 0 ? findChat(*e, std::as_const(connections_)[ci].chats, key.sessionId) : -1;
         const ChatDraft draft{text, updatedAt, origin};
         if (at >= 0 && std::as_const(connections_)[ci].chats[at].draft != draft) {
-            connections_[ci].chats[at].draft = draft;
+            editChat(*e, ci, at).draft = draft;
             chatChanged(*e, ci, at);
         }
     }

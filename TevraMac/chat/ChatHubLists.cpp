@@ -59,7 +59,7 @@ void ChatHub::loadChats(const QString& hostId) {
     // The reply's chats are compared with the last reply's, and the changed ones read, where
     // the reply arrives; the main thread only merges what changed. The big array itself is
     // dropped there too.
-    auto chats = std::make_shared<std::optional<ReadChats>>();
+    auto chats = std::make_shared<std::optional<ChatListReply::Read>>();
     auto arrived = [chats, base = entry(hostId)->lastReply.snapshot()](CallResult& r) {
         if (!r.value || !r.value->isObject())
             return;
@@ -67,7 +67,7 @@ void ChatHub::loadChats(const QString& hostId) {
         const QJsonValue list = reply.value(QStringLiteral("chats"));
         if (!list.isArray())
             return;
-        chats->emplace(ReadChats{base, ChatListReply::read(base, list.toArray())});
+        chats->emplace(ChatListReply::read(base, list.toArray()));
         reply.remove(QStringLiteral("chats"));
         r.value = reply;
     };
@@ -79,9 +79,14 @@ void ChatHub::loadChats(const QString& hostId) {
                  return;
              std::optional<AppError> failure = r.error;
              if (!failure) {
-                 if (!r.value || !r.value->isObject() ||
-                     !applyChats(hostId, r.value->toObject(), std::move(*chats)))
+                 const ListMerge merged = r.value && r.value->isObject()
+                                              ? applyChats(hostId, r.value->toObject(), std::move(*chats))
+                                              : ListMerge::notUnderstood;
+                 if (merged == ListMerge::notUnderstood)
                      failure = ChatHubError::badReply(QStringLiteral("chats")).toAppError();
+                 // Read against a list changed since it was asked for: asked for again.
+                 if (merged == ListMerge::stale)
+                     e->chatsAgain = true;
              }
              if (failure) {
                  const QString text = describe(*failure);
@@ -114,9 +119,16 @@ qsizetype ChatHub::findChat(const HostEntry& e, const QList<ChatSummary>& chats,
     return -1;
 }
 
+ChatSummary& ChatHub::editChat(HostEntry& e, qsizetype connection, qsizetype at) {
+    ChatSummary& chat = connections_[connection].chats[at];
+    // The first change since the last merge keeps the chat as the reply gave it.
+    if (!e.touched.contains(chat.sessionId))
+        e.touched.insert(chat.sessionId, chat);
+    return chat;
+}
+
 void ChatHub::chatChanged(HostEntry& e, qsizetype connection, qsizetype at) {
     QList<ChatSummary>& chats = connections_[connection].chats;
-    e.touched.insert(chats[at].sessionId);
     if (e.listIndex.usable())
         e.listIndex.settle(chats, at);
     else
@@ -124,25 +136,28 @@ void ChatHub::chatChanged(HostEntry& e, qsizetype connection, qsizetype at) {
     emit connectionsChanged();
 }
 
-bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::optional<ReadChats> chats) {
+ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject& reply,
+                                       std::optional<ChatListReply::Read> chats) {
     const auto e = entry(hostId);
     const qsizetype ci = connectionIndex(hostId);
     if (!e || ci < 0)
-        return true;
-    // A list without its chats would read as "every chat is gone" and forget every chat
-    // with its local state: such a reply is not understood.
+        return ListMerge::merged;
     if (!chats) {
+        // A list without its chats would read as "every chat is gone" and forget every
+        // chat with its local state: such a reply is not understood.
         const QJsonValue list = reply.value(QStringLiteral("chats"));
         if (!list.isArray())
-            return false;
-        chats.emplace(ReadChats{e->lastReply.snapshot(), e->lastReply.read(list.toArray())});
+            return ListMerge::notUnderstood;
+        chats = e->lastReply.read(list.toArray());
     }
+    if (!e->lastReply.current(*chats))
+        return ListMerge::stale;
     // Only the chats whose objects differ from the last reply's were read.
-    ChatListReply::Read read = e->lastReply.rebase(chats->base, std::move(chats->read));
+    ChatListReply::Read read = std::move(*chats);
     chats.reset();
     // Chats of which not one reads are a list this app does not understand, not an empty one.
     if (!read.anyReadable && read.nonEmpty)
-        return false;
+        return ListMerge::notUnderstood;
 
     const std::optional<QString> storeId = loose::text(reply, QStringLiteral("storeId"));
     const std::optional<bool> persistent = loose::optionalBoolean(reply, QStringLiteral("persistent"));
@@ -165,8 +180,7 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
     bool listChanged = false;
 
     const qsizetype changes = read.fresh.size() + read.gone.size() + e->touched.size();
-    if (!createdHere && read.uniqueSessions && e->listIndex.usable() && !e->lastReply.isEmpty() &&
-        changes <= kInPlaceChanges) {
+    if (!createdHere && !read.whole && e->listIndex.usable() && changes <= kInPlaceChanges) {
         // Few changes: each changed chat is put right in place. The list stays what sorting
         // the reply's chats would give, since every other chat is as the last reply said.
         QList<ChatSummary>& chats = connections_[ci].chats;
@@ -205,24 +219,9 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
                 place(sessionId, std::nullopt);
         }
         // Changed by events since, and unchanged in the reply: back to what the reply says.
-        const QSet<QString> touched = e->touched;
-        for (const QString& sessionId : touched) {
-            if (done.contains(sessionId))
-                continue;
-            const ChatListReply::Item* item = nullptr;
-            ChatListReply::Item held;
-            if (read.order) {
-                for (const ChatListReply::Item& i : std::as_const(*read.order)) {
-                    if (i.sessionId == sessionId) {
-                        item = &i;
-                        break;
-                    }
-                }
-            } else if (const qsizetype j = e->lastReply.indexOf(sessionId); j >= 0) {
-                held = ChatListReply::Item{sessionId, e->lastReply.listed(j), e->lastReply.raw(j), -1};
-                item = &held;
-            }
-            place(sessionId, item && item->listed ? ChatSummary::fromJson(item->raw) : std::nullopt);
+        for (auto it = e->touched.cbegin(); it != e->touched.cend(); ++it) {
+            if (!done.contains(it.key()))
+                place(it.key(), it.value());
         }
         std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) {
             return ChatListIndex::before(a.first, a.second, b.first, b.second);
@@ -233,10 +232,10 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
         // The whole list, in reply order. A chat whose object is unchanged keeps the summary
         // already listed (unless events changed it since); the others are read.
         const QList<ChatSummary> before = connections_[ci].chats;
-        const bool carry = e->listIndex.usable() && read.uniqueSessions;
         QList<ChatSummary> list;
         const QList<ChatListReply::Item> items = e->lastReply.items(read);
         list.reserve(items.size());
+        bool lost = false;
         for (const ChatListReply::Item& item : items) {
             if (!item.listed)
                 continue;
@@ -246,13 +245,19 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
                 list.append(std::move(s));
                 continue;
             }
-            const qsizetype at = carry && !e->touched.contains(item.sessionId)
-                                     ? e->listIndex.find(before, item.sessionId)
-                                     : -1;
-            if (at >= 0)
+            // Unchanged since the last reply: as listed then (the session ids were unique).
+            if (auto it = e->touched.constFind(item.sessionId); it != e->touched.constEnd()) {
+                list.append(it.value());
+            } else if (const qsizetype at = e->listIndex.find(before, item.sessionId); at >= 0) {
                 list.append(before[at]);
-            else if (auto s = ChatSummary::fromJson(item.raw))
-                list.append(std::move(*s));
+            } else {
+                lost = true;
+            }
+        }
+        if (lost) {
+            // Not where it should be: the next reply is read whole, at once.
+            e->lastReply.clear();
+            e->chatsAgain = true;
         }
         if (createdHere) {
             const QDateTime now = scheduler_->now();
@@ -299,7 +304,8 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
         e->listIndex = std::move(index);
     }
     e->touched.clear();
-    e->lastReply.keep(std::move(read));
+    if (e->lastReply.current(read))
+        e->lastReply.keep(std::move(read));
 
     ChatConnection& c = connections_[ci];
     const bool fieldsChanged = c.storeId != storeId || c.persistent != persistent ||
@@ -322,14 +328,14 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply, std::o
                          true);
 
     if (!sameStore)
-        return true;
+        return ListMerge::merged;
     if (selection_ && selection_->hostId == hostId && !summary(*selection_)) {
         select(std::nullopt);
         setNotice(QStringLiteral("That chat was deleted on another device."));
     }
     for (const QString& id : std::as_const(vanished))
         forgetChat(ChatKey{hostId, id});
-    return true;
+    return ListMerge::merged;
 }
 
 void ChatHub::forgetChat(const ChatKey& key) {
@@ -466,13 +472,11 @@ void ChatHub::noteInList(const QString& hostId, const ChatKey& key, const ChatMe
     }
     // In place: the one summary changes and moves to its new place, which is where sorting
     // the whole list would put it, the order being total.
-    QList<ChatSummary>& chats = connections_[ci].chats;
-    ChatSummary& s = chats[at];
-    const double lastBefore = s.lastMessageAt;
-    const QString previewBefore = s.preview;
-    s.note(message);
-    if (s.lastMessageAt == lastBefore && s.preview == previewBefore)
+    ChatSummary noted = std::as_const(connections_)[ci].chats[at];
+    noted.note(message);
+    if (noted == std::as_const(connections_)[ci].chats[at])
         return;
+    editChat(*e, ci, at) = std::move(noted);
     chatChanged(*e, ci, at);
 }
 

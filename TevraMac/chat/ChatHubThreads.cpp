@@ -229,7 +229,7 @@ void ChatHub::receiveWorking(const QString& hostId, const QJsonObject& event) {
     const ChatSummary& listed = std::as_const(connections_)[ci].chats[at];
     if (listed.working == working && listed.statusText == statusText)
         return;
-    ChatSummary& s = connections_[ci].chats[at];
+    ChatSummary& s = editChat(*e, ci, at);
     s.working = working;
     s.statusText = statusText;
     chatChanged(*e, ci, at);

@@ -3,16 +3,19 @@
 #include "LooseJson.h"
 
 #include <QCborMap>
+#include <QJsonObject>
 #include <QSet>
 
 namespace tevra {
 
 namespace {
 
-// The same JSON content: compared as the CBOR the objects are held in, without reading
-// them into strings (a JSON object is a CBOR map underneath; the view copies nothing).
-bool sameObject(const QJsonObject& a, const QJsonObject& b) {
-    return QCborMap::fromJsonObject(a) == QCborMap::fromJsonObject(b);
+constexpr size_t kSeed = 0x7e5a2c91;
+
+// The whole content of a chat's object (a JSON object is a CBOR map underneath; the view
+// copies nothing).
+size_t hashOf(const QJsonObject& chat) {
+    return qHash(QCborMap::fromJsonObject(chat), kSeed);
 }
 
 } // namespace
@@ -43,28 +46,57 @@ ChatListReply::Snapshot ChatListReply::snapshot() const {
 
 ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& array) {
     const QList<Entry>& last = base.entries;
+    Read out;
+    out.nonEmpty = !array.isEmpty();
+    out.generation = base.generation;
+
+    // Every chat read, in order: the first reply, or one that cannot be matched chat by chat.
+    auto readWhole = [&] {
+        out.whole = true;
+        out.uniqueSessions = true;
+        out.anyReadable = false;
+        out.fresh.clear();
+        out.gone.clear();
+        QList<Item> order;
+        order.reserve(array.size());
+        QSet<QString> seen;
+        qsizetype k = 0;
+        for (const QJsonValue& value : array) {
+            if (!value.isObject())
+                continue;
+            const QJsonObject raw = value.toObject();
+            Fresh fresh{k++, hashOf(raw), ChatSummary::fromJson(raw), QString(), false};
+            if (fresh.summary) {
+                fresh.sessionId = fresh.summary->sessionId;
+                fresh.listed = !fresh.summary->deletedAt;
+                out.anyReadable = true;
+                if (seen.contains(fresh.sessionId))
+                    out.uniqueSessions = false;
+                seen.insert(fresh.sessionId);
+            }
+            order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), fresh.hash});
+            out.fresh.append(std::move(fresh));
+        }
+        for (qsizetype j = 0; j < last.size(); ++j)
+            out.gone.append(j);
+        out.order = std::move(order);
+        return out;
+    };
+    if (last.isEmpty() || !base.unique)
+        return readWhole();
+
+    QList<bool> reused(last.size(), false);
+    // The session of that entry came again, read afresh.
+    QList<bool> changed(last.size(), false);
+    QSet<QString> added;
     std::optional<QHash<QString, qsizetype>> placesOfBase;
     auto indexOf = [&](const QString& sessionId) -> qsizetype {
         if (!placesOfBase)
             placesOfBase = places(last);
         return placesOfBase->value(sessionId, -1);
     };
-    Read out;
-    out.nonEmpty = !array.isEmpty();
-    QList<bool> reused(last.size(), false);
-    // The session of that entry came again, read afresh.
-    QList<bool> changed(last.size(), false);
-    // Without a last reply whose session ids were unique, every session id is checked.
-    const bool checkAll = last.isEmpty() || !base.unique;
-    QSet<QString> seen;
-    auto noteNew = [&](const QString& sessionId) {
-        if (seen.contains(sessionId))
-            out.uniqueSessions = false;
-        else
-            seen.insert(sessionId);
-    };
 
-    // While every object stands where its session stood in the last reply, nothing is
+    // While every chat stands where its session stood in the last reply, no order is
     // built; once one does not, the order so far is written out and kept from then on.
     bool sameSlots = true;
     QList<Item> order;
@@ -77,10 +109,10 @@ ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& 
         for (qsizetype i = 0; i < upTo; ++i) {
             if (f < out.fresh.size() && out.fresh[f].at == i) {
                 const Fresh& fresh = out.fresh[f];
-                order.append(Item{fresh.sessionId, fresh.listed, fresh.raw, f});
+                order.append(Item{fresh.sessionId, fresh.listed, f, fresh.hash});
                 ++f;
             } else {
-                order.append(Item{last[i].sessionId, last[i].listed, last[i].raw, -1});
+                order.append(Item{last[i].sessionId, last[i].listed, -1, last[i].hash});
             }
         }
     };
@@ -90,31 +122,29 @@ ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& 
         if (!value.isObject())
             continue;
         const QJsonObject raw = value.toObject();
+        const size_t hash = hashOf(raw);
         qsizetype match = -1;
-        if (k < last.size() && last[k].valid && !reused[k] && sameObject(last[k].raw, raw)) {
+        if (k < last.size() && last[k].valid && !reused[k] && last[k].hash == hash) {
             match = k;
-        } else if (!last.isEmpty()) {
+        } else if (const auto id = loose::nonEmptyText(raw, QStringLiteral("sessionId"))) {
             // Moved in the list: found by its session id.
-            if (const auto id = loose::nonEmptyText(raw, QStringLiteral("sessionId"))) {
-                const qsizetype j = k < last.size() && last[k].sessionId == *id ? k : indexOf(*id);
-                if (j >= 0 && last[j].valid && !reused[j] && sameObject(last[j].raw, raw))
-                    match = j;
-            }
+            const qsizetype j = k < last.size() && last[k].sessionId == *id ? k : indexOf(*id);
+            if (j >= 0 && last[j].valid && !reused[j] && last[j].hash == hash)
+                match = j;
         }
         if (match >= 0) {
+            // A session that came twice leaves the chats nothing to be matched by.
+            if (changed[match])
+                return readWhole();
             if (match != k)
                 leaveSlots(k);
-            if (changed[match])
-                out.uniqueSessions = false;
             reused[match] = true;
             const Entry& held = last[match];
-            if (checkAll && !held.sessionId.isEmpty())
-                noteNew(held.sessionId);
             out.anyReadable = out.anyReadable || !held.sessionId.isEmpty();
             if (!sameSlots)
-                order.append(Item{held.sessionId, held.listed, raw, -1});
+                order.append(Item{held.sessionId, held.listed, -1, hash});
         } else {
-            Fresh fresh{k, raw, ChatSummary::fromJson(raw), QString(), false};
+            Fresh fresh{k, hash, ChatSummary::fromJson(raw), QString(), false};
             if (fresh.summary) {
                 fresh.sessionId = fresh.summary->sessionId;
                 fresh.listed = !fresh.summary->deletedAt;
@@ -124,21 +154,19 @@ ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& 
             if (!sameSlot)
                 leaveSlots(k);
             if (fresh.summary) {
-                if (checkAll) {
-                    noteNew(fresh.sessionId);
+                const qsizetype j = sameSlot ? k : indexOf(fresh.sessionId);
+                if (j < 0) {
+                    if (added.contains(fresh.sessionId))
+                        return readWhole();
+                    added.insert(fresh.sessionId);
                 } else {
-                    const qsizetype j = sameSlot ? k : indexOf(fresh.sessionId);
-                    if (j < 0) {
-                        noteNew(fresh.sessionId);
-                    } else {
-                        if (reused[j] || changed[j])
-                            out.uniqueSessions = false;
-                        changed[j] = true;
-                    }
+                    if (reused[j] || changed[j])
+                        return readWhole();
+                    changed[j] = true;
                 }
             }
             if (!sameSlots)
-                order.append(Item{fresh.sessionId, fresh.listed, raw, out.fresh.size()});
+                order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), hash});
             out.fresh.append(std::move(fresh));
         }
         ++k;
@@ -154,47 +182,36 @@ ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& 
     return out;
 }
 
-QList<ChatListReply::Item> ChatListReply::items(const QList<Entry>& base, const Read& read) {
+QList<ChatListReply::Item> ChatListReply::items(const Read& read) const {
     if (read.order)
         return *read.order;
     QList<Item> out;
-    out.reserve(base.size());
+    out.reserve(last_.size());
     qsizetype f = 0;
-    for (qsizetype i = 0; i < base.size(); ++i) {
+    for (qsizetype i = 0; i < last_.size(); ++i) {
         if (f < read.fresh.size() && read.fresh[f].at == i) {
-            out.append(Item{read.fresh[f].sessionId, read.fresh[f].listed, read.fresh[f].raw, f});
+            out.append(Item{read.fresh[f].sessionId, read.fresh[f].listed, f, read.fresh[f].hash});
             ++f;
         } else {
-            out.append(Item{base[i].sessionId, base[i].listed, base[i].raw, -1});
+            out.append(Item{last_[i].sessionId, last_[i].listed, -1, last_[i].hash});
         }
     }
     return out;
-}
-
-ChatListReply::Read ChatListReply::rebase(const Snapshot& base, Read read) const {
-    if (base.generation == generation_)
-        return read;
-    QJsonArray chats;
-    for (const Item& item : items(base.entries, read))
-        chats.append(item.raw);
-    Read again = this->read(chats);
-    again.nonEmpty = read.nonEmpty;
-    return again;
 }
 
 void ChatListReply::keep(Read read) {
     unique_ = read.uniqueSessions;
     ++generation_;
     if (!read.order) {
-        // Same places: only the objects read afresh change, and the places stay known.
-        for (Fresh& fresh : read.fresh)
-            last_[fresh.at] = Entry{std::move(fresh.raw), true, std::move(fresh.sessionId), fresh.listed};
+        // Same places: only the chats read afresh change, and the places stay known.
+        for (const Fresh& fresh : std::as_const(read.fresh))
+            last_[fresh.at] = Entry{fresh.hash, fresh.sessionId, fresh.listed, true};
         return;
     }
     QList<Entry> next;
     next.reserve(read.order->size());
-    for (Item& item : *read.order)
-        next.append(Entry{std::move(item.raw), true, std::move(item.sessionId), item.listed});
+    for (const Item& item : std::as_const(*read.order))
+        next.append(Entry{item.hash, item.sessionId, item.listed, true});
     last_ = std::move(next);
     places_.reset();
 }

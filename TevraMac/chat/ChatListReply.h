@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -12,29 +11,31 @@
 
 namespace tevra {
 
-// The chats of a host's last chat-list reply, kept as the objects that came (shared with
-// the reply, not copied), so that the next reply reads only the chats whose objects differ:
-// comparing an object with the one of the last reply costs far less than reading it.
+// What a host's last chat-list reply held, chat by chat: a hash of each chat's object (its
+// whole content, 64 bits), so that the next reply reads only the chats whose objects
+// changed, and the replies themselves are not kept. The
+// hashing and reading need no state of the hub and run where the reply arrives (the host
+// link's thread); the main thread merges only what changed.
 class ChatListReply {
     struct Entry {
-        QJsonObject raw;
-        bool valid = true; // false once forgotten: never matches again
-        QString sessionId;
+        size_t hash = 0;
+        QString sessionId; // empty when the object did not read as a summary
         bool listed = false;
+        bool valid = true; // false once forgotten: never matches again
     };
 
 public:
     // A chat of a reply.
     struct Item {
-        QString sessionId;   // empty when the object does not read as a summary
-        bool listed = false; // reads as a summary without a deletion time
-        QJsonObject raw;
-        qsizetype fresh = -1; // its place in Read::fresh when read afresh
+        QString sessionId;
+        bool listed = false;  // reads as a summary without a deletion time
+        qsizetype fresh = -1; // its place in Read::fresh when read
+        size_t hash = 0;
     };
-    // A chat whose object differs from the last reply's: read.
+    // A chat whose object is not the last reply's: read.
     struct Fresh {
         qsizetype at = 0; // place in the reply (among its objects)
-        QJsonObject raw;
+        size_t hash = 0;
         std::optional<ChatSummary> summary;
         QString sessionId;
         bool listed = false;
@@ -42,13 +43,17 @@ public:
     struct Read {
         bool nonEmpty = false; // the reply's array had elements
         bool anyReadable = false;
-        bool uniqueSessions = true; // no session id comes twice
+        // Every chat of the reply is in `fresh`: there was no last reply to compare with
+        // whose session ids were all different, or this reply repeats one.
+        bool whole = false;
+        bool uniqueSessions = true;
         QList<Fresh> fresh;
         // Places in the last reply of chats the reply does not bring again.
         QList<qsizetype> gone;
-        // The reply in order, when it is not the last reply with some objects replaced in
+        // The reply in order, when it is not the last reply with some chats replaced in
         // their places (then that is its order, and nothing is built).
         std::optional<QList<Item>> order;
+        quint64 generation = 0;
     };
     // What a reply is compared with: taken on the main thread, read on any.
     class Snapshot {
@@ -59,14 +64,13 @@ public:
     };
 
     Snapshot snapshot() const;
-    // The chats of a reply: each either the same object as in the snapshot, or read. Needs
-    // no state of the hub, so the host link's thread runs it, off the main thread.
     static Read read(const Snapshot& base, const QJsonArray& chats);
     Read read(const QJsonArray& chats) const { return read(snapshot(), chats); }
-    // A read against an older snapshot, made again against the last reply as it is now.
-    Read rebase(const Snapshot& base, Read read) const;
+    // Whether a read was made against the last reply as it is now: a chat forgotten or a
+    // list emptied since makes it stale.
+    bool current(const Read& read) const { return read.generation == generation_; }
     // The reply in order.
-    QList<Item> items(const Read& read) const { return items(last_, read); }
+    QList<Item> items(const Read& read) const;
     // The reply just merged becomes the last one.
     void keep(Read read);
     void clear();
@@ -74,15 +78,11 @@ public:
     void forget(const QString& sessionId);
 
     bool isEmpty() const { return last_.isEmpty(); }
-    // Place of a session id in the last reply, or -1.
-    qsizetype indexOf(const QString& sessionId) const;
     const QString& sessionId(qsizetype at) const { return last_[at].sessionId; }
-    bool listed(qsizetype at) const { return last_[at].listed; }
-    const QJsonObject& raw(qsizetype at) const { return last_[at].raw; }
 
 private:
-    static QList<Item> items(const QList<Entry>& base, const Read& read);
     static QHash<QString, qsizetype> places(const QList<Entry>& entries);
+    qsizetype indexOf(const QString& sessionId) const;
 
     QList<Entry> last_;
     bool unique_ = true;

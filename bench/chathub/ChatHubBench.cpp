@@ -321,6 +321,26 @@ void BM_MemoryPerMessage(benchmark::State& state) {
     }
     state.counters["bytesPerMessageBeyondText"] = perMessage;
 }
+// Heap a host's loaded chat list takes per chat.
+void BM_MemoryPerListedChat(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QByteArray reply = wire(listReply(count));
+    double perChat = 0;
+    for (auto _ : state) {
+        const double before = double(heapInUse());
+        ChatHub hub(nullptr, std::make_shared<ManualScheduler>());
+        auto runtime = std::make_shared<HeldRuntime>();
+        hub.attachHost(kHost, kHost, true, runtime);
+        hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        runtime->answerAll(fresh(reply));
+        if (hub.connection(kHost)->chats.size() != count)
+            state.SkipWithError("the list did not load");
+        perChat = (double(heapInUse()) - before) / count;
+    }
+    state.counters["bytesPerChat"] = perChat;
+}
+BENCHMARK(BM_MemoryPerListedChat)->Arg(10'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_MemoryPerMessage)->Arg(10'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

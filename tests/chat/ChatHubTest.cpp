@@ -1233,15 +1233,21 @@ TEST_F(ChatHubTest, AReplyThatChangesNothingPublishesNothing) {
     EXPECT_EQ(hub->summary(ChatKey{host, QStringLiteral("b")})->lastMessageAt, 4);
 }
 
-TEST_F(ChatHubTest, AReplyReadAgainstAnOlderLastReplyIsReadAgain) {
+TEST_F(ChatHubTest, AReplyReadAgainstAnOlderListIsAskedForAgain) {
     // The reply is compared with the last reply as it was when asked for; logging out in
-    // between empties the list, and the same chats must then be listed again in full.
+    // between empties the list. That reply is not merged against the emptied list: the list
+    // is asked for again at once, and the next reply lists the same chats in full.
     const QJsonArray chats{chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)};
     attachReady(chats);
     hub->refreshChats(host);
     hub->resetForLogout();
     EXPECT_TRUE(sessionIds().isEmpty());
+    const int asked = runtime->count(kChats);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(runtime->count(kChats), asked + 1);
+    EXPECT_FALSE(hub->connection(host)->loadError);
     answerChats(chatsReply(chats));
     EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
     EXPECT_TRUE(hub->connection(host)->chatsLoaded);
+    EXPECT_EQ(runtime->count(kChats), asked + 1);
 }
