@@ -71,7 +71,8 @@ void checkPreview(const ChatMessage& m) {
 QString plainPreview(const ChatMessage& message) {
     static const QRegularExpression fence(QStringLiteral("```[\\s\\S]*?```"));
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     QString text = message.text;
     text.replace(fence, QStringLiteral(" [code] "));
     text.replace(link, QStringLiteral("\\1"));
@@ -192,11 +193,12 @@ QJsonObject changed(QJsonObject reply) {
 void runHub(const QJsonObject& o) {
     static const QString notes = QDir::tempPath() + QStringLiteral("/tevra-fuzz-voice-notes");
     static VoiceNoteStore voiceNotes(notes);
-    ChatHub hub(nullptr, std::make_shared<StillScheduler>(), QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"),
-                &voiceNotes);
+    ChatHub hub(nullptr, std::make_shared<StillScheduler>(),
+                QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"), &voiceNotes);
     auto runtime = std::make_shared<AnsweringRuntime>();
     hub.attachHost(kHost, kHost, true, runtime);
-    hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), o.value(QStringLiteral("state")).toObject()});
+    hub.hostEvent(kHost,
+                  RuntimeEvent{QStringLiteral("runtime.ready"), o.value(QStringLiteral("state")).toObject()});
     runtime->answer(QJsonObject{{QStringLiteral("chats"), QJsonArray()}});
 
     mergeAndCheck(hub, *runtime, o);
@@ -233,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
 
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!doc.isObject()) {
         // Not JSON: the text passes of the preview still take it as a message.
         ChatMessage m;

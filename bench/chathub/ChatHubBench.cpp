@@ -1,7 +1,7 @@
 // The chat hub at the scale users reach: chat-list replies of 10,000 chats merged into a hub
 // that already holds them (nothing changed, or 10 chats changed), live messages and streamed
-// chunks with 10,000 chats listed, and the memory a loaded message takes beyond its text.
-// Every reply is parsed afresh from its JSON text, as the host link delivers it.
+// chunks with 10,000 chats listed, and the memory a loaded message takes beyond its text and
+// a listed chat. Every reply is parsed afresh from its JSON text, as the host link delivers it.
 #include "ChatHub.h"
 
 #include <QCoreApplication>
