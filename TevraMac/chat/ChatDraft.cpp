@@ -2,6 +2,8 @@
 
 #include "LooseJson.h"
 
+#include <cmath>
+
 namespace tevra {
 
 std::optional<ChatDraft> ChatDraft::fromJson(const std::optional<QJsonObject>& json) {
@@ -12,7 +14,9 @@ std::optional<ChatDraft> ChatDraft::fromJson(const std::optional<QJsonObject>& j
         draft.text = *t;
     else
         draft.text = loose::textOr(*json, QStringLiteral("draftText"));
-    draft.updatedAt = loose::number(*json, QStringLiteral("updatedAt")).value_or(0);
+    // Not finite counts as missing: the time orders the chat list.
+    const auto at = loose::number(*json, QStringLiteral("updatedAt"));
+    draft.updatedAt = at && std::isfinite(*at) ? *at : 0;
     draft.origin = loose::textOr(*json, QStringLiteral("origin"));
     return draft;
 }

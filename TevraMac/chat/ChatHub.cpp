@@ -8,10 +8,10 @@
 #include "InvitationReconciler.h"
 #include "LiveChatScheduler.h"
 #include "PairingRegeneration.h"
+#include "PasteFolder.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 
 namespace tevra {
@@ -21,8 +21,7 @@ ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> sched
                  ChatControlsStore* controls, QObject* parent)
     : QObject(parent), composer_(new ComposerModel(this)),
       scheduler_(scheduler ? std::move(scheduler) : std::make_shared<LiveChatScheduler>()),
-      pasteDirectory_(pasteDirectory ? *pasteDirectory
-                                     : QDir::tempPath() + QStringLiteral("/TevraPastedImages")) {
+      pasteDirectory_(pasteDirectory ? *pasteDirectory : PasteFolder::defaultPath()) {
     if (!ledger) {
         ownLedger_ = std::make_unique<InvitationLedger>();
         ledger = ownLedger_.get();
@@ -148,6 +147,10 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
     if (auto e = entry(id)) {
         e->runtime = std::move(runtime);
         if (e->isPrimary != isPrimary) {
+            // One primary at a time: an attached folder made primary replaces the old one,
+            // as a newly attached primary does.
+            if (isPrimary)
+                detachPrimariesExcept(id);
             e->isPrimary = isPrimary;
             updateConnection(id, [&](ChatConnection& c) { c.isPrimary = isPrimary; });
             QList<ChatConnection> ordered;
@@ -166,15 +169,8 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
         }
         return;
     }
-    if (isPrimary) {
-        QStringList primaries;
-        for (const ChatConnection& c : std::as_const(connections_)) {
-            if (c.isPrimary)
-                primaries.append(c.id);
-        }
-        for (const QString& old : primaries)
-            detachHost(old);
-    }
+    if (isPrimary)
+        detachPrimariesExcept(id);
     auto e = std::make_shared<HostEntry>();
     e->runtime = std::move(runtime);
     e->path = path;
@@ -191,6 +187,16 @@ void ChatHub::attachHost(const QString& id, const QString& path, bool isPrimary,
     else
         connections_.append(c);
     emit connectionsChanged();
+}
+
+void ChatHub::detachPrimariesExcept(const QString& id) {
+    QStringList primaries;
+    for (const ChatConnection& c : std::as_const(connections_)) {
+        if (c.isPrimary && c.id != id)
+            primaries.append(c.id);
+    }
+    for (const QString& old : primaries)
+        detachHost(old);
 }
 
 void ChatHub::attachRemote(const QString& id, const QString& name, const std::optional<QString>& hostKind,
@@ -287,8 +293,16 @@ void ChatHub::forgetHost(const QString& id) {
 
 void ChatHub::call(const QString& hostId, const QString& command, const QJsonArray& args,
                    double timeoutSeconds, std::function<void(CallResult)> done) {
+    call(hostId, command, args, timeoutSeconds, nullptr, std::move(done));
+}
+
+void ChatHub::call(const QString& hostId, const QString& command, const QJsonArray& args,
+                   double timeoutSeconds, std::function<void(CallResult&)> arrived,
+                   std::function<void(CallResult)> done) {
     QPointer<ChatHub> guard(this);
-    auto deliver = [guard, done = std::move(done)](CallResult result) {
+    auto deliver = [guard, arrived = std::move(arrived), done = std::move(done)](CallResult result) {
+        if (arrived)
+            arrived(result);
         // The completion may run on the host link's queue: hop to the main thread, and drop
         // the outcome when the hub has gone meanwhile.
         QMetaObject::invokeMethod(

@@ -5,6 +5,8 @@
 #include "ChatConnection.h"
 #include "ChatKey.h"
 #include "ChatListEntry.h"
+#include "ChatListIndex.h"
+#include "ChatListReply.h"
 #include "ChatScheduling.h"
 #include "ChatThread.h"
 #include "ComposerModel.h"
@@ -47,7 +49,7 @@ class ChatHub : public QObject {
 public:
     // Any argument may be absent: an in-memory ledger, the live scheduler, a temporary
     // voice-note store and an in-memory controls store are made then.
-    // The paste folder defaults to "TevraPastedImages" in the temporary folder.
+    // The paste folder defaults to this user's private one (PasteFolder::defaultPath()).
     ChatHub(InvitationLedger* ledger = nullptr, std::shared_ptr<ChatScheduling> scheduler = nullptr,
             std::optional<QString> pasteDirectory = std::nullopt, VoiceNoteStore* voiceNotes = nullptr,
             ChatControlsStore* controls = nullptr, QObject* parent = nullptr);
@@ -204,6 +206,13 @@ private:
         QSet<QString> paired;
         QSet<QString> online;
         bool relayUp = false;
+        // The host's chat list is kept in order in place: a chat is found and moved through
+        // `listIndex`, a reply is compared with `lastReply`, and `touched` holds the listed
+        // chats that events changed since the last merge, as that merge left them. Whatever
+        // changes the list goes through these (ChatHubLists.cpp).
+        ChatListIndex listIndex;
+        ChatListReply lastReply;
+        QHash<QString, ChatSummary> touched;
     };
 
     struct DraftState {
@@ -219,6 +228,7 @@ private:
     };
 
     std::shared_ptr<HostEntry> entry(const QString& hostId) const;
+    void detachPrimariesExcept(const QString& id);
     // The last component of a file path: "/w/App/" gives "App", "/" gives "/".
     static QString lastPathComponent(const QString& path);
     // Spaces (any Unicode space separator) and tabs: what the search field and draft
@@ -231,10 +241,26 @@ private:
     void syncUnsyncedDrafts(const QString& hostId);
     void dropInvitationFailures(const QString& hostId);
 
+    // As call(), with `arrived` run first on the thread the reply arrives on (the host
+    // link's): work on the reply that needs no state of the hub, kept off the main thread.
+    void call(const QString& hostId, const QString& command, const QJsonArray& args, double timeoutSeconds,
+              std::function<void(CallResult&)> arrived, std::function<void(CallResult)> done);
+
     void scheduleChatsRefresh(const QString& hostId);
     void loadChats(const QString& hostId);
-    // False when the reply is not one this app understands; nothing changed then.
-    bool applyChats(const QString& hostId, const QJsonObject& reply);
+    // notUnderstood: nothing changed. stale: the chats were read against a list changed
+    // since (a chat forgotten, a logout); nothing changed and the list is asked for again.
+    enum class ListMerge { merged, notUnderstood, stale };
+    // `chats`: the reply's chats as read where it arrived; without, they are read here.
+    ListMerge applyChats(const QString& hostId, const QJsonObject& reply,
+                         std::optional<ChatListReply::Read> chats);
+    qsizetype connectionIndex(const QString& hostId) const;
+    // Where a chat stands in its host's list, or -1.
+    qsizetype findChat(const HostEntry& e, const QList<ChatSummary>& chats, const QString& sessionId) const;
+    // A listed chat about to be changed by an event (kept as it was for the next merge), and
+    // once changed: moved to its place (the list stays in activity order) and published.
+    ChatSummary& editChat(HostEntry& e, qsizetype connection, qsizetype at);
+    void chatChanged(HostEntry& e, qsizetype connection, qsizetype at);
     void forgetChat(const ChatKey& key);
     // The first listed chat of the key's session gets the title; nothing when it is not listed.
     void setTitle(const ChatKey& key, const QString& title);

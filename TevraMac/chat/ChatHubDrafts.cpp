@@ -89,14 +89,17 @@ void ChatHub::applyRemoteDraft(const ChatKey& key, const QString& text, double u
         setDraftTexts(std::move(texts));
     }
     if (!fromList) {
-        updateConnection(key.hostId, [&](ChatConnection& c) {
-            for (ChatSummary& s : c.chats) {
-                if (s.sessionId == key.sessionId) {
-                    s.draft = ChatDraft{text, updatedAt, origin};
-                    return;
-                }
-            }
-        });
+        // The listed draft moves the chat in the list as its activity changes, so the list
+        // stays in order for the next live message.
+        const auto e = entry(key.hostId);
+        const qsizetype ci = connectionIndex(key.hostId);
+        const qsizetype at =
+            e && ci >= 0 ? findChat(*e, std::as_const(connections_)[ci].chats, key.sessionId) : -1;
+        const ChatDraft draft{text, updatedAt, origin};
+        if (at >= 0 && std::as_const(connections_)[ci].chats[at].draft != draft) {
+            editChat(*e, ci, at).draft = draft;
+            chatChanged(*e, ci, at);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "InvitationLedger.h"
 #include "LooseJson.h"
 
+#include <cmath>
+
 namespace tevra {
 
 void ChatHub::hostEvent(const QString& hostId, const RuntimeEvent& event) {
@@ -172,7 +174,8 @@ void ChatHub::desktopEvent(const QString& hostId, const QJsonObject& event) {
             return;
         // Same keys as a listed chat's draft; only a missing time means "written now".
         const ChatDraft draft = *ChatDraft::fromJson(event);
-        const double at = loose::number(event, QStringLiteral("updatedAt")).value_or(scheduler_->nowMs());
+        const auto given = loose::number(event, QStringLiteral("updatedAt"));
+        const double at = given && std::isfinite(*given) ? *given : scheduler_->nowMs();
         applyRemoteDraft(ChatKey{hostId, *sessionId}, draft.text, at, draft.origin, false);
     }
 }
@@ -226,6 +229,9 @@ void ChatHub::resetForLogout() {
         e->paired.clear();
         e->online.clear();
         e->stateKnown = false;
+        e->listIndex.clear();
+        e->lastReply.clear();
+        e->touched.clear();
     }
     if (invitationWork_)
         invitationWork_->reset();

@@ -18,6 +18,8 @@ constexpr double kListDebounce = 0.3;
 constexpr double kChatsTimeout = 30;
 constexpr double kCreatedGrace = 15.0;
 constexpr qsizetype kCountedLimit = 5000;
+// Up to this many changed chats a reply is merged in place; more re-sort the whole list.
+constexpr qsizetype kInPlaceChanges = 64;
 
 } // namespace
 
@@ -54,16 +56,37 @@ void ChatHub::refreshChats(const QString& hostId) {
 
 void ChatHub::loadChats(const QString& hostId) {
     std::weak_ptr<HostEntry> weak = entry(hostId);
-    call(hostId, QStringLiteral("tevra.desktop.chats"), {}, kChatsTimeout,
-         [this, hostId, weak](CallResult r) {
+    // The reply's chats are compared with the last reply's, and the changed ones read, where
+    // the reply arrives; the main thread only merges what changed. The big array itself is
+    // dropped there too.
+    auto chats = std::make_shared<std::optional<ChatListReply::Read>>();
+    auto arrived = [chats, base = entry(hostId)->lastReply.snapshot()](CallResult& r) {
+        if (!r.value || !r.value->isObject())
+            return;
+        QJsonObject reply = r.value->toObject();
+        const QJsonValue list = reply.value(QStringLiteral("chats"));
+        if (!list.isArray())
+            return;
+        chats->emplace(ChatListReply::read(base, list.toArray()));
+        reply.remove(QStringLiteral("chats"));
+        r.value = reply;
+    };
+    call(hostId, QStringLiteral("tevra.desktop.chats"), {}, kChatsTimeout, std::move(arrived),
+         [this, hostId, weak, chats](CallResult r) {
              auto e = weak.lock();
              // A reply for a host that was detached (or replaced) meanwhile changes nothing.
              if (!e || entry(hostId) != e)
                  return;
              std::optional<AppError> failure = r.error;
              if (!failure) {
-                 if (!r.value || !r.value->isObject() || !applyChats(hostId, r.value->toObject()))
+                 const ListMerge merged = r.value && r.value->isObject()
+                                              ? applyChats(hostId, r.value->toObject(), std::move(*chats))
+                                              : ListMerge::notUnderstood;
+                 if (merged == ListMerge::notUnderstood)
                      failure = ChatHubError::badReply(QStringLiteral("chats")).toAppError();
+                 // Read against a list changed since it was asked for: asked for again.
+                 if (merged == ListMerge::stale)
+                     e->chatsAgain = true;
              }
              if (failure) {
                  const QString text = describe(*failure);
@@ -77,55 +100,218 @@ void ChatHub::loadChats(const QString& hostId) {
          });
 }
 
-bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply) {
-    if (!entry(hostId))
-        return true;
-    // A list without its chats would read as "every chat is gone" and forget every chat
-    // with its local state: such a reply is not understood.
-    if (!reply.value(QStringLiteral("chats")).isArray())
-        return false;
-
-    QList<ChatSummary> list;
-    for (const QJsonObject& o : loose::objects(reply, QStringLiteral("chats"))) {
-        auto s = ChatSummary::fromJson(o);
-        if (s && !s->deletedAt)
-            list.append(std::move(*s));
+qsizetype ChatHub::connectionIndex(const QString& hostId) const {
+    for (qsizetype i = 0; i < connections_.size(); ++i) {
+        if (connections_[i].id == hostId)
+            return i;
     }
-    QSet<QString> listed;
-    listed.reserve(list.size());
-    for (const ChatSummary& s : std::as_const(list))
-        listed.insert(s.sessionId);
+    return -1;
+}
 
-    const QDateTime now = scheduler_->now();
-    for (auto it = recentlyCreated_.begin(); it != recentlyCreated_.end();) {
-        if (it.key().hostId != hostId) {
-            ++it;
-        } else if (listed.contains(it.key().sessionId)) {
-            it = recentlyCreated_.erase(it);
-        } else if (double(it->at.msecsTo(now)) / 1000.0 > kCreatedGrace) {
-            it = recentlyCreated_.erase(it);
-        } else {
-            list.append(it->summary);
-            listed.insert(it->summary.sessionId);
-            ++it;
-        }
+qsizetype ChatHub::findChat(const HostEntry& e, const QList<ChatSummary>& chats,
+                            const QString& sessionId) const {
+    if (e.listIndex.usable())
+        return e.listIndex.find(chats, sessionId);
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        if (chats[i].sessionId == sessionId)
+            return i;
     }
-    list = ChatSummary::sortedByActivity(std::move(list));
+    return -1;
+}
 
-    const auto previous = connection(hostId);
-    const std::optional<QString> previousStore = previous ? previous->storeId : std::nullopt;
-    QStringList previousIds;
-    if (previous) {
-        for (const ChatSummary& s : previous->chats)
-            previousIds.append(s.sessionId);
+ChatSummary& ChatHub::editChat(HostEntry& e, qsizetype connection, qsizetype at) {
+    ChatSummary& chat = connections_[connection].chats[at];
+    // The first change since the last merge keeps the chat as the reply gave it.
+    if (!e.touched.contains(chat.sessionId))
+        e.touched.insert(chat.sessionId, chat);
+    return chat;
+}
+
+void ChatHub::chatChanged(HostEntry& e, qsizetype connection, qsizetype at) {
+    QList<ChatSummary>& chats = connections_[connection].chats;
+    if (e.listIndex.usable())
+        e.listIndex.settle(chats, at);
+    else
+        chats = ChatSummary::sortedByActivity(std::move(chats));
+    emit connectionsChanged();
+}
+
+ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject& reply,
+                                       std::optional<ChatListReply::Read> chats) {
+    const auto e = entry(hostId);
+    const qsizetype ci = connectionIndex(hostId);
+    if (!e || ci < 0)
+        return ListMerge::merged;
+    if (!chats) {
+        // A list without its chats would read as "every chat is gone" and forget every
+        // chat with its local state: such a reply is not understood.
+        const QJsonValue list = reply.value(QStringLiteral("chats"));
+        if (!list.isArray())
+            return ListMerge::notUnderstood;
+        chats = e->lastReply.read(list.toArray());
     }
+    if (!e->lastReply.current(*chats))
+        return ListMerge::stale;
+    // Only the chats whose objects differ from the last reply's were read.
+    ChatListReply::Read read = std::move(*chats);
+    chats.reset();
+    // Chats of which not one reads are a list this app does not understand, not an empty one.
+    if (!read.anyReadable && read.nonEmpty)
+        return ListMerge::notUnderstood;
+
     const std::optional<QString> storeId = loose::text(reply, QStringLiteral("storeId"));
     const std::optional<bool> persistent = loose::optionalBoolean(reply, QStringLiteral("persistent"));
     const bool hasWorkspace = loose::object(reply, QStringLiteral("workspace")).has_value();
     const std::optional<QString> workspaceName = loose::nestedName(reply, QStringLiteral("workspace"));
+    const std::optional<QString> previousStore = connections_[ci].storeId;
+    const bool sameStore = previousStore && storeId && *previousStore == *storeId;
+    const bool createdHere = std::any_of(recentlyCreated_.keyBegin(), recentlyCreated_.keyEnd(),
+                                         [&](const ChatKey& k) { return k.hostId == hostId; });
 
-    updateConnection(hostId, [&](ChatConnection& c) {
-        c.chats = list;
+    // Listed chats read afresh whose draft was written elsewhere: taken over below. A chat
+    // whose object is unchanged had its draft taken over when it was read.
+    QList<ChatSummary> remoteDrafts;
+    auto noteDraft = [&](const ChatSummary& s) {
+        if (s.draft && s.draft->origin != QStringLiteral("desktop"))
+            remoteDrafts.append(s);
+    };
+    // Chats listed before and not now, in their old order.
+    QStringList vanished;
+    bool listChanged = false;
+
+    const qsizetype changes = read.fresh.size() + read.gone.size() + e->touched.size();
+    if (!createdHere && !read.whole && e->listIndex.usable() && changes <= kInPlaceChanges) {
+        // Few changes: each changed chat is put right in place. The list stays what sorting
+        // the reply's chats would give, since every other chat is as the last reply said.
+        QList<ChatSummary>& chats = connections_[ci].chats;
+        ChatListIndex& index = e->listIndex;
+        QList<std::pair<double, QString>> removed;
+        QSet<QString> done;
+        auto place = [&](const QString& sessionId, std::optional<ChatSummary> wanted) {
+            done.insert(sessionId);
+            const qsizetype at = index.find(chats, sessionId);
+            if (wanted) {
+                if (at >= 0 && std::as_const(chats)[at] == *wanted)
+                    return;
+                if (at >= 0) {
+                    chats[at] = std::move(*wanted);
+                    index.settle(chats, at);
+                } else {
+                    index.insert(chats, std::move(*wanted));
+                }
+                listChanged = true;
+            } else if (at >= 0) {
+                removed.append({chats[at].activityAt(), sessionId});
+                index.removeAt(chats, at);
+                listChanged = true;
+            }
+        };
+        for (ChatListReply::Fresh& fresh : read.fresh) {
+            if (fresh.sessionId.isEmpty())
+                continue;
+            if (fresh.listed)
+                noteDraft(*fresh.summary);
+            place(fresh.sessionId, fresh.listed ? std::move(fresh.summary) : std::nullopt);
+        }
+        for (const qsizetype j : std::as_const(read.gone)) {
+            const QString& sessionId = e->lastReply.sessionId(j);
+            if (!sessionId.isEmpty() && !done.contains(sessionId))
+                place(sessionId, std::nullopt);
+        }
+        // Changed by events since, and unchanged in the reply: back to what the reply says.
+        for (auto it = e->touched.cbegin(); it != e->touched.cend(); ++it) {
+            if (!done.contains(it.key()))
+                place(it.key(), it.value());
+        }
+        std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) {
+            return ChatListIndex::before(a.first, a.second, b.first, b.second);
+        });
+        for (const auto& [at, sessionId] : std::as_const(removed))
+            vanished.append(sessionId);
+    } else {
+        // The whole list, in reply order. A chat whose object is unchanged keeps the summary
+        // already listed (unless events changed it since); the others are read.
+        const QList<ChatSummary> before = connections_[ci].chats;
+        QList<ChatSummary> list;
+        const QList<ChatListReply::Item> items = e->lastReply.items(read);
+        list.reserve(items.size());
+        bool lost = false;
+        for (const ChatListReply::Item& item : items) {
+            if (!item.listed)
+                continue;
+            if (item.fresh >= 0) {
+                ChatSummary& s = *read.fresh[item.fresh].summary;
+                noteDraft(s);
+                list.append(std::move(s));
+                continue;
+            }
+            // Unchanged since the last reply: as listed then (the session ids were unique).
+            if (auto it = e->touched.constFind(item.sessionId); it != e->touched.constEnd()) {
+                list.append(it.value());
+            } else if (const qsizetype at = e->listIndex.find(before, item.sessionId); at >= 0) {
+                list.append(before[at]);
+            } else {
+                lost = true;
+            }
+        }
+        if (lost) {
+            // Not where it should be: the next reply is read whole, at once.
+            e->lastReply.clear();
+            e->chatsAgain = true;
+        }
+        if (createdHere) {
+            const QDateTime now = scheduler_->now();
+            const qsizetype fromReply = list.size();
+            auto listedInReply = [&](const QString& sessionId) {
+                for (qsizetype i = 0; i < fromReply; ++i) {
+                    if (list[i].sessionId == sessionId)
+                        return true;
+                }
+                return false;
+            };
+            for (auto it = recentlyCreated_.begin(); it != recentlyCreated_.end();) {
+                if (it.key().hostId != hostId) {
+                    ++it;
+                } else if (listedInReply(it.key().sessionId)) {
+                    it = recentlyCreated_.erase(it);
+                } else if (double(it->at.msecsTo(now)) / 1000.0 > kCreatedGrace) {
+                    it = recentlyCreated_.erase(it);
+                } else {
+                    noteDraft(it->summary);
+                    list.append(it->summary);
+                    ++it;
+                }
+            }
+        }
+        list = ChatSummary::sortedByActivity(std::move(list));
+        ChatListIndex index;
+        index.rebuild(list);
+        if (sameStore) {
+            QSet<QString> listed;
+            if (!index.usable()) {
+                for (const ChatSummary& s : std::as_const(list))
+                    listed.insert(s.sessionId);
+            }
+            for (const ChatSummary& s : before) {
+                if (index.usable() ? !index.contains(s.sessionId) : !listed.contains(s.sessionId))
+                    vanished.append(s.sessionId);
+            }
+        }
+        if (list != before) {
+            connections_[ci].chats = std::move(list);
+            listChanged = true;
+        }
+        e->listIndex = std::move(index);
+    }
+    e->touched.clear();
+    if (e->lastReply.current(read))
+        e->lastReply.keep(std::move(read));
+
+    ChatConnection& c = connections_[ci];
+    const bool fieldsChanged = c.storeId != storeId || c.persistent != persistent ||
+                               c.hasWorkspace != hasWorkspace ||
+                               (workspaceName && c.name != *workspaceName) || !c.chatsLoaded || c.loadError;
+    if (fieldsChanged) {
         c.storeId = storeId;
         c.persistent = persistent;
         c.hasWorkspace = hasWorkspace;
@@ -133,34 +319,49 @@ bool ChatHub::applyChats(const QString& hostId, const QJsonObject& reply) {
             c.name = *workspaceName;
         c.chatsLoaded = true;
         c.loadError.reset();
-    });
-
-    for (const ChatSummary& s : std::as_const(list)) {
-        if (s.draft && s.draft->origin != QStringLiteral("desktop"))
-            applyRemoteDraft(ChatKey{hostId, s.sessionId}, s.draft->text, s.draft->updatedAt, s.draft->origin,
-                             true);
     }
+    if (listChanged || fieldsChanged)
+        emit connectionsChanged();
 
-    const bool sameStore = previousStore && storeId && *previousStore == *storeId;
+    for (const ChatSummary& s : std::as_const(remoteDrafts))
+        applyRemoteDraft(ChatKey{hostId, s.sessionId}, s.draft->text, s.draft->updatedAt, s.draft->origin,
+                         true);
+
     if (!sameStore)
-        return true;
-    if (selection_ && selection_->hostId == hostId && !listed.contains(selection_->sessionId)) {
+        return ListMerge::merged;
+    if (selection_ && selection_->hostId == hostId && !summary(*selection_)) {
         select(std::nullopt);
         setNotice(QStringLiteral("That chat was deleted on another device."));
     }
-    for (const QString& id : std::as_const(previousIds)) {
-        if (!listed.contains(id))
-            forgetChat(ChatKey{hostId, id});
-    }
-    return true;
+    for (const QString& id : std::as_const(vanished))
+        forgetChat(ChatKey{hostId, id});
+    return ListMerge::merged;
 }
 
 void ChatHub::forgetChat(const ChatKey& key) {
     if (selection_ == key)
         select(std::nullopt);
-    updateConnection(key.hostId, [&](ChatConnection& c) {
-        c.chats.removeIf([&](const ChatSummary& s) { return s.sessionId == key.sessionId; });
-    });
+    if (const auto e = entry(key.hostId)) {
+        const qsizetype ci = connectionIndex(key.hostId);
+        if (ci >= 0) {
+            QList<ChatSummary>& chats = connections_[ci].chats;
+            bool removed = false;
+            if (e->listIndex.usable()) {
+                if (const qsizetype at = e->listIndex.find(chats, key.sessionId); at >= 0) {
+                    e->listIndex.removeAt(chats, at);
+                    removed = true;
+                }
+            } else {
+                removed =
+                    chats.removeIf([&](const ChatSummary& s) { return s.sessionId == key.sessionId; }) > 0;
+            }
+            if (removed)
+                emit connectionsChanged();
+        }
+        // Listed again later, it is read afresh with its draft.
+        e->lastReply.forget(key.sessionId);
+        e->touched.remove(key.sessionId);
+    }
     if (auto it = drafts_.find(key); it != drafts_.end()) {
         if (it->timer)
             it->timer->cancel();
@@ -260,16 +461,13 @@ QList<ChatListEntry> ChatHub::allChats() const {
 }
 
 std::optional<ChatSummary> ChatHub::summary(const ChatKey& key) const {
-    for (const ChatConnection& c : connections_) {
-        if (c.id != key.hostId)
-            continue;
-        for (const ChatSummary& s : c.chats) {
-            if (s.sessionId == key.sessionId)
-                return s;
-        }
+    const auto e = entry(key.hostId);
+    const qsizetype ci = connectionIndex(key.hostId);
+    if (!e || ci < 0)
         return std::nullopt;
-    }
-    return std::nullopt;
+    const QList<ChatSummary>& chats = connections_[ci].chats;
+    const qsizetype at = findChat(*e, chats, key.sessionId);
+    return at >= 0 ? std::optional<ChatSummary>(chats[at]) : std::nullopt;
 }
 
 ChatAgentKind ChatHub::agent(const ChatKey& key) const {
@@ -283,22 +481,22 @@ ChatAgentKind ChatHub::agent(const ChatKey& key) const {
 }
 
 void ChatHub::noteInList(const QString& hostId, const ChatKey& key, const ChatMessage& message) {
-    const auto c = connection(hostId);
-    const bool listed = c && std::any_of(c->chats.begin(), c->chats.end(),
-                                         [&](const ChatSummary& s) { return s.sessionId == key.sessionId; });
-    if (!listed) {
+    const auto e = entry(hostId);
+    const qsizetype ci = connectionIndex(hostId);
+    const qsizetype at =
+        e && ci >= 0 ? findChat(*e, std::as_const(connections_)[ci].chats, key.sessionId) : -1;
+    if (at < 0) {
         scheduleChatsRefresh(hostId);
         return;
     }
-    updateConnection(hostId, [&](ChatConnection& conn) {
-        for (ChatSummary& s : conn.chats) {
-            if (s.sessionId == key.sessionId) {
-                s.note(message);
-                break;
-            }
-        }
-        conn.chats = ChatSummary::sortedByActivity(std::move(conn.chats));
-    });
+    // In place: the one summary changes and moves to its new place, which is where sorting
+    // the whole list would put it, the order being total.
+    ChatSummary noted = std::as_const(connections_)[ci].chats[at];
+    noted.note(message);
+    if (noted == std::as_const(connections_)[ci].chats[at])
+        return;
+    editChat(*e, ci, at) = std::move(noted);
+    chatChanged(*e, ci, at);
 }
 
 void ChatHub::countUnread(const ChatKey& key, const ChatMessage& message) {

@@ -43,6 +43,17 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     if (!key && !selection_)
         return;
 
+    // The chat asked for leaves the cache before the one being left goes in: with the cache
+    // full, caching first would push out the very thread about to be shown.
+    std::optional<ChatThread> cached;
+    if (key) {
+        if (auto it = threadCache_.find(*key); it != threadCache_.end()) {
+            cached = std::move(*it);
+            threadCache_.erase(it);
+        }
+        threadCacheOrder_.removeAll(*key);
+    }
+
     if (selection_) {
         const ChatKey previous = *selection_;
         if (auto it = drafts_.constFind(previous);
@@ -84,11 +95,8 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     dropDraftText(k);
     ChatThread next;
     next.key = k;
-    if (auto it = threadCache_.find(k); it != threadCache_.end()) {
-        next = *it;
-        threadCache_.erase(it);
-    }
-    threadCacheOrder_.removeAll(k);
+    if (cached)
+        next = std::move(*cached);
     next.loading = true;
     next.error.reset();
     setThread(next);
@@ -150,7 +158,7 @@ void ChatHub::loadEarlier() {
     if (!thread_ || !thread_->hasMore || thread_->loadingEarlier)
         return;
     const ChatMessage* anchor = nullptr;
-    for (const ChatMessage& m : thread_->messages) {
+    for (const ChatMessage& m : thread_->messages()) {
         if (!m.isLocal()) {
             anchor = &m;
             break;
@@ -213,15 +221,18 @@ void ChatHub::receiveWorking(const QString& hostId, const QJsonObject& event) {
         return;
     const bool working = loose::boolean(event, QStringLiteral("working"));
     const QString statusText = working ? loose::textOr(event, QStringLiteral("statusText")) : QString();
-    updateConnection(hostId, [&](ChatConnection& c) {
-        for (ChatSummary& s : c.chats) {
-            if (s.sessionId == *sessionId) {
-                s.working = working;
-                s.statusText = statusText;
-                return;
-            }
-        }
-    });
+    const auto e = entry(hostId);
+    const qsizetype ci = connectionIndex(hostId);
+    const qsizetype at = e && ci >= 0 ? findChat(*e, std::as_const(connections_)[ci].chats, *sessionId) : -1;
+    if (at < 0)
+        return;
+    const ChatSummary& listed = std::as_const(connections_)[ci].chats[at];
+    if (listed.working == working && listed.statusText == statusText)
+        return;
+    ChatSummary& s = editChat(*e, ci, at);
+    s.working = working;
+    s.statusText = statusText;
+    chatChanged(*e, ci, at);
 }
 
 } // namespace tevra

@@ -4,13 +4,34 @@
 #include "LooseJson.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tevra {
 
+namespace {
+
+// A time, or absent when it is missing, mistyped or not finite: the list's order needs
+// times that compare.
+std::optional<double> time(const QJsonObject& json, const QString& key) {
+    const auto n = loose::number(json, key);
+    return n && std::isfinite(*n) ? n : std::nullopt;
+}
+
+// The agent a raw value names, without building the list of agents for each chat read.
+std::optional<ChatAgentKind> agentNamed(const QString& raw) {
+    if (raw == QLatin1String("claude"))
+        return ChatAgentKind::claude;
+    if (raw == QLatin1String("codex"))
+        return ChatAgentKind::codex;
+    if (raw == QLatin1String("copilot"))
+        return ChatAgentKind::copilot;
+    return std::nullopt;
+}
+
+} // namespace
+
 ChatAgentKind ChatSummary::agent() const {
-    if (auto kind = chatAgentFromRawValue(agentType))
-        return *kind;
-    return chatAgentForSessionId(sessionId);
+    return agentNamed(agentType).value_or(chatAgentForSessionId(sessionId));
 }
 
 QString ChatSummary::agentName(ChatAgentKind kind) {
@@ -57,15 +78,13 @@ std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
     ChatSummary s;
     s.sessionId = *sessionId;
     s.chatId = loose::textOr(json, QStringLiteral("chatId"), s.sessionId);
-    const auto agent = loose::text(json, QStringLiteral("agentType"));
-    if (agent && chatAgentFromRawValue(*agent))
-        s.agentType = *agent;
-    else
-        s.agentType = chatAgentRawValue(chatAgentForSessionId(s.sessionId));
+    // One of three literals, never a copy of the wire's text.
+    const QString agent = loose::textOr(json, QStringLiteral("agentType"));
+    s.agentType = chatAgentRawValue(agentNamed(agent).value_or(chatAgentForSessionId(s.sessionId)));
     s.title = loose::textOr(json, QStringLiteral("title"));
-    s.createdAt = loose::number(json, QStringLiteral("createdAt")).value_or(0);
-    s.updatedAt = loose::number(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
-    s.lastMessageAt = loose::number(json, QStringLiteral("lastMessageAt")).value_or(0);
+    s.createdAt = time(json, QStringLiteral("createdAt")).value_or(0);
+    s.updatedAt = time(json, QStringLiteral("updatedAt")).value_or(s.createdAt);
+    s.lastMessageAt = time(json, QStringLiteral("lastMessageAt")).value_or(0);
     s.preview = loose::textOr(json, QStringLiteral("preview"));
     s.working = loose::boolean(json, QStringLiteral("working"));
     s.statusText = loose::textOr(json, QStringLiteral("statusText"));
@@ -74,7 +93,7 @@ std::optional<ChatSummary> ChatSummary::fromJson(const QJsonObject& json) {
         s.draft = ChatDraft::fromJson(draft.toObject());
     s.messageCount = loose::integer(json, QStringLiteral("messageCount")).value_or(0);
     s.origin = loose::textOr(json, QStringLiteral("origin"));
-    s.deletedAt = loose::number(json, QStringLiteral("deletedAt"));
+    s.deletedAt = time(json, QStringLiteral("deletedAt"));
     return s;
 }
 

@@ -15,41 +15,68 @@ bool isPendingLocal(const ChatMessage& m) {
     return m.isLocal() && m.isSending();
 }
 
-qsizetype indexOfId(const QList<ChatMessage>& messages, const QString& id) {
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (messages[i].id == id)
-            return i;
-    }
-    return -1;
+// The host's copy of a pending bubble: same text, and not written before the bubble was.
+// An older message with the same text is an earlier send, not this one.
+bool isCopyOf(const ChatMessage& copy, const ChatMessage& pending) {
+    return copy.text == pending.text && !(copy.createdAt < pending.createdAt);
 }
 
+// Shorter threads are scanned: an index pays off only past this.
+constexpr qsizetype kIndexedFrom = 256;
+
 bool isEmptyAnswer(const ChatMessage& m) {
-    return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
-           m.attachments.isEmpty() && m.actions.isEmpty() && !m.isFailed();
+    return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges().isEmpty() &&
+           m.attachments().isEmpty() && m.actions().isEmpty() && !m.isFailed();
 }
 
 } // namespace
 
+void ChatThread::setMessages(QList<ChatMessage> list) {
+    messages_ = std::move(list);
+    placesChanged();
+}
+
+qsizetype ChatThread::indexOf(const QString& id) const {
+    if (messages_.size() < kIndexedFrom) {
+        for (qsizetype i = 0; i < messages_.size(); ++i) {
+            if (messages_[i].id == id)
+                return i;
+        }
+        return -1;
+    }
+    if (!places_) {
+        QHash<QString, qsizetype> places;
+        places.reserve(messages_.size());
+        for (qsizetype i = 0; i < messages_.size(); ++i) {
+            if (!places.contains(messages_[i].id))
+                places.insert(messages_[i].id, i);
+        }
+        places_ = std::move(places);
+    }
+    return places_->value(id, -1);
+}
+
 bool ChatThread::apply(const ChatMessage& message) {
-    const qsizetype held = indexOfId(messages, message.id);
+    const qsizetype held = indexOf(message.id);
     if (held >= 0) {
-        if (message.updatedAt < messages[held].updatedAt)
+        if (message.updatedAt < messages_[held].updatedAt)
             return false;
         ChatMessage next = message;
-        next.rowKey = messages[held].rowKey;
-        if (next == messages[held])
+        next.rowKey = messages_[held].rowKey;
+        if (next == messages_[held])
             return false;
-        messages[held] = std::move(next);
+        messages_[held] = std::move(next);
         return true;
     }
     // Only the host's copy stands in for a pending bubble; a second local bubble with the
     // same text is its own message and must not take the first one's place.
-    if (!message.isLocal() && isDesktopUser(message) && !messages.isEmpty()) {
-        for (ChatMessage& m : messages) {
-            if (isPendingLocal(m) && m.text == message.text) {
+    if (!message.isLocal() && isDesktopUser(message) && !messages_.isEmpty()) {
+        for (ChatMessage& m : messages_) {
+            if (isPendingLocal(m) && isCopyOf(message, m)) {
                 ChatMessage next = message;
                 next.rowKey = m.rowKey;
                 m = std::move(next);
+                placesChanged();
                 return true;
             }
         }
@@ -59,17 +86,21 @@ bool ChatThread::apply(const ChatMessage& message) {
 }
 
 void ChatThread::insertInOrder(const ChatMessage& message) {
-    if (messages.isEmpty() || !(messages.last().createdAt > message.createdAt)) {
-        messages.append(message);
+    if (messages_.isEmpty() || !(messages_.last().createdAt > message.createdAt)) {
+        // The usual live message: the places known stay, and it is known by its own.
+        if (places_ && !places_->contains(message.id))
+            places_->insert(message.id, messages_.size());
+        messages_.append(message);
         return;
     }
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (messages[i].createdAt > message.createdAt) {
-            messages.insert(i, message);
+    placesChanged();
+    for (qsizetype i = 0; i < messages_.size(); ++i) {
+        if (messages_[i].createdAt > message.createdAt) {
+            messages_.insert(i, message);
             return;
         }
     }
-    messages.append(message);
+    messages_.append(message);
 }
 
 void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
@@ -81,10 +112,10 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
 
     QList<ChatMessage> keptOlder;
     if (!page.isEmpty()) {
-        const qsizetype first = indexOfId(messages, page.first().id);
+        const qsizetype first = indexOf(page.first().id);
         if (first >= 0) {
             for (qsizetype i = 0; i < first; ++i) {
-                const ChatMessage& m = messages[i];
+                const ChatMessage& m = messages_[i];
                 if (!pageIds.contains(m.id) && !m.isLocal())
                     keptOlder.append(m);
             }
@@ -92,8 +123,8 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
     }
 
     QHash<QString, QString> rowKeys;
-    rowKeys.reserve(messages.size());
-    for (const ChatMessage& m : messages) {
+    rowKeys.reserve(messages_.size());
+    for (const ChatMessage& m : messages_) {
         if (!rowKeys.contains(m.id))
             rowKeys.insert(m.id, m.rowKey);
     }
@@ -101,8 +132,8 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
     // Pair each new host copy with at most one pending bubble of the same text, oldest first;
     // a page message already in the thread is no new copy and absorbs no bubble.
     QList<qsizetype> pending;
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (isPendingLocal(messages[i]))
+    for (qsizetype i = 0; i < messages_.size(); ++i) {
+        if (isPendingLocal(messages_[i]))
             pending.append(i);
     }
     QSet<qsizetype> absorbed;
@@ -116,9 +147,9 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
             m.rowKey = known.value();
         } else if (isDesktopUser(m)) {
             for (qsizetype i : pending) {
-                if (!absorbed.contains(i) && messages[i].text == m.text) {
+                if (!absorbed.contains(i) && isCopyOf(m, messages_[i])) {
                     absorbed.insert(i);
-                    m.rowKey = messages[i].rowKey;
+                    m.rowKey = messages_[i].rowKey;
                     break;
                 }
             }
@@ -127,8 +158,8 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
     }
 
     QList<ChatMessage> carried;
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const ChatMessage& m = messages[i];
+    for (qsizetype i = 0; i < messages_.size(); ++i) {
+        const ChatMessage& m = messages_[i];
         if (pageIds.contains(m.id))
             continue;
         if (!m.isLocal() && !(m.createdAt > newest))
@@ -141,12 +172,12 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
     }
 
     ChatThread next;
-    next.messages = std::move(mapped);
+    next.setMessages(std::move(mapped));
     for (const ChatMessage& m : carried) {
-        if (indexOfId(next.messages, m.id) < 0)
+        if (next.indexOf(m.id) < 0)
             next.apply(m);
     }
-    messages = std::move(next.messages);
+    setMessages(std::move(next.messages_));
     if (keptOlder.isEmpty())
         hasMore = more;
     loading = false;
@@ -155,59 +186,62 @@ void ChatThread::replaceNewest(const QList<ChatMessage>& page, bool more) {
 
 void ChatThread::prepend(const QList<ChatMessage>& page, bool more) {
     QSet<QString> held;
-    held.reserve(messages.size());
-    for (const ChatMessage& m : messages)
+    held.reserve(messages_.size());
+    for (const ChatMessage& m : messages_)
         held.insert(m.id);
     QList<ChatMessage> front;
     for (const ChatMessage& m : page) {
         if (!held.contains(m.id))
             front.append(m);
     }
-    messages = front + messages;
+    if (!front.isEmpty())
+        setMessages(front + messages_);
     hasMore = more;
     loadingEarlier = false;
 }
 
 void ChatThread::settle(const QString& localId, const std::optional<QString>& clientMessageId) {
-    const qsizetype i = indexOfId(messages, localId);
+    const qsizetype i = indexOf(localId);
     if (i < 0)
         return;
     if (!clientMessageId || clientMessageId->isEmpty()) {
-        messages[i].status.reset();
+        messages_[i].setStatus(std::nullopt);
         return;
     }
     const QString settledId = QStringLiteral("u:") + *clientMessageId;
-    if (indexOfId(messages, settledId) >= 0) {
-        messages.removeAt(i);
+    if (indexOf(settledId) >= 0) {
+        messages_.removeAt(i);
+        placesChanged();
         return;
     }
-    ChatMessage& m = messages[i];
+    placesChanged();
+    ChatMessage& m = messages_[i];
     m.id = settledId;
-    m.clientMessageId = *clientMessageId;
-    m.status.reset();
+    m.setClientMessageId(*clientMessageId);
+    m.setStatus(std::nullopt);
     m.updatedAt = 0;
 }
 
 void ChatThread::fail(const QString& localId, const QString& errorText) {
-    const qsizetype i = indexOfId(messages, localId);
+    const qsizetype i = indexOf(localId);
     if (i >= 0) {
-        messages[i].status = QStringLiteral("error");
-        messages[i].error = errorText;
+        messages_[i].setStatus(QStringLiteral("error"));
+        messages_[i].setError(errorText);
         return;
     }
     // A host copy of another send with the same text may have taken this bubble's row
     // before the host answered; the failure still has to show, so the bubble comes back.
-    for (qsizetype j = 0; j < messages.size(); ++j) {
-        ChatMessage& holder = messages[j];
+    for (qsizetype j = 0; j < messages_.size(); ++j) {
+        ChatMessage& holder = messages_[j];
         if (holder.rowKey != localId || holder.isLocal() || holder.updatedAt == 0)
             continue;
         ChatMessage failed = holder;
         failed.id = localId;
         failed.rowKey = localId;
-        failed.clientMessageId.reset();
-        failed.statusText.reset();
-        failed.status = QStringLiteral("error");
-        failed.error = errorText;
+        failed.setClientMessageId(std::nullopt);
+        failed.setStatusText(std::nullopt);
+        failed.setStatus(QStringLiteral("error"));
+        failed.setError(errorText);
         holder.rowKey = holder.id;
         insertInOrder(failed);
         return;
@@ -216,8 +250,8 @@ void ChatThread::fail(const QString& localId, const QString& errorText) {
 
 QList<ChatMessage> ChatThread::visibleMessages() const {
     QList<ChatMessage> out;
-    out.reserve(messages.size());
-    for (const ChatMessage& m : messages) {
+    out.reserve(messages_.size());
+    for (const ChatMessage& m : messages_) {
         if (!isEmptyAnswer(m))
             out.append(m);
     }
@@ -225,12 +259,12 @@ QList<ChatMessage> ChatThread::visibleMessages() const {
 }
 
 std::optional<QString> ChatThread::newestAnswerId() const {
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        const ChatMessage& m = messages[i];
+    for (qsizetype i = messages_.size() - 1; i >= 0; --i) {
+        const ChatMessage& m = messages_[i];
         if (m.role == QStringLiteral("system"))
             continue;
-        if (m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges.isEmpty() &&
-            m.actions.isEmpty() && !m.isFailed())
+        if (m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges().isEmpty() &&
+            m.actions().isEmpty() && !m.isFailed())
             continue;
         if (m.role == QStringLiteral("assistant"))
             return m.id;

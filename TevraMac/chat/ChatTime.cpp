@@ -1,15 +1,28 @@
 #include "ChatTime.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevra {
+
+namespace {
+
+// The latest time a host can mean (the JavaScript date range, 8.64e15 ms, about year 275760).
+// Larger times, infinity included, are clamped to it before they become integers.
+constexpr double kLatestMs = 8.64e15;
+
+QDateTime dateOf(double ms) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(std::min(ms, kLatestMs))));
+}
+
+} // namespace
 
 QString ChatTime::listLabel(double ms, const QDateTime& now, const QCalendar& calendar,
                             const QLocale& locale) {
     if (!(ms > 0))
         return QString();
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)));
-    const double deltaSeconds = std::abs(double(date.toMSecsSinceEpoch() - now.toMSecsSinceEpoch())) / 1000.0;
+    const QDateTime date = dateOf(ms);
+    const double deltaSeconds = std::abs(std::min(ms, kLatestMs) - double(now.toMSecsSinceEpoch())) / 1000.0;
     if (deltaSeconds < 60.0)
         return QStringLiteral("now");
     const QDate day = date.toLocalTime().date();
@@ -27,8 +40,7 @@ QString ChatTime::listLabel(double ms, const QDateTime& now, const QCalendar& ca
 QString ChatTime::bubbleLabel(double ms, const QLocale& locale) {
     if (!(ms > 0))
         return QString();
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)));
-    return locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    return locale.toString(dateOf(ms).toLocalTime().time(), QLocale::ShortFormat);
 }
 
 } // namespace tevra

@@ -59,7 +59,7 @@ void DeviceRevocations::revokeAllEverywhere(const std::optional<QString>& except
     for (const QString& host : localIds(hub_)) {
         // A host that is down may know phones no other host reports: it owes a full revoke.
         if (!hub_.isReady(host))
-            pendingRevokeAll_.insert(host);
+            hub_.ledger().setRevokeAllOwed(host, true);
         else if (host != except)
             revokeAll(host);
     }
@@ -70,7 +70,8 @@ void DeviceRevocations::revokePending(const QString& hostId) {
     const auto e = hub_.entry(hostId);
     if (!e)
         return;
-    if (pendingRevokeAll_.remove(hostId)) {
+    if (hub_.ledger().revokeAllOwed().contains(hostId)) {
+        hub_.ledger().setRevokeAllOwed(hostId, false);
         // What this host reports now is revoked everywhere, so that no other host invites it
         // back before the host's next state shows it gone.
         if (e->stateKnown) {
@@ -115,8 +116,18 @@ void DeviceRevocations::settle() {
     }
 }
 
+QSet<QString> DeviceRevocations::pendingRevokeAll() const {
+    const QStringList& owed = hub_.ledger().revokeAllOwed();
+    return QSet<QString>(owed.cbegin(), owed.cend());
+}
+
 void DeviceRevocations::forgetHost(const QString& hostId) {
-    pendingRevokeAll_.remove(hostId);
+    hub_.ledger().setRevokeAllOwed(hostId, false);
+}
+
+void DeviceRevocations::reset() {
+    for (const QString& host : QStringList(hub_.ledger().revokeAllOwed()))
+        hub_.ledger().setRevokeAllOwed(host, false);
 }
 
 void DeviceRevocations::revoke(const QString& phoneId, const QString& hostId) {

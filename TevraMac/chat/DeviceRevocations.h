@@ -30,12 +30,12 @@ public:
     // phone that has paired again.
     void settle();
 
-    // Hosts that still owe a "revoke all".
-    const QSet<QString>& pendingRevokeAll() const { return pendingRevokeAll_; }
+    // Hosts that still owe a "revoke all" (kept in the ledger across launches).
+    QSet<QString> pendingRevokeAll() const;
     // The folder was removed: nothing is owed on it any more.
     void forgetHost(const QString& hostId);
     // Logout.
-    void reset() { pendingRevokeAll_.clear(); }
+    void reset();
 
 private:
     void revoke(const QString& phoneId, const QString& hostId);
@@ -46,7 +46,6 @@ private:
     QString hostName(const QString& hostId) const;
 
     ChatHub& hub_;
-    QSet<QString> pendingRevokeAll_;
 };
 
 } // namespace tevra

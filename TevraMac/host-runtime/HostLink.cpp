@@ -1,7 +1,7 @@
 #include "HostLink.h"
 
+#include "CompactJson.h"
 #include "HostLinkConnection.h"
-#include "HostLinkPoller.h"
 #include "JsonForm.h"
 #include "SecureRandom.h"
 
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +25,7 @@ QString errnoText(int error) {
 }
 
 constexpr double kLongestTimeout = 1e9; // seconds; about 31 years
+// A read buffer grown past this by one huge message is given back afterwards.
 constexpr qsizetype kKeptBufferBytes = 4 * 1024 * 1024;
 
 const QString kId = QStringLiteral("id");
@@ -34,6 +34,34 @@ const QString kParams = QStringLiteral("params");
 const QString kResult = QStringLiteral("result");
 const QString kError = QStringLiteral("error");
 const QString kMessage = QStringLiteral("message");
+
+HostLinkLoop::Clock::time_point deadlineAfter(double seconds) {
+    // NaN and absurd time-outs must not overflow the clock.
+    const double delay = seconds > 0 ? std::min(seconds, kLongestTimeout) : 0;
+    return HostLinkLoop::Clock::now() +
+           std::chrono::duration_cast<HostLinkLoop::Clock::duration>(std::chrono::duration<double>(delay));
+}
+
+// Reads what the socket holds into `buffer`, at most `chunk` bytes; 0 at the end of the
+// connection or on an error, -1 when nothing is there now.
+ssize_t readInto(int fd, QByteArray& buffer, qsizetype chunk) {
+    const qsizetype held = buffer.size();
+    buffer.resize(held + chunk);
+    ssize_t got = 0;
+    do {
+        got = ::recv(fd, buffer.data() + held, static_cast<size_t>(chunk), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        buffer.resize(held);
+        return -1;
+    }
+    if (got <= 0) {
+        buffer.resize(held);
+        return 0;
+    }
+    buffer.resize(held + got);
+    return got;
+}
 
 } // namespace
 
@@ -49,16 +77,28 @@ CallResult HostLink::Result::toCallResult() const {
     return CallResult::success(value);
 }
 
-std::shared_ptr<HostLink> HostLink::create(QString token) {
-    return std::shared_ptr<HostLink>(new HostLink(std::move(token)));
+void HostLink::Reply::operator()(std::optional<QJsonValue> value) const {
+    if (auto link = link_.lock()) {
+        const QJsonValue result = value && !value->isUndefined() ? *value : QJsonValue(QJsonValue::Null);
+        link->write(QJsonObject{{kId, id_}, {kResult, result}});
+    }
 }
 
-HostLink::HostLink(QString token)
-    : queue_("app.tevra.desktop.host-link"), writeQueue_("app.tevra.desktop.host-link.write"),
-      token_(std::move(token)) {}
+void HostLink::Reply::fail(const QString& message) const {
+    if (auto link = link_.lock())
+        link->write(QJsonObject{{kId, id_}, {kError, QJsonObject{{kMessage, message}}}});
+}
+
+std::shared_ptr<HostLink> HostLink::create(QString token, double helloTimeout) {
+    return std::shared_ptr<HostLink>(new HostLink(std::move(token), helloTimeout));
+}
+
+HostLink::HostLink(QString token, double helloTimeout)
+    : loop_("app.tevra.desktop.host-link"), writeQueue_("app.tevra.desktop.host-link.write"),
+      token_(std::move(token)), helloTimeout_(helloTimeout) {}
 
 HostLink::~HostLink() {
-    queue_.sync([this] { shutDown(false); });
+    loop_.sync([this] { shutDown(false); });
 }
 
 void HostLink::setOnRequest(RequestHandler handler) {
@@ -118,8 +158,13 @@ bool HostLink::sameToken(const QString& a, const QString& b) {
 
 std::optional<HostLinkError> HostLink::listen() {
     std::optional<HostLinkError> failure;
-    queue_.sync([&] {
-        if (closed_) {
+    loop_.sync([&] {
+        bool closed = false;
+        {
+            std::lock_guard lock(stateMutex_);
+            closed = closed_;
+        }
+        if (closed) {
             failure = HostLinkError::socket(QStringLiteral("The host link is closed."));
             return;
         }
@@ -138,29 +183,10 @@ std::optional<HostLinkError> HostLink::listen() {
         address.sin_port = 0;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
+        // Room for the connections that may wait for their "hello" together.
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            const int error = errno;
-            ::close(fd);
-            failure = HostLinkError::socket(QStringLiteral("Could not listen on the loopback interface (") +
-                                            errnoText(error) + u')');
-            return;
-        }
-        SerialQueue* queue = &queue_;
-        std::weak_ptr<HostLink> weak = weak_from_this();
-        try {
-            poller_ = std::make_unique<HostLinkPoller>(
-                [queue, weak](bool listenReady, bool connectionReady, std::shared_ptr<void> done) {
-                    queue->async([weak, listenReady, connectionReady, done = std::move(done)] {
-                        if (auto self = weak.lock()) {
-                            if (listenReady)
-                                self->acceptConnection();
-                            if (connectionReady)
-                                self->readAvailable();
-                        }
-                    });
-                });
-        } catch (const std::exception&) {
+            ::listen(fd, kMaxWaitingConnections) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             const int error = errno;
             ::close(fd);
             failure = HostLinkError::socket(QStringLiteral("Could not listen on the loopback interface (") +
@@ -169,66 +195,200 @@ std::optional<HostLinkError> HostLink::listen() {
         }
         listenFD_ = fd;
         port_ = ntohs(address.sin_port);
-        poller_->watch(listenFD_, -1);
+        loop_.setReady([weak = weak_from_this()](int ready) {
+            if (auto self = weak.lock())
+                self->readable(ready);
+        });
+        // Most answers come within microseconds; waiting for them awake saves a wake-up.
+        loop_.setSpin([awaiting = awaiting_] { return awaiting->load(std::memory_order_relaxed) > 0; },
+                      kSpinForAnswer);
+        rewatch();
     });
     return failure;
 }
 
-void HostLink::acceptConnection() {
-    if (listenFD_ < 0)
-        return;
-    const int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    bool taken = false;
+void HostLink::rewatch() {
+    std::vector<int> fds;
     {
-        std::lock_guard lock(connectionMutex_);
-        taken = connection_ != nullptr;
+        std::lock_guard lock(stateMutex_);
+        if (connection_)
+            fds.push_back(connection_->fd());
     }
-    // One connection per link: a second one must not disturb the first.
-    if (taken || closed_) {
-        ::close(fd);
-        return;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    {
-        std::lock_guard lock(connectionMutex_);
-        connection_ = std::make_shared<HostLinkConnection>(fd);
-    }
-    poller_->watch(listenFD_, fd);
+    for (const Candidate& candidate : candidates_)
+        fds.push_back(candidate.connection->fd());
+    // The listener last: what arrived on open connections is read before more are taken.
+    if (listenFD_ >= 0)
+        fds.push_back(listenFD_);
+    loop_.watch(std::move(fds));
 }
 
-void HostLink::readAvailable() {
-    if (closed_)
-        return;
+void HostLink::readable(int fd) {
     std::shared_ptr<HostLinkConnection> connection;
     {
-        std::lock_guard lock(connectionMutex_);
+        std::lock_guard lock(stateMutex_);
+        if (closed_)
+            return;
         connection = connection_;
     }
-    if (!connection)
+    if (connection && fd == connection->fd()) {
+        readConnection();
         return;
-    // A few reads per wake-up save hand-overs from the poller for large messages. None
-    // may block the queue: each takes only what is there.
-    for (int round = 0; round < kReadsPerWakeUp && !closed_; ++round) {
-        const qsizetype held = buffer_.size();
-        buffer_.resize(held + kReadChunkBytes);
-        ssize_t got = 0;
-        do {
-            got = ::recv(connection->fd(), buffer_.data() + held, static_cast<size_t>(kReadChunkBytes),
-                         MSG_DONTWAIT);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            buffer_.resize(held);
+    }
+    if (fd == listenFD_) {
+        acceptConnections();
+        return;
+    }
+    for (const Candidate& candidate : candidates_) {
+        if (candidate.connection->fd() == fd) {
+            readCandidate(candidate.serial);
             return;
         }
-        if (got <= 0) {
-            buffer_.resize(held);
+    }
+}
+
+void HostLink::acceptConnections() {
+    for (int i = 0; i < kMaxWaitingConnections && listenFD_ >= 0; ++i) {
+        const int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            break; // nothing more waiting, or a failed accept: ignored
+        bool authenticated = false;
+        {
+            std::lock_guard lock(stateMutex_);
+            authenticated = authenticated_ || closed_;
+        }
+        // Once the host has proved the token, no other connection may disturb it.
+        if (authenticated) {
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A crowd of silent connections must not keep the host out: the newest one wins.
+        if (static_cast<int>(candidates_.size()) >= kMaxWaitingConnections) {
+            candidates_.front().connection->close();
+            candidates_.erase(candidates_.begin());
+        }
+        const quint64 serial = nextCandidate_++;
+        candidates_.push_back(Candidate{std::make_shared<HostLinkConnection>(fd), {}, 0, serial});
+        loop_.asyncAt(deadlineAfter(helloTimeout_), [weak = weak_from_this(), serial] {
+            if (auto self = weak.lock())
+                self->dropCandidate(serial);
+        });
+    }
+    rewatch();
+}
+
+void HostLink::dropCandidate(quint64 serial) {
+    const auto found = std::find_if(candidates_.begin(), candidates_.end(),
+                                    [serial](const Candidate& c) { return c.serial == serial; });
+    if (found == candidates_.end())
+        return;
+    found->connection->close();
+    candidates_.erase(found);
+    rewatch();
+}
+
+bool HostLink::isHello(const QJsonObject& message) const {
+    const QJsonValue method = message.value(kMethod);
+    const QJsonValue params = message.value(kParams);
+    if (!method.isString() || method.toString() != QLatin1String("hello") || !params.isObject())
+        return false;
+    const QJsonValue token = params.toObject().value(QStringLiteral("token"));
+    return token.isString() && sameToken(token.toString(), token_);
+}
+
+void HostLink::readCandidate(quint64 serial) {
+    const auto find = [&] {
+        return std::find_if(candidates_.begin(), candidates_.end(),
+                            [serial](const Candidate& c) { return c.serial == serial; });
+    };
+    for (int round = 0; round < kReadsPerWakeUp; ++round) {
+        auto candidate = find();
+        if (candidate == candidates_.end())
+            return;
+        const ssize_t got = readInto(candidate->connection->fd(), candidate->buffer, kReadChunkBytes);
+        if (got < 0)
+            return; // drained for now
+        if (got == 0) {
+            dropCandidate(serial);
+            return;
+        }
+        QByteArray& buffer = candidate->buffer;
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype end = buffer.indexOf('\n', std::max(start, candidate->scanned));
+            if (end < 0)
+                break;
+            const qsizetype length = end - start;
+            const qsizetype lineStart = start;
+            start = end + 1;
+            candidate->scanned = start;
+            if (length == 0)
+                continue;
+            const QJsonDocument document =
+                QJsonDocument::fromJson(QByteArray::fromRawData(buffer.constData() + lineStart, length));
+            // Lines that are not JSON objects are ignored before the "hello" too.
+            if (!document.isObject())
+                continue;
+            // The first message must prove the token; this connection gets no second try.
+            if (isHello(document.object()))
+                promote(serial, start);
+            else
+                dropCandidate(serial);
+            return;
+        }
+        buffer.remove(0, start);
+        candidate->scanned -= start;
+        if (buffer.size() > kMaxHelloBytes) {
+            dropCandidate(serial);
+            return;
+        }
+    }
+}
+
+void HostLink::promote(quint64 serial, qsizetype consumed) {
+    const auto found = std::find_if(candidates_.begin(), candidates_.end(),
+                                    [serial](const Candidate& c) { return c.serial == serial; });
+    Candidate winner = std::move(*found);
+    candidates_.erase(found);
+    for (Candidate& other : candidates_)
+        other.connection->close();
+    candidates_.clear();
+    {
+        std::lock_guard lock(stateMutex_);
+        connection_ = winner.connection;
+        authenticated_ = true;
+    }
+    // What came after the "hello" in the same reads is the start of the traffic.
+    buffer_ = winner.buffer.mid(consumed);
+    scanned_ = 0;
+    rewatch();
+    if (auto handler = onConnected())
+        handler();
+    takeLines();
+}
+
+void HostLink::readConnection() {
+    std::shared_ptr<HostLinkConnection> connection;
+    {
+        std::lock_guard lock(stateMutex_);
+        connection = connection_;
+    }
+    // A few reads per wake-up for large messages. None may block the queue: each takes only
+    // what is there.
+    for (int round = 0; round < kReadsPerWakeUp; ++round) {
+        {
+            std::lock_guard lock(stateMutex_);
+            if (closed_)
+                return;
+        }
+        const ssize_t got = readInto(connection->fd(), buffer_, kReadChunkBytes);
+        if (got < 0)
+            return;
+        if (got == 0) {
             shutDown(true);
             return;
         }
-        buffer_.resize(held + got);
         if (buffer_.size() > kMaxBufferedBytes) {
             shutDown(true);
             return;
@@ -240,8 +400,12 @@ void HostLink::readAvailable() {
 }
 
 void HostLink::takeLines() {
+    const auto closed = [this] {
+        std::lock_guard lock(stateMutex_);
+        return closed_;
+    };
     qsizetype start = 0;
-    while (!closed_) {
+    while (!closed()) {
         const qsizetype end = buffer_.indexOf('\n', std::max(start, scanned_));
         if (end < 0) {
             scanned_ = buffer_.size();
@@ -260,12 +424,12 @@ void HostLink::takeLines() {
         dispatch(document.object());
     }
     // A callback may have shut the link down, which empties the buffer.
-    if (closed_)
+    if (closed())
         return;
     if (start == buffer_.size()) {
-        // Keep a modest allocation for the next message; give back a huge one.
+        // The allocation is kept for the next message; a huge one is given back.
         if (buffer_.capacity() > kKeptBufferBytes)
-            buffer_.clear();
+            buffer_ = QByteArray();
         else
             buffer_.resize(0);
         scanned_ = 0;
@@ -277,21 +441,6 @@ void HostLink::takeLines() {
 
 void HostLink::dispatch(const QJsonObject& message) {
     const QJsonValue methodValue = message.value(kMethod);
-    if (!authenticated_) {
-        const QJsonValue params = message.value(kParams);
-        if (methodValue.isString() && methodValue.toString() == QLatin1String("hello") && params.isObject()) {
-            const QJsonValue token = params.toObject().value(QStringLiteral("token"));
-            if (token.isString() && sameToken(token.toString(), token_)) {
-                authenticated_ = true;
-                if (auto handler = onConnected())
-                    handler();
-                return;
-            }
-        }
-        // The first message must prove the token; the host gets no second try.
-        shutDown(true);
-        return;
-    }
     if (!methodValue.isString()) {
         dispatchResponse(message);
         return;
@@ -300,21 +449,11 @@ void HostLink::dispatch(const QJsonObject& message) {
     const QJsonValue paramsValue = message.value(kParams);
     const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
     if (message.contains(kId)) {
-        const QJsonValue id = message.value(kId);
-        if (auto handler = onRequest()) {
-            std::weak_ptr<HostLink> weak = weak_from_this();
-            handler(method, params, [weak, id](std::optional<QJsonValue> value) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                const QJsonValue result =
-                    value && !value->isUndefined() ? *value : QJsonValue(QJsonValue::Null);
-                self->write(QJsonObject{{kId, id}, {kResult, result}});
-            });
-        } else {
-            write(QJsonObject{{kId, id},
-                              {kError, QJsonObject{{kMessage, QStringLiteral("unknown method ") + method}}}});
-        }
+        const Reply reply(weak_from_this(), message.value(kId));
+        if (auto handler = onRequest())
+            handler(method, params, reply);
+        else
+            reply.fail(QStringLiteral("unknown method ") + method);
         return;
     }
     if (auto handler = onNotification())
@@ -325,11 +464,16 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
     const auto id = JsonForm::wholeNumber(message.value(kId));
     if (!id)
         return;
-    const auto found = pending_.find(*id);
-    if (found == pending_.end())
-        return;
-    Completion completion = std::move(found->second);
-    pending_.erase(found);
+    Completion completion;
+    {
+        std::lock_guard lock(stateMutex_);
+        const auto found = pending_.find(*id);
+        if (found == pending_.end())
+            return;
+        completion = std::move(found->second.completion);
+        pending_.erase(found);
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
+    }
     const QJsonValue error = message.value(kError);
     if (error.isObject()) {
         const QJsonValue text = error.toObject().value(kMessage);
@@ -342,97 +486,146 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
 
 void HostLink::request(const QString& method, const QJsonObject& params, double timeoutSeconds,
                        Completion completion) {
-    std::weak_ptr<HostLink> weak = weak_from_this();
-    queue_.async([weak, method, params, timeoutSeconds, completion = std::move(completion)]() mutable {
-        auto self = weak.lock();
-        if (!self || !self->authenticated_ || self->closed_) {
-            if (completion)
+    if (!completion)
+        completion = [](Result) {};
+    const Clock::time_point deadline = deadlineAfter(timeoutSeconds);
+    qint64 id = 0;
+    bool arm = false;
+    {
+        // The bookkeeping is done here, so the request leaves at once from this thread.
+        std::unique_lock lock(stateMutex_);
+        if (!authenticated_ || closed_) {
+            lock.unlock();
+            // Still called on the read queue, and before a close() that comes after.
+            loop_.async([completion = std::move(completion)] {
                 completion(Result::failure(HostLinkError::notConnected()));
+            });
             return;
         }
-        const qint64 id = self->nextID_++;
-        self->pending_.emplace(id, completion ? std::move(completion) : Completion([](Result) {}));
-        self->write(QJsonObject{{kId, id}, {kMethod, method}, {kParams, params}});
-        // NaN and absurd time-outs must not overflow the queue's clock.
-        const double delay = timeoutSeconds > 0 ? std::min(timeoutSeconds, kLongestTimeout) : 0;
-        self->queue_.asyncAfter(delay, [weak, id] {
-            auto link = weak.lock();
-            if (!link)
-                return;
-            const auto found = link->pending_.find(id);
-            if (found == link->pending_.end())
-                return; // answered already
-            Completion expired = std::move(found->second);
-            link->pending_.erase(found);
-            expired(Result::failure(HostLinkError::timeout()));
-        });
+        id = nextID_++;
+        pending_.emplace(id, Waiting{std::move(completion), deadline});
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
+        // One timer serves every request due at or after the earliest one queued.
+        arm = armed_.empty() || deadline < *armed_.begin();
+        if (arm)
+            armed_.insert(deadline);
+    }
+    write(QJsonObject{{kId, id}, {kMethod, method}, {kParams, params}});
+    if (arm)
+        armTimer(deadline);
+    else
+        loop_.nudge(); // awake while the answer is on its way; off this thread's path
+}
+
+void HostLink::armTimer(Clock::time_point deadline) {
+    loop_.asyncAt(deadline, [weak = weak_from_this(), deadline] {
+        if (auto self = weak.lock())
+            self->expire(deadline);
     });
+}
+
+void HostLink::expire(Clock::time_point deadline) {
+    std::vector<std::pair<qint64, Completion>> expired;
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (const auto own = armed_.find(deadline); own != armed_.end())
+            armed_.erase(own);
+        const auto now = Clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.deadline <= now) {
+                expired.emplace_back(it->first, std::move(it->second.completion));
+                it = pending_.erase(it);
+            } else {
+                if (!next || it->second.deadline < *next)
+                    next = it->second.deadline;
+                ++it;
+            }
+        }
+        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
+        if (next && (armed_.empty() || *next < *armed_.begin()))
+            armed_.insert(*next);
+        else
+            next.reset();
+    }
+    std::sort(expired.begin(), expired.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [id, completion] : expired)
+        completion(Result::failure(HostLinkError::timeout()));
+    if (next)
+        armTimer(*next);
 }
 
 void HostLink::notify(const QString& method, const QJsonObject& params) {
-    std::weak_ptr<HostLink> weak = weak_from_this();
-    queue_.async([weak, method, params] {
-        auto self = weak.lock();
-        if (!self || !self->authenticated_ || self->closed_)
-            return;
-        self->write(QJsonObject{{kMethod, method}, {kParams, params}});
-    });
+    write(QJsonObject{{kMethod, method}, {kParams, params}});
 }
 
 void HostLink::write(const QJsonObject& object) {
-    if (!JsonForm::isEncodable(object))
-        return;
-    QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    bytes.append('\n');
     std::shared_ptr<HostLinkConnection> connection;
     {
-        std::lock_guard lock(connectionMutex_);
+        std::lock_guard lock(stateMutex_);
+        if (!authenticated_ || closed_)
+            return;
         connection = connection_;
     }
-    if (!connection)
+    if (!connection || !JsonForm::isEncodable(object))
         return;
+    // One buffer per writing thread, kept between messages: a large message needs no fresh
+    // memory. One that grew huge is given back after use.
+    thread_local QByteArray line;
+    line.resize(0);
+    CompactJson::append(line, object);
     // The write holds the connection itself, never its descriptor number.
-    writeQueue_.async(
-        [connection = std::move(connection), bytes = std::move(bytes)] { connection->writeAll(bytes); });
+    if (connection->send(line))
+        writeQueue_.async([connection = std::move(connection)] { connection->drain(); });
+    if (line.capacity() > kKeptBufferBytes)
+        line = QByteArray();
 }
 
 void HostLink::close() {
-    queue_.sync([this] { shutDown(true); });
+    loop_.sync([this] { shutDown(true); });
 }
 
 void HostLink::shutDown(bool notifyClosed) {
-    if (closed_)
-        return;
-    closed_ = true;
-    // Nothing may poll a descriptor once it is closed and its number can be reused.
-    if (poller_) {
-        poller_->stop();
-        poller_.reset();
-    }
     std::shared_ptr<HostLinkConnection> connection;
+    std::unordered_map<qint64, Waiting> waiting;
+    bool wasAuthenticated = false;
     {
-        std::lock_guard lock(connectionMutex_);
+        std::lock_guard lock(stateMutex_);
+        if (closed_)
+            return;
+        closed_ = true;
         connection = std::move(connection_);
         connection_.reset();
+        waiting = std::move(pending_);
+        pending_.clear();
+        awaiting_->store(0, std::memory_order_relaxed);
+        wasAuthenticated = authenticated_;
+        authenticated_ = false;
     }
+    // Nothing polls a descriptor once it is closed: the loop waits only between tasks.
+    loop_.watch({});
     if (connection)
         connection->close();
+    for (Candidate& candidate : candidates_)
+        candidate.connection->close();
+    candidates_.clear();
     if (listenFD_ >= 0) {
         ::close(listenFD_);
         listenFD_ = -1;
     }
-    buffer_.clear();
+    buffer_ = QByteArray();
     scanned_ = 0;
-    auto waiting = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, completion] : waiting)
+    // In the order they were sent, so their failures read in that order too.
+    std::vector<std::pair<qint64, Completion>> failed;
+    failed.reserve(waiting.size());
+    for (auto& [id, entry] : waiting)
+        failed.emplace_back(id, std::move(entry.completion));
+    std::sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [id, completion] : failed)
         completion(Result::failure(HostLinkError::notConnected()));
-    if (authenticated_) {
-        authenticated_ = false;
-        if (notifyClosed) {
-            if (auto handler = onClosed())
-                handler();
-        }
+    if (wasAuthenticated && notifyClosed) {
+        if (auto handler = onClosed())
+            handler();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostLinkError.h"
+#include "HostLinkLoop.h"
 #include "RuntimeControlling.h"
 #include "SerialQueue.h"
 
@@ -14,17 +15,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace tevra {
 
 class HostLinkConnection;
-class HostLinkPoller;
 
 // The application's end of the private channel to one host process: a loopback TCP
-// listener that accepts exactly one connection, proves it with a "hello" carrying the
-// token, and then carries newline-delimited JSON requests, responses and notifications
-// in both directions. A link is used for one start of a host and never reopened.
+// listener whose first connection to prove the token with a "hello" becomes the link, and
+// which then carries newline-delimited JSON requests, responses and notifications in both
+// directions. A link is used for one start of a host and never reopened.
 //
 // Usage (one host start):
 //     auto link = HostLink::create();            // fresh random token
@@ -34,11 +36,17 @@ class HostLinkPoller;
 //     link->request("commands/execute", params, 30, [](HostLink::Result r) { ... });
 //     link->close();                             // when the host stops
 //
-// Threading: the link has two serial queues of its own. The read queue accepts, reads,
-// dispatches, keeps the request bookkeeping and time-outs, and calls every callback and
-// every completion. The write queue only writes to the socket, so a slow host never
-// stalls reading. request(), notify() and reply callbacks may be called from any thread.
-// Callbacks, timers and replies hold the link weakly: they never keep it alive.
+// Any local program can find the port and connect. A connection that has not proved the
+// token within the hello time-out, or whose first message is not a valid "hello", is
+// closed while the link goes on listening, and several may wait at once; only a valid
+// "hello" ends the accepting: every other connection is then closed at once.
+//
+// Threading: the link has a read queue (a HostLinkLoop) and a write queue. The read queue
+// accepts, reads, dispatches, runs the time-outs and calls every callback and every
+// completion. A message is written from the thread that sends it as far as the socket takes
+// it at once; the write queue writes what is left, so a slow host never stalls anyone.
+// request(), notify() and replies may be called from any thread. Callbacks, timers and
+// replies hold the link weakly: they never keep it alive.
 class HostLink : public std::enable_shared_from_this<HostLink> {
 public:
     // The outcome of one application request: success with an optional value (absent
@@ -54,10 +62,24 @@ public:
         CallResult toCallResult() const;
     };
 
+    // Answers one host request, from any thread; does nothing once the link is gone or
+    // closed. Each request is to be answered once, with a result or with an error.
+    class Reply {
+    public:
+        Reply() = default;
+        // The response {"id", "result"}; absent is JSON null.
+        void operator()(std::optional<QJsonValue> value) const;
+        // The error response {"id", "error": {"message"}}.
+        void fail(const QString& message) const;
+
+    private:
+        friend class HostLink;
+        Reply(std::weak_ptr<HostLink> link, QJsonValue id) : link_(std::move(link)), id_(std::move(id)) {}
+        std::weak_ptr<HostLink> link_;
+        QJsonValue id_;
+    };
+
     using Completion = std::function<void(Result)>;
-    // Answers one host request: a value, or absent for JSON null. May be called from any
-    // thread; does nothing once the link is gone or closed.
-    using Reply = std::function<void(std::optional<QJsonValue>)>;
     using RequestHandler = std::function<void(const QString& method, const QJsonObject& params, Reply reply)>;
     using NotificationHandler = std::function<void(const QString& method, const QJsonObject& params)>;
     using Handler = std::function<void()>;
@@ -66,11 +88,19 @@ public:
     static constexpr qsizetype kMaxBufferedBytes = 33554432;
     // The most bytes taken from the socket in one read.
     static constexpr qsizetype kReadChunkBytes = 65536;
-    // Reads of a chunk each taken back to back before waiting for the socket again.
+    // Reads of a chunk each taken back to back before other work of the read queue.
     static constexpr int kReadsPerWakeUp = 16;
+    // Seconds a connection has to prove the token before it is closed.
+    static constexpr double kHelloTimeout = 5.0;
+    // How long the read queue looks for an awaited answer without sleeping.
+    static constexpr std::chrono::microseconds kSpinForAnswer{200};
+    // Connections that may wait for their "hello" at once; a further one closes the oldest.
+    static constexpr int kMaxWaitingConnections = 8;
+    // The most bytes a connection may send without a line feed before its "hello".
+    static constexpr qsizetype kMaxHelloBytes = 65536;
 
     // A link in its initial state with its two queues made; nothing is opened yet.
-    static std::shared_ptr<HostLink> create(QString token = makeToken());
+    static std::shared_ptr<HostLink> create(QString token = makeToken(), double helloTimeout = kHelloTimeout);
     // Releasing the last owner shuts the link down like close(): pending requests fail
     // with notConnected, but onClosed is not called.
     ~HostLink();
@@ -123,15 +153,40 @@ public:
     static bool sameToken(const QString& a, const QString& b);
 
 private:
-    explicit HostLink(QString token);
+    using Clock = HostLinkLoop::Clock;
 
-    void acceptConnection();
-    void readAvailable();
+    // A connection that has not proved the token yet.
+    struct Candidate {
+        std::shared_ptr<HostLinkConnection> connection;
+        QByteArray buffer;
+        qsizetype scanned = 0; // bytes of buffer known to hold no line feed
+        quint64 serial = 0;
+    };
+    struct Waiting {
+        Completion completion;
+        Clock::time_point deadline;
+    };
+
+    HostLink(QString token, double helloTimeout);
+
+    // Read queue only.
+    void rewatch();
+    void readable(int fd);
+    void acceptConnections();
+    void readCandidate(quint64 serial);
+    void dropCandidate(quint64 serial);
+    bool isHello(const QJsonObject& message) const;
+    void promote(quint64 serial, qsizetype consumed);
+    void readConnection();
     void takeLines();
     void dispatch(const QJsonObject& message);
     void dispatchResponse(const QJsonObject& message);
-    void write(const QJsonObject& object);
+    void expire(Clock::time_point deadline);
     void shutDown(bool notifyClosed);
+
+    // Any thread.
+    void write(const QJsonObject& object);
+    void armTimer(Clock::time_point deadline);
 
     RequestHandler onRequest() const;
     NotificationHandler onNotification() const;
@@ -139,10 +194,11 @@ private:
     Handler onClosed() const;
 
     // The queues come first so that they outlive everything that posts to them.
-    SerialQueue queue_;
+    HostLinkLoop loop_;
     SerialQueue writeQueue_;
 
     const QString token_;
+    const double helloTimeout_;
     std::atomic<quint16> port_{0};
 
     mutable std::mutex callbackMutex_;
@@ -151,20 +207,25 @@ private:
     Handler onConnected_;
     Handler onClosed_;
 
-    // The open connection, shared with the writes scheduled on writeQueue_; read from
-    // any thread by write(), so it is guarded.
-    mutable std::mutex connectionMutex_;
-    std::shared_ptr<HostLinkConnection> connection_;
-
-    // Everything below is touched only on queue_.
-    std::unique_ptr<HostLinkPoller> poller_;
-    int listenFD_ = -1;
-    QByteArray buffer_;
-    qsizetype scanned_ = 0; // bytes of buffer_ already known to hold no line feed
+    // Shared with the threads that send: guarded by stateMutex_, written on the read queue
+    // (except the request bookkeeping).
+    mutable std::mutex stateMutex_;
+    std::shared_ptr<HostLinkConnection> connection_; // the authenticated connection
     bool authenticated_ = false;
     bool closed_ = false;
     qint64 nextID_ = 1;
-    std::unordered_map<qint64, Completion> pending_;
+    std::unordered_map<qint64, Waiting> pending_;
+    std::multiset<Clock::time_point> armed_; // deadlines of the time-out timers queued
+    // pending_.size(), read by the read queue's thread when it decides whether to spin;
+    // shared so that it outlives the link's other fields while that thread ends.
+    const std::shared_ptr<std::atomic<qsizetype>> awaiting_ = std::make_shared<std::atomic<qsizetype>>(0);
+
+    // Read queue only.
+    int listenFD_ = -1;
+    std::vector<Candidate> candidates_;
+    quint64 nextCandidate_ = 1;
+    QByteArray buffer_;
+    qsizetype scanned_ = 0; // bytes of buffer_ already known to hold no line feed
 };
 
 } // namespace tevra

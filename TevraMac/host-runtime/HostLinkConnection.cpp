@@ -1,8 +1,10 @@
 #include "HostLinkConnection.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -11,32 +13,72 @@ HostLinkConnection::~HostLinkConnection() {
     close();
 }
 
-bool HostLinkConnection::writeAll(const QByteArray& bytes) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return false;
-        writing_ = true;
-    }
-    // The descriptor stays open while writing_ is set: close() waits for it.
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t sent = ::send(fd_, data, static_cast<size_t>(left), MSG_NOSIGNAL);
+qsizetype HostLinkConnection::sendSome(const QByteArray& line, qsizetype offset, bool wait) {
+    // The line feed goes in the same call, so the line is never copied to append it.
+    static const char lineFeed = '\n';
+    const qsizetype total = line.size() + 1;
+    const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
+    while (offset < total) {
+        iovec parts[2];
+        size_t count = 0;
+        if (offset < line.size())
+            parts[count++] = iovec{const_cast<char*>(line.constData()) + offset,
+                                   static_cast<size_t>(line.size() - offset)};
+        parts[count++] = iovec{const_cast<char*>(&lineFeed), 1};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(fd_, &message, flags);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return offset;
+            return -1;
         }
-        data += sent;
-        left -= sent;
+        offset += sent;
     }
-    {
-        std::lock_guard lock(mutex_);
+    return offset;
+}
+
+bool HostLinkConnection::send(QByteArray& line) {
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    if (draining_) {
+        backlog_.push_back(std::exchange(line, QByteArray()));
+        return false; // the drain already scheduled takes it
+    }
+    const qsizetype sent = sendSome(line, 0, false);
+    if (sent < 0 || sent == line.size() + 1)
+        return false;
+    backlog_.push_back(std::exchange(line, QByteArray()));
+    frontOffset_ = sent;
+    draining_ = true;
+    return true;
+}
+
+void HostLinkConnection::drain() {
+    std::unique_lock lock(mutex_);
+    while (!closed_ && !backlog_.empty()) {
+        // The front stays in the backlog while it is written, so nothing overtakes it.
+        const QByteArray front = backlog_.front();
+        const qsizetype offset = frontOffset_;
+        writing_ = true;
+        lock.unlock();
+        // The descriptor stays open while writing_ is set: close() waits for it.
+        const qsizetype reached = sendSome(front, offset, true);
+        lock.lock();
         writing_ = false;
+        idle_.notify_all();
+        if (closed_)
+            break;
+        backlog_.pop_front();
+        frontOffset_ = 0;
+        if (reached < 0)
+            backlog_.clear(); // a broken connection; the reader notices its end
     }
-    idle_.notify_all();
-    return left == 0;
+    draining_ = false;
 }
 
 void HostLinkConnection::close() {
@@ -49,6 +91,7 @@ void HostLinkConnection::close() {
         ::shutdown(fd_, SHUT_RDWR);
         idle_.wait(lock, [this] { return !writing_; });
     }
+    backlog_.clear();
     ::close(fd_);
     fd_ = -1;
 }

@@ -3,13 +3,19 @@
 #include <QByteArray>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace tevra {
 
-// The accepted socket of a host link, shared by the link and every write scheduled on its
-// write queue. Writes go through this object, never through a bare descriptor number, so
-// once close() has run no write can reach the descriptor or whatever reuses its number.
+// An accepted socket of a host link, shared by the link and every write handed to its write
+// queue. Writes go through this object, never through a bare descriptor number, so once
+// close() has run no write can reach the descriptor or whatever reuses its number.
+//
+// A message is sent at once from the calling thread as far as the socket takes it without
+// waiting; what is left (a host that reads slowly, a very large message) waits in a backlog
+// that the write queue drains with blocking writes, so no caller ever waits for the host
+// and messages keep their order.
 class HostLinkConnection {
 public:
     explicit HostLinkConnection(int fd) : fd_(fd) {}
@@ -21,20 +27,32 @@ public:
     // The descriptor for reading; only the thread that calls close() may use it.
     int fd() const { return fd_; }
 
-    // Writes all bytes unless the connection is closed; stops quietly on a write error.
-    // Returns whether every byte went out.
-    bool writeAll(const QByteArray& bytes);
+    // Sends `line` and a line feed after everything sent before. Returns true when the
+    // caller must have drain() run on the write queue for what the socket did not take at
+    // once; the connection then keeps `line` (the caller's buffer is left empty), so nothing
+    // is copied. Does nothing once closed; stops quietly on a write error.
+    bool send(QByteArray& line);
+    // Writes the backlog out, waiting for the host as needed, until it is empty, the
+    // connection is closed or a write fails.
+    void drain();
 
     // Cuts off a write in progress, waits for it to return and closes the descriptor.
     // Idempotent.
     void close();
 
 private:
+    // Sends `line` and its line feed from `offset`, waiting for room or not; returns the new
+    // offset (line.size() + 1 when all went), or -1 on a write error.
+    qsizetype sendSome(const QByteArray& line, qsizetype offset, bool wait);
+
     std::mutex mutex_;
     std::condition_variable idle_;
     int fd_;
     bool closed_ = false;
-    bool writing_ = false;
+    bool writing_ = false;  // a blocking write runs without the mutex
+    bool draining_ = false; // drain() is scheduled or running: new messages join the backlog
+    std::deque<QByteArray> backlog_;
+    qsizetype frontOffset_ = 0; // bytes of backlog_.front() (and its line feed) already written
 };
 
 } // namespace tevra

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Utf8Stream.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace tevra {
@@ -22,8 +23,8 @@ public:
     static QString lastCharacters(const QString& text, qsizetype count);
 
 private:
-    // Stateful, so a UTF-8 sequence split between two reads is decoded whole.
-    QStringDecoder decoder_{QStringDecoder::Utf8};
+    // A UTF-8 sequence split between two reads is decoded whole.
+    Utf8Stream decoder_;
     QString remainder_;
 };
 

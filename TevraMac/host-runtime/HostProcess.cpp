@@ -1,6 +1,9 @@
 #include "HostProcess.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <chrono>
 
 #include <cerrno>
 #include <csignal>
@@ -55,8 +58,7 @@ std::unique_ptr<HostProcess> HostProcess::launch(const Spec& spec, OutputHandler
             *error = launchError(code, spec.executable);
         return nullptr;
     };
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-        ::pipe2(process->wakeFD_, O_CLOEXEC) != 0)
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return fail(errno);
 
     const QByteArray executable = QFile::encodeName(spec.executable);
@@ -96,7 +98,10 @@ std::unique_ptr<HostProcess> HostProcess::launch(const Spec& spec, OutputHandler
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so what the host starts (agents, terminals) can be ended with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawned =
@@ -119,19 +124,19 @@ std::unique_ptr<HostProcess> HostProcess::launch(const Spec& spec, OutputHandler
 
 HostProcess::~HostProcess() {
     kill();
-    if (wakeFD_[1] >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFD_[1], &byte, 1);
-    }
+    // The watcher sees the exit that the kill brings and ends the group; without a pidfd it
+    // notices within its 50 ms check.
     if (watcher_.joinable()) {
         if (watcher_.get_id() == std::this_thread::get_id())
             watcher_.detach();
         else
             watcher_.join();
     }
-    reap();
-    closeFD(wakeFD_[0]);
-    closeFD(wakeFD_[1]);
+    if (!reaped_.load()) {
+        // The watcher gave up early: end the group here, still before the reap.
+        endGroup();
+        reap();
+    }
 }
 
 void HostProcess::signal(int number) {
@@ -145,7 +150,56 @@ void HostProcess::terminate() {
 }
 
 void HostProcess::kill() {
+    killed_ = true;
     signal(SIGKILL);
+}
+
+namespace {
+
+// Whether a process other than `leader` is in the process group `group`.
+bool groupHasOthers(pid_t group, pid_t leader) {
+    QDir proc(QStringLiteral("/proc"));
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&numeric));
+        if (!numeric || pid == leader)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its end.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" && fields[2].toInt() == group)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void HostProcess::endGroup() {
+    if (pid_ <= 0)
+        return;
+    if (killed_.load()) {
+        ::kill(-pid_, SIGKILL);
+        return;
+    }
+    ::kill(-pid_, SIGTERM);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(kGroupGrace));
+    while (groupHasOthers(pid_, pid_)) {
+        if (killed_.load() || std::chrono::steady_clock::now() >= until) {
+            ::kill(-pid_, SIGKILL);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void HostProcess::reap() {
@@ -178,20 +232,17 @@ bool HostProcess::readPipe(int& fd, Stream stream, short revents) {
 
 void HostProcess::watch(int outFD, int errFD, int pidFD) {
     bool exited = false;
-    bool stopped = false;
-    while (!exited && !stopped) {
-        pollfd fds[4] = {{outFD, POLLIN, 0}, {errFD, POLLIN, 0}, {wakeFD_[0], POLLIN, 0}, {pidFD, POLLIN, 0}};
+    while (!exited) {
+        pollfd fds[3] = {{outFD, POLLIN, 0}, {errFD, POLLIN, 0}, {pidFD, POLLIN, 0}};
         // Without a pidfd the exit is checked every 50 ms.
         const int timeout = pidFD >= 0 ? -1 : 50;
-        const int ready = ::poll(fds, 4, timeout);
+        const int ready = ::poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR)
             break;
         readPipe(outFD, Stream::Output, fds[0].revents);
         readPipe(errFD, Stream::Error, fds[1].revents);
-        if (fds[2].revents & POLLIN)
-            stopped = true;
         if (pidFD >= 0) {
-            exited = fds[3].revents & POLLIN;
+            exited = fds[2].revents & POLLIN;
         } else {
             std::lock_guard guard(reapMutex_);
             siginfo_t info{};
@@ -213,6 +264,7 @@ void HostProcess::watch(int outFD, int errFD, int pidFD) {
     closeFD(errFD);
     closeFD(pidFD);
     if (exited) {
+        endGroup();
         reap();
         if (onExit_)
             onExit_(status_);

@@ -19,9 +19,11 @@
 namespace tevra {
 
 // One child process started with posix_spawn: standard input from /dev/null, standard
-// output and error on two pipes. A thread of its own reads the pipes and notices the exit
-// (through a pidfd), and reports both through the callbacks. Destroying a process that
-// still runs kills it and reaps it, so none is ever left behind.
+// output and error on two pipes, in a process group of its own. A thread of its own reads
+// the pipes and notices the exit (through a pidfd), and reports both through the callbacks.
+// When the process ends, whatever it started in its group ends with it (terminated, then
+// killed after a grace; killed at once when the process itself was killed). Destroying a
+// process that still runs kills it and reaps it, so none is ever left behind.
 class HostProcess {
 public:
     enum class Stream { Output, Error };
@@ -51,6 +53,9 @@ public:
     void terminate();
     void kill();
 
+    // Seconds the programs left in the group get after SIGTERM before SIGKILL.
+    static constexpr double kGroupGrace = 1.0;
+
 private:
     HostProcess() = default;
     void watch(int outFD, int errFD, int pidFD);
@@ -58,13 +63,16 @@ private:
     // read error. True when data came.
     bool readPipe(int& fd, Stream stream, short revents);
     void signal(int number);
+    // Ends the other members of the process group. Called before the reap, while the
+    // exited process still holds its pid, so the group id cannot name a stranger.
+    void endGroup();
     void reap();
 
     pid_t pid_ = -1;
     std::mutex reapMutex_;
     std::atomic<bool> reaped_{false};
+    std::atomic<bool> killed_{false};
     int status_ = 0;
-    int wakeFD_[2] = {-1, -1}; // written to stop the watcher early
     OutputHandler onOutput_;
     ExitHandler onExit_;
     std::thread watcher_;

@@ -9,8 +9,11 @@
 #include "RuntimeEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -279,6 +282,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     }
     process_ = std::move(process);
     link_ = std::move(link);
+    servedFolder_ = validWorkspace ? settings_.workspacePath : QString();
     log(QStringLiteral("Starting Tevra host for ") +
         (validWorkspace ? settings_.workspacePath : QStringLiteral("agent setup (no project folder yet)")));
     return std::nullopt;
@@ -293,15 +297,22 @@ void RuntimeSupervisor::terminated(int status, quint64 generation) {
         link_.reset();
     }
     answerHeldPrompts();
+    failWaitingRequests();
+    // The exit ends this generation: nothing the dead host still had under way (a state
+    // fetch for its readiness above all) may act or announce it any more.
+    const quint64 next = ++generation_;
     log(QStringLiteral("Host exited with status ") + QString::number(status));
+    const bool restarting = restartAttempts_ <= 2;
     raise(QStringLiteral("runtime.error"),
-          {{QStringLiteral("message"), QStringLiteral("Tevra stopped unexpectedly; restarting.")}});
-    if (restartAttempts_ > 2)
+          {{QStringLiteral("message"),
+            restarting ? QStringLiteral("Tevra stopped unexpectedly; restarting.")
+                       : QStringLiteral("Tevra stopped unexpectedly and was not restarted.")}});
+    if (!restarting)
         return;
     const int attempt = ++restartAttempts_;
-    queue_->asyncAfter(restartDelay(attempt), [weak = weak_from_this(), generation] {
+    queue_->asyncAfter(restartDelay(attempt), [weak = weak_from_this(), next] {
         auto self = weak.lock();
-        if (!self || self->generation_ != generation)
+        if (!self || self->generation_ != next)
             return;
         if (auto error = self->startLocked())
             self->raise(QStringLiteral("runtime.error"), {{QStringLiteral("message"), error->description}});
@@ -313,6 +324,7 @@ void RuntimeSupervisor::stopLocked() {
     std::unique_ptr<HostProcess> process = std::move(process_);
     std::shared_ptr<HostLink> link = std::move(link_);
     answerHeldPrompts(); // while the link is still open, so the host hears the answers
+    failWaitingRequests();
     terminals_.clear();
     terminalOrder_.clear();
     if (!process) {
@@ -404,6 +416,10 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
             reply(QJsonValue(false));
             return;
         }
+        if (auto refusal = refuseURL(*url)) {
+            reply.fail(*refusal);
+            return;
+        }
         onMain([u = *url](DesktopServices& d) { return QJsonValue(d.openURL(u)); }, QJsonValue(false), reply);
         return;
     }
@@ -428,18 +444,32 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
             reply(QJsonValue(false));
             return;
         }
-        onMain([p = *path](DesktopServices& d) { return QJsonValue(d.openFile(p)); }, QJsonValue(false),
-               reply);
+        if (auto refusal = refuseFileToOpen(*path)) {
+            reply.fail(*refusal);
+            return;
+        }
+        // The file that was checked is the one opened, not whatever a link points to later.
+        onMain([p = QFileInfo(*path).canonicalFilePath()](
+                   DesktopServices& d) { return QJsonValue(d.openFile(p)); },
+               QJsonValue(false), reply);
         return;
     }
     if (method == QLatin1String("fs/trash")) {
         const std::optional<QString> path = loose::text(params, QStringLiteral("path"));
-        bool moved = false;
-        if (path) {
-            const auto desktop = desktopServices();
-            moved = desktop ? desktop->moveToTrash(*path) : QFile::moveToTrash(*path);
+        if (!path) {
+            reply(QJsonValue(false));
+            return;
         }
-        reply(QJsonValue(moved));
+        if (auto refusal = refuseTrash(*path)) {
+            reply.fail(*refusal);
+            return;
+        }
+        // Inside a served folder, by the folder's real path; the entry itself (a link too)
+        // is what goes to the Trash.
+        const QFileInfo info(*path);
+        const QString target = QFileInfo(info.absolutePath()).canonicalFilePath() + u'/' + info.fileName();
+        const auto desktop = desktopServices();
+        reply(QJsonValue(desktop ? desktop->moveToTrash(target) : QFile::moveToTrash(target)));
         return;
     }
     if (method == QLatin1String("settings/open")) {
@@ -467,6 +497,56 @@ void RuntimeSupervisor::onMain(std::function<QJsonValue(DesktopServices&)> work,
         [work = std::move(work), without = std::move(without), reply = std::move(reply),
          desktop = desktopServices()] { reply(desktop ? work(*desktop) : without); },
         Qt::QueuedConnection);
+}
+
+std::optional<QString> RuntimeSupervisor::refuseURL(const QString& url) {
+    // Web pages and mail only: file:, smb:, custom schemes and the like can run or mount
+    // things on this machine.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !parsed.host().isEmpty())
+        return std::nullopt;
+    if (scheme == QLatin1String("mailto") && !parsed.path().isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Only web and mail links can be opened.");
+}
+
+std::optional<QString> RuntimeSupervisor::refuseFileToOpen(const QString& path) {
+    // Opening runs whatever the desktop associates with a file: a program, a script or a
+    // launcher would run, and a hidden file is rarely meant to be shown.
+    const QFileInfo given(path);
+    const QString real = given.canonicalFilePath();
+    if (!QDir::isAbsolutePath(path) || real.isEmpty())
+        return QStringLiteral("That file does not exist.");
+    const QFileInfo target(real);
+    if (!target.isFile())
+        return QStringLiteral("Only files can be opened.");
+    if (given.fileName().startsWith(u'.') || target.fileName().startsWith(u'.'))
+        return QStringLiteral("Hidden files are not opened.");
+    const auto execute =
+        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    if (target.permissions() & execute)
+        return QStringLiteral("Programs and scripts are not opened.");
+    return std::nullopt;
+}
+
+std::optional<QString> RuntimeSupervisor::refuseTrash(const QString& path) const {
+    const QString refusal = QStringLiteral("Only files inside the project folder can be moved to the Trash.");
+    if (servedFolder_.isEmpty() || !QDir::isAbsolutePath(path))
+        return refusal;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return refusal;
+    // Links and ".." in the folders above the entry are resolved; the entry itself is not.
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString root = QFileInfo(servedFolder_).canonicalFilePath();
+    if (parent.isEmpty() || root.isEmpty())
+        return refusal;
+    const QString rootWithSlash = root.endsWith(u'/') ? root : root + u'/';
+    if (parent != root && !parent.startsWith(rootWithSlash))
+        return refusal;
+    return std::nullopt;
 }
 
 void RuntimeSupervisor::holdPrompt(const QString& method, const QJsonObject& params, Reply reply) {
@@ -655,15 +735,22 @@ void RuntimeSupervisor::sendRequestLocked(const QString& method, const QJsonObje
         single("tevra.desktop.revokeAllDevices", {}, kRevokeAllTimeout);
     } else if (method == QLatin1String("terminal.create")) {
         command(method, QStringLiteral("tevra.desktop.createTerminal"), {}, kRequestTimeout,
-                [weak = weak_from_this(), method](std::optional<QJsonValue>) {
+                [weak = weak_from_this(), method](std::optional<QJsonValue> result) {
                     auto self = weak.lock();
                     if (!self)
                         return;
+                    // The host's reply names the terminal it made; the latest "terminal/create"
+                    // may be another one.
+                    QString id;
+                    if (result && result->isObject())
+                        id = textParam(result->toObject(), QStringLiteral("id"));
+                    else if (result && result->isString())
+                        id = result->toString();
+                    if (id.isEmpty())
+                        id = self->lastCreatedTerminal_.value_or(QString());
                     self->raise(QStringLiteral("runtime.response"),
                                 {{QStringLiteral("request"), method},
-                                 {QStringLiteral("result"),
-                                  QJsonObject{{QStringLiteral("id"),
-                                               self->lastCreatedTerminal_.value_or(QString())}}}});
+                                 {QStringLiteral("result"), QJsonObject{{QStringLiteral("id"), id}}}});
                 });
     } else if (method == QLatin1String("terminal.list")) {
         raise(QStringLiteral("runtime.response"),
@@ -713,23 +800,36 @@ void RuntimeSupervisor::command(const QString& request, const QString& commandId
         requestError(request, HostLinkError::notConnected().description());
         return;
     }
-    link_->request(QStringLiteral("commands/execute"),
-                   QJsonObject{{QStringLiteral("id"), commandId}, {QStringLiteral("args"), args}}, timeout,
-                   [hop = hopper(generation_), request, onResult](HostLink::Result result) {
-                       // A stopped or replaced host's late answers raise nothing.
-                       hop([request, onResult, result](RuntimeSupervisor& self) {
-                           self.finish(request, result, onResult);
-                       });
-                   });
+    sendTracked(request, QStringLiteral("commands/execute"),
+                QJsonObject{{QStringLiteral("id"), commandId}, {QStringLiteral("args"), args}}, timeout,
+                std::move(onResult));
 }
 
 void RuntimeSupervisor::hostCall(const QString& request, const QString& method, const QJsonObject& params) {
     if (!link_)
         return;
-    link_->request(
-        method, params, kRequestTimeout, [hop = hopper(generation_), request](HostLink::Result result) {
-            hop([request, result](RuntimeSupervisor& self) { self.finish(request, result, nullptr); });
-        });
+    sendTracked(request, method, params, kRequestTimeout, nullptr);
+}
+
+void RuntimeSupervisor::sendTracked(const QString& request, const QString& method, const QJsonObject& params,
+                                    double timeout, ResultHandler onResult) {
+    const quint64 ticket = nextTicket_++;
+    waitingRequests_.emplace(ticket, request);
+    link_->request(method, params, timeout,
+                   [hop = hopper(generation_), ticket, request, onResult](HostLink::Result result) {
+                       // A stopped or replaced host's late answers raise nothing.
+                       hop([ticket, request, onResult, result](RuntimeSupervisor& self) {
+                           if (self.waitingRequests_.erase(ticket) == 0)
+                               return; // already ended when its host went
+                           self.finish(request, result, onResult);
+                       });
+                   });
+}
+
+void RuntimeSupervisor::failWaitingRequests() {
+    const auto waiting = std::exchange(waitingRequests_, {});
+    for (const auto& [ticket, request] : waiting)
+        requestError(request, HostLinkError::notConnected().description());
 }
 
 void RuntimeSupervisor::finish(const QString& request, const HostLink::Result& result,
@@ -754,9 +854,14 @@ void RuntimeSupervisor::refreshState(const QString& eventName) {
                                {QStringLiteral("args"), QJsonArray()}},
                    kRequestTimeout, [hop = hopper(generation_), eventName](HostLink::Result result) {
                        hop([eventName, result](RuntimeSupervisor& self) {
-                           if (result.ok() && result.value && result.value->isObject())
+                           if (result.ok() && result.value && result.value->isObject()) {
                                self.raise(eventName, result.value->toObject());
-                           else if (eventName == QLatin1String("runtime.ready"))
+                               return;
+                           }
+                           // A host whose link has gone is not ready, whatever it said before.
+                           const bool gone =
+                               result.error && result.error->kind() == HostLinkError::Kind::NotConnected;
+                           if (eventName == QLatin1String("runtime.ready") && !gone)
                                self.raise(eventName);
                        });
                    });

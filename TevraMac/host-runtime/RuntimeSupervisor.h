@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -102,6 +103,11 @@ private:
     void handleNotification(const QString& method, const QJsonObject& params);
     void handleDesktopEvent(const QJsonObject& event);
     void holdPrompt(const QString& method, const QJsonObject& params, Reply reply);
+    // The checks of what a host may have opened or moved to the Trash; each returns the
+    // refusal to send, or nothing when the request may go ahead.
+    static std::optional<QString> refuseURL(const QString& url);
+    static std::optional<QString> refuseFileToOpen(const QString& path);
+    std::optional<QString> refuseTrash(const QString& path) const;
     // Runs `work` on the main thread and replies there with its value, or with `without`
     // when no desktop is installed.
     void onMain(std::function<QJsonValue(DesktopServices&)> work, QJsonValue without, Reply reply);
@@ -112,7 +118,13 @@ private:
                  ResultHandler onResult);
     void hostCall(const QString& request, const QString& method, const QJsonObject& params);
     void refreshState(const QString& eventName);
+    // Sends a host-link request on behalf of app request `request`; its outcome is raised
+    // once: from the reply, or as a failure when the host stops or exits first.
+    void sendTracked(const QString& request, const QString& method, const QJsonObject& params, double timeout,
+                     ResultHandler onResult);
     void finish(const QString& request, const HostLink::Result& result, const ResultHandler& onResult);
+    // Ends every app request still waiting for its host with "runtime.requestError".
+    void failWaitingRequests();
     void requestError(const QString& request, const QString& message);
     QJsonArray terminalList() const;
 
@@ -141,11 +153,15 @@ private:
     quint64 generation_ = 0;
     int restartAttempts_ = 0;
     NativeSettings settings_;
+    QString servedFolder_; // the main folder of the running host; empty without one
     QHash<QString, HostTerminalRecord> terminals_;
     QStringList terminalOrder_;
     std::optional<QString> lastCreatedTerminal_;
     QHash<QString, Reply> prompts_;
     QSet<QString> pairingWebviews_;
+    // App requests sent to the host and not answered yet, by ticket in sending order.
+    std::map<quint64, QString> waitingRequests_;
+    quint64 nextTicket_ = 1;
     HostLogSplitter outputLog_;
     HostLogSplitter errorLog_;
 

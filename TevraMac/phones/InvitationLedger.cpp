@@ -13,6 +13,8 @@ namespace {
 
 const QString kInvited = QStringLiteral("invited");
 const QString kRevoked = QStringLiteral("revoked");
+// Absent in files written before hosts could owe a "revoke all": read as none.
+const QString kRevokeAllOwed = QStringLiteral("revokeAllOwed");
 const QString kPending = QStringLiteral("pending");
 const QString kSettled = QStringLiteral("settled");
 const QString kAt = QStringLiteral("at");
@@ -92,8 +94,19 @@ void InvitationLedger::setRevocation(const QString& device, const std::optional<
     save();
 }
 
+void InvitationLedger::setRevokeAllOwed(const QString& host, bool owed) {
+    if (owed == m_contents.revokeAllOwed.contains(host))
+        return;
+    if (owed)
+        m_contents.revokeAllOwed.append(host);
+    else
+        m_contents.revokeAllOwed.removeAll(host);
+    save();
+}
+
 void InvitationLedger::forget(const QString& host) {
     m_contents.invited.remove(host);
+    m_contents.revokeAllOwed.removeAll(host);
     for (Revocation& revocation : m_contents.revoked) {
         if (revocation.pending.removeAll(host) > 0 && revocation.pending.isEmpty())
             revocation.settled = true;
@@ -178,6 +191,17 @@ void InvitationLedger::load() {
                                           "them has the wrong type"));
         contents.revoked.insert(it.key(), *revocation);
     }
+    const QJsonValue owed = root.value(kRevokeAllOwed);
+    if (!owed.isUndefined()) {
+        if (!owed.isArray())
+            return damaged(QStringLiteral("\"revokeAllOwed\" is not a list"));
+        for (const QJsonValue& host : owed.toArray()) {
+            if (!host.isString())
+                return damaged(QStringLiteral("a host under \"revokeAllOwed\" is not text"));
+            if (!contents.revokeAllOwed.contains(host.toString()))
+                contents.revokeAllOwed.append(host.toString());
+        }
+    }
     m_contents = std::move(contents);
 }
 
@@ -194,7 +218,10 @@ void InvitationLedger::save() {
     QJsonObject revoked;
     for (auto it = m_contents.revoked.cbegin(); it != m_contents.revoked.cend(); ++it)
         revoked.insert(it.key(), encodeRevocation(it.value()));
-    m_file->write(QJsonObject{{kInvited, invited}, {kRevoked, revoked}});
+    QJsonObject root{{kInvited, invited}, {kRevoked, revoked}};
+    if (!m_contents.revokeAllOwed.isEmpty())
+        root.insert(kRevokeAllOwed, QJsonArray::fromStringList(m_contents.revokeAllOwed));
+    m_file->write(root);
 }
 
 } // namespace tevra

@@ -38,11 +38,16 @@ public:
 
     std::optional<double> invitedUntil(const QString& host, const QString& device) const;
     const QMap<QString, Revocation>& revoked() const { return m_contents.revoked; }
+    // Hosts that were down when every phone was disconnected: each still owes a "revoke
+    // all". Kept in the file, so a restart before the host comes up does not forget it.
+    const QStringList& revokeAllOwed() const { return m_contents.revokeAllOwed; }
 
     void recordInvitation(const QString& host, const QString& device, double until);
     // Stores the device's revocation, or removes it with none; writes only on change.
     void setRevocation(const QString& device, const std::optional<Revocation>& revocation);
-    // Drops the host's invitations and its place in pending revocations.
+    // Adds or removes a host that owes a "revoke all"; writes only on change.
+    void setRevokeAllOwed(const QString& host, bool owed);
+    // Drops the host's invitations, its place in pending revocations and what it owes.
     void forget(const QString& host);
     // Drops invitations that have ended and settled revocations older than 30 days.
     void prune(double now);
@@ -52,6 +57,7 @@ private:
     struct Contents {
         QMap<QString, QMap<QString, double>> invited;
         QMap<QString, Revocation> revoked;
+        QStringList revokeAllOwed;
 
         friend bool operator==(const Contents&, const Contents&) = default;
     };

@@ -1,5 +1,7 @@
 #include "VoiceNoteController.h"
 
+#include "LiveChatScheduler.h"
+
 #include "MicrophoneCapture.h"
 #include "SpeechText.h"
 #include "SystemMicrophone.h"
@@ -45,29 +47,6 @@ constexpr double kShortPress = 0.5;
 constexpr double kShortAudio = 0.3;
 constexpr int kSilentBelow = 9;
 
-// Main-thread timers, for a controller built without the application's scheduler.
-class TimerScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const double delay = std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 2e6) : 0.0;
-        auto* timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, work = std::move(work)] {
-            timer->deleteLater();
-            work();
-        });
-        timer->start(int(delay * 1000));
-        QPointer<QTimer> guard(timer);
-        return std::make_shared<ChatScheduledWork>([guard] {
-            if (guard) {
-                guard->stop();
-                guard->deleteLater();
-            }
-        });
-    }
-};
-
 void cancelWork(std::shared_ptr<ChatScheduledWork>& work) {
     if (work)
         work->cancel();
@@ -85,7 +64,7 @@ VoiceNoteController::VoiceNoteController(VoiceNoteStore& store, VoiceLanguageSet
       makeCapture_(capture ? std::move(capture)
                            : CaptureFactory([] { return std::make_unique<MicrophoneCapture>(); })),
       microphone_(microphone ? std::move(microphone) : std::make_shared<SystemMicrophone>()),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<TimerScheduler>()) {}
+      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<LiveChatScheduler>()) {}
 
 VoiceNoteController::~VoiceNoteController() {
     // The audio thread writes into the buffer: it stops before the buffer goes.

@@ -1,7 +1,9 @@
 #include "HostLink.h"
+#include "HostTerminalRecord.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +175,45 @@ void linkRoundTrip(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
 }
 
+// Round trips where the completion of each request sends the next, as a caller on the
+// link's read queue does: no thread of the benchmark's own stands between two of them, as
+// none does in the bare echo. Times are per round trip.
+void linkRoundTripChained(benchmark::State& state) {
+    constexpr int kChain = 64;
+    const int bytes = static_cast<int>(state.range(0));
+    auto link = HostLink::create();
+    std::atomic<bool> connected{false};
+    link->setOnConnected([&] { connected = true; });
+    if (link->listen()) {
+        state.SkipWithError("no loopback listener");
+        return;
+    }
+    EchoHost host(link);
+    while (!connected)
+        std::this_thread::yield();
+    const QJsonObject params = payload(bytes);
+    Waiter waiter;
+    for (auto _ : state) {
+        int left = kChain;
+        HostLink::Completion done = waiter.completion();
+        std::function<void(HostLink::Result)> next = [&](HostLink::Result result) {
+            if (!result.ok() || --left == 0) {
+                done(std::move(result));
+                return;
+            }
+            link->request(QStringLiteral("echo"), params, 30, next);
+        };
+        link->request(QStringLiteral("echo"), params, 30, next);
+        if (!waiter.wait()) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    link->close();
+    state.counters["per_round_trip"] = benchmark::Counter(
+        kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The same sizes over a bare loopback socket: one line out, the same line back.
 void bareSocketEcho(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
@@ -214,9 +256,74 @@ void bareSocketEcho(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
 }
 
+// What QJsonDocument itself spends on the same message: the request written out once and a
+// reply of the same form read back once, as a round trip over the link does.
+void jsonSerialiseAndParse(benchmark::State& state) {
+    const int bytes = static_cast<int>(state.range(0));
+    const QJsonObject request{{QStringLiteral("id"), 1},
+                              {QStringLiteral("method"), QStringLiteral("echo")},
+                              {QStringLiteral("params"), payload(bytes)}};
+    for (auto _ : state) {
+        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
+        const QJsonDocument parsed = QJsonDocument::fromJson(line);
+        benchmark::DoNotOptimize(parsed.object().value(QStringLiteral("params")));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// Text of a script as a terminal writes it, `bytes` of UTF-8 per write.
+QString terminalChunk(const char* sample, int bytes) {
+    const QString unit = QString::fromUtf8(sample);
+    QString chunk;
+    while (chunk.toUtf8().size() + unit.toUtf8().size() <= bytes)
+        chunk += unit;
+    return chunk;
+}
+
+const char* const kScripts[] = {
+    "ls -la build/output.log\r\n",                                      // ASCII
+    "\xe7\xbc\x96\xe8\xaf\x91\xe5\xae\x8c\xe6\x88\x90\xe3\x80\x82\r\n", // Chinese
+    "\xe0\xb8\x81\xe0\xb8\xb3\xe0\xb8\xa5\xe0\xb8\xb1\xe0\xb8\x87\xe0\xb8\x97\xe0\xb8\xb3\xe0\xb8\x87\xe0\xb8"
+    "\xb2\xe0\xb8\x99\r\n", // Thai
+};
+
+// Writes to a terminal whose scroll-back is full, so that writes keep crossing the cap.
+void terminalWritePastCap(benchmark::State& state) {
+    const QString chunk = terminalChunk(kScripts[state.range(0)], static_cast<int>(state.range(1)));
+    tevra::HostTerminalRecord record{QStringLiteral("t"), {}, 0};
+    while (record.outputBytes < tevra::HostTerminalRecord::kMaxBytes - chunk.size() * 3)
+        record.append(chunk);
+    for (auto _ : state)
+        record.append(chunk);
+    state.SetBytesProcessed(state.iterations() * state.range(1));
+}
+
+// The least a write costs: the chunk appended to a string of the scroll-back's size and as
+// much taken off its front.
+void terminalAppendReference(benchmark::State& state) {
+    const QString chunk = terminalChunk(kScripts[state.range(0)], static_cast<int>(state.range(1)));
+    QString output;
+    while (output.toUtf8().size() < tevra::HostTerminalRecord::kKeptBytes)
+        output += chunk;
+    for (auto _ : state) {
+        output += chunk;
+        output.remove(0, chunk.size());
+        benchmark::DoNotOptimize(output.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(1));
+}
+
 } // namespace
 
 BENCHMARK(linkRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+// Script (0 ASCII, 1 Chinese, 2 Thai) and bytes per write.
+BENCHMARK(terminalWritePastCap)->ArgsProduct({{0, 1, 2}, {256, 4096, 65536}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(terminalAppendReference)
+    ->ArgsProduct({{0, 1, 2}, {256, 4096, 65536}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

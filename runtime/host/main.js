@@ -55,6 +55,10 @@
 //     "ignoreTerminate": true ignore SIGTERM
 //     "stateFails": true     "tevra.desktop.state" answers with an error
 //     "stall": [ids]         these command ids are never answered
+//     "delay": {id: ms}      these command ids are answered only after that many milliseconds
+//     "exitOnState": N       exit with status N, unanswered, when asked for "tevra.desktop.state"
+//     "extraTerminal": true  "tevra.desktop.createTerminal" also opens a second terminal
+//                            ("extra-N") after its own and before it replies
 //     "recordReplies": true  append every reply the application gives to a host request
 //                            to standin-replies.jsonl (the chat-store key itself is never
 //                            written down, only whether one came)
@@ -73,6 +77,8 @@
 //     "standin.env" []                     replies with the host's environment
 //     "standin.cwd" []                     replies with the host's working folder
 //     "standin.write" [stream, text]       writes text as it is to "stdout" or "stderr"
+//     "standin.spawn" [file, ...args]      starts that program (in the host's process group,
+//                                          output ignored); replies with its process id
 
 const fs = require('fs');
 const net = require('net');
@@ -193,6 +199,7 @@ function updateStored(change) {
 
 const commands = {
   'tevra.desktop.state': () => {
+    if (Number.isInteger(controls.exitOnState)) process.exit(controls.exitOnState);
     if (controls.stateFails === true) throw new Error('The stand-in host was told to fail its state.');
     return hostState();
   },
@@ -227,6 +234,10 @@ const commands = {
   },
   'standin.env': () => Object.assign({}, env),
   'standin.cwd': () => process.cwd(),
+  'standin.spawn': ([file, ...args]) => {
+    const child = require('child_process').spawn(String(file), args.map(String), { stdio: 'ignore' });
+    return child.pid;
+  },
   'standin.write': ([stream, text]) => {
     (stream === 'stderr' ? process.stderr : process.stdout).write(String(text));
     return null;
@@ -291,6 +302,8 @@ async function handleRequest(id, method, params) {
   const command = typeof params.id === 'string' ? params.id : '';
   const args = Array.isArray(params.args) ? params.args : [];
   if (Array.isArray(controls.stall) && controls.stall.includes(command)) return;
+  const delay = controls.delay && typeof controls.delay === 'object' ? controls.delay[command] : undefined;
+  if (Number.isInteger(delay)) await new Promise((resolve) => setTimeout(resolve, delay));
   const handler = commands[command];
   if (!handler) return replyError(id, 'command ' + command + ' not found');
   try {

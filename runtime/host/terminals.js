@@ -62,6 +62,12 @@ module.exports = {
       const id = 'term-' + ++count;
       open.set(id, shell ? startShell(id) : null);
       ctx.notify('terminal/create', { id, name: 'Terminal ' + count });
+      if (ctx.controls.extraTerminal === true) {
+        // A second terminal announced after the one asked for: the reply still names the first.
+        const extra = 'extra-' + count;
+        open.set(extra, null);
+        ctx.notify('terminal/create', { id: extra, name: 'Extra' });
+      }
       return { id };
     },
     'standin.terminals.write': ([id, text]) => {

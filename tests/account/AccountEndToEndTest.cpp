@@ -200,12 +200,12 @@ TEST_F(AccountEndToEndTest, LoginRemoteChatsJoinAndLogout) {
     // A message arriving on the other computer comes back as a routed remote chat event.
     hub->select(key);
     ASSERT_TRUE(waitUntil([&] { return hub->thread() && !hub->thread()->loading; }, 10000));
-    EXPECT_EQ(hub->thread()->messages.size(), 3);
+    EXPECT_EQ(hub->thread()->messages().size(), 3);
     ASSERT_TRUE(standin(QStringLiteral("standin.account.remoteSay"),
                         {workspace.key, QStringLiteral("r1"), QStringLiteral("Hello from the laptop")})
                     .ok());
     ASSERT_TRUE(waitUntil(
-        [&] { return hub->thread()->messages.last().text == QStringLiteral("Hello from the laptop"); },
+        [&] { return hub->thread()->messages().last().text == QStringLiteral("Hello from the laptop"); },
         10000));
     EXPECT_TRUE(
         waitUntil([&] { return hub->summary(key)->preview == QStringLiteral("Hello from the laptop"); }));

@@ -1,4 +1,5 @@
 #include "ChatHub.h"
+#include "ChatHubError.h"
 #include "ChatStoreKeyProvider.h"
 #include "FolderPath.h"
 #include "LiveChatScheduler.h"
@@ -107,22 +108,22 @@ TEST_F(ChatHubEndToEndTest, ListSelectPageBackLiveMessageAndDraft) {
     hub->select(key);
     ASSERT_TRUE(waitUntil([&] { return hub->thread() && !hub->thread()->loading; }, 10000));
     ASSERT_FALSE(hub->thread()->error) << hub->thread()->error->toStdString();
-    EXPECT_EQ(hub->thread()->messages.size(), 60);
+    EXPECT_EQ(hub->thread()->messages().size(), 60);
     EXPECT_TRUE(hub->thread()->hasMore);
-    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m10"));
+    EXPECT_EQ(hub->thread()->messages().first().id, QStringLiteral("m10"));
 
     hub->loadEarlier();
     ASSERT_TRUE(waitUntil([&] { return !hub->thread()->loadingEarlier; }, 10000));
-    EXPECT_EQ(hub->thread()->messages.size(), 70);
-    EXPECT_EQ(hub->thread()->messages.first().id, QStringLiteral("m0"));
+    EXPECT_EQ(hub->thread()->messages().size(), 70);
+    EXPECT_EQ(hub->thread()->messages().first().id, QStringLiteral("m0"));
     EXPECT_FALSE(hub->thread()->hasMore);
 
     ASSERT_TRUE(
         command(QStringLiteral("standin.chats.say"), {QStringLiteral("s1"), QStringLiteral("From the host")})
             .ok());
     ASSERT_TRUE(waitUntil(
-        [&] { return hub->thread()->messages.last().text == QStringLiteral("From the host"); }, 10000));
-    EXPECT_EQ(hub->thread()->messages.size(), 71);
+        [&] { return hub->thread()->messages().last().text == QStringLiteral("From the host"); }, 10000));
+    EXPECT_EQ(hub->thread()->messages().size(), 71);
     EXPECT_TRUE(
         waitUntil([&] { return listed(QStringLiteral("s1"))->preview == QStringLiteral("From the host"); }));
     EXPECT_EQ(hub->totalUnread(), 0) << "the shown chat counts nothing";
@@ -159,4 +160,62 @@ TEST_F(ChatHubEndToEndTest, AFailedListKeepsTheChatsAndShowsTheHostsError) {
     ASSERT_TRUE(waitUntil(
         [&] { return hub->connection(hostId)->loadError != QStringLiteral("The store is locked."); }, 10000));
     EXPECT_TRUE(listed(QStringLiteral("s1"))) << "a reply without chats must not empty the list";
+
+    // Chats of which not one reads, under the host's own store id: not understood either.
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil([&] { return !hub->connection(hostId)->loadError; }, 10000));
+    const CallResult real = command(QStringLiteral("tevra.desktop.chats"), {});
+    ASSERT_TRUE(real.value && real.value->isObject());
+    const QString storeId = real.value->toObject().value(QStringLiteral("storeId")).toString();
+    ASSERT_FALSE(storeId.isEmpty());
+    ASSERT_TRUE(
+        command(QStringLiteral("standin.chats.script"),
+                {QStringLiteral("tevra.desktop.chats"),
+                 QJsonObject{{"reply", QJsonObject{{"storeId", storeId},
+                                                   {"chats", QJsonArray{QJsonObject{{"id", "s1"}}, 7}}}}}})
+            .ok());
+    hub->refreshChats(hostId);
+    ASSERT_TRUE(waitUntil([&] { return hub->connection(hostId)->loadError.has_value(); }, 10000));
+    EXPECT_EQ(hub->connection(hostId)->loadError,
+              ChatHubError::badReply(QStringLiteral("chats")).errorDescription());
+    EXPECT_TRUE(listed(QStringLiteral("s1"))) << "unreadable chats must not empty the list";
+}
+
+TEST_F(ChatHubEndToEndTest, ListChangesMergeInPlaceInActivityOrder) {
+    ASSERT_FALSE(supervisor->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return hub->isReady(hostId) && hub->connection(hostId)->chatsLoaded; }, 20000));
+    for (const char* id : {"s1", "s2", "s3"}) {
+        ASSERT_TRUE(
+            command(QStringLiteral("standin.chats.seed"), {QString::fromLatin1(id), 2, QString()}).ok());
+        ASSERT_TRUE(waitUntil([&] { return listed(QString::fromLatin1(id)).has_value(); }, 10000));
+    }
+    auto order = [&] {
+        QStringList ids;
+        const auto c = hub->connection(hostId);
+        for (const ChatSummary& s : c->chats)
+            ids << s.sessionId;
+        return ids;
+    };
+    // The oldest chat gets an answer: it moves to the top, live and after the host's list.
+    const QString oldest = order().last();
+    const qsizetype lists = received(QStringLiteral("tevra.desktop.chats")).size();
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.say"), {oldest, QStringLiteral("Back on top")}).ok());
+    ASSERT_TRUE(waitUntil([&] { return listed(oldest)->preview == QStringLiteral("Back on top"); }, 10000));
+    EXPECT_EQ(order().first(), oldest);
+    // The host answers in order: once it has seen the list asked for again, that list has
+    // been merged by the time a later answer arrives.
+    ASSERT_TRUE(
+        waitUntil([&] { return received(QStringLiteral("tevra.desktop.chats")).size() > lists; }, 10000));
+    EXPECT_EQ(order().first(), oldest);
+    EXPECT_EQ(listed(oldest)->preview, QStringLiteral("Back on top"));
+
+    // A chat deleted on another device leaves the list; the others keep their order.
+    const QStringList before = order();
+    ASSERT_TRUE(command(QStringLiteral("standin.chats.remove"), {before[1]}).ok());
+    ASSERT_TRUE(waitUntil([&] { return !listed(before[1]).has_value(); }, 10000));
+    EXPECT_EQ(order(), (QStringList{before[0], before[2]}));
+    const auto c = hub->connection(hostId);
+    for (const ChatSummary& s : c->chats)
+        EXPECT_EQ(hub->summary(ChatKey{hostId, s.sessionId})->sessionId, s.sessionId);
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -645,6 +646,30 @@ TEST_F(ChatHubPhonesTest, RevokeAllReachesAHostThatWasDownSinceLaunch) {
 
     ready(M, hostState(true, {}));
     EXPECT_EQ(rt(M).count(kRevokeAll), 1) << "replayed once";
+}
+
+// A restart before the host comes up must not forget what it owes: the phones that only it
+// knows would otherwise keep their access while the screen says they are disconnected.
+TEST_F(ChatHubPhonesTest, AnOwedRevokeAllSurvivesARestart) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("invitations.json"));
+    {
+        InvitationLedger stored(file);
+        ChatHub before(&stored, scheduler);
+        before.attachHost(A, A, false, std::make_shared<FakeRuntime>());
+        before.revokeAllEverywhere(std::nullopt);
+        EXPECT_EQ(before.revocations().pendingRevokeAll(), QSet<QString>{A});
+    }
+    InvitationLedger reread(file);
+    EXPECT_EQ(reread.revokeAllOwed(), QStringList{A});
+    ChatHub after(&reread, scheduler);
+    auto runtime = std::make_shared<FakeRuntime>();
+    after.attachHost(A, A, false, runtime);
+    after.hostEvent(A, RuntimeEvent{QStringLiteral("runtime.ready"), hostState(true, {"X"})});
+    drain();
+    EXPECT_EQ(runtime->count(kRevokeAll), 1);
+    EXPECT_TRUE(after.revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(InvitationLedger(file).revokeAllOwed().isEmpty()) << "settled in the file too";
 }
 
 TEST_F(ChatHubPhonesTest, ARemovedFolderOwesNothing) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 using namespace tevra;
 
@@ -235,11 +236,17 @@ TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
     EXPECT_FALSE(hub->connection(host));
     EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
 
-    // Turning an extra folder primary moves it to the front without detaching.
+    // Turning an attached extra folder primary replaces the old primary too: one primary,
+    // in front.
+    hub->attachHost(QStringLiteral("/w/Third"), QStringLiteral("/w/Third"), false, extra);
     hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), true, extra);
-    EXPECT_EQ(hub->connections().size(), 2);
-    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Second"));
-    EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Extra"));
+    ASSERT_EQ(hub->connections().size(), 2);
+    EXPECT_EQ(hub->connections()[0].id, QStringLiteral("/w/Extra"));
+    EXPECT_TRUE(hub->connections()[0].isPrimary);
+    EXPECT_EQ(hub->connections()[1].id, QStringLiteral("/w/Third"));
+    EXPECT_FALSE(hub->connections()[1].isPrimary);
+    EXPECT_FALSE(hub->connection(QStringLiteral("/w/Second")));
+    EXPECT_EQ(hub->primaryHostId(), QStringLiteral("/w/Extra"));
 
     // Named by the last path component, as a file path reads it.
     hub->attachHost(QStringLiteral("/w/Trail/"), QStringLiteral("/w/Trail/"), false, extra);
@@ -323,9 +330,16 @@ TEST_F(ChatHubTest, ReplyWithoutAChatsArrayChangesNothing) {
     hub->userTyped(QStringLiteral("draft of a"));
     hub->select(ChatKey{host, QStringLiteral("b")});
     const auto before = hub->connection(host);
-    for (const QJsonObject& bad : {QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")}},
-                                   QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")},
-                                               {QStringLiteral("chats"), QStringLiteral("none")}}}) {
+    // Without a chats array, or with chats of which not one reads: a list this app does not
+    // understand, which must not forget every chat.
+    for (const QJsonObject& bad :
+         {QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")}},
+          QJsonObject{{QStringLiteral("storeId"), QStringLiteral("store")},
+                      {QStringLiteral("chats"), QStringLiteral("none")}},
+          chatsReply({QJsonObject{{QStringLiteral("id"), QStringLiteral("a")}}, 5, QStringLiteral("b")}),
+          chatsReply({QJsonObject{{QStringLiteral("sessionId"), 7}},
+                      QJsonObject{{QStringLiteral("sessionId"), ""}}})}) {
+        SCOPED_TRACE(QJsonDocument(bad).toJson().toStdString());
         hub->refreshChats(host);
         answerChats(bad);
         const auto after = hub->connection(host);
@@ -342,6 +356,15 @@ TEST_F(ChatHubTest, ReplyWithoutAChatsArrayChangesNothing) {
     runtime->reply(runtime->open(kChats).first(), QJsonValue(QStringLiteral("text")));
     drain();
     EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    // One readable chat makes the list understood, even a deleted one.
+    hub->refreshChats(host);
+    answerChats(chatsReply({5,
+                            QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("a")},
+                                        {QStringLiteral("lastMessageAt"), 5},
+                                        {QStringLiteral("deletedAt"), 9}},
+                            chat(QStringLiteral("b"), 4)}));
+    EXPECT_EQ(sessionIds(), (QStringList{"b"}));
+    EXPECT_FALSE(hub->connection(host)->loadError);
 }
 
 TEST_F(ChatHubTest, MergeReadsFlagsAndDropsDeletedChats) {
@@ -493,15 +516,15 @@ TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
     hub->desktopEvent(host,
                       liveMessage(QStringLiteral("a"), wireMessage(QStringLiteral("a2"), 20, "assistant",
                                                                    QStringLiteral("**new** answer"))));
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("a2"));
     EXPECT_EQ(hub->summary(a)->preview, QStringLiteral("new answer"));
 
     hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("b2"), 30)));
     EXPECT_EQ(sessionIds(), (QStringList{"b", "a"}));
     hub->select(b);
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("b2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("b2"));
 
     // A chat the list lacks refreshes the list 0.3 s later.
     const int before = runtime->count(kChats);
@@ -511,7 +534,7 @@ TEST_F(ChatHubTest, LiveMessagesReachShownAndCachedThreadsAndTheList) {
     // Malformed events are ignored.
     hub->desktopEvent(host, obj(R"({"type":"chat_message","sessionId":"a","message":{"text":"no id"}})"));
     hub->desktopEvent(host, obj(R"({"type":"chat_message","message":{"id":"x"}})"));
-    EXPECT_EQ(hub->thread()->messages.size(), 2);
+    EXPECT_EQ(hub->thread()->messages().size(), 2);
 }
 
 TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
@@ -534,7 +557,7 @@ TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
         SCOPED_TRACE(e);
         hub->desktopEvent(host, obj(e));
     }
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
     EXPECT_EQ(hub->connection(host)->chats, listed);
     EXPECT_TRUE(hub->draftTexts().isEmpty());
 
@@ -553,13 +576,13 @@ TEST_F(ChatHubTest, MistypedWireValuesAreIgnoredWithoutHarm) {
     answerNewest(
         obj(R"({"messages":[1,"x",null,{"id":3},{"id":"a1","createdAt":"1"},{"id":"a2","createdAt":2}],
         "hasMore":"yes"})"));
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[1].id, QStringLiteral("a2"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[1].id, QStringLiteral("a2"));
     EXPECT_FALSE(hub->thread()->hasMore);
     hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"a"})"));
     scheduler->advance(0.3);
     answerNewest(QJsonObject{{QStringLiteral("messages"), QStringLiteral("none")}});
-    EXPECT_EQ(hub->thread()->messages.size(), 2) << "a page without a message array is empty";
+    EXPECT_EQ(hub->thread()->messages().size(), 2) << "a page without a message array is empty";
 }
 
 TEST_F(ChatHubTest, WorkingStateSetsAndClearsStatusText) {
@@ -595,9 +618,9 @@ TEST_F(ChatHubTest, SelectLoadsNewestPageAndDropsStaleReplies) {
     hub->select(ChatKey{host, QStringLiteral("b")});
     runtime->reply(first, page({wireMessage(QStringLiteral("a1"), 1)}, false));
     drain();
-    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+    EXPECT_TRUE(hub->thread()->messages().isEmpty());
     hub->select(a);
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "the cached copy got a page it should not have";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "the cached copy got a page it should not have";
 
     runtime->failCall(runtime->open(kMessages).last(), HostLinkError::notConnected().toAppError());
     drain();
@@ -612,7 +635,7 @@ TEST_F(ChatHubTest, SelectLoadsNewestPageAndDropsStaleReplies) {
     drain();
     EXPECT_EQ(hub->thread()->error,
               ChatHubError::badReply(QStringLiteral("chatMessages")).errorDescription());
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
 }
 
 TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
@@ -626,14 +649,24 @@ TEST_F(ChatHubTest, CacheKeepsTheEightMostRecentThreads) {
     }
     // Leaving c9 cached it and pushed out c1; c0 went when c8 was cached.
     hub->select(ChatKey{host, QStringLiteral("c0")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "c0 fell out of the cache";
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "c0 fell out of the cache";
     EXPECT_TRUE(hub->thread()->loading);
     hub->select(ChatKey{host, QStringLiteral("c3")});
-    ASSERT_EQ(hub->thread()->messages.size(), 1) << "c3 was still cached";
+    ASSERT_EQ(hub->thread()->messages().size(), 1) << "c3 was still cached";
     EXPECT_TRUE(hub->thread()->loading);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m3"));
+    // Eight threads cached (c2 the oldest): going back to c2 shows it, because it leaves the
+    // cache before c3 goes in.
     hub->select(ChatKey{host, QStringLiteral("c2")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty()) << "caching c0 pushed out c2";
+    ASSERT_EQ(hub->thread()->messages().size(), 1) << "c2 was the oldest of eight cached threads";
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m2"));
+    // Leaving c2 for a chat that is not cached pushes out the oldest, now c4.
+    hub->select(ChatKey{host, QStringLiteral("c1")});
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "c1 fell out of the cache";
+    hub->select(ChatKey{host, QStringLiteral("c4")});
+    EXPECT_TRUE(hub->thread()->messages().isEmpty()) << "caching c2 pushed out c4";
+    hub->select(ChatKey{host, QStringLiteral("c6")});
+    EXPECT_EQ(hub->thread()->messages().size(), 1) << "c6 was the oldest again";
 }
 
 TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
@@ -652,8 +685,8 @@ TEST_F(ChatHubTest, PagingBackAsksBeforeTheOldestKnownMessage) {
     runtime->reply(i,
                    page({wireMessage(QStringLiteral("m3"), 3), wireMessage(QStringLiteral("m5"), 5)}, false));
     drain();
-    ASSERT_EQ(hub->thread()->messages.size(), 3);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m3"));
+    ASSERT_EQ(hub->thread()->messages().size(), 3);
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m3"));
     EXPECT_FALSE(hub->thread()->hasMore);
     EXPECT_FALSE(hub->thread()->loadingEarlier);
 }
@@ -692,14 +725,14 @@ TEST_F(ChatHubTest, AnEarlierPageAskedForBeforeLeavingIsDroppedAfterComingBack) 
 
     runtime->reply(stale, page({wireMessage(QStringLiteral("old"), 1)}, false));
     drain();
-    EXPECT_EQ(hub->thread()->messages.size(), 1);
+    EXPECT_EQ(hub->thread()->messages().size(), 1);
     EXPECT_TRUE(hub->thread()->hasMore);
     EXPECT_TRUE(hub->thread()->loadingEarlier) << "the page asked for now is still on its way";
 
     runtime->reply(fresh, page({wireMessage(QStringLiteral("m4"), 4)}, false));
     drain();
-    ASSERT_EQ(hub->thread()->messages.size(), 2);
-    EXPECT_EQ(hub->thread()->messages[0].id, QStringLiteral("m4"));
+    ASSERT_EQ(hub->thread()->messages().size(), 2);
+    EXPECT_EQ(hub->thread()->messages()[0].id, QStringLiteral("m4"));
     EXPECT_FALSE(hub->thread()->loadingEarlier);
 }
 
@@ -721,7 +754,7 @@ TEST_F(ChatHubTest, HistoryChangeReloadsShownChatOnceAndDropsOthersCache) {
 
     hub->desktopEvent(host, obj(R"({"type":"chats_changed","history":true,"sessionId":"b"})"));
     hub->select(ChatKey{host, QStringLiteral("b")});
-    EXPECT_TRUE(hub->thread()->messages.isEmpty());
+    EXPECT_TRUE(hub->thread()->messages().isEmpty());
 }
 
 TEST_F(ChatHubTest, DraftIsSentAfterTypingStops) {
@@ -1011,4 +1044,212 @@ TEST_F(ChatHubTest, DetachCancelsThePendingRefreshAndDraftSync) {
     EXPECT_EQ(runtime->count(kChats), chats);
     EXPECT_EQ(runtime->count(kDraft), 0);
     EXPECT_TRUE(hub->draftTexts().isEmpty());
+}
+
+namespace {
+
+std::string describe(const QList<ChatSummary>& list) {
+    std::string out;
+    for (const ChatSummary& s : list) {
+        out += s.sessionId.toStdString() + "@" + std::to_string(s.activityAt()) + "[" +
+               s.title.toStdString() + "," + s.preview.toStdString() + "," + std::to_string(s.lastMessageAt) +
+               "," + (s.working ? "w" : "") + s.statusText.toStdString() + "," +
+               (s.draft ? s.draft->text.toStdString() : "-") + "] ";
+    }
+    return out;
+}
+
+// The list as the plain rules make it, for comparing with the hub's list kept in place:
+// a reply is read whole and sorted; an event changes the first chat of its session and the
+// list is sorted again (also after a draft, which the hub keeps in order too).
+class ReferenceList {
+public:
+    void merge(const QJsonArray& chats) {
+        list.clear();
+        for (const QJsonValue& v : chats) {
+            if (!v.isObject())
+                continue;
+            if (auto s = ChatSummary::fromJson(v.toObject()); s && !s->deletedAt)
+                list.append(*s);
+        }
+        list = ChatSummary::sortedByActivity(list);
+    }
+    ChatSummary* find(const QString& sessionId) {
+        for (ChatSummary& s : list) {
+            if (s.sessionId == sessionId)
+                return &s;
+        }
+        return nullptr;
+    }
+    void note(const QString& sessionId, const ChatMessage& m) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->note(m);
+            list = ChatSummary::sortedByActivity(list);
+        }
+    }
+    void working(const QString& sessionId, bool working, const QString& text) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->working = working;
+            s->statusText = working ? text : QString();
+        }
+    }
+    void draft(const QString& sessionId, const ChatDraft& d) {
+        if (ChatSummary* s = find(sessionId)) {
+            s->draft = d;
+            list = ChatSummary::sortedByActivity(list);
+        }
+    }
+    QList<ChatSummary> list;
+};
+
+} // namespace
+
+// The hub merges replies and live events into its list in place; whatever the sequence, the
+// list must be the one the plain rules give (read everything, sort everything).
+TEST_F(ChatHubTest, ListKeptInPlaceMatchesReadingAndSortingEverything) {
+    for (const int pool : {12, 150}) {
+        for (unsigned seed = 1; seed <= 25; ++seed) {
+            SCOPED_TRACE(testing::Message() << "pool " << pool << " seed " << seed);
+            SetUp();
+            std::mt19937 random(seed);
+            auto pick = [&](int n) { return int(random() % unsigned(n)); };
+            attachReady();
+            ReferenceList reference;
+            // Each session's object as the host would send it now.
+            QHash<QString, QJsonObject> host;
+            auto session = [&](int i) { return QStringLiteral("s%1").arg(i); };
+            auto randomTime = [&] { return double(pick(8)) * 10; };
+            auto rewrite = [&](const QString& id) {
+                QJsonObject o{{QStringLiteral("sessionId"), id},
+                              {QStringLiteral("title"), QStringLiteral("t%1").arg(pick(3))},
+                              {QStringLiteral("createdAt"), randomTime()},
+                              {QStringLiteral("lastMessageAt"), randomTime()},
+                              {QStringLiteral("preview"), QStringLiteral("p%1").arg(pick(3))}};
+                if (pick(4) == 0)
+                    o.insert(QStringLiteral("draft"),
+                             QJsonObject{{QStringLiteral("text"), QStringLiteral("d")},
+                                         {QStringLiteral("updatedAt"), randomTime()},
+                                         {QStringLiteral("origin"), QStringLiteral("phone")}});
+                if (pick(10) == 0)
+                    o.insert(QStringLiteral("deletedAt"), 1);
+                host.insert(id, o);
+            };
+            for (int i = 0; i < pool / 2; ++i)
+                rewrite(session(i));
+            for (int step = 0; step < 120; ++step) {
+                const int op = pick(10);
+                const QString id = session(pick(pool));
+                if (op < 3) {
+                    // A reply: some chats changed, added or gone; sometimes reordered, with a
+                    // duplicate or an unreadable object.
+                    const int changes = pick(pool / 3 + 2);
+                    for (int c = 0; c < changes; ++c) {
+                        const QString which = session(pick(pool));
+                        if (pick(5) == 0)
+                            host.remove(which);
+                        else
+                            rewrite(which);
+                    }
+                    QStringList order = host.keys();
+                    std::sort(order.begin(), order.end());
+                    if (pick(4) == 0)
+                        std::shuffle(order.begin(), order.end(), random);
+                    QJsonArray chats;
+                    for (const QString& s : order)
+                        chats.append(host.value(s));
+                    if (pick(6) == 0 && !order.isEmpty())
+                        chats.append(host.value(order[pick(int(order.size()))]));
+                    if (pick(6) == 0)
+                        chats.insert(pick(int(chats.size()) + 1),
+                                     QJsonObject{{QStringLiteral("title"), "x"}});
+                    if (chats.isEmpty())
+                        chats.append(QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("keep")}});
+                    hub->refreshChats(this->host);
+                    answerChats(chatsReply(chats));
+                    reference.merge(chats);
+                } else if (op < 7) {
+                    const ChatMessage m = *ChatMessage::fromJson(
+                        QJsonObject{{QStringLiteral("id"), QStringLiteral("m%1").arg(step)},
+                                    {QStringLiteral("createdAt"), randomTime() + double(pick(3)) * 40},
+                                    {QStringLiteral("role"),
+                                     pick(4) == 0 ? QStringLiteral("system") : QStringLiteral("assistant")},
+                                    {QStringLiteral("origin"),
+                                     pick(5) == 0 ? QStringLiteral("sync") : QStringLiteral("host")},
+                                    {QStringLiteral("text"), QStringLiteral("live %1").arg(step)}});
+                    hub->desktopEvent(this->host,
+                                      liveMessage(id, QJsonObject{{QStringLiteral("id"), m.id},
+                                                                  {QStringLiteral("createdAt"), m.createdAt},
+                                                                  {QStringLiteral("role"), m.role},
+                                                                  {QStringLiteral("origin"), m.origin},
+                                                                  {QStringLiteral("text"), m.text}}));
+                    reference.note(id, m);
+                } else if (op < 8) {
+                    const bool working = pick(2) == 0;
+                    hub->desktopEvent(this->host,
+                                      QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_working")},
+                                                  {QStringLiteral("sessionId"), id},
+                                                  {QStringLiteral("working"), working},
+                                                  {QStringLiteral("statusText"), QStringLiteral("busy")}});
+                    reference.working(id, working, QStringLiteral("busy"));
+                } else {
+                    // A newer draft from a phone; an older one changes nothing anywhere.
+                    const double at = 1000.0 + step;
+                    hub->desktopEvent(
+                        this->host,
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_draft")},
+                                    {QStringLiteral("sessionId"), id},
+                                    {QStringLiteral("text"), QStringLiteral("phone %1").arg(step)},
+                                    {QStringLiteral("updatedAt"), at},
+                                    {QStringLiteral("origin"), QStringLiteral("phone")}});
+                    reference.draft(
+                        id, ChatDraft{QStringLiteral("phone %1").arg(step), at, QStringLiteral("phone")});
+                }
+                ASSERT_TRUE(hub->connection(this->host)->chats == reference.list)
+                    << "after step " << step << " op " << op << " on " << id.toStdString()
+                    << "\nhub: " << describe(hub->connection(this->host)->chats)
+                    << "\nref: " << describe(reference.list);
+                for (const ChatSummary& s : reference.list)
+                    ASSERT_TRUE(hub->summary(ChatKey{this->host, s.sessionId}) ==
+                                *reference.find(s.sessionId));
+            }
+        }
+    }
+}
+
+TEST_F(ChatHubTest, AReplyThatChangesNothingPublishesNothing) {
+    const QJsonArray chats{chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)};
+    attachReady(chats);
+    QSignalSpy published(hub.get(), &ChatHub::connectionsChanged);
+    hub->refreshChats(host);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(published.count(), 0);
+
+    // A live message changes the listed chat; the same reply again puts back what the host says.
+    hub->desktopEvent(host, liveMessage(QStringLiteral("b"), wireMessage(QStringLiteral("b1"), 9)));
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(sessionIds(), (QStringList{"b", "a"}));
+    hub->refreshChats(host);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    EXPECT_EQ(hub->summary(ChatKey{host, QStringLiteral("b")})->lastMessageAt, 4);
+}
+
+TEST_F(ChatHubTest, AReplyReadAgainstAnOlderListIsAskedForAgain) {
+    // The reply is compared with the last reply as it was when asked for; logging out in
+    // between empties the list. That reply is not merged against the emptied list: the list
+    // is asked for again at once, and the next reply lists the same chats in full.
+    const QJsonArray chats{chat(QStringLiteral("a"), 5), chat(QStringLiteral("b"), 4)};
+    attachReady(chats);
+    hub->refreshChats(host);
+    hub->resetForLogout();
+    EXPECT_TRUE(sessionIds().isEmpty());
+    const int asked = runtime->count(kChats);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(runtime->count(kChats), asked + 1);
+    EXPECT_FALSE(hub->connection(host)->loadError);
+    answerChats(chatsReply(chats));
+    EXPECT_EQ(sessionIds(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(hub->connection(host)->chatsLoaded);
+    EXPECT_EQ(runtime->count(kChats), asked + 1);
 }

@@ -6,9 +6,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
 
 using namespace tevra;
 
@@ -69,6 +74,23 @@ TEST(ChatSummaryRead, DefaultsAndDerivedValues) {
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->deletedAt, 12);
     EXPECT_EQ(deleted->messageCount, 3);
+}
+
+TEST(ChatSummaryRead, TimesThatAreNotFiniteReadAsMissing) {
+    // The list is ordered by these times: "nan" and "inf" would leave no order to keep.
+    const auto s = ChatSummary::fromJson(json(R"({"sessionId":"s","createdAt":"nan","updatedAt":"inf",
+        "lastMessageAt":"-inf","deletedAt":"nan","draft":{"text":"x","updatedAt":"inf"}})"));
+    ASSERT_TRUE(s && s->draft);
+    EXPECT_EQ(s->createdAt, 0);
+    EXPECT_EQ(s->updatedAt, 0);
+    EXPECT_EQ(s->lastMessageAt, 0);
+    EXPECT_FALSE(s->deletedAt);
+    EXPECT_EQ(s->draft->updatedAt, 0);
+    EXPECT_EQ(s->activityAt(), 0);
+    const auto m = ChatMessage::fromJson(json(R"({"id":"m","createdAt":"nan","updatedAt":"inf"})"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->createdAt, 0);
+    EXPECT_EQ(m->updatedAt, 0);
 }
 
 TEST(ChatSummaryRead, DraftFallsBackToDraftText) {
@@ -147,27 +169,61 @@ TEST(ChatMessageRead, DefaultsAndDroppedElements) {
         "callTurn":true,"status":3})"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->role, QStringLiteral("assistant"));
-    EXPECT_EQ(m->clientMessageId, QStringLiteral("abc"));
+    EXPECT_EQ(m->clientMessageId(), QStringLiteral("abc"));
     EXPECT_EQ(m->rowKey, QStringLiteral("u:abc"));
     EXPECT_EQ(m->createdAt, 7);
     EXPECT_EQ(m->updatedAt, 7);
-    EXPECT_FALSE(m->status);
-    EXPECT_TRUE(m->callTurn);
-    ASSERT_EQ(m->attachments.size(), 1);
-    EXPECT_FALSE(m->attachments[0].path);
-    EXPECT_EQ(m->attachments[0].kind, QStringLiteral("file"));
-    EXPECT_EQ(m->attachments[0].identity(), QStringLiteral("file:a.png:"));
-    ASSERT_EQ(m->actions.size(), 1);
-    EXPECT_EQ(m->actions[0].prompt, QStringLiteral("Go"));
-    ASSERT_EQ(m->fileChanges.size(), 1);
-    EXPECT_EQ(m->fileChanges[0].action, QStringLiteral("modified"));
-    EXPECT_EQ(m->fileChanges[0].additions, 3);
+    EXPECT_FALSE(m->status());
+    EXPECT_TRUE(m->callTurn());
+    ASSERT_EQ(m->attachments().size(), 1);
+    EXPECT_FALSE(m->attachments()[0].path);
+    EXPECT_EQ(m->attachments()[0].kind, QStringLiteral("file"));
+    EXPECT_EQ(m->attachments()[0].identity(), QStringLiteral("file:a.png:"));
+    ASSERT_EQ(m->actions().size(), 1);
+    EXPECT_EQ(m->actions()[0].prompt, QStringLiteral("Go"));
+    ASSERT_EQ(m->fileChanges().size(), 1);
+    EXPECT_EQ(m->fileChanges()[0].action, QStringLiteral("modified"));
+    EXPECT_EQ(m->fileChanges()[0].additions, 3);
 
     const auto plain = ChatMessage::fromJson(json(R"({"id":"x","role":"user","clientMessageId":""})"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->clientMessageId, QString());
+    EXPECT_EQ(plain->clientMessageId(), QString());
     EXPECT_EQ(plain->role, QStringLiteral("user"));
     EXPECT_FALSE(ChatMessage::fromJson(json(R"({"text":"no id"})")));
+}
+
+TEST(ChatMessageRecord, RareFieldsAreValuesOfEachCopy) {
+    ChatMessage a = ChatMessage::pending(QStringLiteral("hi"), 1, {ChatAttachment{QStringLiteral("a.png")}});
+    ChatMessage b = a;
+    b.setStatus(QStringLiteral("error"));
+    b.setError(QStringLiteral("timed out"));
+    EXPECT_EQ(a.status(), QStringLiteral("sending"));
+    EXPECT_FALSE(a.error());
+    EXPECT_EQ(b.attachments(), a.attachments());
+    EXPECT_NE(a, b);
+
+    // A field set back to its default equals one never set.
+    ChatMessage plain;
+    plain.id = QStringLiteral("m");
+    ChatMessage cleared = plain;
+    cleared.setCallTurn(true);
+    cleared.setCallTurn(false);
+    cleared.setStatus(QStringLiteral("x"));
+    cleared.setStatus(std::nullopt);
+    EXPECT_EQ(plain, cleared);
+
+    // The client id read from a "u:" id equals the same id given in full, and follows an
+    // explicit setting from then on.
+    const auto derived = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t"})"));
+    const auto explicitId = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t","clientMessageId":"c1"})"));
+    const auto other = ChatMessage::fromJson(json(R"({"id":"u:c1","text":"t","clientMessageId":"c2"})"));
+    ASSERT_TRUE(derived && explicitId && other);
+    EXPECT_EQ(*derived, *explicitId);
+    EXPECT_NE(*derived, *other);
+    ChatMessage moved = *derived;
+    moved.setClientMessageId(std::nullopt);
+    EXPECT_FALSE(moved.clientMessageId());
+    EXPECT_NE(moved, *derived);
 }
 
 TEST(ChatMessagePending, IsALocalSendingUserMessage) {
@@ -178,7 +234,7 @@ TEST(ChatMessagePending, IsALocalSendingUserMessage) {
     EXPECT_EQ(a.id, a.id.toUpper().replace(QStringLiteral("LOCAL:"), QStringLiteral("local:")));
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(a.rowKey, a.id);
-    EXPECT_EQ(a.status, QStringLiteral("sending"));
+    EXPECT_EQ(a.status(), QStringLiteral("sending"));
     EXPECT_EQ(a.origin, QStringLiteral("desktop"));
     EXPECT_EQ(a.role, QStringLiteral("user"));
     EXPECT_EQ(a.updatedAt, 42);
@@ -219,8 +275,104 @@ TEST(ChatPreviewMake, CountsGraphemesAndFallsBackToAttachmentNames) {
     EXPECT_EQ(p, flags.left(139 * 4) + QStringLiteral("\u2026"));
 
     ChatMessage files = message(QStringLiteral("user"), QString());
-    files.attachments = {ChatAttachment{QStringLiteral("a.png")}, ChatAttachment{QStringLiteral("b.txt")}};
+    files.setAttachments({ChatAttachment{QStringLiteral("a.png")}, ChatAttachment{QStringLiteral("b.txt")}});
     EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: a.png, b.txt"));
+    // Names keep the preview on one line.
+    files.setAttachments({ChatAttachment{QStringLiteral("Screen\nshot.png")},
+                          ChatAttachment{QStringLiteral(" \r\n ")},
+                          ChatAttachment{QStringLiteral("notes\u2028 \t.txt ")}});
+    EXPECT_EQ(ChatPreview::make(files), QStringLiteral("You: Screen shot.png, notes .txt"));
+}
+
+namespace {
+
+// The preview as its rules read, with regular expressions over the whole text: the yardstick
+// for the preview that works through the text only as far as it needs.
+QString referencePreview(const ChatMessage& message) {
+    static const QRegularExpression fence(QStringLiteral("```[\\s\\S]*?```"));
+    static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\([^)]*\\)"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString text = message.text;
+    text.replace(fence, QStringLiteral(" [code] "));
+    text.replace(link, QStringLiteral("\\1"));
+    text.removeIf([](QChar c) { return QStringLiteral("#>*_`~|").contains(c); });
+    text = text.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    if (text.isEmpty() && !message.attachments().isEmpty()) {
+        QStringList names;
+        for (const ChatAttachment& a : message.attachments()) {
+            const QString name = a.name.split(blanks, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+            if (!name.isEmpty())
+                names.append(name);
+        }
+        text = names.join(QStringLiteral(", "));
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype cut = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == 139)
+            cut = finder.position();
+    }
+    if (count > 140)
+        text = text.left(cut) + QStringLiteral("\u2026");
+    if (text.isEmpty())
+        return text;
+    return message.role == QStringLiteral("user") ? QStringLiteral("You: ") + text : text;
+}
+
+} // namespace
+
+TEST(ChatPreviewMake, AgreesWithTheRegularExpressionsOnRandomMarkdown) {
+    const QStringList pieces = {QStringLiteral("```"),
+                                QStringLiteral("`"),
+                                QStringLiteral("["),
+                                QStringLiteral("]"),
+                                QStringLiteral("("),
+                                QStringLiteral(")"),
+                                QStringLiteral("]("),
+                                QStringLiteral("#"),
+                                QStringLiteral("*"),
+                                QStringLiteral(" "),
+                                QStringLiteral("\n"),
+                                QStringLiteral("\r\n"),
+                                QStringLiteral("\u00A0"),
+                                QStringLiteral("\u2028"),
+                                QStringLiteral("\u180E"),
+                                QStringLiteral("word"),
+                                QStringLiteral("e\u0301"),
+                                QStringLiteral("\U0001F1E9\U0001F1EA"),
+                                QStringLiteral("\U0001F469\u200D\U0001F4BB"),
+                                QStringLiteral("x")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = int(random() % (round % 10 == 0 ? 400u : 40u));
+        for (int i = 0; i < length; ++i)
+            text += pieces[int(random() % unsigned(pieces.size()))];
+        ChatMessage m = message(round % 2 ? QStringLiteral("user") : QStringLiteral("assistant"), text);
+        if (round % 7 == 0)
+            m.setAttachments({ChatAttachment{QStringLiteral("a\nb.png")},
+                              ChatAttachment{text.left(5) + QStringLiteral("x")}});
+        ASSERT_EQ(ChatPreview::make(m).toStdString(), referencePreview(m).toStdString())
+            << text.toStdString();
+    }
+}
+
+TEST(ChatPreviewMake, WorstRepeatingInputsStayLinear) {
+    // A megabyte of what makes a pass look ahead: each must finish in one pass over the text.
+    for (const QString& unit :
+         {QStringLiteral("["), QStringLiteral("[a]"), QStringLiteral("[a]("), QStringLiteral("```"),
+          QStringLiteral("``` "), QStringLiteral(" \n"), QStringLiteral("#*"), QStringLiteral("e\u0301")}) {
+        const QString text = unit.repeated(1'000'000 / unit.size());
+        const QString p = ChatPreview::make(message(QStringLiteral("assistant"), text));
+        EXPECT_LE(p.size(), 140 * 4 + 1) << unit.toStdString();
+    }
+    // Lone surrogates are characters like others, not a reason to keep line breaks.
+    QString broken = QStringLiteral("first\n\nsecond ");
+    broken += QChar(0xD800);
+    EXPECT_EQ(ChatPreview::make(message(QStringLiteral("assistant"), broken)),
+              QStringLiteral("first second ") + QChar(0xD800));
 }
 
 TEST(ChatTimeLabels, ListLabel) {
@@ -246,4 +398,26 @@ TEST(ChatTimeLabels, ListLabel) {
               QStringLiteral("30 Dec 25"));
     EXPECT_EQ(ChatTime::bubbleLabel(0, locale), QString());
     EXPECT_FALSE(ChatTime::bubbleLabel(nowMs, locale).isEmpty());
+}
+
+TEST(ChatTimeLabels, TimesPastTheDateRangeShowTheLatestDate) {
+    // Times at or past 2^63 ms (and infinity) do not fit an integer: they show as the latest
+    // date a host can mean rather than overflowing.
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QCalendar calendar;
+    const QDateTime now(QDate(2026, 3, 18), QTime(0, 1), QTimeZone::systemTimeZone());
+    const QString latest = ChatTime::listLabel(8.64e15, now, calendar, locale);
+    ASSERT_FALSE(latest.isEmpty());
+    EXPECT_NE(latest, QStringLiteral("now"));
+    const QString latestBubble = ChatTime::bubbleLabel(8.64e15, locale);
+    ASSERT_FALSE(latestBubble.isEmpty());
+    for (const double ms : {9223372036854775808.0, 1e19, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(ChatTime::listLabel(ms, now, calendar, locale), latest);
+        EXPECT_EQ(ChatTime::bubbleLabel(ms, locale), latestBubble);
+    }
+    EXPECT_EQ(ChatTime::listLabel(std::numeric_limits<double>::quiet_NaN(), now, calendar, locale),
+              QString());
+    EXPECT_EQ(ChatTime::listLabel(-std::numeric_limits<double>::infinity(), now, calendar, locale),
+              QString());
 }

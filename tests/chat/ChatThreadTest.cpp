@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tevra;
 
 namespace {
@@ -26,14 +28,14 @@ ChatMessage hostCopy(const QString& id, double at, const QString& text) {
 
 QStringList ids(const ChatThread& t) {
     QStringList out;
-    for (const auto& m : t.messages)
+    for (const auto& m : t.messages())
         out << m.id;
     return out;
 }
 
 QStringList rowKeys(const ChatThread& t) {
     QStringList out;
-    for (const auto& m : t.messages)
+    for (const auto& m : t.messages())
         out << m.rowKey;
     return out;
 }
@@ -44,15 +46,15 @@ TEST(ChatThreadApply, RevisionsReplaceOnlyWhenNotOlder) {
     ChatThread t;
     ChatMessage a = msg(QStringLiteral("a"), 10);
     a.rowKey = QStringLiteral("row-a");
-    t.messages = {a};
+    t.setMessages({a});
     ChatMessage older = msg(QStringLiteral("a"), 10, QStringLiteral("assistant"), QStringLiteral("old"));
     older.updatedAt = 9;
     t.apply(older);
-    EXPECT_EQ(t.messages[0].text, QStringLiteral("t"));
+    EXPECT_EQ(t.messages()[0].text, QStringLiteral("t"));
     ChatMessage same = msg(QStringLiteral("a"), 10, QStringLiteral("assistant"), QStringLiteral("same"));
     t.apply(same);
-    EXPECT_EQ(t.messages[0].text, QStringLiteral("same"));
-    EXPECT_EQ(t.messages[0].rowKey, QStringLiteral("row-a"));
+    EXPECT_EQ(t.messages()[0].text, QStringLiteral("same"));
+    EXPECT_EQ(t.messages()[0].rowKey, QStringLiteral("row-a"));
 }
 
 TEST(ChatThreadApply, InsertsInTimeOrderAfterEqualTimes) {
@@ -66,14 +68,40 @@ TEST(ChatThreadApply, InsertsInTimeOrderAfterEqualTimes) {
 
 TEST(ChatThreadApply, HostCopyTakesOldestPendingBubbleOfSameText) {
     ChatThread t;
-    t.messages = {msg(QStringLiteral("x"), 1)};
+    t.setMessages({msg(QStringLiteral("x"), 1)});
     const ChatMessage p1 = ChatMessage::pending(QStringLiteral("yes"), 10, {});
     const ChatMessage p2 = ChatMessage::pending(QStringLiteral("yes"), 11, {});
     t.apply(p1);
     t.apply(p2);
     t.apply(hostCopy(QStringLiteral("u:1"), 12, QStringLiteral("yes")));
     EXPECT_EQ(ids(t), (QStringList{"x", "u:1", p2.id}));
-    EXPECT_EQ(t.messages[1].rowKey, p1.id);
+    EXPECT_EQ(t.messages()[1].rowKey, p1.id);
+}
+
+TEST(ChatThreadApply, AnOlderMessageWithTheSameTextLeavesThePendingBubbleInFlight) {
+    // "ok" sent a minute ago reaches the thread again (a revision, another device's sync)
+    // while a new "ok" is still being sent: it is the earlier message, not this one's copy.
+    ChatThread t;
+    const ChatMessage pending = ChatMessage::pending(QStringLiteral("ok"), 60'000, {});
+    t.apply(pending);
+    t.apply(hostCopy(QStringLiteral("u:earlier"), 1'000, QStringLiteral("ok")));
+    EXPECT_EQ(ids(t), (QStringList{"u:earlier", pending.id}));
+    EXPECT_TRUE(t.messages()[1].isSending());
+    EXPECT_EQ(t.messages()[0].rowKey, QStringLiteral("u:earlier"));
+
+    // The copy written as or after the bubble was still takes its place.
+    t.apply(hostCopy(QStringLiteral("u:now"), 60'000, QStringLiteral("ok")));
+    EXPECT_EQ(ids(t), (QStringList{"u:earlier", "u:now"}));
+    EXPECT_EQ(t.messages()[1].rowKey, pending.id);
+
+    // The same holds for a newest page.
+    ChatThread r;
+    const ChatMessage again = ChatMessage::pending(QStringLiteral("ok"), 60'000, {});
+    r.setMessages({again});
+    r.replaceNewest({hostCopy(QStringLiteral("u:earlier"), 1'000, QStringLiteral("ok"))}, false);
+    EXPECT_EQ(ids(r), (QStringList{"u:earlier", again.id}));
+    EXPECT_EQ(r.messages()[0].rowKey, QStringLiteral("u:earlier"));
+    EXPECT_TRUE(r.messages()[1].isSending());
 }
 
 TEST(ChatThreadApply, SecondLocalBubbleWithSameTextIsItsOwnMessage) {
@@ -97,13 +125,13 @@ TEST(ChatThreadApply, FailureOfADisplacedBubbleStillShows) {
     t.fail(p1.id, QStringLiteral("timed out"));
     t.settle(p2.id, QStringLiteral("c2"));
 
-    ASSERT_EQ(t.messages.size(), 2);
+    ASSERT_EQ(t.messages().size(), 2);
     int failed = 0;
-    for (const auto& m : t.messages) {
+    for (const auto& m : t.messages()) {
         if (m.isFailed()) {
             ++failed;
             EXPECT_EQ(m.id, p1.id);
-            EXPECT_EQ(m.error, QStringLiteral("timed out"));
+            EXPECT_EQ(m.error(), QStringLiteral("timed out"));
             EXPECT_EQ(m.text, QStringLiteral("yes"));
         }
     }
@@ -114,7 +142,7 @@ TEST(ChatThreadApply, FailureOfADisplacedBubbleStillShows) {
 
 TEST(ChatThreadApply, FailOnUnknownIdChangesNothing) {
     ChatThread t;
-    t.messages = {msg(QStringLiteral("a"), 1)};
+    t.setMessages({msg(QStringLiteral("a"), 1)});
     const ChatThread before = t;
     t.fail(QStringLiteral("local:gone"), QStringLiteral("x"));
     EXPECT_EQ(t, before);
@@ -124,31 +152,31 @@ TEST(ChatThreadSettle, Table) {
     const ChatMessage p = ChatMessage::pending(QStringLiteral("hi"), 10, {});
     {
         ChatThread t;
-        t.messages = {p};
+        t.setMessages({p});
         t.settle(p.id, QString());
-        EXPECT_EQ(t.messages[0].id, p.id);
-        EXPECT_FALSE(t.messages[0].status);
+        EXPECT_EQ(t.messages()[0].id, p.id);
+        EXPECT_FALSE(t.messages()[0].status());
     }
     {
         ChatThread t;
-        t.messages = {p, hostCopy(QStringLiteral("u:c"), 11, QStringLiteral("other"))};
+        t.setMessages({p, hostCopy(QStringLiteral("u:c"), 11, QStringLiteral("other"))});
         t.settle(p.id, QStringLiteral("c"));
         EXPECT_EQ(ids(t), (QStringList{"u:c"}));
     }
     {
         ChatThread t;
-        t.messages = {p};
+        t.setMessages({p});
         t.settle(p.id, QStringLiteral("c"));
-        EXPECT_EQ(t.messages[0].id, QStringLiteral("u:c"));
-        EXPECT_EQ(t.messages[0].rowKey, p.id);
-        EXPECT_EQ(t.messages[0].updatedAt, 0);
+        EXPECT_EQ(t.messages()[0].id, QStringLiteral("u:c"));
+        EXPECT_EQ(t.messages()[0].rowKey, p.id);
+        EXPECT_EQ(t.messages()[0].updatedAt, 0);
         // The host's copy always replaces the settled bubble.
         ChatMessage copy = hostCopy(QStringLiteral("u:c"), 10, QStringLiteral("hi"));
         copy.updatedAt = 1;
         t.apply(copy);
-        EXPECT_EQ(t.messages.size(), 1);
-        EXPECT_EQ(t.messages[0].updatedAt, 1);
-        EXPECT_EQ(t.messages[0].rowKey, p.id);
+        EXPECT_EQ(t.messages().size(), 1);
+        EXPECT_EQ(t.messages()[0].updatedAt, 1);
+        EXPECT_EQ(t.messages()[0].rowKey, p.id);
     }
 }
 
@@ -158,8 +186,8 @@ TEST(ChatThreadReplaceNewest, KeepsEarlierPagesWhenPageStartsInside) {
     t.loading = true;
     t.error = QStringLiteral("old error");
     const ChatMessage local = ChatMessage::pending(QStringLiteral("zzz"), 5, {});
-    t.messages = {msg(QStringLiteral("a"), 1), local, msg(QStringLiteral("b"), 2),
-                  msg(QStringLiteral("c"), 3)};
+    t.setMessages(
+        {msg(QStringLiteral("a"), 1), local, msg(QStringLiteral("b"), 2), msg(QStringLiteral("c"), 3)});
     t.replaceNewest({msg(QStringLiteral("b"), 2), msg(QStringLiteral("c"), 3), msg(QStringLiteral("d"), 4)},
                     false);
     EXPECT_EQ(ids(t), (QStringList{"a", "b", "c", "d", local.id}));
@@ -171,7 +199,7 @@ TEST(ChatThreadReplaceNewest, KeepsEarlierPagesWhenPageStartsInside) {
 TEST(ChatThreadReplaceNewest, PageNotInThreadTakesItsMoreFlag) {
     ChatThread t;
     t.hasMore = false;
-    t.messages = {msg(QStringLiteral("a"), 1), msg(QStringLiteral("late"), 9)};
+    t.setMessages({msg(QStringLiteral("a"), 1), msg(QStringLiteral("late"), 9)});
     t.replaceNewest({msg(QStringLiteral("x"), 5)}, true);
     EXPECT_EQ(ids(t), (QStringList{"x", "late"}));
     EXPECT_TRUE(t.hasMore);
@@ -181,10 +209,10 @@ TEST(ChatThreadReplaceNewest, EmptyPageKeepsTimedAndLocalMessages) {
     ChatThread t;
     const ChatMessage failed = [] {
         ChatMessage m = ChatMessage::pending(QStringLiteral("f"), 0, {});
-        m.status = QStringLiteral("error");
+        m.setStatus(QStringLiteral("error"));
         return m;
     }();
-    t.messages = {msg(QStringLiteral("zero"), 0), msg(QStringLiteral("a"), 3), failed};
+    t.setMessages({msg(QStringLiteral("zero"), 0), msg(QStringLiteral("a"), 3), failed});
     t.hasMore = true;
     t.replaceNewest({}, false);
     EXPECT_EQ(ids(t), (QStringList{failed.id, "a"}));
@@ -195,11 +223,11 @@ TEST(ChatThreadReplaceNewest, PendingBubbleGivesItsRowToTheHostCopy) {
     ChatThread t;
     const ChatMessage p = ChatMessage::pending(QStringLiteral("hello"), 5, {});
     const ChatMessage other = ChatMessage::pending(QStringLiteral("not yet"), 6, {});
-    t.messages = {msg(QStringLiteral("a"), 1), p, other};
+    t.setMessages({msg(QStringLiteral("a"), 1), p, other});
     t.replaceNewest(
         {msg(QStringLiteral("a"), 1), hostCopy(QStringLiteral("u:1"), 5, QStringLiteral("hello"))}, false);
     EXPECT_EQ(ids(t), (QStringList{"a", "u:1", other.id}));
-    EXPECT_EQ(t.messages[1].rowKey, p.id);
+    EXPECT_EQ(t.messages()[1].rowKey, p.id);
 }
 
 TEST(ChatThreadReplaceNewest, OneHostCopyAbsorbsOnlyOnePendingBubble) {
@@ -207,19 +235,19 @@ TEST(ChatThreadReplaceNewest, OneHostCopyAbsorbsOnlyOnePendingBubble) {
     ChatThread t;
     const ChatMessage p1 = ChatMessage::pending(QStringLiteral("yes"), 5, {});
     const ChatMessage p2 = ChatMessage::pending(QStringLiteral("yes"), 6, {});
-    t.messages = {hostCopy(QStringLiteral("u:old"), 1, QStringLiteral("yes")), p1, p2};
+    t.setMessages({hostCopy(QStringLiteral("u:old"), 1, QStringLiteral("yes")), p1, p2});
     t.replaceNewest({hostCopy(QStringLiteral("u:old"), 1, QStringLiteral("yes")),
                      hostCopy(QStringLiteral("u:new"), 5, QStringLiteral("yes"))},
                     false);
     EXPECT_EQ(ids(t), (QStringList{"u:old", "u:new", p2.id}));
-    EXPECT_EQ(t.messages[1].rowKey, p1.id);
-    EXPECT_TRUE(t.messages[2].isSending());
+    EXPECT_EQ(t.messages()[1].rowKey, p1.id);
+    EXPECT_TRUE(t.messages()[2].isSending());
 }
 
 TEST(ChatThreadReplaceNewest, LiveMessageSurvivesOnlyWhenNewer) {
     ChatThread t;
-    t.messages = {msg(QStringLiteral("a"), 1), msg(QStringLiteral("live-old"), 2),
-                  msg(QStringLiteral("live-new"), 9)};
+    t.setMessages({msg(QStringLiteral("a"), 1), msg(QStringLiteral("live-old"), 2),
+                   msg(QStringLiteral("live-new"), 9)});
     t.replaceNewest({msg(QStringLiteral("a"), 1), msg(QStringLiteral("b"), 3)}, false);
     EXPECT_EQ(ids(t), (QStringList{"a", "b", "live-new"}));
 }
@@ -228,7 +256,7 @@ TEST(ChatThreadPrepend, DropsKnownIdsAndClearsFlag) {
     ChatThread t;
     t.loadingEarlier = true;
     t.loading = true;
-    t.messages = {msg(QStringLiteral("c"), 3)};
+    t.setMessages({msg(QStringLiteral("c"), 3)});
     t.prepend({msg(QStringLiteral("a"), 1), msg(QStringLiteral("c"), 3), msg(QStringLiteral("b"), 2)}, true);
     EXPECT_EQ(ids(t), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(t.hasMore);
@@ -241,16 +269,12 @@ TEST(ChatThreadVisible, HidesEmptyAnswersAndFindsNewestAnswer) {
     ChatMessage empty = msg(QStringLiteral("e"), 1, QStringLiteral("assistant"), QString());
     ChatMessage emptyFailed = empty;
     emptyFailed.id = QStringLiteral("ef");
-    emptyFailed.status = QStringLiteral("error");
+    emptyFailed.setStatus(QStringLiteral("error"));
     ChatMessage onlyFiles = empty;
     onlyFiles.id = QStringLiteral("files");
-    onlyFiles.attachments = {ChatAttachment{QStringLiteral("a.png")}};
-    t.messages = {msg(QStringLiteral("u"), 1, QStringLiteral("user")),
-                  msg(QStringLiteral("a"), 2),
-                  empty,
-                  emptyFailed,
-                  onlyFiles,
-                  msg(QStringLiteral("s"), 3, QStringLiteral("system"))};
+    onlyFiles.setAttachments({ChatAttachment{QStringLiteral("a.png")}});
+    t.setMessages({msg(QStringLiteral("u"), 1, QStringLiteral("user")), msg(QStringLiteral("a"), 2), empty,
+                   emptyFailed, onlyFiles, msg(QStringLiteral("s"), 3, QStringLiteral("system"))});
     QStringList visible;
     for (const auto& m : t.visibleMessages())
         visible << m.id;
@@ -258,9 +282,74 @@ TEST(ChatThreadVisible, HidesEmptyAnswersAndFindsNewestAnswer) {
     EXPECT_EQ(t.newestAnswerId(), QStringLiteral("ef"));
 
     ChatThread plain;
-    plain.messages = {msg(QStringLiteral("u"), 1, QStringLiteral("user")), msg(QStringLiteral("a"), 2),
-                      onlyFiles, msg(QStringLiteral("s"), 3, QStringLiteral("system"))};
+    plain.setMessages({msg(QStringLiteral("u"), 1, QStringLiteral("user")), msg(QStringLiteral("a"), 2),
+                       onlyFiles, msg(QStringLiteral("s"), 3, QStringLiteral("system"))});
     EXPECT_EQ(plain.newestAnswerId(), QStringLiteral("a"));
-    plain.messages.append(msg(QStringLiteral("u2"), 4, QStringLiteral("user")));
+    plain.apply(msg(QStringLiteral("u2"), 4, QStringLiteral("user")));
     EXPECT_FALSE(plain.newestAnswerId());
+}
+
+// A long thread finds messages through an index it keeps up to date as messages come and
+// go; after any sequence, every operation must do what it does on a thread freshly built
+// from the same messages.
+TEST(ChatThreadApply, LongThreadsActAsAFreshlyBuiltThreadDoes) {
+    std::mt19937 random(3);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    ChatThread t;
+    QList<ChatMessage> start;
+    for (int i = 0; i < 300; ++i)
+        start.append(msg(QStringLiteral("m%1").arg(i), 10.0 * i));
+    t.setMessages(start);
+    // Pending bubbles with the client id the host gives each, and host copies of those sends,
+    // arriving before or after the answer to the send.
+    QList<std::pair<QString, QString>> pending;
+    QStringList copies;
+    for (int step = 0; step < 3000; ++step) {
+        ChatThread fresh;
+        fresh.setMessages(t.messages());
+        std::function<void(ChatThread&)> op;
+        const int kind = pick(12);
+        if (kind < 6) {
+            // Mostly the newest, as live messages are, so that the index lives on.
+            const double at = pick(10) == 0 ? 10.0 * pick(400) : 4000.0 + step;
+            const QString copyId = !copies.isEmpty() && pick(2) ? copies[pick(int(copies.size()))]
+                                                                : QStringLiteral("u:x%1").arg(pick(400));
+            ChatMessage m = pick(2) == 0 ? hostCopy(copyId, at, QStringLiteral("t"))
+                                         : msg(QStringLiteral("m%1").arg(pick(400)), at);
+            m.updatedAt = double(step);
+            op = [m](ChatThread& x) { x.apply(m); };
+        } else if (kind < 8) {
+            const ChatMessage p = ChatMessage::pending(QStringLiteral("t"), 4000.0 + step - pick(3), {});
+            pending.append({p.id, QStringLiteral("c%1").arg(step)});
+            copies << QStringLiteral("u:c%1").arg(step);
+            op = [p](ChatThread& x) { x.apply(p); };
+        } else if (kind < 9 && !pending.isEmpty()) {
+            const auto [id, client] =
+                pending.takeAt(pick(2) ? pending.size() - 1 : pick(int(pending.size())));
+            const auto given = pick(4) ? std::optional<QString>(client) : std::nullopt;
+            op = [id, given](ChatThread& x) { x.settle(id, given); };
+        } else if (kind < 10 && !pending.isEmpty()) {
+            const QString id = pending[pick(2) ? pending.size() - 1 : pick(int(pending.size()))].first;
+            op = [id](ChatThread& x) { x.fail(id, QStringLiteral("no")); };
+        } else if (kind < 11) {
+            const QList<ChatMessage> page{msg(QStringLiteral("old%1").arg(step), -double(step)),
+                                          msg(QStringLiteral("m0"), 0)};
+            op = [page](ChatThread& x) { x.prepend(page, true); };
+        } else {
+            QList<ChatMessage> page;
+            for (qsizetype i = std::max<qsizetype>(0, t.messages().size() - 40 - pick(40));
+                 i < t.messages().size() && page.size() < 60; ++i) {
+                if (!t.messages()[i].isLocal())
+                    page.append(t.messages()[i]);
+            }
+            op = [page](ChatThread& x) { x.replaceNewest(page, false); };
+        }
+        if (!op)
+            continue;
+        op(t);
+        op(fresh);
+        ASSERT_EQ(ids(t), ids(fresh)) << "step " << step << " kind " << kind;
+        ASSERT_TRUE(t.messages() == fresh.messages()) << "step " << step << " kind " << kind;
+    }
+    EXPECT_GT(t.messages().size(), 256);
 }

@@ -2,7 +2,7 @@
 tevra_test(NAME tevra_chat_model_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatRecordsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatThreadTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/ChatConnectionTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ChatSchedulingTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ChatSchedulingTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PasteFolderTest.cpp
     LIBS tevra_chat)
 tevra_test(NAME tevra_chat_hub_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubTest.cpp

@@ -1,9 +1,11 @@
 #include "HostLink.h"
+#include "CompactJson.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -222,6 +224,53 @@ TEST(HostLinkToken, SameTokenComparesEveryByte) {
         EXPECT_EQ(HostLink::sameToken(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
 }
 
+TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
+    // The link writes its messages itself; a host must read exactly what Qt would send.
+    QString awkward;
+    for (char16_t u = 0; u < 0x80; ++u)
+        awkward.append(QChar(u));
+    awkward += QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf");
+    awkward += QChar(0xD800); // lone halves
+    awkward += u'x';
+    awkward += QChar(0xDC00);
+    awkward += QChar(0xD83D); // a half at the very end
+    const QJsonValue values[] = {
+        QJsonValue(true),
+        QJsonValue(false),
+        QJsonValue(QJsonValue::Null),
+        QJsonValue(0),
+        QJsonValue(-7),
+        QJsonValue(qint64(1) << 60),
+        QJsonValue(3.0),
+        QJsonValue(1.5),
+        QJsonValue(-0.0),
+        QJsonValue(0.1),
+        QJsonValue(1e300),
+        QJsonValue(1.5e-7),
+        QJsonValue(12345678901234567890.0),
+        QJsonValue(5e-324),
+        QJsonValue(std::numeric_limits<double>::infinity()),
+        QJsonValue(QString()),
+        QJsonValue(awkward),
+        QJsonValue(QString(10000, u'\u00e9') + QString(10000, u'"')), // several blocks
+        QJsonValue(QJsonArray{}),
+        QJsonValue(QJsonObject{}),
+        QJsonValue(QJsonArray{1, "two", QJsonArray{QJsonObject{{"k", QJsonValue::Null}}}}),
+        QJsonValue(QJsonObject{{"z", 1}, {"a", QJsonObject{{"", 2}}}, {awkward, awkward}}),
+    };
+    for (const QJsonValue& value : values) {
+        const QByteArray expected = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        QByteArray written = "[";
+        tevra::CompactJson::append(written, value);
+        written += "]";
+        EXPECT_EQ(written, expected);
+    }
+    const QJsonObject message{{"id", 1}, {"method", "m"}, {"params", QJsonObject{{"s", awkward}}}};
+    QByteArray written;
+    tevra::CompactJson::append(written, message);
+    EXPECT_EQ(written, QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
 TEST(HostLinkErrorTest, DescriptionsCodesAndEquality) {
     struct Case {
         HostLinkError error;
@@ -268,7 +317,7 @@ TEST_F(HostLinkTest, ValidHelloConnectsOnce) {
     EXPECT_EQ(recorder.notifications[0].first, "hello");
 }
 
-TEST_F(HostLinkTest, FirstMessageThatIsNotAValidHelloShutsTheLink) {
+TEST_F(HostLinkTest, FirstMessageThatIsNotAValidHelloClosesOnlyThatConnection) {
     const QString token = link->token();
     const QList<QJsonObject> firsts = {
         {{"method", "hello"}, {"params", QJsonObject{{"token", withLastCharacterChanged(token)}}}},
@@ -282,32 +331,105 @@ TEST_F(HostLinkTest, FirstMessageThatIsNotAValidHelloShutsTheLink) {
     };
     for (const QJsonObject& first : firsts) {
         SCOPED_TRACE(QJsonDocument(first).toJson(QJsonDocument::Compact).toStdString());
-        Recorder seen;
-        auto fresh = HostLink::create();
-        seen.attach(*fresh);
-        ASSERT_FALSE(fresh->listen().has_value());
-        HostClient client(fresh->port());
+        HostClient client(link->port());
         ASSERT_TRUE(client.connected());
         client.sendLine(first);
         EXPECT_TRUE(client.waitClosed());
-        EXPECT_EQ(seen.connected.load(), 0);
-        EXPECT_EQ(seen.closed.load(), 0); // never authenticated
-        // The listener went with it: the host cannot try again.
-        HostClient again(fresh->port());
-        EXPECT_TRUE(!again.connected() || again.waitClosed());
-        Outcomes outcomes;
-        fresh->request("x", {}, 5, outcomes.completion());
-        ASSERT_TRUE(outcomes.waitFor(1));
-        EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
-        fresh->close();
+        // The connection gets no second try on the same socket.
+        EXPECT_EQ(recorder.connected.load(), 0);
     }
+    EXPECT_EQ(recorder.closed.load(), 0); // never authenticated
+    Outcomes outcomes;
+    link->request("x", {}, 5, outcomes.completion());
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
+    // The link goes on listening: whoever could block the host by talking nonsense first
+    // cannot keep it out.
+    authenticatedClient();
+}
+
+TEST(HostLinkHello, SilentConnectionsNeitherKeepTheHostOutNorStay) {
+    auto link = HostLink::create(HostLink::makeToken(), 0.3);
+    Recorder recorder;
+    recorder.attach(*link);
+    ASSERT_FALSE(link->listen().has_value());
+    // A local program that found the port connects first and sends nothing.
+    HostClient silent(link->port());
+    ASSERT_TRUE(silent.connected());
+    HostClient host(link->port());
+    ASSERT_TRUE(host.connected());
+    ASSERT_TRUE(host.hello(link->token()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    // Once the host is in, every other connection goes, and later ones are refused.
+    EXPECT_TRUE(silent.waitClosed());
+    HostClient late(link->port());
+    EXPECT_TRUE(!late.connected() || late.waitClosed());
+    host.sendLine({{"method", "still/here"}});
+    EXPECT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }));
+
+    // Alone, a silent connection is closed after the time-out and the link keeps listening.
+    auto fresh = HostLink::create(HostLink::makeToken(), 0.3);
+    Recorder seen;
+    seen.attach(*fresh);
+    ASSERT_FALSE(fresh->listen().has_value());
+    HostClient quiet(fresh->port());
+    ASSERT_TRUE(quiet.connected());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(quiet.waitClosed(3000));
+    EXPECT_GE(clock.elapsed(), 250);
+    HostClient next(fresh->port());
+    ASSERT_TRUE(next.hello(fresh->token()));
+    EXPECT_TRUE(waitUntil([&] { return seen.connected.load() == 1; }));
+    fresh->close();
+    link->close();
+}
+
+TEST(HostLinkHello, ACrowdOfWaitingConnectionsMakesRoomForTheNewest) {
+    auto link = HostLink::create();
+    Recorder recorder;
+    recorder.attach(*link);
+    ASSERT_FALSE(link->listen().has_value());
+    std::vector<std::unique_ptr<HostClient>> crowd;
+    for (int i = 0; i < HostLink::kMaxWaitingConnections + 3; ++i) {
+        crowd.push_back(std::make_unique<HostClient>(link->port()));
+        ASSERT_TRUE(crowd.back()->connected());
+    }
+    // The oldest are closed to make room; the newest still wait.
+    EXPECT_TRUE(crowd.front()->waitClosed());
+    HostClient host(link->port());
+    ASSERT_TRUE(host.connected());
+    ASSERT_TRUE(host.hello(link->token()));
+    EXPECT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    link->close();
+}
+
+TEST(HostLinkHello, LongLineBeforeHelloClosesTheConnection) {
+    auto link = HostLink::create();
+    Recorder recorder;
+    recorder.attach(*link);
+    ASSERT_FALSE(link->listen().has_value());
+    HostClient chatty(link->port());
+    ASSERT_TRUE(chatty.connected());
+    chatty.send(QByteArray(HostLink::kMaxHelloBytes + 1, 'x'));
+    EXPECT_TRUE(chatty.waitClosed());
+    HostClient host(link->port());
+    ASSERT_TRUE(host.hello(link->token()));
+    EXPECT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    link->close();
 }
 
 TEST_F(HostLinkTest, LinesThatAreNotObjectsBeforeHelloAreIgnored) {
     HostClient client(link->port());
     client.send("this is not json\n[1,2]\n\n\"text\"\n{\"method\": \n");
-    client.hello(link->token());
+    // The hello and what follows it in the same write both count.
+    client.send(
+        QJsonDocument(QJsonObject{{"method", "hello"}, {"params", QJsonObject{{"token", link->token()}}}})
+            .toJson(QJsonDocument::Compact) +
+        "\n{\"method\":\"right/after\"}\n");
     EXPECT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }));
+    EXPECT_EQ(recorder.notifications[0].first, "right/after");
 }
 
 TEST_F(HostLinkTest, FramesLinesAcrossAndWithinReads) {
@@ -448,12 +570,19 @@ TEST_F(HostLinkTest, HostRequestsAreAnsweredWithTheirOwnId) {
         return replies.size() == 2;
     }));
     EXPECT_EQ(methods, (std::vector<QString>{"one", "two"}));
-    // Replies may come from any thread.
+    // Replies may come from any thread, with a result or with an error.
     std::thread([&] { replies[0](QJsonValue(QJsonArray{"x"})); }).join();
     replies[1](std::nullopt);
     EXPECT_EQ(client->readObject(),
               QJsonObject({{"id", QJsonObject{{"n", 1}}}, {"result", QJsonArray{"x"}}}));
     EXPECT_EQ(client->readObject(), QJsonObject({{"id", QJsonValue::Null}, {"result", QJsonValue::Null}}));
+    client->sendLine({{"id", 7}, {"method", "three"}});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return replies.size() == 3;
+    }));
+    replies[2].fail("refused");
+    EXPECT_EQ(client->readObject(), QJsonObject({{"id", 7}, {"error", QJsonObject{{"message", "refused"}}}}));
     EXPECT_EQ(recorder.notificationCount(), 0u);
 }
 

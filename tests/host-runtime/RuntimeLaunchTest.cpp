@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,29 @@ TEST(HostLogSplitter, SplitUtf8SequenceDecodesWholeAndInvalidBytesBecomeReplacem
     EXPECT_EQ(out.feed("bad \xff!\n"), QStringList{QString("bad ") + QChar(0xFFFD) + "!"});
 }
 
+TEST(HostLogSplitter, CutAnywhereTheLinesAreThoseOfTheWholeOutput) {
+    // Valid and invalid sequences, each cut at every point: the pieces give exactly the
+    // lines of the whole, and an invalid sequence never takes the byte after it along.
+    const QByteArray outputs[] = {
+        "\xe2\x82\na\n",                           // a sequence cut short by a line feed
+        "\xc2\xc2\xa9\n",                          // a lead byte followed by a whole sequence
+        "\xf0\x9f\xe2\x82\xac\n",                  // a four-byte start, then a euro sign
+        "\xf0\x9f\x98\x80\n\xed\xa0\x80\n",        // an emoji; a surrogate, which is invalid
+        "\xe0\x80\x80\n\xf4\x90\x80\x80\n",        // overlong; past U+10FFFF
+        "\xef\xbb\xbfstart\n\xef\xbb\xbfmiddle\n", // a byte order mark, first and later
+        "x\x80\x80\n\xff\xfe\n",
+    };
+    for (const QByteArray& whole : outputs) {
+        const QStringList expected = QString::fromUtf8(whole).split(u'\n', Qt::SkipEmptyParts);
+        for (qsizetype cut = 1; cut < whole.size(); ++cut) {
+            SCOPED_TRACE(whole.toHex(' ').toStdString() + " cut at " + std::to_string(cut));
+            HostLogSplitter out;
+            QStringList lines = out.feed(whole.left(cut));
+            lines += out.feed(whole.mid(cut));
+            EXPECT_EQ(lines, expected);
+        }
+    }
+}
 TEST(HostLogSplitter, UnfinishedLineIsCappedToItsLastCharacters) {
     HostLogSplitter out;
     QString text;
@@ -349,6 +373,72 @@ TEST(HostTerminalRecord, ScrollBackIsCutOnlyPastTheByteLimit) {
     EXPECT_EQ(over.output.size(), HostTerminalRecord::kKeptCharacters);
     EXPECT_TRUE(over.output.endsWith("xyz"));
     EXPECT_EQ(over.outputBytes, HostTerminalRecord::kKeptCharacters);
+}
+
+TEST(HostTerminalRecord, CutLeavesRoomAndWholeCharactersInEveryScript) {
+    // A write past the cap must not make every later write cut again (each cut walks the
+    // kept text), and a cut never starts the scroll-back inside a character.
+    const QString units[] = {
+        "ls -la\r\n",
+        QString::fromUtf8("\xe7\xbc\x96\xe8\xaf\x91\xe5\xae\x8c\xe6\x88\x90\xe3\x80\x82\r\n"), // Chinese
+        QString::fromUtf8(
+            "\xe0\xb8\x81\xe0\xb8\xb3\xe0\xb8\xa5\xe0\xb8\xb1\xe0\xb8\x87\xe0\xb8\x97\xe0\xb8\xb3"), // Thai
+        QString::fromUtf8("e\xcc\x81\xcc\xa3"
+                          "a\xcc\x8a"), // combining marks
+        QString::fromUtf8(
+            "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"), // flag, ZWJ
+    };
+    for (const QString& unit : units) {
+        SCOPED_TRACE(unit.toStdString());
+        QString chunk;
+        while (chunk.size() < 600)
+            chunk += unit;
+        HostTerminalRecord record{"t", {}, 0};
+        QString written;
+        int cuts = 0;
+        const qsizetype chunkBytes = chunk.toUtf8().size();
+        for (qsizetype bytes = 0; bytes < 3 * HostTerminalRecord::kMaxBytes; bytes += chunkBytes) {
+            const qsizetype before = record.output.size();
+            record.append(chunk);
+            written += chunk;
+            if (record.output.size() != before + chunk.size())
+                ++cuts;
+        }
+        // At least half of the cap's bytes are written between two cuts.
+        EXPECT_LE(cuts, 5);
+        EXPECT_EQ(record.outputBytes, record.output.toUtf8().size());
+        EXPECT_LE(record.outputBytes, HostTerminalRecord::kMaxBytes);
+        EXPECT_TRUE(written.endsWith(record.output));
+        // The kept text begins where a character of the whole text begins (a little of what
+        // came before is enough to tell).
+        const QString around = written.right(record.output.size() + 64).left(128);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+        finder.setPosition(64);
+        EXPECT_TRUE(finder.isAtBoundary());
+
+        // Right after a cut, the record holds at most the kept budget.
+        HostTerminalRecord fresh{"t", {}, 0};
+        while (fresh.outputBytes + chunkBytes <= HostTerminalRecord::kMaxBytes)
+            fresh.append(chunk);
+        fresh.append(chunk);
+        EXPECT_LE(fresh.outputBytes, HostTerminalRecord::kKeptBytes);
+        EXPECT_GT(fresh.outputBytes, HostTerminalRecord::kKeptBytes - 64);
+    }
+}
+
+TEST(HostTerminalRecord, Utf8SizeMatchesTheEncoder) {
+    QString text = QString::fromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    text += QChar(0xD800); // lone surrogates are written as one byte each
+    text += u'b';
+    text += QChar(0xDC00);
+    EXPECT_EQ(HostTerminalRecord::utf8Size(text.constData(), text.size()), text.toUtf8().size());
+
+    // A pair split between two writes is one code point once joined (found by fuzzing).
+    HostTerminalRecord record{"t", {}, 0};
+    record.append(QString(u'a') + QChar(0xD83D));
+    record.append(QString(QChar(0xDE00)) + u'b');
+    EXPECT_EQ(record.outputBytes, record.output.toUtf8().size());
+    EXPECT_EQ(record.outputBytes, 6);
 }
 
 // MARK: - Desktop events

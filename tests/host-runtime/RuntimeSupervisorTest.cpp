@@ -1,6 +1,7 @@
 #include "RuntimeSupervisor.h"
 #include "ChatStoreKeyProvider.h"
 #include "DesktopServices.h"
+#include "FileTestSupport.h"
 #include "HostLinkError.h"
 #include "MemoryNativeSecrets.h"
 #include "StandInHost.h"
@@ -13,6 +14,11 @@
 
 #include <atomic>
 #include <cmath>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tevra;
 using namespace tevra::test;
@@ -300,32 +306,108 @@ TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
 }
 
 TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
+    // Files the host may ask to have opened or trashed, and some it may not.
+    const QString inside = place.workspace() + "/notes.txt";
+    const QString script = place.workspace() + "/run.sh";
+    const QString hidden = place.workspace() + "/.env";
+    const QString outside = place.root.path() + "/outside.txt";
+    const QString linkOut = place.workspace() + "/link-out";
+    for (const QString& f : {inside, script, hidden, outside})
+        writeAll(f, "x");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(outside, linkOut));
+    QDir().mkpath(place.workspace() + "/sub");
+    const QString real = QFileInfo(place.workspace()).canonicalFilePath();
+
     startReady();
     const auto ask = [&](const QString& method, const QJsonObject& params = {}) {
         const CallResult r = callAndWait(*supervisor, "standin.request", {method, params});
-        EXPECT_TRUE(r.ok()) << method.toStdString();
+        return r;
+    };
+    const auto result = [&](const QString& method, const QJsonObject& params = {}) {
+        const CallResult r = ask(method, params);
+        EXPECT_TRUE(r.ok()) << method.toStdString() << ": "
+                            << (r.error ? r.error->description.toStdString() : "");
         return r.value ? r.value->toObject().value("result") : QJsonValue();
     };
-    EXPECT_TRUE(ask("env/clipboardWrite", {{"text", "copied"}}).isNull());
-    EXPECT_EQ(ask("env/clipboardRead").toString(), "copied");
+    EXPECT_TRUE(result("env/clipboardWrite", {{"text", "copied"}}).isNull());
+    EXPECT_EQ(result("env/clipboardRead").toString(), "copied");
     EXPECT_TRUE(desktop->onMainThread);
-    EXPECT_EQ(ask("env/openExternal", {{"url", "https://tevra.app/x"}}).toBool(), true);
-    EXPECT_EQ(ask("env/openExternal", {{"url", "not a url"}}).toBool(), false);
-    EXPECT_EQ(ask("env/openExternal").toBool(), false);
-    EXPECT_EQ(ask("editor/open", {{"path", "/tmp/a.txt"}}).toBool(), false);
-    EXPECT_EQ(ask("editor/open").toBool(), false);
-    EXPECT_EQ(ask("fs/trash", {{"path", "/tmp/ok"}}).toBool(), true);
-    EXPECT_EQ(ask("fs/trash", {{"path", "/tmp/nope"}}).toBool(), false);
-    EXPECT_EQ(ask("fs/trash", {{"path", 5}}).toBool(), false);
-    EXPECT_EQ(ask("workspace/saveAll").toBool(), true);
-    EXPECT_TRUE(ask("something/else").isNull());
-    EXPECT_EQ(desktop->calls(), (QStringList{"open https://tevra.app/x", "file /tmp/a.txt", "trash /tmp/ok",
-                                             "trash /tmp/nope"}));
+    EXPECT_EQ(result("workspace/saveAll").toBool(), true);
+    EXPECT_TRUE(result("something/else").isNull());
 
-    EXPECT_EQ(ask("settings/open").toBool(), true);
+    // What may be opened or trashed is answered by the desktop; what may not is refused
+    // with an error and never reaches it.
+    struct Case {
+        QString method;
+        QJsonObject params;
+        QJsonValue answer; // the reply's result when allowed
+        QString refusal;   // the error message when refused
+    };
+    const Case cases[] = {
+        {"env/openExternal", {{"url", "https://tevra.app/x"}}, true, {}},
+        {"env/openExternal", {{"url", "HTTP://tevra.app"}}, true, {}},
+        {"env/openExternal", {{"url", "mailto:team@tevra.app"}}, true, {}},
+        {"env/openExternal", {{"url", "not a url"}}, false, {}},
+        {"env/openExternal", {}, false, {}},
+        {"env/openExternal", {{"url", "file:///etc/passwd"}}, {}, "Only web and mail links can be opened."},
+        {"env/openExternal", {{"url", "smb://server/share"}}, {}, "Only web and mail links can be opened."},
+        {"env/openExternal", {{"url", "javascript:alert(1)"}}, {}, "Only web and mail links can be opened."},
+        {"env/openExternal", {{"url", "https:///nohost"}}, {}, "Only web and mail links can be opened."},
+        {"editor/open", {{"path", inside}}, false, {}},  // the fake desktop opens no file
+        {"editor/open", {{"path", linkOut}}, false, {}}, // a link to an ordinary file
+        {"editor/open", {}, false, {}},
+        {"editor/open", {{"path", script}}, {}, "Programs and scripts are not opened."},
+        {"editor/open", {{"path", hidden}}, {}, "Hidden files are not opened."},
+        {"editor/open", {{"path", place.workspace() + "/sub"}}, {}, "Only files can be opened."},
+        {"editor/open", {{"path", place.workspace() + "/missing.txt"}}, {}, "That file does not exist."},
+        {"editor/open", {{"path", "notes.txt"}}, {}, "That file does not exist."},
+        {"fs/trash", {{"path", place.workspace() + "/ok"}}, true, {}}, // the fake trashes names ending in ok
+        {"fs/trash", {{"path", inside}}, false, {}},
+        {"fs/trash", {{"path", linkOut}}, false, {}}, // the link itself, inside
+        {"fs/trash", {{"path", 5}}, false, {}},
+        {"fs/trash",
+         {{"path", outside}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
+         {{"path", place.workspace() + "/../outside.txt"}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
+         {{"path", place.workspace()}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
+         {{"path", place.workspace() + "/sub/.."}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
+         {{"path", "/tmp/ok"}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.method + " " + QJsonDocument(c.params).toJson(QJsonDocument::Compact)).toStdString());
+        const CallResult r = ask(c.method, c.params);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(r.ok()) << r.error->description.toStdString();
+            EXPECT_EQ(r.value->toObject().value("result"), c.answer);
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error->description, c.refusal);
+        }
+    }
+    EXPECT_EQ(desktop->calls(),
+              (QStringList{"open https://tevra.app/x", "open HTTP://tevra.app", "open mailto:team@tevra.app",
+                           "file " + real + "/notes.txt", "file " + QFileInfo(outside).canonicalFilePath(),
+                           "trash " + real + "/ok", "trash " + real + "/notes.txt",
+                           "trash " + real + "/link-out"}));
+
+    EXPECT_EQ(result("settings/open").toBool(), true);
     EXPECT_TRUE(recorder.waitFor("host.open_settings"));
 
-    const QJsonValue key = ask("desktop/chatStoreKey");
+    const QJsonValue key = result("desktop/chatStoreKey");
     EXPECT_EQ(key.toObject().value("keyB64").toString(), keys->keyB64().value_or("missing"));
     EXPECT_TRUE(recorder.waitForLog("Chat history key handed to the host"));
 }
@@ -459,9 +541,12 @@ TEST_F(RuntimeSupervisorTest, HostThatKeepsDyingIsRestartedThreeTimesThenLeftDow
     ASSERT_FALSE(supervisor->start());
     ASSERT_TRUE(recorder.waitFor("runtime.error", 4));
     QThread::msleep(600); // longer than any scaled delay: no fifth start comes
-    EXPECT_EQ(recorder.events("runtime.error").size(), 4);
-    for (const auto& e : recorder.events("runtime.error"))
-        EXPECT_EQ(e.string("message"), "Tevra stopped unexpectedly; restarting.");
+    const auto errors = recorder.events("runtime.error");
+    ASSERT_EQ(errors.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(errors[i].string("message"), "Tevra stopped unexpectedly; restarting.");
+    // No restart follows the last exit, and the user is told so.
+    EXPECT_EQ(errors[3].string("message"), "Tevra stopped unexpectedly and was not restarted.");
     EXPECT_EQ(place.pids().size(), 4);
     {
         std::lock_guard g(*attempts);
@@ -635,15 +720,155 @@ TEST_F(RuntimeSupervisorTest, FailedStateFetchGivesAnEmptyReadyAndNoStateEvent) 
     EXPECT_TRUE(recorder.events("runtime.requestError").isEmpty());
 }
 
-TEST_F(RuntimeSupervisorTest, RequestStillPendingAtStopRaisesNothing) {
-    place.controls({{"stall", QJsonArray{"tevra.desktop.regeneratePairing"}}});
+TEST_F(RuntimeSupervisorTest, RequestsStillWaitingWhenTheHostGoesEndWithOneError) {
+    // A stop, and an exit of the host: every app request still waiting ends with one
+    // "runtime.requestError", and an answer that comes after is dropped.
+    RuntimeSupervisor::Options options;
+    options.restartDelay = [](int) { return 30.0; }; // no restart within the test
+    options.stopWaits = {0.6, 0.6, 0.2, 0.2};
+    struct Case {
+        const char* name;
+        bool crash;
+    };
+    for (const Case c : {Case{"orderly stop", false}, Case{"exit", true}}) {
+        SCOPED_TRACE(c.name);
+        // The pairing request is answered only after 300 ms, during the stop's wait for the
+        // host (which ignores the shutdown request); "devices.revokeAll" is never answered.
+        place.controls({{"delay", QJsonObject{{"tevra.desktop.regeneratePairing", 300}}},
+                        {"stall", QJsonArray{"tevra.desktop.revokeAllDevices"}},
+                        {"ignoreShutdown", true}});
+        recorder.clear();
+        startReady(options);
+        supervisor->sendRequest("pairing.regenerate", {});
+        supervisor->sendRequest("devices.revokeAll", {});
+        supervisor->sendRequest("health", {}); // answered, so the others have surely gone out
+        ASSERT_TRUE(recorder.waitFor("runtime.response"));
+        if (c.crash) {
+            supervisor->call("standin.exit", {3}, 5, [](CallResult) {});
+            ASSERT_TRUE(recorder.waitFor("runtime.error"));
+        } else {
+            supervisor->stop();
+        }
+        QThread::msleep(500); // the delayed answer would have arrived by now
+        const auto errors = recorder.events("runtime.requestError");
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_EQ(errors[0].params, (QJsonObject{{"request", "pairing.regenerate"},
+                                                 {"message", HostLinkError::notConnected().description()}}));
+        EXPECT_EQ(errors[1].string("request"), "devices.revokeAll");
+        EXPECT_EQ(recorder.events("runtime.response").size(), 1);
+        supervisor->stop();
+    }
+}
+
+TEST_F(RuntimeSupervisorTest, HostThatDiesWhileItsStateIsFetchedIsNeverAnnouncedReady) {
+    place.controls({{"exitOnState", 4}});
+    make({std::nullopt, [](int) { return 0.4; }, {}});
+    ASSERT_FALSE(supervisor->start());
+    const auto error = recorder.waitFor("runtime.error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->string("message"), "Tevra stopped unexpectedly; restarting.");
+    EXPECT_TRUE(recorder.logs().contains("Host exited with status 4"));
+    // The restarted host behaves: it is the first and only one announced ready.
+    place.controls({});
+    const auto ready = recorder.waitFor("runtime.ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->string("version"), "0.1.0-standin");
+    QThread::msleep(100);
+    EXPECT_EQ(recorder.events("runtime.ready").size(), 1);
+    const QList<RuntimeEvent> events = recorder.events();
+    const auto at = [&](const QString& method) {
+        return std::find_if(events.begin(), events.end(),
+                            [&](const RuntimeEvent& e) { return e.method == method; }) -
+               events.begin();
+    };
+    EXPECT_LT(at("runtime.error"), at("runtime.ready"));
+}
+
+TEST_F(RuntimeSupervisorTest, TerminalCreateAnswersWithTheTerminalTheHostMade) {
+    // The host opens another terminal between its own and its reply.
+    place.controls({{"extraTerminal", true}});
     startReady();
-    supervisor->sendRequest("pairing.regenerate", {});
-    supervisor->sendRequest("health", {}); // answered, so the stalled one has surely gone out
-    ASSERT_TRUE(recorder.waitFor("runtime.response"));
-    supervisor->stop();
-    QThread::msleep(300);
-    EXPECT_TRUE(recorder.events("runtime.requestError").isEmpty());
+    supervisor->sendRequest("terminal.create", {});
+    const auto created = recorder.waitFor("runtime.response");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->params.value("result").toObject(), (QJsonObject{{"id", "term-1"}}));
+    ASSERT_TRUE(recorder.waitFor("host.terminals", 2));
+    EXPECT_EQ(recorder.events("host.terminals")[1].params.value("sessions").toArray().size(), 2);
+}
+
+namespace {
+
+// Whether the process runs (a zombie does not).
+bool running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+} // namespace
+
+TEST_F(RuntimeSupervisorTest, ProgramsTheHostStartedEndWithIt) {
+    RuntimeSupervisor::Options options;
+    options.restartDelay = [](int) { return 30.0; };
+    options.stopWaits = {0.2, 0.2, 0.1, 0.1};
+    struct Case {
+        const char* name;
+        QJsonObject controls;
+        bool crash;
+    };
+    const Case cases[] = {
+        {"the host crashes", {}, true},
+        {"the host is killed by the stop", {{"ignoreShutdown", true}, {"ignoreTerminate", true}}, false},
+        {"the host stops in order", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place.controls(c.controls);
+        recorder.clear();
+        startReady(options);
+        const CallResult spawned = callAndWait(*supervisor, "standin.spawn", {"sleep", "300"});
+        ASSERT_TRUE(spawned.ok());
+        const qint64 child = spawned.value->toInteger();
+        ASSERT_TRUE(running(child));
+        if (c.crash) {
+            supervisor->call("standin.exit", {9}, 5, [](CallResult) {});
+            ASSERT_TRUE(recorder.waitFor("runtime.error"));
+        } else {
+            supervisor->stop();
+        }
+        EXPECT_TRUE(waitUntil([&] { return !running(child); }, 3000)) << "pid " << child;
+        if (running(child))
+            ::kill(static_cast<pid_t>(child), SIGKILL);
+        supervisor->stop();
+    }
+}
+
+TEST_F(RuntimeSupervisorTest, SilentLocalConnectionDoesNotKeepTheHostOut) {
+    make();
+    ASSERT_FALSE(supervisor->start());
+    // Any local user can read the port from /proc/net/tcp; here it comes from the host's
+    // environment, and the connection is made before the host has booted.
+    const qint64 pid = *supervisor->hostProcessId();
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    quint16 port = 0;
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith("TEVRA_JB_RPC_PORT="))
+            port = static_cast<quint16>(entry.mid(18).toUInt());
+    ASSERT_NE(port, 0);
+    const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(recorder.waitFor("runtime.ready"));
+    EXPECT_TRUE(recorder.events("runtime.error").isEmpty());
+    EXPECT_EQ(supervisor->hostProcessId(), pid);
+    ::close(squatter);
 }
 
 TEST_F(RuntimeSupervisorTest, ReleasingASupervisorKillsItsHost) {

@@ -108,6 +108,22 @@ TEST_F(InvitationLedgerTest, ExtraMembersAreIgnoredAndWholeNumbersReadAsDoubles)
     EXPECT_EQ(ledger.revoked().value(QStringLiteral("x")), (Revocation{{QStringLiteral("h")}, false, 5}));
 }
 
+TEST_F(InvitationLedgerTest, HostsOwingARevokeAllAreKeptAndFilesWithoutThemStillRead) {
+    writeAll(path(), R"({"invited":{},"revoked":{}})");
+    {
+        InvitationLedger ledger(path());
+        EXPECT_TRUE(ledger.revokeAllOwed().isEmpty());
+        ledger.setRevokeAllOwed(QStringLiteral("/b"), true);
+        ledger.setRevokeAllOwed(QStringLiteral("/a"), true);
+        ledger.setRevokeAllOwed(QStringLiteral("/a"), true);
+    }
+    InvitationLedger ledger(path());
+    EXPECT_EQ(ledger.revokeAllOwed(), (QStringList{QStringLiteral("/b"), QStringLiteral("/a")}));
+    ledger.forget(QStringLiteral("/b"));
+    ledger.setRevokeAllOwed(QStringLiteral("/a"), false);
+    EXPECT_EQ(readAll(path()), QByteArray(R"({"invited":{},"revoked":{}})")) << "nothing owed, no key";
+}
+
 TEST_F(InvitationLedgerTest, DamagedFileStartsEmptyAndIsKeptAsideBeforeTheFirstWrite) {
     const char* cases[] = {
         "not json",
@@ -122,6 +138,8 @@ TEST_F(InvitationLedgerTest, DamagedFileStartsEmptyAndIsKeptAsideBeforeTheFirstW
         R"({"invited":{"h":{"d":1}},"revoked":{"x":{"pending":[3],"settled":true,"at":1}}})",
         R"({"invited":{"h":{"d":1}},"revoked":{"x":{"pending":[],"settled":1,"at":1}}})",
         R"({"invited":[],"revoked":{}})",
+        R"({"invited":{},"revoked":{},"revokeAllOwed":"h"})",
+        R"({"invited":{},"revoked":{},"revokeAllOwed":[1]})",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
