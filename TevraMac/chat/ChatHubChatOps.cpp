@@ -4,8 +4,6 @@
 #include "ChatHubError.h"
 #include "LooseJson.h"
 
-#include <algorithm>
-
 namespace tevra {
 
 namespace {
@@ -43,14 +41,16 @@ std::optional<AppError> errorInReply(const CallResult& r) {
 } // namespace
 
 void ChatHub::setTitle(const ChatKey& key, const QString& title) {
-    updateConnection(key.hostId, [&](ChatConnection& c) {
-        for (ChatSummary& s : c.chats) {
-            if (s.sessionId == key.sessionId) {
-                s.title = title;
-                return;
-            }
-        }
-    });
+    const auto e = entry(key.hostId);
+    const qsizetype ci = connectionIndex(key.hostId);
+    if (!e || ci < 0)
+        return;
+    const qsizetype at = findChat(*e, std::as_const(connections_)[ci].chats, key.sessionId);
+    if (at < 0 || std::as_const(connections_)[ci].chats[at].title == title)
+        return;
+    // Edited like an event's change: the next list reply brings the host's title back.
+    editChat(*e, ci, at).title = title;
+    chatChanged(*e, ci, at);
 }
 
 void ChatHub::createChat(const QString& hostId, ChatAgentKind agent) {
@@ -74,18 +74,22 @@ void ChatHub::createChat(const QString& hostId, ChatAgentKind agent) {
                  setNotice(failurePrefix + describe(*failure));
                  return;
              }
+             const auto e = entry(hostId);
+             const qsizetype ci = connectionIndex(hostId);
+             if (!e || ci < 0)
+                 return;
              const ChatKey key{hostId, chat->sessionId};
              recentlyCreated_.insert(key, Created{*chat, scheduler_->now()});
-             updateConnection(hostId, [&](ChatConnection& c) {
-                 const bool listed = std::any_of(c.chats.cbegin(), c.chats.cend(), [&](const ChatSummary& s) {
-                     return s.sessionId == chat->sessionId;
-                 });
-                 if (listed)
-                     return;
-                 QList<ChatSummary> list{*chat};
-                 list.append(c.chats);
-                 c.chats = ChatSummary::sortedByActivity(std::move(list));
-             });
+             if (findChat(*e, std::as_const(connections_)[ci].chats, chat->sessionId) < 0) {
+                 QList<ChatSummary>& chats = connections_[ci].chats;
+                 if (e->listIndex.usable()) {
+                     e->listIndex.insert(chats, *chat);
+                 } else {
+                     chats.prepend(*chat);
+                     chats = ChatSummary::sortedByActivity(std::move(chats));
+                 }
+                 emit connectionsChanged();
+             }
              select(key);
          });
 }

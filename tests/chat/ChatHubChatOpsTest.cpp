@@ -125,6 +125,11 @@ TEST_F(ChatHubChatOpsTest, CreateSendsTheAgentInsertsOnceAndSelects) {
     EXPECT_EQ(listed(), (QStringList{"codex-1", "a", "b"})) << "sorted in by activity";
     EXPECT_EQ(hub->selection(), (ChatKey{kHost, "codex-1"}));
 
+    // The new chat is found like any listed one: renaming it shows the name.
+    hub->rename(ChatKey{kHost, "codex-1"}, QStringLiteral("Named"));
+    EXPECT_EQ(title("codex-1"), QStringLiteral("Named"));
+    EXPECT_EQ(listed(), (QStringList{"codex-1", "a", "b"}));
+
     // A later list without it still keeps the young chat (it is recorded as just made).
     hub->refreshChats(kHost);
     answer(kChats, QJsonObject{{"storeId", "s"},
@@ -215,6 +220,20 @@ TEST_F(ChatHubChatOpsTest, RenameShowsTheTrimmedTitleAndRestoresOnRefusal) {
     EXPECT_EQ(title("a"), QStringLiteral("New name"));
     EXPECT_EQ(hub->notice(), QStringLiteral("Could not rename the chat: Tevra is not running. Restart its "
                                             "services in Settings \u2192 Advanced and try again."));
+}
+
+TEST_F(ChatHubChatOpsTest, ALaterListReplyBringsTheHostsTitleBack) {
+    hub->rename(ChatKey{kHost, "a"}, QStringLiteral("Mine"));
+    answer(QStringLiteral("tevra.desktop.renameChat"), QJsonObject{{"ok", true}});
+    EXPECT_EQ(title("a"), QStringLiteral("Mine"));
+    // The host's list still says "Alpha" (it answered the rename but kept its title).
+    hub->refreshChats(kHost);
+    answer(kChats,
+           QJsonObject{{"storeId", "s"},
+                       {"workspace", QJsonObject{}},
+                       {"chats", QJsonArray{listedChat("a", 2000, "Alpha"), listedChat("b", 1000, "Beta")}}});
+    EXPECT_EQ(title("a"), QStringLiteral("Alpha"));
+    EXPECT_EQ(listed(), (QStringList{"a", "b"}));
 }
 
 TEST_F(ChatHubChatOpsTest, RenameThatChangesNothingSendsNothing) {
