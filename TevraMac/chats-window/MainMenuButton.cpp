@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -168,9 +169,29 @@ void MainMenuButton::setOpen(bool open) {
 
 bool MainMenuButton::eventFilter(QObject* watched, QEvent* event) {
     // A click outside closes the popover; the button follows.
-    if (watched == popover_ && event->type() == QEvent::Hide && open_)
+    if (watched == popover_ && event->type() == QEvent::Hide && open_) {
         open_ = false;
+        closedAt_.start();
+    }
     return QToolButton::eventFilter(watched, event);
+}
+
+void MainMenuButton::mousePressEvent(QMouseEvent* event) {
+    if (closedAt_.isValid() && closedAt_.elapsed() < 250) {
+        closedAt_.invalidate();
+        swallowRelease_ = true;
+        event->accept();
+        return;
+    }
+    QToolButton::mousePressEvent(event);
+}
+
+void MainMenuButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(swallowRelease_, false)) {
+        event->accept();
+        return;
+    }
+    QToolButton::mouseReleaseEvent(event);
 }
 
 void MainMenuButton::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "AccountSnapshot.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QToolButton>
 
@@ -44,6 +45,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -58,6 +61,10 @@ private:
     bool open_ = false;
     QFrame* popover_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    // A press on the button that closed the popover closes it only: the same press must not
+    // open it again.
+    QElapsedTimer closedAt_;
+    bool swallowRelease_ = false;
 };
 
 } // namespace tevra

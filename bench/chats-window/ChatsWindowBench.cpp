@@ -1,5 +1,6 @@
 // The chat list column's work at 10,000 chats in two folders, as one frame of the GUI
-// thread each: a list reply merged and shown, a live message, switching the filter, one
+// thread each: a list reply merged and shown (its reading, done on the host link's thread,
+// left out), a live message, switching the filter, one
 // search keystroke and one scroll step drawn. References in the same run: the hub's own
 // merge without the view, and a plain QListView of 10,000 text rows drawing a scroll step.
 #include "ChatHub.h"
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
+
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -39,11 +42,19 @@ public:
     }
     void apply(const NativeSettings&) override {}
     void answerAll(const QJsonValue& value) {
+        answerOffMain(value);
+        QCoreApplication::processEvents();
+    }
+    // Answers on a thread of its own, as the host link does: what the hub does with a reply
+    // where it arrives happens there; the main thread's share is queued to it.
+    void answerOffMain(const QJsonValue& value) {
         auto calls = std::move(held);
         held.clear();
-        for (auto& c : calls)
-            c(CallResult::success(value));
-        QCoreApplication::processEvents();
+        std::thread link([&calls, value] {
+            for (auto& c : calls)
+                c(CallResult::success(value));
+        });
+        link.join();
     }
     void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
     QList<CallCompletion> held;
@@ -97,6 +108,13 @@ struct Fixture {
     std::unique_ptr<ChatList> list;
 };
 
+// One turn of the GUI thread after an event: the hub's queued work, the list's coalesced
+// rebuild and the paint of what changed.
+void frame() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 Fixture* shared = nullptr;
 
 Fixture& fixture() {
@@ -116,6 +134,7 @@ void BM_RefreshMerge(benchmark::State& state) {
     Fixture& f = fixture();
     double shift = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         shift += 1;
         QJsonObject reply = f.mainReply;
         QJsonArray chats = reply.value(QStringLiteral("chats")).toArray();
@@ -123,11 +142,10 @@ void BM_RefreshMerge(benchmark::State& state) {
         first.insert(QStringLiteral("lastMessageAt"), 1'700'000'000'000.0 + shift);
         chats[0] = first;
         reply.insert(QStringLiteral("chats"), chats);
-        state.PauseTiming();
         f.hub.refreshChats(kMain);
+        f.main->answerOffMain(reply);
         state.ResumeTiming();
-        f.main->answerAll(reply);
-        f.list->rebuildNow();
+        frame();
     }
     state.counters["rows"] = f.list->model()->rowCount();
 }
@@ -139,6 +157,7 @@ void BM_Reference_HubMergeOnly(benchmark::State& state) {
     f.list->hide();
     double shift = 1e6;
     for (auto _ : state) {
+        state.PauseTiming();
         shift += 1;
         QJsonObject reply = f.mainReply;
         QJsonArray chats = reply.value(QStringLiteral("chats")).toArray();
@@ -146,10 +165,10 @@ void BM_Reference_HubMergeOnly(benchmark::State& state) {
         first.insert(QStringLiteral("lastMessageAt"), 1'700'000'000'000.0 + shift);
         chats[0] = first;
         reply.insert(QStringLiteral("chats"), chats);
-        state.PauseTiming();
         f.hub.refreshChats(kMain);
+        f.main->answerOffMain(reply);
         state.ResumeTiming();
-        f.main->answerAll(reply);
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(f.hub.allChats());
     }
     f.list->show();
@@ -171,8 +190,11 @@ void BM_LiveMessage(benchmark::State& state) {
                          {QStringLiteral("text"), QStringLiteral("A new answer %1").arg(n)},
                          {QStringLiteral("createdAt"), 1'800'000'000'000.0 + n}}}};
         f.hub.desktopEvent(kExtra, event);
-        f.list->rebuildNow();
+        frame();
     }
+    const auto lifted = f.list->model()->rowCount() ? f.list->model()->row(0).view.chat.preview : QString();
+    if (lifted != QStringLiteral("A new answer %1").arg(n))
+        state.SkipWithError("the live message did not reach the top of the list");
 }
 BENCHMARK(BM_LiveMessage)->Unit(benchmark::kMillisecond);
 
@@ -191,7 +213,7 @@ void BM_SelectChat(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         f.hub.select(ChatKey{kMain, QStringLiteral("a-%1").arg(++n % 7000)});
-        QCoreApplication::processEvents();
+        frame();
     }
     f.hub.select(std::nullopt);
     QCoreApplication::processEvents();
@@ -211,6 +233,7 @@ void BM_FilterSwitch(benchmark::State& state) {
     for (auto _ : state) {
         one = !one;
         f.list->setFilter(one ? ChatFilter::connection(kMain) : ChatFilter::all());
+        frame();
     }
     f.list->setFilter(ChatFilter::all());
 }
@@ -224,7 +247,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         const int len = 1 + (i++ % int(query.size()));
         f.hub.setSearchText(query.left(len));
-        f.list->rebuildNow();
+        frame();
     }
     f.hub.setSearchText(QString());
     f.list->rebuildNow();

@@ -159,3 +159,19 @@ TEST_F(MainMenuButtonTest, ARowClosesThePopoverAndActsAFifthOfASecondLater) {
     ASSERT_TRUE(waitUntil([&] { return ran.size() == 2; }, 2000));
     EXPECT_EQ(ran.last(), QStringLiteral("settings"));
 }
+
+TEST_F(MainMenuButtonTest, APressOnTheButtonWhileOpenCloses) {
+    status(AccountStatus::loggedIn);
+    MainMenuButton button(account.get(), false, actions());
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(button.isOpen());
+    // The press outside the popover closes it first, then reaches the button.
+    button.popover()->hide();
+    EXPECT_FALSE(button.isOpen());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(button.isOpen()) << "the same press does not open it again";
+    waitUntil([] { return false; }, 300);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.isOpen()) << "a later click opens it";
+}
