@@ -485,6 +485,17 @@ CollectResult AxReader::walkInBulk(AxBulkRead& bulk, const AxRef& root, const st
     QSet<QString> wantedLabels;
     QHash<QString, std::vector<std::size_t>> unselected;
 
+    // What reading one element once has cost so far, to size the slices.
+    double readMs = 0;
+    std::size_t elementsRead = 0;
+    const auto timedCopy = [&](const std::vector<AxRef>& elements, const QStringList& names) {
+        const double before = elapsedMs();
+        auto answers = bulk.copyEach(elements, names, remaining);
+        readMs += elapsedMs() - before;
+        elementsRead += answers.size();
+        return answers;
+    };
+
     const auto isCandidateEntry = [&](const BulkEntry& e) {
         return isCandidate(optionalText(e.v[Role]).value_or(QString()), optionalText(e.v[Subrole]),
                            includeText);
@@ -504,7 +515,7 @@ CollectResult AxReader::walkInBulk(AxBulkRead& bulk, const AxRef& root, const st
         elements.reserve(which.size());
         for (std::size_t i : which)
             elements.push_back(entries[i].element);
-        const auto answers = bulk.copyEach(elements, names, remaining);
+        const auto answers = timedCopy(elements, names);
         for (std::size_t k = 0; k < which.size(); ++k) {
             BulkEntry& e = entries[which[k]];
             if (k >= answers.size() && !(remaining() >= 0))
@@ -583,7 +594,7 @@ CollectResult AxReader::walkInBulk(AxBulkRead& bulk, const AxRef& root, const st
         elements.reserve(toPlace.size());
         for (std::size_t s : toPlace)
             elements.push_back(kept[s].found.ref);
-        const auto answers = bulk.copyEach(elements, kPlaceNames, remaining);
+        const auto answers = timedCopy(elements, kPlaceNames);
         std::vector<std::size_t> left;
         for (std::size_t k = 0; k < toPlace.size(); ++k) {
             BulkSlot& slot = kept[toPlace[k]];
@@ -665,7 +676,14 @@ CollectResult AxReader::walkInBulk(AxBulkRead& bulk, const AxRef& root, const st
             // What was found so far is made whole before more is read.
             if (!place())
                 continue;
-            prefetch(std::min<std::size_t>(slice, std::size_t(maxNodes - visited)));
+            // A slice is read three times over (structure, labels, frames): it is cut to what
+            // fits the time left, so what it finds is made whole before the budget ends.
+            std::size_t limit = std::min<std::size_t>(slice, std::size_t(maxNodes - visited));
+            if (elementsRead > 0 && readMs > 0) {
+                const double fits = remaining() / (3 * readMs / double(elementsRead));
+                limit = std::clamp<std::size_t>(std::size_t(std::max(0.0, fits)), 1, limit);
+            }
+            prefetch(limit);
             slice = std::min<std::size_t>(slice * 2, 1024);
             continue;
         }
