@@ -488,10 +488,19 @@ struct AtspiAccessibility::Impl {
 
     // Breadth first through showing nodes for the first that passes the test, within the
     // node limit and the walk's time budget.
-    template <typename Test> AxRef search(const AxRef& root, int maxDepth, Test test) {
+    AxRef search(const AxRef& root, int maxDepth, const AtspiBulkRead::Test& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchBudgetMs);
+        const auto remaining = [&] {
+            return std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now())
+                .count();
+        };
+        if (auto bulk = AtspiBulkRead::start(root, timeoutMs, remaining, nullptr)) {
+            // Found, it is asked for by name from now on, not as somebody's child.
+            AtspiAccessible* acc = atspiHandleOf(bulk->search(maxDepth, kMaxSearch, test, remaining));
+            return acc ? adoptAtspi(static_cast<AtspiAccessible*>(g_object_ref(acc))) : nullptr;
+        }
         std::deque<std::pair<AxRef, int>> queue{{root, 0}};
         int visited = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchBudgetMs);
         while (!queue.empty() && visited < kMaxSearch && std::chrono::steady_clock::now() <= deadline) {
             auto [node, depth] = queue.front();
             queue.pop_front();
@@ -503,7 +512,7 @@ struct AtspiAccessibility::Impl {
             States states(acc);
             if (!states.has(ATSPI_STATE_SHOWING))
                 continue;
-            if (depth > 0 && test(*role, states))
+            if (depth > 0 && test(*role, states.bits()))
                 return adoptAtspi(static_cast<AtspiAccessible*>(g_object_ref(acc)));
             if (depth < maxDepth) {
                 for (AxRef& child : childrenOf(acc))
@@ -534,16 +543,16 @@ struct AtspiAccessibility::Impl {
             AxRef window = frontWindowOf(app);
             if (!window)
                 return {};
-            AxRef found =
-                search(window, 64, [](AtspiRole, const States& s) { return s.has(ATSPI_STATE_FOCUSED); });
+            AxRef found = search(window, 64, [](int, AtspiRules::States s) {
+                return AtspiRules::has(s, ATSPI_STATE_FOCUSED);
+            });
             return found ? AxValue{found} : AxValue{};
         }
         if (name == u"AXMenuBar") {
             AxRef window = frontWindowOf(app);
             if (!window)
                 return {};
-            AxRef bar =
-                search(window, 4, [](AtspiRole r, const States&) { return r == ATSPI_ROLE_MENU_BAR; });
+            AxRef bar = search(window, 4, [](int r, AtspiRules::States) { return r == ATSPI_ROLE_MENU_BAR; });
             return bar ? AxValue{bar} : AxValue{};
         }
         return {};

@@ -55,6 +55,8 @@ AxValue textValue(const QString& s) {
 
 // What the current read asks, in terms of what is to be fetched.
 struct AtspiBulkRead::Wants {
+    // Role and states as AT-SPI gives them, without the tool's rules of what is hidden.
+    bool raw = false;
     bool roleName = false;
     bool title = false;
     bool description = false;
@@ -64,6 +66,7 @@ struct AtspiBulkRead::Wants {
     bool states = false;
     bool children = false;
 
+    Wants() = default;
     explicit Wants(const QStringList& names) {
         for (const QString& n : names) {
             if (n == u"AXRole" || n == u"AXSubrole")
@@ -412,7 +415,7 @@ void AtspiBulkRead::step(Node& n, const Wants& w, DBusBatch& batch) {
     }
 
     const int role = *n.role;
-    if (n.element->isChild() && role == ATSPI_ROLE_MENU_BAR) {
+    if (!w.raw && n.element->isChild() && role == ATSPI_ROLE_MENU_BAR) {
         n.failed = true;
         n.settled = true;
         return;
@@ -427,7 +430,7 @@ void AtspiBulkRead::step(Node& n, const Wants& w, DBusBatch& batch) {
             [&n](DBusMessage* r) { n.states = AtspiReplies::states(r).value_or(0); }, w);
         return;
     }
-    if (n.states && AtspiRules::hidden(role, *n.states, n.element->isChild())) {
+    if (!w.raw && n.states && AtspiRules::hidden(role, *n.states, n.element->isChild())) {
         n.failed = true;
         n.settled = true;
         return;
@@ -587,6 +590,66 @@ AxValue AtspiBulkRead::value(const Node& n, const QString& name) const {
     if (name == u"AXChildren")
         return n.children.value_or(std::vector<AxRef>());
     return {};
+}
+
+bool AtspiBulkRead::readAll(const std::vector<AxRef>& elements, const Wants& wants,
+                            const std::function<double()>& remainingMs) {
+    DBusBatch batch(m_connection, m_timeoutMs);
+    for (const AxRef& ref : elements) {
+        if (auto element = std::dynamic_pointer_cast<const AtspiElement>(ref)) {
+            Node& n = nodeOf(element);
+            if (n.pending == 0) {
+                n.settled = false;
+                step(n, wants, batch);
+            }
+        }
+    }
+    return batch.run(remainingMs);
+}
+
+AxRef AtspiBulkRead::search(int maxDepth, int maxNodes, const Test& test,
+                            const std::function<double()>& remainingMs) {
+    Wants states;
+    states.raw = states.states = true;
+    Wants children = states;
+    children.children = true;
+    std::vector<std::pair<AxRef, int>> level{{std::const_pointer_cast<AtspiElement>(m_root), 0}};
+    int visited = 0;
+    while (!level.empty() && visited < maxNodes && remainingMs() >= 0) {
+        if (level.size() > std::size_t(maxNodes - visited))
+            level.resize(std::size_t(maxNodes - visited));
+        std::vector<AxRef> elements;
+        for (const auto& [element, depth] : level)
+            elements.push_back(element);
+        if (!readAll(elements, states, remainingMs))
+            return nullptr;
+        // Children are read only once no object of this level passed.
+        std::vector<AxRef> parents;
+        for (const auto& [element, depth] : level) {
+            ++visited;
+            const Node& n = nodeOf(std::static_pointer_cast<const AtspiElement>(element));
+            if (n.failed || n.foreign || !n.role ||
+                !AtspiRules::has(n.states.value_or(0), ATSPI_STATE_SHOWING))
+                continue;
+            if (depth > 0 && test(*n.role, *n.states))
+                return element;
+            if (depth < maxDepth)
+                parents.push_back(element);
+        }
+        if (!readAll(parents, children, remainingMs))
+            return nullptr;
+        std::vector<std::pair<AxRef, int>> next;
+        for (const auto& [element, depth] : level) {
+            const Node& n = nodeOf(std::static_pointer_cast<const AtspiElement>(element));
+            if (depth >= maxDepth || n.failed || n.foreign || !n.children ||
+                !AtspiRules::has(n.states.value_or(0), ATSPI_STATE_SHOWING))
+                continue;
+            for (const AxRef& child : *n.children)
+                next.emplace_back(child, depth + 1);
+        }
+        level = std::move(next);
+    }
+    return nullptr;
 }
 
 std::vector<std::optional<std::vector<AxValue>>>

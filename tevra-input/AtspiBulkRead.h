@@ -40,6 +40,12 @@ public:
     // Objects taken from one application's cache at most.
     static constexpr int kMaxCacheItems = 200000;
 
+    // Breadth first through the objects on screen below root, a level read at a time, for
+    // the first one (root aside) that passes `test` on its AT-SPI role and states; none when
+    // there is none within the depth, the node limit or the time left.
+    using Test = std::function<bool(int role, AtspiRules::States states)>;
+    AxRef search(int maxDepth, int maxNodes, const Test& test, const std::function<double()>& remainingMs);
+
     // What the application's cache gave; for tests of the tree it builds.
     std::size_t cachedObjects() const { return m_cache.size(); }
 
@@ -51,6 +57,9 @@ private:
     void readCache(const std::function<double()>& remainingMs);
     Node& nodeOf(const std::shared_ptr<const AtspiElement>& element);
     void fromCache(Node& node);
+    // Reads what `wants` asks of the elements; false when the time ran out first.
+    bool readAll(const std::vector<AxRef>& elements, const Wants& wants,
+                 const std::function<double()>& remainingMs);
     void step(Node& node, const Wants& wants, DBusBatch& batch);
     void call(Node& owner, DBusBatch& batch, DBusMessage* message, std::function<void(DBusMessage*)> take,
               const Wants& wants);

@@ -492,6 +492,9 @@ TEST_F(ActOnALargeWindow, TheWalkKeepsWhatItFoundWithinItsBudget) {
     const qint64 stateMs = timer.elapsed();
     EXPECT_EQ(state.value("ok"), QJsonValue(true));
     EXPECT_EQ(state.value("state").toObject().value("app").toString(), QStringLiteral("ActFixture"));
+    EXPECT_EQ(state.value("state").toObject().value("focused").toObject(),
+              (QJsonObject{{"role", "button"}, {"label", "F1999"}}))
+        << stateMs << " ms";
     // Generous bounds: before the children came in slices these took 1.5 s and 6 to 18 s.
     EXPECT_LT(findMs, 5000);
     EXPECT_LT(stateMs, 4000);
