@@ -209,20 +209,19 @@ void AtspiBulkRead::fromCache(Node& n) {
     n.states = item.states;
     n.interfaces = item.interfaces;
     n.childCount = std::clamp(item.childCount, 0, kMaxChildren);
+    // Children are the cache's only when it holds every one, each at its place; those an
+    // application keeps out of its cache (long lists) are asked for.
     const auto kids = m_cachedChildren.find(a.path);
     const std::size_t cached = kids == m_cachedChildren.end() ? 0 : kids->second.size();
-    // Objects whose children the application keeps out of its cache (long lists) are asked.
-    if (int(cached) == item.childCount || (cached > 0 && int(cached) >= kMaxChildren)) {
-        std::vector<AtspiAddress> addresses;
-        if (kids != m_cachedChildren.end()) {
-            for (const auto* child : kids->second) {
-                if (int(addresses.size()) >= kMaxChildren)
-                    break;
-                addresses.push_back(child->object);
-            }
-        }
-        n.children = childElements(n, addresses);
+    if (int(cached) != item.childCount)
+        return;
+    std::vector<AtspiAddress> addresses;
+    for (std::size_t i = 0; i < cached && int(i) < kMaxChildren; ++i) {
+        if (kids->second[i]->index != int(i))
+            return;
+        addresses.push_back(kids->second[i]->object);
     }
+    n.children = childElements(n, addresses);
 }
 
 std::vector<AxRef> AtspiBulkRead::childElements(const Node& node,
