@@ -520,17 +520,21 @@ protected:
 
 } // namespace
 
-TEST_F(ActOnAWindowOfThousands, TheLastButtonIsFoundAndPressedWithinTheBudget) {
-    // The default budget of 900 ms covers the whole window.
+TEST_F(ActOnAWindowOfThousands, TheLastButtonIsFoundAndPressedWithinABudget) {
+    // About three bus calls per element: the default budget of 900 ms covers the window on a
+    // quiet machine (the benchmark measures it); 3 s covers it however busy the machine is,
+    // and read one round trip after another it would take 15 s.
     const qsizetype from = program->mark();
-    const QJsonObject pressed = session.tool->request({{"op", "ui_press"}, {"query", "item 3799"}}, 30000);
+    const QJsonObject pressed =
+        session.tool->request({{"op", "ui_press"}, {"query", "item 3799"}, {"budgetMs", 3000}}, 30000);
     ASSERT_EQ(pressed.value("ok"), QJsonValue(true)) << errorOf(pressed).toStdString();
     EXPECT_EQ(pressed.value("pressed").toString(), QStringLiteral("button \"Item 3799\""));
     EXPECT_EQ(pressed.value("method").toString(), QStringLiteral("AXPress"));
     EXPECT_EQ(program->waitFor(QStringLiteral("clicked"), 3000, from), QStringLiteral("clicked Item 3799"));
 
     // Ranked over all of them: the exact label first, then the labels it begins, top to bottom.
-    const QJsonObject found = session.tool->request({{"op", "ui_find"}, {"query", "item 37"}}, 30000);
+    const QJsonObject found =
+        session.tool->request({{"op", "ui_find"}, {"query", "item 37"}, {"budgetMs", 3000}}, 30000);
     ASSERT_EQ(found.value("ok"), QJsonValue(true)) << errorOf(found).toStdString();
     EXPECT_FALSE(found.contains("truncated"));
     EXPECT_EQ(found.value("total").toInt(), 111); // 37, 370 to 379, 3700 to 3799
