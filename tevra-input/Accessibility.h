@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,19 @@ inline const QStringList& pressActions() {
     return names;
 }
 
+// Reads many elements at once, for one walk of a tree (see AxReader::collectElements).
+class AxBulkRead {
+public:
+    virtual ~AxBulkRead() = default;
+    // For each element, in order: the values of `names` as copyMultiple gives them, or none
+    // when the element cannot be read. A read need not find out everything: an element that
+    // answered may answer none to a later read of more of it (its states, its frame). Gives
+    // answers for the first elements only when `remainingMs` falls below zero first.
+    virtual std::vector<std::optional<std::vector<AxValue>>>
+    copyEach(const std::vector<AxRef>& elements, const QStringList& names,
+             const std::function<double()>& remainingMs) = 0;
+};
+
 // What the tool needs of the desktop's accessibility layer, in the tool's own vocabulary
 // ("AXRole", "AXButton", ...). Failures read as missing values, never as errors.
 class Accessibility {
@@ -42,6 +57,11 @@ public:
     // One value per name, in order; none when the element cannot be read at all.
     virtual std::optional<std::vector<AxValue>> copyMultiple(const AxRef& element,
                                                              const QStringList& names) = 0;
+    // A bulk reader for one walk below root; none when this layer reads one element at a time.
+    virtual std::unique_ptr<AxBulkRead> bulkRead(const AxRef& /*root*/,
+                                                 const std::function<double()>& /*remainingMs*/) {
+        return nullptr;
+    }
     // "AXFocused" true asks for the keyboard focus; the web switches of an application.
     virtual bool setBool(const AxRef& element, const QString& attribute, bool value) = 0;
     // The element's actions among pressActions(), in the element's order; none when they

@@ -1,6 +1,9 @@
 #include "AtspiAccessibility.h"
 
+#include "AtspiBulkRead.h"
+#include "AtspiElement.h"
 #include "AtspiRoleMap.h"
+#include "AtspiRules.h"
 
 #include <atspi/atspi.h>
 
@@ -25,59 +28,6 @@ constexpr int kMaxTextRead = 4096;
 constexpr int kMaxSearch = 3000;
 // Milliseconds such a search may take, as long as a find's walk by default.
 constexpr int kSearchBudgetMs = 900;
-
-class AtspiElement : public AxElement {
-public:
-    // Takes over one reference.
-    AtspiElement(AtspiAccessible* acc, bool systemWide) : m_acc(acc), m_systemWide(systemWide) {}
-    // A child not fetched yet: the bus is asked for it when it is first used, so a walk pays
-    // only for the children it reaches.
-    AtspiElement(AtspiAccessible* parent, int index)
-        : m_acc(nullptr), m_parent(static_cast<AtspiAccessible*>(g_object_ref(parent))), m_index(index) {}
-    ~AtspiElement() override {
-        if (m_acc)
-            g_object_unref(m_acc);
-        if (m_parent)
-            g_object_unref(m_parent);
-    }
-    AtspiElement(const AtspiElement&) = delete;
-    AtspiElement& operator=(const AtspiElement&) = delete;
-    AtspiAccessible* acc() const {
-        if (m_parent) {
-            GError* error = nullptr;
-            m_acc = atspi_accessible_get_child_at_index(m_parent, m_index, &error);
-            if (error) {
-                g_error_free(error);
-                if (m_acc)
-                    g_object_unref(m_acc);
-                m_acc = nullptr;
-            }
-            g_object_unref(m_parent);
-            m_parent = nullptr;
-        }
-        return m_acc;
-    }
-    bool systemWide() const { return m_systemWide; }
-    // Reached as somebody's child rather than asked for by name.
-    bool isChild() const { return m_index >= 0; }
-
-private:
-    mutable AtspiAccessible* m_acc;
-    mutable AtspiAccessible* m_parent = nullptr;
-    int m_index = -1;
-    bool m_systemWide = false;
-};
-
-AxRef adopt(AtspiAccessible* acc) {
-    if (!acc)
-        return nullptr;
-    return std::make_shared<AtspiElement>(acc, false);
-}
-
-AtspiAccessible* handleOf(const AxRef& ref) {
-    const auto* e = dynamic_cast<const AtspiElement*>(ref.get());
-    return e ? e->acc() : nullptr;
-}
 
 // Runs one AT-SPI call; a reported error makes the result none.
 template <typename F> auto attempt(F&& call) -> std::optional<decltype(call(std::declval<GError**>()))> {
@@ -104,17 +54,25 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
 
 class States {
 public:
-    explicit States(AtspiAccessible* acc) : m_set(atspi_accessible_get_state_set(acc)) {}
-    ~States() {
-        if (m_set)
-            g_object_unref(m_set);
+    explicit States(AtspiAccessible* acc) {
+        AtspiStateSet* set = atspi_accessible_get_state_set(acc);
+        if (!set)
+            return;
+        if (GArray* states = atspi_state_set_get_states(set)) {
+            for (guint i = 0; i < states->len; ++i) {
+                const int s = g_array_index(states, AtspiStateType, i);
+                if (s >= 0 && s < 64)
+                    m_bits |= AtspiRules::States(1) << s;
+            }
+            g_array_free(states, TRUE);
+        }
+        g_object_unref(set);
     }
-    States(const States&) = delete;
-    States& operator=(const States&) = delete;
-    bool has(AtspiStateType s) const { return m_set && atspi_state_set_contains(m_set, s); }
+    bool has(AtspiStateType s) const { return AtspiRules::has(m_bits, s); }
+    AtspiRules::States bits() const { return m_bits; }
 
 private:
-    AtspiStateSet* m_set;
+    AtspiRules::States m_bits = 0;
 };
 
 std::vector<AxRef> childrenOf(AtspiAccessible* acc) {
@@ -126,12 +84,6 @@ std::vector<AxRef> childrenOf(AtspiAccessible* acc) {
     for (int i = 0; i < kept; ++i)
         children.push_back(std::make_shared<AtspiElement>(acc, i));
     return children;
-}
-
-bool isMenuRole(AtspiRole r) {
-    return r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_MENU_ITEM || r == ATSPI_ROLE_CHECK_MENU_ITEM ||
-           r == ATSPI_ROLE_RADIO_MENU_ITEM || r == ATSPI_ROLE_TEAROFF_MENU_ITEM ||
-           r == ATSPI_ROLE_POPUP_MENU || r == ATSPI_ROLE_SEPARATOR;
 }
 
 std::optional<AtspiRect> extentsOf(AtspiAccessible* acc) {
@@ -204,15 +156,7 @@ public:
     NodeReader(AtspiAccessible* acc, AtspiRole role, bool isChild)
         : m_acc(acc), m_role(role), m_states(acc), m_isChild(isChild) {}
 
-    bool hidden() const {
-        if (m_states.has(ATSPI_STATE_DEFUNCT))
-            return true;
-        // A menu bar is the application's, read through "AXMenuBar", not part of its window.
-        if (m_isChild && m_role == ATSPI_ROLE_MENU_BAR)
-            return true;
-        // Closed menus are read for the menu walk.
-        return m_role != ATSPI_ROLE_APPLICATION && !isMenuRole(m_role) && !m_states.has(ATSPI_STATE_SHOWING);
-    }
+    bool hidden() const { return AtspiRules::hidden(m_role, m_states.bits(), m_isChild); }
 
     AxValue read(const QString& name) {
         if (name == u"AXRole")
@@ -220,7 +164,7 @@ public:
         if (name == u"AXSubrole")
             return textValue(roleName().subrole);
         if (name == u"AXTitle")
-            return isStaticText() ? AxValue{} : textValue(nameOf(m_acc));
+            return AtspiRules::isStaticText(m_role) ? AxValue{} : textValue(nameOf(m_acc));
         if (name == u"AXDescription")
             return textValue(takeText(attempt([&](GError** e) {
                                           return atspi_accessible_get_description(m_acc, e);
@@ -228,7 +172,7 @@ public:
         if (name == u"AXValue")
             return value();
         if (name == u"AXPlaceholderValue") {
-            if (!AtspiRoleMap::isTextEntryRole(m_role))
+            if (!AtspiRules::hasPlaceholder(m_role))
                 return {};
             return textValue(attributeOf(m_acc, "placeholder-text").value_or(QString()));
         }
@@ -244,9 +188,9 @@ public:
             return AxSize{double(m_extents->width), double(m_extents->height)};
         }
         if (name == u"AXEnabled")
-            return m_states.has(ATSPI_STATE_ENABLED) || m_states.has(ATSPI_STATE_SENSITIVE);
+            return AtspiRules::enabled(m_states.bits());
         if (name == u"AXFocused")
-            return m_states.has(ATSPI_STATE_FOCUSED);
+            return AtspiRules::focused(m_states.bits());
         if (name == u"AXChildren")
             return childrenOf(m_acc);
         if (name == u"AXNumberOfCharacters") {
@@ -261,25 +205,19 @@ public:
     }
 
 private:
-    bool isStaticText() {
-        const QString r = roleName().role;
-        return r == u"AXStaticText" || r == u"AXHeading";
-    }
-
     const AxRoleName& roleName() {
         if (!m_roleName) {
-            AtspiRoleMap::Context context;
-            context.multiLine = m_states.has(ATSPI_STATE_MULTI_LINE);
-            context.editable =
-                m_states.has(ATSPI_STATE_EDITABLE) || (m_role == ATSPI_ROLE_COMBO_BOX && hasEditableChild());
-            if (m_role == ATSPI_ROLE_MENU_ITEM || m_role == ATSPI_ROLE_MENU) {
+            const bool editableChild =
+                AtspiRules::needsEditableChild(m_role, m_states.bits()) && hasEditableChild();
+            int parentRole = ATSPI_ROLE_INVALID;
+            if (AtspiRules::roleNeedsParent(m_role)) {
                 if (auto parent = attempt([&](GError** e) { return atspi_accessible_get_parent(m_acc, e); });
                     parent && *parent) {
-                    context.parentRole = roleOf(*parent).value_or(ATSPI_ROLE_INVALID);
+                    parentRole = roleOf(*parent).value_or(ATSPI_ROLE_INVALID);
                     g_object_unref(*parent);
                 }
             }
-            m_roleName = AtspiRoleMap::lookup(m_role, context);
+            m_roleName = AtspiRules::roleName(m_role, m_states.bits(), editableChild, parentRole);
         }
         return *m_roleName;
     }
@@ -312,23 +250,24 @@ private:
     }
 
     AxValue value() {
-        if (m_role == ATSPI_ROLE_PASSWORD_TEXT)
+        switch (AtspiRules::valueSource(m_role)) {
+        case AtspiRules::ValueSource::NoValue:
             return {};
-        if (isStaticText()) {
+        case AtspiRules::ValueSource::NameOrText: {
             const QString name = nameOf(m_acc);
             if (!name.isEmpty())
                 return name;
             return text() ? textValue(text()->text) : AxValue{};
         }
-        if (AtspiRoleMap::isToggleRole(m_role))
+        case AtspiRules::ValueSource::Checked:
             return m_states.has(ATSPI_STATE_CHECKED) ? 1.0 : 0.0;
-        if (AtspiRoleMap::isRangeRole(m_role)) {
+        case AtspiRules::ValueSource::Range:
             if (auto v = rangeValueOf(m_acc))
                 return *v;
             return {};
+        case AtspiRules::ValueSource::Text:
+            return text() ? AxValue(text()->text) : AxValue{};
         }
-        if (AtspiRoleMap::isTextEntryRole(m_role) && text())
-            return text()->text;
         return {};
     }
 
@@ -521,7 +460,7 @@ struct AtspiAccessibility::Impl {
     std::vector<AxRef> windowsOf(AtspiAccessible* app, bool activeOnly) {
         std::vector<AxRef> windows;
         for (AxRef& child : childrenOf(app)) {
-            AtspiAccessible* acc = handleOf(child);
+            AtspiAccessible* acc = atspiHandleOf(child);
             const auto role = roleOf(acc);
             if (!role)
                 continue;
@@ -549,23 +488,32 @@ struct AtspiAccessibility::Impl {
 
     // Breadth first through showing nodes for the first that passes the test, within the
     // node limit and the walk's time budget.
-    template <typename Test> AxRef search(const AxRef& root, int maxDepth, Test test) {
+    AxRef search(const AxRef& root, int maxDepth, const AtspiBulkRead::Test& test) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchBudgetMs);
+        const auto remaining = [&] {
+            return std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now())
+                .count();
+        };
+        if (auto bulk = AtspiBulkRead::start(root, timeoutMs, remaining, nullptr)) {
+            // Found, it is asked for by name from now on, not as somebody's child.
+            AtspiAccessible* acc = atspiHandleOf(bulk->search(maxDepth, kMaxSearch, test, remaining));
+            return acc ? adoptAtspi(static_cast<AtspiAccessible*>(g_object_ref(acc))) : nullptr;
+        }
         std::deque<std::pair<AxRef, int>> queue{{root, 0}};
         int visited = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchBudgetMs);
         while (!queue.empty() && visited < kMaxSearch && std::chrono::steady_clock::now() <= deadline) {
             auto [node, depth] = queue.front();
             queue.pop_front();
             ++visited;
-            AtspiAccessible* acc = handleOf(node);
+            AtspiAccessible* acc = atspiHandleOf(node);
             const auto role = roleOf(acc);
             if (!role)
                 continue;
             States states(acc);
             if (!states.has(ATSPI_STATE_SHOWING))
                 continue;
-            if (depth > 0 && test(*role, states))
-                return adopt(static_cast<AtspiAccessible*>(g_object_ref(acc)));
+            if (depth > 0 && test(*role, states.bits()))
+                return adoptAtspi(static_cast<AtspiAccessible*>(g_object_ref(acc)));
             if (depth < maxDepth) {
                 for (AxRef& child : childrenOf(acc))
                     queue.emplace_back(std::move(child), depth + 1);
@@ -595,16 +543,16 @@ struct AtspiAccessibility::Impl {
             AxRef window = frontWindowOf(app);
             if (!window)
                 return {};
-            AxRef found =
-                search(window, 64, [](AtspiRole, const States& s) { return s.has(ATSPI_STATE_FOCUSED); });
+            AxRef found = search(window, 64, [](int, AtspiRules::States s) {
+                return AtspiRules::has(s, ATSPI_STATE_FOCUSED);
+            });
             return found ? AxValue{found} : AxValue{};
         }
         if (name == u"AXMenuBar") {
             AxRef window = frontWindowOf(app);
             if (!window)
                 return {};
-            AxRef bar =
-                search(window, 4, [](AtspiRole r, const States&) { return r == ATSPI_ROLE_MENU_BAR; });
+            AxRef bar = search(window, 4, [](int r, AtspiRules::States) { return r == ATSPI_ROLE_MENU_BAR; });
             return bar ? AxValue{bar} : AxValue{};
         }
         return {};
@@ -639,7 +587,7 @@ AxRef AtspiAccessibility::applicationElement(int pid) {
 }
 
 int AtspiAccessibility::pidOf(const AxRef& element) {
-    AtspiAccessible* acc = handleOf(element);
+    AtspiAccessible* acc = atspiHandleOf(element);
     if (!acc)
         return 0;
     return int(attempt([&](GError** e) { return atspi_accessible_get_process_id(acc, e); }).value_or(0));
@@ -653,7 +601,7 @@ AxValue AtspiAccessibility::copy(const AxRef& element, const QString& attribute)
         if (attribute != u"AXFocusedApplication")
             return {};
         for (AxRef& app : d->applications()) {
-            if (!d->windowsOf(handleOf(app), true).empty())
+            if (!d->windowsOf(atspiHandleOf(app), true).empty())
                 return app;
         }
         return {};
@@ -667,6 +615,15 @@ AxValue AtspiAccessibility::copy(const AxRef& element, const QString& attribute)
     if (reader.hidden())
         return {};
     return reader.read(attribute);
+}
+
+std::unique_ptr<AxBulkRead> AtspiAccessibility::bulkRead(const AxRef& root,
+                                                         const std::function<double()>& remainingMs) {
+    if (!d->atspiReady)
+        return nullptr;
+    return AtspiBulkRead::start(
+        root, d->timeoutMs, remainingMs,
+        [this](const AxRef& e, const QStringList& names) { return copyMultiple(e, names); });
 }
 
 std::optional<std::vector<AxValue>> AtspiAccessibility::copyMultiple(const AxRef& element,
@@ -698,7 +655,7 @@ bool AtspiAccessibility::setBool(const AxRef& element, const QString& attribute,
     // AT-SPI has no switch for an application's web content: it is always exposed.
     if (attribute != u"AXFocused" || !value)
         return false;
-    AtspiAccessible* acc = handleOf(element);
+    AtspiAccessible* acc = atspiHandleOf(element);
     if (!acc)
         return false;
     AtspiComponent* component = atspi_accessible_get_component_iface(acc);
@@ -710,7 +667,7 @@ bool AtspiAccessibility::setBool(const AxRef& element, const QString& attribute,
 }
 
 std::optional<QStringList> AtspiAccessibility::actionNames(const AxRef& element) {
-    AtspiAccessible* acc = handleOf(element);
+    AtspiAccessible* acc = atspiHandleOf(element);
     if (!acc)
         return std::nullopt;
     QStringList names;
@@ -723,7 +680,7 @@ std::optional<QStringList> AtspiAccessibility::actionNames(const AxRef& element)
 }
 
 bool AtspiAccessibility::performAction(const AxRef& element, const QString& action) {
-    AtspiAccessible* acc = handleOf(element);
+    AtspiAccessible* acc = atspiHandleOf(element);
     if (!acc)
         return false;
     const QStringList names = d->actionsOf(acc);
@@ -741,7 +698,7 @@ bool AtspiAccessibility::performAction(const AxRef& element, const QString& acti
 }
 
 bool AtspiAccessibility::setText(const AxRef& element, const QString& text, bool replace) {
-    AtspiAccessible* acc = handleOf(element);
+    AtspiAccessible* acc = atspiHandleOf(element);
     if (!acc)
         return false;
     const auto role = roleOf(acc);
@@ -813,7 +770,7 @@ std::vector<RunningApp> AtspiAccessibility::runningApplications() {
     for (const AxRef& app : d->applications()) {
         RunningApp r;
         r.pid = pidOf(app);
-        r.name = nameOf(handleOf(app));
+        r.name = nameOf(atspiHandleOf(app));
         r.regular = r.pid > 0 && r.pid != self && !r.name.isEmpty();
         if (d->catalog && r.pid > 0) {
             if (auto entry = d->catalog->entryForProcess(r.pid)) {

@@ -22,6 +22,8 @@ public:
     int pidOf(const AxRef& element) override;
     AxValue copy(const AxRef& element, const QString& attribute) override;
     std::optional<std::vector<AxValue>> copyMultiple(const AxRef& element, const QStringList& names) override;
+    std::unique_ptr<AxBulkRead> bulkRead(const AxRef& root,
+                                         const std::function<double()>& remainingMs) override;
     bool setBool(const AxRef& element, const QString& attribute, bool value) override;
     std::optional<QStringList> actionNames(const AxRef& element) override;
     bool performAction(const AxRef& element, const QString& action) override;

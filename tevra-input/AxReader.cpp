@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <deque>
 
 namespace tevra {
@@ -67,6 +68,98 @@ std::optional<QString> optionalText(const AxValue& v) {
 bool intersects(const AxRect& a, const AxRect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
+
+std::optional<AxRect> frameOf(const std::vector<AxValue>& v) {
+    const auto pos = AxReader::axPoint(v[Position]);
+    const auto size = AxReader::axSize(v[Size]);
+    if (pos && size)
+        return AxRect{pos->x, pos->y, size->width, size->height};
+    return std::nullopt;
+}
+
+// Outside the clip rectangle: the element and all below it are left out. Elements without a
+// frame, or with an empty one, never are.
+bool clippedAway(const std::optional<AxRect>& frame, const std::optional<AxRect>& clipRect) {
+    return clipRect && frame && frame->width > 0 && frame->height > 0 && !intersects(*frame, *clipRect);
+}
+
+bool bigEnough(const std::optional<AxRect>& frame) {
+    return frame && frame->width >= 2 && frame->height >= 2;
+}
+
+bool isCandidate(const QString& role, const std::optional<QString>& subrole, bool includeText) {
+    return AxReader::actionableRoles().contains(role) || subrole == u"AXSearchField" ||
+           (includeText && AxReader::textRoles().contains(role));
+}
+
+// The keep decision as far as it goes without the frame: role, label, value and the keep
+// rule. Enabled and focused come from the values when they were read.
+std::optional<FoundElement> judge(const std::vector<AxValue>& v, bool includeText) {
+    const QString role = optionalText(v[Role]).value_or(QString());
+    const std::optional<QString> subrole = optionalText(v[Subrole]);
+    if (!isCandidate(role, subrole, includeText))
+        return std::nullopt;
+    std::optional<QString> label = firstLabelText({v[Title], v[Description], v[Placeholder], v[Help]});
+    if (!label && subrole)
+        label = AxReader::subroleLabel(*subrole);
+    std::optional<QString> value;
+    if (subrole != u"AXSecureTextField")
+        value = TextRules::clip(AxReader::axStr(v[Value]), 80);
+    if ((role == u"AXStaticText" || role == u"AXHeading") && !label) {
+        label = value;
+        value.reset();
+    }
+    if (AxReader::textRoles().contains(role)) {
+        if (!label)
+            return std::nullopt;
+    } else if (!label && !value && !AxReader::fieldRoles().contains(role) && subrole != u"AXSearchField") {
+        return std::nullopt;
+    }
+    FoundElement found;
+    found.role = AxReader::shortRole(role, subrole);
+    found.label = label;
+    found.value = value;
+    found.enabled = AxReader::axBoolValue(v[Enabled]).value_or(true);
+    found.focused = AxReader::axBoolValue(v[Focused]).value_or(false);
+    return found;
+}
+
+const QStringList kStructureNames = {QStringLiteral("AXRole"), QStringLiteral("AXSubrole"),
+                                     QStringLiteral("AXTitle"), QStringLiteral("AXChildren")};
+const QStringList kPlaceNames = {QStringLiteral("AXPosition"), QStringLiteral("AXSize"),
+                                 QStringLiteral("AXEnabled"), QStringLiteral("AXFocused")};
+const QStringList kValueNames = {QStringLiteral("AXValue")};
+const QStringList kLabelNames = {QStringLiteral("AXValue"), QStringLiteral("AXDescription"),
+                                 QStringLiteral("AXPlaceholderValue"), QStringLiteral("AXHelp")};
+const std::vector<WalkIndex> kStructure = {Role, Subrole, Title, Children};
+const std::vector<WalkIndex> kPlace = {Position, Size, Enabled, Focused};
+const std::vector<WalkIndex> kValueOnly = {Value};
+const std::vector<WalkIndex> kLabels = {Value, Description, Placeholder, Help};
+
+// One queue entry of a walk that reads in bulk, with what has been read of it so far.
+struct BulkEntry {
+    AxRef element;
+    int depth = 0;
+    bool web = false;
+    bool read = false;
+    bool unreadable = false;
+    bool placed = false;
+    bool labelled = false;
+    std::vector<AxValue> v = std::vector<AxValue>(12);
+
+    bool hasChildren() const {
+        const auto* c = std::get_if<std::vector<AxRef>>(&v[Children]);
+        return c && !c->empty();
+    }
+};
+
+// An element the walk keeps, waiting for its frame while the caller may list it.
+struct BulkSlot {
+    FoundElement found;
+    bool selected = false;
+    bool placed = false;
+    bool dropped = false;
+};
 
 } // namespace
 
@@ -310,9 +403,16 @@ bool AxReader::enableWebAccessibility(const AxRef& app, int pid) {
 }
 
 CollectResult AxReader::collectElements(const AxRef& root, const std::optional<AxRect>& clipRect,
-                                        bool includeText, int maxNodes, double budgetMs) {
-    CollectResult result;
+                                        bool includeText, int maxNodes, double budgetMs,
+                                        const WalkInterest* interest) {
     const std::int64_t start = m_clock.nowNs();
+    if (root && maxNodes > 0 && budgetMs >= 0) {
+        const auto remaining = [&] { return budgetMs - double(m_clock.nowNs() - start) / 1'000'000.0; };
+        if (auto bulk = m_ax.bulkRead(root, remaining))
+            return walkInBulk(*bulk, root, clipRect, includeText, maxNodes, budgetMs, start, interest);
+    }
+
+    CollectResult result;
     std::deque<WalkEntry> mainQueue{{root, 0, false}};
     std::deque<WalkEntry> webQueue;
     int visited = 0;
@@ -339,18 +439,11 @@ CollectResult AxReader::collectElements(const AxRef& root, const std::optional<A
                 value = std::monostate{};
         }
 
-        std::optional<AxRect> frame;
-        const auto pos = axPoint(v[Position]);
-        const auto size = axSize(v[Size]);
-        if (pos && size)
-            frame = AxRect{pos->x, pos->y, size->width, size->height};
-
-        if (clipRect && frame && frame->width > 0 && frame->height > 0 && !intersects(*frame, *clipRect))
+        const std::optional<AxRect> frame = frameOf(v);
+        if (clippedAway(frame, clipRect))
             continue;
 
         const QString role = optionalText(v[Role]).value_or(QString());
-        const std::optional<QString> subrole = optionalText(v[Subrole]);
-
         if (const auto* children = std::get_if<std::vector<AxRef>>(&v[Children])) {
             const bool childWeb = entry.web || role == u"AXWebArea";
             for (const AxRef& child : *children) {
@@ -361,44 +454,251 @@ CollectResult AxReader::collectElements(const AxRef& root, const std::optional<A
             }
         }
 
-        const bool isText = textRoles().contains(role);
-        const bool candidate =
-            actionableRoles().contains(role) || subrole == u"AXSearchField" || (includeText && isText);
-        if (!candidate)
+        std::optional<FoundElement> found = judge(v, includeText);
+        if (!found || !bigEnough(frame))
             continue;
-        if (!frame || frame->width < 2 || frame->height < 2)
-            continue;
-
-        std::optional<QString> label = firstLabelText({v[Title], v[Description], v[Placeholder], v[Help]});
-        if (!label && subrole)
-            label = subroleLabel(*subrole);
-        std::optional<QString> value;
-        if (subrole != u"AXSecureTextField")
-            value = TextRules::clip(axStr(v[Value]), 80);
-        if ((role == u"AXStaticText" || role == u"AXHeading") && !label) {
-            label = value;
-            value.reset();
-        }
-
-        if (isText) {
-            if (!label)
-                continue;
-        } else if (!label && !value && !fieldRoles().contains(role) && subrole != u"AXSearchField") {
-            continue;
-        }
-
-        FoundElement found;
-        found.ref = entry.element;
-        found.role = shortRole(role, subrole);
-        found.label = label;
-        found.value = value;
-        found.frame = frame;
-        found.enabled = axBoolValue(v[Enabled]).value_or(true);
-        found.focused = axBoolValue(v[Focused]).value_or(false);
-        found.depth = entry.depth;
-        found.web = entry.web;
-        result.items.push_back(std::move(found));
+        found->ref = entry.element;
+        found->frame = frame;
+        found->depth = entry.depth;
+        found->web = entry.web;
+        result.items.push_back(std::move(*found));
     }
+}
+
+// The same walk, visiting in the same order within the same limits, with the reading done
+// ahead in slices: the structure of the next entries (role, title, children), the frames of
+// those with children (the clip test needs them before their children are queued), the
+// labels and values of candidates; the frames of childless candidates only once the caller's
+// interest takes them.
+CollectResult AxReader::walkInBulk(AxBulkRead& bulk, const AxRef& root, const std::optional<AxRect>& clipRect,
+                                   bool includeText, int maxNodes, double budgetMs, std::int64_t start,
+                                   const WalkInterest* interest) {
+    const auto elapsedMs = [&] { return double(m_clock.nowNs() - start) / 1'000'000.0; };
+    const std::function<double()> remaining = [&] { return budgetMs - elapsedMs(); };
+
+    std::deque<BulkEntry> entries;
+    entries.push_back({root, 0, false});
+    std::deque<std::size_t> mainQueue{0};
+    std::deque<std::size_t> webQueue;
+    std::vector<BulkSlot> kept;
+    std::vector<std::size_t> toPlace;
+    QSet<QString> wantedLabels;
+    QHash<QString, std::vector<std::size_t>> unselected;
+
+    // What reading one element once has cost so far, to size the slices.
+    double readMs = 0;
+    std::size_t elementsRead = 0;
+    const auto timedCopy = [&](const std::vector<AxRef>& elements, const QStringList& names) {
+        const double before = elapsedMs();
+        auto answers = bulk.copyEach(elements, names, remaining);
+        readMs += elapsedMs() - before;
+        elementsRead += answers.size();
+        return answers;
+    };
+
+    const auto isCandidateEntry = [&](const BulkEntry& e) {
+        return isCandidate(optionalText(e.v[Role]).value_or(QString()), optionalText(e.v[Subrole]),
+                           includeText);
+    };
+    const auto ready = [&](const BulkEntry& e) {
+        if (!e.read || e.unreadable)
+            return e.read;
+        return (!e.hasChildren() || e.placed) && (e.labelled || !isCandidateEntry(e));
+    };
+    // Reads `names` of the entries into their values at `fields` and marks them with `done`;
+    // false when the time ran out. An entry left unanswered while time remains cannot be read.
+    const auto read = [&](const std::vector<std::size_t>& which, const QStringList& names,
+                          const std::vector<WalkIndex>& fields, const std::function<void(BulkEntry&)>& done) {
+        if (which.empty())
+            return true;
+        std::vector<AxRef> elements;
+        elements.reserve(which.size());
+        for (std::size_t i : which)
+            elements.push_back(entries[i].element);
+        const auto answers = timedCopy(elements, names);
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            BulkEntry& e = entries[which[k]];
+            if (k >= answers.size() && !(remaining() >= 0))
+                return false;
+            if (k >= answers.size() || !answers[k] || answers[k]->size() != fields.size()) {
+                e.read = e.unreadable = true;
+                continue;
+            }
+            for (std::size_t n = 0; n < fields.size(); ++n) {
+                AxValue value = (*answers[k])[n];
+                if (std::holds_alternative<AxErrorValue>(value))
+                    value = std::monostate{};
+                e.v[fields[n]] = std::move(value);
+            }
+            done(e);
+        }
+        return true;
+    };
+
+    const auto prefetch = [&](std::size_t limit) {
+        std::vector<std::size_t> next;
+        for (const std::deque<std::size_t>* queue : {&webQueue, &mainQueue}) {
+            for (std::size_t i : *queue) {
+                if (next.size() >= limit)
+                    break;
+                if (!ready(entries[i]))
+                    next.push_back(i);
+            }
+        }
+        std::vector<std::size_t> unread, unplaced, unvalued, unlabelled;
+        for (std::size_t i : next) {
+            BulkEntry& e = entries[i];
+            if (!e.element)
+                e.read = e.unreadable = true;
+            else if (!e.read)
+                unread.push_back(i);
+        }
+        if (!read(unread, kStructureNames, kStructure, [](BulkEntry& e) { e.read = true; }))
+            return;
+        for (std::size_t i : next) {
+            const BulkEntry& e = entries[i];
+            if (!e.read || e.unreadable)
+                continue;
+            if (e.hasChildren() && !e.placed)
+                unplaced.push_back(i);
+            // A title that names the element makes its other label sources irrelevant.
+            if (!e.labelled && isCandidateEntry(e))
+                (firstLabelText({e.v[Title]}) ? unvalued : unlabelled).push_back(i);
+        }
+        if (!read(unplaced, kPlaceNames, kPlace, [](BulkEntry& e) { e.placed = true; }))
+            return;
+        if (!read(unvalued, kValueNames, kValueOnly, [](BulkEntry& e) { e.labelled = true; }))
+            return;
+        read(unlabelled, kLabelNames, kLabels, [](BulkEntry& e) { e.labelled = true; });
+    };
+
+    std::function<void(std::size_t)> select = [&](std::size_t s) {
+        if (kept[s].selected)
+            return;
+        kept[s].selected = true;
+        if (!kept[s].placed)
+            toPlace.push_back(s);
+        if (kept[s].found.label && !wantedLabels.contains(*kept[s].found.label)) {
+            const QString label = *kept[s].found.label;
+            wantedLabels.insert(label);
+            for (std::size_t other : unselected.take(label))
+                select(other);
+        }
+    };
+    // Frames and flags of the selected elements that lack them; false when the time ran out.
+    const auto place = [&] {
+        if (toPlace.empty())
+            return true;
+        std::sort(toPlace.begin(), toPlace.end());
+        std::vector<AxRef> elements;
+        elements.reserve(toPlace.size());
+        for (std::size_t s : toPlace)
+            elements.push_back(kept[s].found.ref);
+        const auto answers = timedCopy(elements, kPlaceNames);
+        std::vector<std::size_t> left;
+        for (std::size_t k = 0; k < toPlace.size(); ++k) {
+            BulkSlot& slot = kept[toPlace[k]];
+            if (k >= answers.size() && !(remaining() >= 0)) {
+                left.push_back(toPlace[k]);
+                continue;
+            }
+            slot.placed = true;
+            if (k >= answers.size() || !answers[k] || answers[k]->size() != kPlace.size()) {
+                slot.dropped = true;
+                continue;
+            }
+            std::vector<AxValue> v(12);
+            for (std::size_t n = 0; n < kPlace.size(); ++n) {
+                v[kPlace[n]] = (*answers[k])[n];
+                if (std::holds_alternative<AxErrorValue>(v[kPlace[n]]))
+                    v[kPlace[n]] = std::monostate{};
+            }
+            const std::optional<AxRect> frame = frameOf(v);
+            if (clippedAway(frame, clipRect) || !bigEnough(frame)) {
+                slot.dropped = true;
+                continue;
+            }
+            slot.found.frame = frame;
+            slot.found.enabled = axBoolValue(v[Enabled]).value_or(true);
+            slot.found.focused = axBoolValue(v[Focused]).value_or(false);
+        }
+        toPlace = std::move(left);
+        return toPlace.empty();
+    };
+
+    const auto visit = [&](std::size_t index) {
+        const BulkEntry e = entries[index];
+        if (!e.element || e.unreadable)
+            return;
+        std::optional<AxRect> frame;
+        if (e.placed) {
+            frame = frameOf(e.v);
+            if (clippedAway(frame, clipRect))
+                return;
+        }
+        const QString role = optionalText(e.v[Role]).value_or(QString());
+        if (const auto* children = std::get_if<std::vector<AxRef>>(&e.v[Children])) {
+            const bool childWeb = e.web || role == u"AXWebArea";
+            for (const AxRef& child : *children) {
+                entries.push_back({child, e.depth + 1, childWeb});
+                (childWeb ? webQueue : mainQueue).push_back(entries.size() - 1);
+            }
+        }
+        std::optional<FoundElement> found = judge(e.v, includeText);
+        if (!found || (e.placed && !bigEnough(frame)))
+            return;
+        found->ref = e.element;
+        found->frame = frame;
+        found->depth = e.depth;
+        found->web = e.web;
+        const bool wanted = !interest || !interest->wanted || interest->wanted(*found);
+        kept.push_back({std::move(*found), false, e.placed, false});
+        const std::size_t s = kept.size() - 1;
+        const std::optional<QString> label = kept[s].found.label;
+        if (wanted || (label && wantedLabels.contains(*label)))
+            select(s);
+        else if (label)
+            unselected[*label].push_back(s);
+    };
+
+    CollectResult result;
+    int visited = 0;
+    std::size_t slice = 32;
+    while (true) {
+        if (mainQueue.empty() && webQueue.empty())
+            break;
+        if (visited >= maxNodes || elapsedMs() > budgetMs) {
+            result.truncated = true;
+            break;
+        }
+        std::deque<std::size_t>& from = webQueue.empty() ? mainQueue : webQueue;
+        if (!ready(entries[from.front()])) {
+            // What was found so far is made whole before more is read.
+            if (!place())
+                continue;
+            // A slice is read three times over (structure, labels, frames): it is cut to what
+            // fits the time left, so what it finds is made whole before the budget ends.
+            std::size_t limit = std::min<std::size_t>(slice, std::size_t(maxNodes - visited));
+            if (elementsRead > 0 && readMs > 0) {
+                const double fits = remaining() / (3 * readMs / double(elementsRead));
+                limit = std::clamp<std::size_t>(std::size_t(std::max(0.0, fits)), 1, limit);
+            }
+            prefetch(limit);
+            slice = std::min<std::size_t>(slice * 2, 1024);
+            continue;
+        }
+        const std::size_t index = from.front();
+        from.pop_front();
+        ++visited;
+        visit(index);
+    }
+    if (!place())
+        result.truncated = true;
+    for (BulkSlot& slot : kept) {
+        if (slot.selected && slot.placed && !slot.dropped)
+            result.items.push_back(std::move(slot.found));
+    }
+    return result;
 }
 
 } // namespace tevra

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <functional>
+
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,15 @@ struct AppTarget {
 struct CollectResult {
     std::vector<FoundElement> items;
     bool truncated = false;
+};
+
+// What the caller of a walk goes on to list. Told it, a walk that reads in bulk reads the
+// frame, enabled and focused flags only of the elements `wanted` accepts and of those that
+// share a label with one of them (which the find's de-duplication and repeated-text rules
+// compare with it), and leaves the others out of its items.
+struct WalkInterest {
+    // Given an element whose frame, enabled and focused flags are not read yet.
+    std::function<bool(const FoundElement&)> wanted;
 };
 
 // The reading side: value readers, element naming, focused application, front window,
@@ -52,13 +63,17 @@ public:
     QJsonObject stateSummary();
     bool enableWebAccessibility(const AxRef& app, int pid);
     CollectResult collectElements(const AxRef& root, const std::optional<AxRect>& clipRect, bool includeText,
-                                  int maxNodes, double budgetMs);
+                                  int maxNodes, double budgetMs, const WalkInterest* interest = nullptr);
 
     Accessibility& accessibility() { return m_ax; }
     Clock& clock() { return m_clock; }
     HelperState& state() { return m_state; }
 
 private:
+    CollectResult walkInBulk(AxBulkRead& bulk, const AxRef& root, const std::optional<AxRect>& clipRect,
+                             bool includeText, int maxNodes, double budgetMs, std::int64_t start,
+                             const WalkInterest* interest);
+
     Accessibility& m_ax;
     Clock& m_clock;
     HelperState& m_state;

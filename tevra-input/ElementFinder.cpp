@@ -259,7 +259,16 @@ QJsonObject ElementFinder::doFind(const QJsonObject& request) {
         clipRect = AxRect{pos->x, pos->y, size->width, size->height};
 
     const bool withText = includeText || !query.isEmpty();
-    CollectResult walk = m_reader.collectElements(window, clipRect, withText, 4000, budgetMs);
+    // Only what passes the filters can be listed, and only what shares a label with such an
+    // element can change what is, so the walk reads the frames of those alone. The first find
+    // after web content was switched on counts every element, so it reads them all.
+    WalkInterest interest;
+    interest.wanted = [&](const FoundElement& e) {
+        return (roleMatches(e, roles) && (query.isEmpty() || matchScore(e, query) > 0)) ||
+               (menus && e.role == u"menubaritem");
+    };
+    const WalkInterest* walkInterest = enabledNow ? nullptr : &interest;
+    CollectResult walk = m_reader.collectElements(window, clipRect, withText, 4000, budgetMs, walkInterest);
     if (enabledNow && walk.items.size() <= 7) {
         m_reader.clock().sleepMs(350);
         walk = m_reader.collectElements(window, clipRect, withText, 4000, budgetMs);

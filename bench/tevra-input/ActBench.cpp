@@ -2,7 +2,10 @@
 // typing 1,000 characters, each beside a reference measured in the same run.
 //   - over in-memory fakes: the tool's own cost (walk, ranking, the typing plan);
 //   - live, when a display with the accessibility bus is there (scripts/headless-session):
-//     the act fixture with 3,800 buttons under openbox, through AT-SPI and XTest.
+//     the act fixture with 3,800 buttons under openbox, through AT-SPI and XTest: once with
+//     the buttons in one scrolled grid (a container of 3,800 children), once in rows of 100
+//     that all lie inside the window. The references are raw bus calls to the same window: one
+//     cache GetItems call, and one GetRole per element, sent all at once.
 #include "AtspiAccessibility.h"
 #include "ElementActions.h"
 #include "FakeEventSink.h"
@@ -11,6 +14,9 @@
 #include "SyntheticInput.h"
 #include "XTestEventSink.h"
 #include "XdgAppCatalog.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -106,7 +112,9 @@ struct Live {
     std::unique_ptr<ElementActions> actions;
     QString unavailable;
 
-    Live() {
+    QStringList fixtureArgs;
+
+    explicit Live(const QStringList& args) : fixtureArgs(args) {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             unavailable = QStringLiteral("no display: run under scripts/headless-session");
             return;
@@ -125,8 +133,7 @@ struct Live {
         QThread::msleep(300);
         fixture.setProcessEnvironment(env);
         fixture.setStandardOutputFile(QProcess::nullDevice());
-        fixture.start(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE),
-                      {QStringLiteral("--buttons"), QStringLiteral("3800")});
+        fixture.start(QStringLiteral(TEVRA_INPUT_ACT_FIXTURE_EXE), args);
         reader = std::make_unique<AxReader>(*ax, clock, state);
         resolver = std::make_unique<AppResolver>(*reader, *catalog);
         finder = std::make_unique<ElementFinder>(*reader, *resolver);
@@ -147,9 +154,76 @@ struct Live {
         wm.kill();
         wm.waitForFinished();
     }
-    static Live& get() {
-        static Live live;
-        return live;
+    // One fixture at a time: asking for other arguments ends the one running.
+    static Live& get(const QStringList& args = {QStringLiteral("--buttons"), QStringLiteral("3800")}) {
+        static std::unique_ptr<Live> live;
+        if (!live || live->fixtureArgs != args) {
+            live.reset();
+            live = std::make_unique<Live>(args);
+        }
+        return *live;
+    }
+    static Live& grid() { return get({QStringLiteral("--grid"), QStringLiteral("3800")}); }
+};
+
+// The fixture's application and every element of its front window, found once through
+// libatspi, for the raw references.
+struct RawTree {
+    DBusConnection* bus = nullptr;
+    std::string busName;
+    std::vector<std::string> paths;
+
+    static RawTree& get(Live& live) {
+        static RawTree tree;
+        static Live* builtFor = nullptr;
+        if (builtFor != &live) {
+            tree = build(int(live.fixture.processId()));
+            builtFor = &live;
+        }
+        return tree;
+    }
+
+    static RawTree build(int pid) {
+        RawTree t;
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        AtspiAccessible* app = nullptr;
+        for (int i = 0; i < apps && !app; ++i) {
+            AtspiAccessible* a = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (a && atspi_accessible_get_process_id(a, nullptr) == guint(pid))
+                app = a;
+            else if (a)
+                g_object_unref(a);
+        }
+        g_object_unref(desktop);
+        if (!app)
+            return t;
+        t.bus = ATSPI_OBJECT(app)->app->bus;
+        t.busName = ATSPI_OBJECT(app)->app->bus_name;
+        t.paths.push_back(ATSPI_OBJECT(app)->path);
+        for (std::size_t i = 0; i < t.paths.size(); ++i) {
+            DBusMessage* m = dbus_message_new_method_call(t.busName.c_str(), t.paths[i].c_str(),
+                                                          "org.a11y.atspi.Accessible", "GetChildren");
+            DBusMessage* r = dbus_connection_send_with_reply_and_block(t.bus, m, 5000, nullptr);
+            dbus_message_unref(m);
+            if (!r)
+                continue;
+            DBusMessageIter it, array, ref;
+            if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+                dbus_message_iter_recurse(&it, &array);
+                while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+                    dbus_message_iter_recurse(&array, &ref);
+                    dbus_message_iter_next(&ref);
+                    const char* path = nullptr;
+                    dbus_message_iter_get_basic(&ref, &path);
+                    t.paths.emplace_back(path);
+                    dbus_message_iter_next(&array);
+                }
+            }
+            dbus_message_unref(r);
+        }
+        g_object_unref(app);
+        return t;
     }
 };
 
@@ -171,8 +245,95 @@ void BM_PressByQueryLive(benchmark::State& s) {
             live.actions->doPress({{QStringLiteral("query"), QStringLiteral("item 3")}}));
 }
 
+void BM_FindLastByQueryGridLive(benchmark::State& s) {
+    Live& live = Live::grid();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    bool found = true;
+    for (auto _ : s) {
+        const QJsonObject r = live.finder->doFind(
+            {{QStringLiteral("query"), QStringLiteral("item 3799")}, {QStringLiteral("max"), 5}});
+        found = found && r.value(QStringLiteral("total")).toInt() == 1;
+    }
+    s.SetLabel(found ? "found" : "NOT FOUND");
+}
+
+void BM_PressLastByQueryGridLive(benchmark::State& s) {
+    Live& live = Live::grid();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    bool pressed = true;
+    for (auto _ : s) {
+        try {
+            live.actions->doPress({{QStringLiteral("query"), QStringLiteral("item 3799")}});
+        } catch (...) {
+            pressed = false;
+        }
+    }
+    s.SetLabel(pressed ? "pressed" : "NOT FOUND");
+}
+
+// Reference: one cache GetItems call to the fixture's application.
+void BM_RawGetItemsGridLive(benchmark::State& s) {
+    Live& live = Live::grid();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    RawTree& tree = RawTree::get(live);
+    if (!tree.bus)
+        return s.SkipWithError("the fixture is not on the bus");
+    int items = 0;
+    for (auto _ : s) {
+        DBusMessage* m = dbus_message_new_method_call(tree.busName.c_str(), "/org/a11y/atspi/cache",
+                                                      "org.a11y.atspi.Cache", "GetItems");
+        DBusMessage* r = dbus_connection_send_with_reply_and_block(tree.bus, m, 5000, nullptr);
+        dbus_message_unref(m);
+        items = 0;
+        DBusMessageIter it, array;
+        if (r && dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+            dbus_message_iter_recurse(&it, &array);
+            for (; dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_INVALID;
+                 dbus_message_iter_next(&array))
+                ++items;
+        }
+        if (r)
+            dbus_message_unref(r);
+    }
+    s.SetLabel(std::to_string(items) + " items");
+}
+
+// Reference: one GetRole call per element of the application, all sent before the first
+// reply is read: what one round of calls over the whole window costs on this bus.
+void BM_RawRolePerElementGridLive(benchmark::State& s) {
+    Live& live = Live::grid();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    RawTree& tree = RawTree::get(live);
+    if (!tree.bus)
+        return s.SkipWithError("the fixture is not on the bus");
+    for (auto _ : s) {
+        std::vector<DBusPendingCall*> pending;
+        for (const std::string& path : tree.paths) {
+            DBusMessage* m = dbus_message_new_method_call(tree.busName.c_str(), path.c_str(),
+                                                          "org.a11y.atspi.Accessible", "GetRole");
+            DBusPendingCall* p = nullptr;
+            dbus_connection_send_with_reply(tree.bus, m, &p, 5000);
+            dbus_message_unref(m);
+            if (p)
+                pending.push_back(p);
+        }
+        for (DBusPendingCall* p : pending) {
+            dbus_pending_call_block(p);
+            if (DBusMessage* r = dbus_pending_call_steal_reply(p))
+                dbus_message_unref(r);
+            dbus_pending_call_unref(p);
+        }
+    }
+    s.SetItemsProcessed(s.iterations() * std::int64_t(tree.paths.size()));
+    s.SetLabel(std::to_string(tree.paths.size()) + " elements");
+}
+
 void BM_TypeLive(benchmark::State& s) {
-    Live& live = Live::get();
+    Live& live = Live::grid();
     if (!live.unavailable.isEmpty())
         return s.SkipWithError(live.unavailable.toUtf8().constData());
     const QString text = text1000(s.range(0) != 0);
@@ -184,7 +345,7 @@ void BM_TypeLive(benchmark::State& s) {
 
 // Reference: the same 1,000 key strokes with no pauses, what XTest itself costs.
 void BM_KeyStrokesLiveNoPauses(benchmark::State& s) {
-    Live& live = Live::get();
+    Live& live = Live::grid();
     if (!live.unavailable.isEmpty())
         return s.SkipWithError(live.unavailable.toUtf8().constData());
     live.sink.loadKeymap();
@@ -207,6 +368,10 @@ BENCHMARK(BM_PressByQueryFake)->Arg(3800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypePlanFake)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindByQueryLive)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PressByQueryLive)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLastByQueryGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressLastByQueryGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGetItemsGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRolePerElementGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyStrokesLiveNoPauses)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeLive)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -25,8 +25,9 @@ FakeRef window(int buttons, int repeat) {
     return node(QStringLiteral("AXWindow"), QStringLiteral("Bench"), {0, 0, 1000, 100000}, rows);
 }
 
-void find(benchmark::State& s, bool withQuery) {
+void find(benchmark::State& s, bool withQuery, bool bulk = false) {
     FakeReadSide side;
+    side.ax.bulk = bulk;
     side.ax.addApp(1, QStringLiteral("Bench"), window(int(s.range(0)), 4));
     side.state.enhancedPids.insert(1);
     QJsonObject request{{QStringLiteral("max"), 300}};
@@ -43,10 +44,19 @@ void BM_FindAll(benchmark::State& s) {
 void BM_FindQuery(benchmark::State& s) {
     find(s, true);
 }
+// The same finds through the walk that reads in bulk: its own cost beside the other's.
+void BM_FindAllBulk(benchmark::State& s) {
+    find(s, false, true);
+}
+void BM_FindQueryBulk(benchmark::State& s) {
+    find(s, true, true);
+}
 
 } // namespace
 
 BENCHMARK(BM_FindAll)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindQuery)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindAllBulk)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindQueryBulk)->Arg(500)->Arg(3800)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -30,6 +30,9 @@ public:
     bool focusable = false;
     // Takes text without keystrokes.
     bool editable = false;
+    // Hidden, but a bulk read finds that out only when it reads the states (as AT-SPI does
+    // for objects whose role alone does not need them): one at a time it is unreadable.
+    bool hiddenUntilStates = false;
 };
 
 using FakeRef = std::shared_ptr<FakeNode>;
@@ -62,6 +65,20 @@ public:
     double slept = 0;
 };
 
+class FakeAccessibility;
+
+// Bulk reads over the fake's tree.
+class FakeBulkRead : public AxBulkRead {
+public:
+    explicit FakeBulkRead(FakeAccessibility& ax) : m_ax(ax) {}
+    std::vector<std::optional<std::vector<AxValue>>>
+    copyEach(const std::vector<AxRef>& elements, const QStringList& names,
+             const std::function<double()>& remainingMs) override;
+
+private:
+    FakeAccessibility& m_ax;
+};
+
 class FakeAccessibility : public Accessibility {
 public:
     FakeAccessibility() : system(std::make_shared<FakeNode>()) {}
@@ -88,12 +105,17 @@ public:
         if (onBatch)
             onBatch();
         auto* n = dynamic_cast<FakeNode*>(element.get());
-        if (!n || n->unreadable)
+        if (!n || n->unreadable || n->hiddenUntilStates)
             return std::nullopt;
         std::vector<AxValue> values;
         for (const QString& name : names)
             values.push_back(n->attrs.value(name));
         return values;
+    }
+    std::unique_ptr<AxBulkRead> bulkRead(const AxRef&, const std::function<double()>&) override {
+        if (!bulk)
+            return nullptr;
+        return std::make_unique<FakeBulkRead>(*this);
     }
     bool setBool(const AxRef& element, const QString& attribute, bool value) override {
         setCalls << attribute;
@@ -157,7 +179,43 @@ public:
     QStringList textSets;
     int batchReads = 0;
     std::function<void()> onBatch;
+
+    // Walks read through FakeBulkRead; each element of a bulk read runs onBulkElement, and
+    // every bulk read is noted with the names it asked and how many elements it answered.
+    bool bulk = false;
+    std::function<void()> onBulkElement;
+    struct BulkCall {
+        QStringList names;
+        std::vector<AxRef> elements;
+    };
+    std::vector<BulkCall> bulkCalls;
 };
+
+inline std::vector<std::optional<std::vector<AxValue>>>
+FakeBulkRead::copyEach(const std::vector<AxRef>& elements, const QStringList& names,
+                       const std::function<double()>& remainingMs) {
+    const bool statesAsked = names.contains(QStringLiteral("AXEnabled"));
+    std::vector<std::optional<std::vector<AxValue>>> answers;
+    FakeAccessibility::BulkCall call{names, {}};
+    for (const AxRef& element : elements) {
+        if (!(remainingMs() >= 0))
+            break;
+        if (m_ax.onBulkElement)
+            m_ax.onBulkElement();
+        call.elements.push_back(element);
+        auto* n = dynamic_cast<FakeNode*>(element.get());
+        if (!n || n->unreadable || (n->hiddenUntilStates && statesAsked)) {
+            answers.emplace_back();
+            continue;
+        }
+        std::vector<AxValue> values;
+        for (const QString& name : names)
+            values.push_back(n->attrs.value(name));
+        answers.push_back(std::move(values));
+    }
+    m_ax.bulkCalls.push_back(std::move(call));
+    return answers;
+}
 
 // A catalog with no installed applications.
 struct NoCatalog : AppCatalog {
