@@ -178,7 +178,8 @@ BENCHMARK(BM_Reference_HubMergeOnly)->Unit(benchmark::kMillisecond);
 // A live message lifts a chat to the top: the hub's update and the list's.
 void BM_LiveMessage(benchmark::State& state) {
     Fixture& f = fixture();
-    int n = 0;
+    // Newer every time, also across repetitions: an older message would change nothing.
+    static int n = 0;
     for (auto _ : state) {
         ++n;
         const QJsonObject event{
