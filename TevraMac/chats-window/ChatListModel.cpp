@@ -23,15 +23,30 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
+    if (!indexed_) {
+        index_.clear();
+        index_.reserve(rows_.size());
+        for (int i = 0; i < rows_.size(); ++i)
+            index_.insert(rows_[i].key, i);
+        indexed_ = true;
+    }
     if (auto it = index_.constFind(key); it != index_.constEnd())
         return *it;
     return std::nullopt;
 }
 
+void ChatListModel::dropIndex() {
+    indexed_ = false;
+    index_.clear();
+}
+
 void ChatListModel::reindex(int from, int to) {
-    if (from == 0 && to >= rows_.size()) {
-        index_.clear();
-        index_.reserve(rows_.size());
+    if (!indexed_)
+        return;
+    // Rebuilding most of it costs what rebuilding it later does: leave it for then.
+    if (to - from > 256) {
+        dropIndex();
+        return;
     }
     for (int i = from; i < std::min<int>(to, int(rows_.size())); ++i)
         index_.insert(rows_[i].key, i);
@@ -105,8 +120,12 @@ void ChatListModel::setRows(QList<Row> next) {
     if (newMid == 0) {
         QList<Row> before = rows_;
         beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
-        for (int i = prefix; i < prefix + oldMid; ++i)
-            index_.remove(rows_[i].key);
+        if (indexed_ && oldMid <= 256) {
+            for (int i = prefix; i < prefix + oldMid; ++i)
+                index_.remove(rows_[i].key);
+        } else {
+            dropIndex();
+        }
         rows_ = std::move(next);
         reindex(prefix, m);
         endRemoveRows();
@@ -144,7 +163,7 @@ void ChatListModel::setRows(QList<Row> next) {
     }
     beginResetModel();
     rows_ = std::move(next);
-    reindex(0, m);
+    dropIndex();
     endResetModel();
 }
 

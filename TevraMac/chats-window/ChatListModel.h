@@ -45,9 +45,13 @@ private:
     void emitChanged(const QList<Row>& before, int from, int to);
     // The index of the rows in [from, to); all of them rebuild it from scratch.
     void reindex(int from, int to);
+    // The index is made when a row is first looked up: a list that is replaced whole (a
+    // search, another filter) hashes no key until then.
+    void dropIndex();
 
     QList<Row> rows_;
-    QHash<ChatKey, int> index_;
+    mutable QHash<ChatKey, int> index_;
+    mutable bool indexed_ = false;
 };
 
 } // namespace tevra

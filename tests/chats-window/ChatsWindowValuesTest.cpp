@@ -175,6 +175,9 @@ TEST(ChatListModelTest, RandomChangesAlwaysEndInTheRowsGiven) {
     quint32 seed = 7;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     QStringList current;
+    for (int i = 0; i < 600; ++i)
+        current << QStringLiteral("seed-%1").arg(i);
+    model.setRows(rows(current));
     for (int round = 0; round < 400; ++round) {
         QStringList list = current;
         switch (next() % 4) {
@@ -198,5 +201,11 @@ TEST(ChatListModelTest, RandomChangesAlwaysEndInTheRowsGiven) {
         current = list;
         ASSERT_EQ(ids(model), current);
         ASSERT_EQ(shadow, current) << "round " << round;
+        // Every row is found where it stands, however the index was kept.
+        if (round % 3 == 0) {
+            for (int i = 0; i < current.size(); ++i)
+                ASSERT_EQ(model.rowOf(ChatKey{"/w/App", current[i]}), i) << "round " << round;
+            ASSERT_EQ(model.rowOf(ChatKey{"/w/App", "gone"}), std::nullopt);
+        }
     }
 }
