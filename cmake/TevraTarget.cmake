@@ -34,14 +34,15 @@ function(tevra_library)
     tevra_warnings(${T_NAME})
 endfunction()
 
-# tevra_test(NAME <exe> SOURCES files... LIBS libs... [WIDGETS] [TIMEOUT s] [LABELS ...] [ENVIRONMENT ...]
-#            [RESOURCE_LOCK names...])
+# tevra_test(NAME <exe> SOURCES files... LIBS libs... [WIDGETS] [SERIAL] [TIMEOUT s] [LABELS ...]
+#            [ENVIRONMENT ...] [RESOURCE_LOCK names...])
+# SERIAL runs each case with no other test beside it: for cases that measure wall-clock budgets.
 # RESOURCE_LOCK keeps CTest from running two tests that share a resource at once, e.g.
 # "x-display" for tests that put real windows on the one X display of the session.
 # One GoogleTest executable; each test case becomes its own CTest test. The main
 # makes a QCoreApplication, or a QApplication with WIDGETS.
 function(tevra_test)
-    cmake_parse_arguments(T "WIDGETS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     if(T_WIDGETS)
         set(main tevra_widget_test_main)
@@ -60,6 +61,9 @@ function(tevra_test)
     endif()
     if(T_RESOURCE_LOCK)
         list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
+    if(T_SERIAL)
+        list(APPEND props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -11,6 +11,11 @@
 
 namespace tevra::test {
 
+// The error text of a reply, for failure messages.
+inline QString errorOf(const QJsonObject& reply) {
+    return reply.value("error").toString();
+}
+
 // A program on the session's display whose standard output is read line by line.
 class WatchedProgram {
 public:
