@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "Permissions.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "TrayIconImage.h"
 
 #include <QApplication>
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     tevra::AppDelegate delegate(std::move(options));
     QObject::connect(&instance, &tevra::SingleInstance::activationRequested, &delegate,
                      &tevra::AppDelegate::showWindow);
+    // Asked to end from outside: the same as Quit Tevra, so the hosts stop first.
+    tevra::TerminationSignals termination;
+    QObject::connect(&termination, &tevra::TerminationSignals::terminationRequested, &delegate,
+                     &tevra::AppDelegate::quit);
     delegate.applicationDidFinishLaunching();
     const int rc = QApplication::exec();
     tevra::DesktopServices::setShared(nullptr);
