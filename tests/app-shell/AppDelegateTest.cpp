@@ -110,6 +110,15 @@ TEST(AppDelegateTest, LaunchShowsTheWindowStartsTheHostAndFillsTheTray) {
     EXPECT_EQ(delegate->model().selection(), NavigationPage::permissions);
     EXPECT_EQ(delegate->settingsWindow().view()->shownPage(), NavigationPage::permissions);
 
+    // With both windows open, "Open Tevra" brings the main window to the front.
+    settings->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), settings);
+    delegate->showWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
+    QDir().mkpath(QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/app-shell/grabs"));
+    window->grab().save(QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/app-shell/grabs/main-window.png"));
+    settings->grab().save(QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/app-shell/grabs/settings-window.png"));
+
     // "Open Tevra" brings back the main window, never the settings window.
     window->hide();
     settings->hide();
