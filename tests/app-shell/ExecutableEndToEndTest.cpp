@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -186,5 +187,54 @@ TEST(TevraExecutableTest, WindowControlsAreFoundOverAtSpiAndASecondStartHandsOve
     // Asked to end, the application stops its host and exits cleanly.
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+}
+
+TEST(TevraExecutableTest, InstalledProgramFindsItsResources) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display (run under scripts/headless-session)";
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TEVRA_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(TEVRA_TEST_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    const QString root = prefix.path();
+    const QString exe = root + QStringLiteral("/bin/tevra");
+    ASSERT_TRUE(QFileInfo(exe).isExecutable());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/host/main.js")).isFile());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/bin/node")).isExecutable());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/icons/hicolor/scalable/apps/app.tevra.desktop.svg"))
+                    .isFile());
+    // The entry's name is the one the program gives the desktop (setDesktopFileName).
+    QFile entry(root + QStringLiteral("/share/applications/app.tevra.desktop.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=tevra\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=app.tevra.desktop\n")));
+
+    // Started from elsewhere, it runs the host out of its own share/tevra.
+    ScratchHome home;
+    QProcess app;
+    app.setProcessEnvironment(home.env(true));
+    app.setWorkingDirectory(home.home());
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(exe, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const QString hostEntry = root + QStringLiteral("/share/tevra/runtime/host/main.js");
+    bool host = false;
+    QDeadlineTimer deadline(30000);
+    while (!host && !deadline.hasExpired()) {
+        for (qint64 child : children(app.processId()))
+            host = host || commandLine(child).contains(hostEntry);
+        if (!host)
+            QThread::msleep(200);
+    }
+    EXPECT_TRUE(host) << "the installed host did not start";
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
