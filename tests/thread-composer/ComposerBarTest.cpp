@@ -4,6 +4,7 @@
 
 #include "ComposerBar.h"
 #include "ChatControlsStrip.h"
+#include "ComposerAttachmentIcon.h"
 #include "ComposerAttachmentStrip.h"
 #include "ComposerGrab.h"
 #include "ComposerHubFixture.h"
@@ -13,6 +14,7 @@
 #include "VoiceLanguageSettings.h"
 #include "VoiceNoteController.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -193,4 +195,24 @@ TEST(ComposerBar, TheVoiceSeamPlacesTheMicrophoneByTheTrailingMode) {
     EXPECT_FALSE(b.bar->sendButton()->isEnabled()) << "a voice note alone does not send";
     voice.setAvailable(false);
     EXPECT_EQ(b.bar->trailingMode(), ComposerBar::TrailingMode::send);
+}
+
+TEST(ComposerBar, APastedPictureShowsItsThumbnailAndOtherFilesTheirKind) {
+    Bar b;
+    QImage picture(120, 60, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 200));
+    const QString png = b.c.dir.path() + "/wide.png";
+    ASSERT_TRUE(picture.save(png));
+    b.c.hub.attach({QUrl::fromLocalFile(png), QUrl::fromLocalFile(b.c.file("broken.png")),
+                    QUrl::fromLocalFile(b.c.file("notes.txt"))});
+    ComposerHub::settle();
+    const QList<QWidget*> chips = b.bar->attachmentStrip()->chips();
+    ASSERT_EQ(chips.size(), 3);
+    auto icon = [&](int i) { return chips[i]->findChild<ComposerAttachmentIcon*>(); };
+    QTRY_VERIFY(!icon(0)->image().isNull());
+    EXPECT_LE(std::max(icon(0)->image().width(), icon(0)->image().height()), 96);
+    EXPECT_TRUE(icon(1)->image().isNull()) << "an undecodable picture keeps its icon";
+    EXPECT_TRUE(icon(2)->image().isNull());
+    ComposerHub::settle();
+    tevra::test::saveGrab(b.window, "bar-thumbnails");
 }

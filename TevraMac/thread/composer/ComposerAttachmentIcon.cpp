@@ -1,5 +1,6 @@
 #include "ComposerAttachmentIcon.h"
 
+#include "AttachmentThumbnails.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
@@ -8,17 +9,6 @@
 #include <QPointer>
 
 namespace tevra {
-
-namespace {
-ComposerAttachmentIcon::Loader& loader() {
-    static ComposerAttachmentIcon::Loader l;
-    return l;
-}
-} // namespace
-
-void ComposerAttachmentIcon::setLoader(Loader l) {
-    loader() = std::move(l);
-}
 
 ComposerAttachmentIcon::ComposerAttachmentIcon(const ComposerAttachment& item, QWidget* parent)
     : QWidget(parent), item_(item) {
@@ -37,16 +27,17 @@ void ComposerAttachmentIcon::setItem(const ComposerAttachment& item) {
 }
 
 void ComposerAttachmentIcon::load() {
-    if (item_.kind != QStringLiteral("image") || !loader())
+    if (item_.kind != QStringLiteral("image"))
         return;
     const QUrl asked = item_.url;
     QPointer<ComposerAttachmentIcon> self(this);
-    loader()(asked, kThumbnailPixels, this, [self, asked](const QImage& image) {
-        if (!self || self->item_.url != asked || image.isNull())
-            return;
-        self->image_ = image;
-        self->update();
-    });
+    AttachmentThumbnails::shared().load(asked.toLocalFile(), kThumbnailPixels, this,
+                                        [self, asked](const QImage& image) {
+                                            if (!self || self->item_.url != asked || image.isNull())
+                                                return;
+                                            self->image_ = image;
+                                            self->update();
+                                        });
 }
 
 void ComposerAttachmentIcon::paintEvent(QPaintEvent*) {

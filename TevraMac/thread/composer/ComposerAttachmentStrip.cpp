@@ -97,6 +97,7 @@ void ComposerAttachmentStrip::setAttachments(const QList<ComposerAttachment>& at
     }
     for (QWidget* gone : std::as_const(old))
         gone->deleteLater();
+    layout_->activate();
     row_->adjustSize();
     updateGeometry();
 }
