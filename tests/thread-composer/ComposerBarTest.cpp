@@ -14,6 +14,8 @@
 #include "VoiceLanguageSettings.h"
 #include "VoiceNoteController.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -215,4 +217,50 @@ TEST(ComposerBar, APastedPictureShowsItsThumbnailAndOtherFilesTheirKind) {
     EXPECT_TRUE(icon(2)->image().isNull());
     ComposerHub::settle();
     tevra::test::saveGrab(b.window, "bar-thumbnails");
+}
+
+TEST(ComposerBar, TheAttachPanelStartsInTheChatsFolderAndAttachesWhatIsChosen) {
+    ComposerHub c;
+    const QString folder = QDir(c.dir.path()).filePath("project");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    c.hub.attachHost(folder, folder, false, c.runtime);
+    c.hub.hostEvent(folder, RuntimeEvent{"runtime.ready", {}});
+    const ChatKey key{folder, "s9"};
+    c.hub.select(key);
+    ComposerHub::settle();
+    ComposerBar bar(c.hub, key);
+    bar.show();
+    EXPECT_EQ(bar.place(), "this computer");
+
+    QTest::mouseClick(bar.attachButton(), Qt::LeftButton);
+    QFileDialog* panel = bar.fileDialog();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Attach");
+    EXPECT_EQ(panel->windowTitle(), "Choose files to send with your message");
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(folder).canonicalPath());
+    panel->reject();
+    ComposerHub::settle();
+    EXPECT_TRUE(c.hub.composer()->attachments().isEmpty()) << "a cancelled panel changes nothing";
+
+    const QString chosen = c.file("project/chosen.txt");
+    QTest::mouseClick(bar.attachButton(), Qt::LeftButton);
+    ASSERT_TRUE(bar.fileDialog());
+    bar.fileDialog()->selectFile(chosen);
+    QMetaObject::invokeMethod(bar.fileDialog(), "accept");
+    ComposerHub::settle();
+    ASSERT_EQ(c.hub.composer()->attachments().size(), 1);
+    EXPECT_EQ(c.hub.composer()->attachments().first().name, "chosen.txt");
+}
+
+TEST(ComposerBar, ARemoteChatNamesItsComputerInTheControlsHints) {
+    ComposerHub c;
+    c.hub.attachRemote("remote:w1", "Studio iMac", std::nullopt, c.runtime, false);
+    const ChatKey key{"remote:w1", "s1"};
+    c.hub.select(key);
+    ComposerBar bar(c.hub, key);
+    EXPECT_EQ(bar.place(), "Studio iMac");
+    EXPECT_EQ(bar.controlsStrip()->pill(ChatControlsStrip::Which::model)->footer(),
+              "The models show once Studio iMac is online.");
+    EXPECT_FALSE(bar.canSend());
 }

@@ -244,10 +244,20 @@ void ComposerBar::refreshVoice() {
         recordingBar_ = nullptr;
     }
 
-    delete pendingNote_;
-    pendingNote_ = nullptr;
+    // Rebuilt only when what they show changes, so a note that plays keeps playing.
     const auto& note = hub_.composer()->voiceNote();
-    if (note && !recording && voiceViews_.pendingNote) {
+    const std::optional<VoiceNote> wantedNote =
+        note && !recording && voiceViews_.pendingNote ? note : std::optional<VoiceNote>();
+    if (wantedNote != shownNote_ || (wantedNote && !pendingNote_)) {
+        // Its own remove button may be what brought us here: it goes on a later turn.
+        if (pendingNote_) {
+            pendingNote_->hide();
+            pendingNote_->deleteLater();
+        }
+        pendingNote_ = nullptr;
+        shownNote_ = wantedNote;
+    }
+    if (wantedNote && !pendingNote_) {
         const QString file = hub_.voiceNotes().directory() + QLatin1Char('/') +
                              note->file.mid(note->file.lastIndexOf(QLatin1Char('/')) + 1);
         VoiceNotePlayer* player = voice_ ? voice_->player() : nullptr;
@@ -264,11 +274,20 @@ void ComposerBar::refreshVoice() {
         column_->insertWidget(column_->indexOf(inputRow_), pendingNote_);
     }
 
-    delete voiceHint_;
-    voiceHint_ = nullptr;
-    if (voice_ && voiceViews_.hintLine && voice_->hint() && voice_->hint()->key == key_) {
-        voiceHint_ = voiceViews_.hintLine(*voice_, *voice_->hint(), this);
-        column_->addWidget(voiceHint_);
+    std::optional<VoiceNoteController::Hint> wantedHint;
+    if (voice_ && voiceViews_.hintLine && voice_->hint() && voice_->hint()->key == key_)
+        wantedHint = voice_->hint();
+    if (wantedHint != shownHint_) {
+        if (voiceHint_) {
+            voiceHint_->hide();
+            voiceHint_->deleteLater();
+        }
+        voiceHint_ = nullptr;
+        shownHint_ = wantedHint;
+        if (wantedHint) {
+            voiceHint_ = voiceViews_.hintLine(*voice_, *wantedHint, this);
+            column_->addWidget(voiceHint_);
+        }
     }
     refresh();
 }

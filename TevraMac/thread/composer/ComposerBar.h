@@ -84,6 +84,8 @@ private:
     QHBoxLayout* row_;
     QLabel* hint_;
     QWidget* voiceHint_ = nullptr;
+    std::optional<VoiceNote> shownNote_;
+    std::optional<VoiceNoteController::Hint> shownHint_;
     QPointer<QFileDialog> dialog_;
 };
 
