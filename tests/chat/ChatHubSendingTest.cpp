@@ -196,3 +196,32 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
     EXPECT_EQ(resent.attachments().at(1).size, 0) << "no size reads as 0";
     EXPECT_EQ(c.hub.composer()->text(), "") << "a retry leaves the composer alone";
 }
+
+TEST(ChatHubSending, ANextStepLeavesTheComposerAndAnAnswerAfterAChatSwitchLandsInTheCache) {
+    ComposerHub c;
+    c.hub.select(c.key);
+    c.hub.userTyped("half written");
+    c.hub.attach({QUrl::fromLocalFile(c.file("keep.txt"))});
+    EXPECT_TRUE(c.hub.submit("  Run the migration  ", {}, std::nullopt, false));
+    ASSERT_EQ(c.runtime->sends.size(), 1);
+    EXPECT_EQ(c.runtime->sends.first().args.at(1).toString(), "Run the migration");
+    EXPECT_EQ(c.hub.composer()->text(), "half written");
+    EXPECT_EQ(c.hub.composer()->attachments().size(), 1);
+    const QString pendingId = c.messages().last().id;
+
+    // The user moves on; the answer settles the bubble in the chat's cached thread.
+    c.hub.select(ChatKey{"/h", "elsewhere"});
+    c.runtime->sends.first().done(CallResult::success(QJsonValue(QStringLiteral("not an object"))));
+    ComposerHub::settle();
+    c.hub.select(c.key);
+    bool found = false;
+    for (const ChatMessage& m : c.messages()) {
+        if (m.id == pendingId) {
+            found = true;
+            EXPECT_FALSE(m.isSending()) << "settled with no client message id";
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(c.hub.composer()->text(), "half written") << "the draft came back with the chat";
+    EXPECT_EQ(c.hub.composer()->attachments().size(), 1) << "and so did the file";
+}
