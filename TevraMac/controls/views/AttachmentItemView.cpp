@@ -37,6 +37,10 @@ void AttachmentItemView::build() {
             unreadable_ = true;
             build();
         });
+        connect(image, &ImageAttachmentView::previewArrived, this, [this] {
+            updateGeometry();
+            emit contentChanged();
+        });
         content_ = image;
     } else {
         content_ = new FileAttachmentCard(attachment_, builtExisting_ ? path_ : std::nullopt, this);

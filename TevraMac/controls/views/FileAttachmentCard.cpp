@@ -60,7 +60,7 @@ FileAttachmentCard::FileAttachmentCard(const ChatAttachment& attachment, const s
 QSize FileAttachmentCard::sizeHint() const {
     const QFontMetrics name(captionFont(font(), 13)), detail(captionFont(font(), 10));
     const int text = std::max(name.horizontalAdvance(attachment_.name), detail.horizontalAdvance(detail_));
-    const int w = std::min(kMaxWidth, 10 + kIcon + 8 + text + 10);
+    const int w = std::min(kMaxWidth, 10 + kIcon + 8 + text + 4 + 10);
     const int h = std::max(kIcon, name.height() + 1 + detail.height()) + 12;
     return {w, h};
 }

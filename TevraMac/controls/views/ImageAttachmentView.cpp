@@ -27,6 +27,7 @@ ImageAttachmentView::ImageAttachmentView(const QString& path, const QString& nam
         image_ = image;
         updateGeometry();
         update();
+        emit previewArrived();
     });
 }
 

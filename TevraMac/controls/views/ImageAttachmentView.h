@@ -27,6 +27,8 @@ public:
 
 signals:
     void unreadable();
+    // The preview arrived: the view took its size.
+    void previewArrived();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
