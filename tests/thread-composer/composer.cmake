@@ -4,7 +4,7 @@
 tevra_test(NAME tevra_thread_composer_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposerTextViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ControlPillTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/ChatControlsStripTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PasteboardAttachmentsTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ComposerBarTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ComposerBarTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ComposerDetailTest.cpp
     LIBS tevra_thread_composer Qt6::Test
     WIDGETS)
 target_include_directories(tevra_thread_composer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../chat)

@@ -111,7 +111,7 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
     text_->setOnPasteImage([this](const QByteArray& data) { hub_.attachImage(data); });
     fieldLayout->addWidget(text_);
     placeholder_ = ViewStyle::label(QString(), ComposerTextView::textFont(), field_);
-    placeholder_->setObjectName(QStringLiteral("composerPlaceholder"));
+    placeholder_->setObjectName(QStringLiteral("composerPrompt"));
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->setAccessibleName(QString());
     QPalette pp = placeholder_->palette();
