@@ -6,6 +6,7 @@
 #include "ComposerGrab.h"
 #include "ControlPillMenu.h"
 #include "ControlPillRow.h"
+#include "TevraPalette.h"
 
 #include <QTest>
 
@@ -196,4 +197,19 @@ TEST(ChatControlsStrip, APickWritesTheModelAndGivesTheFocusBack) {
     EXPECT_EQ(controls.picks().value(key).mode, std::nullopt);
     EXPECT_EQ(mode->label(), "Auto-run");
     EXPECT_EQ(picked, 2);
+
+    // The dark appearance fills a set pill with the ember colour and dark text.
+    controls.setEffort("high", key);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    window.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip->pill(Which::effort)->isDark());
+    const QImage shot = strip->pill(Which::effort)->grab().toImage();
+    const QColor middle = shot.pixelColor(shot.width() / 2, 3);
+    EXPECT_NEAR(middle.red(), TevraPalette::warmEmber().red(), 8) << "a set pill is filled";
+    tevra::test::saveGrab(window, "controls-strip-dark");
 }
