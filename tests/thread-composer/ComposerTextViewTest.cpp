@@ -103,11 +103,23 @@ TEST(ComposerTextView, GrowsFromOneLineToEightAndThenScrolls) {
     Field::turn();
     EXPECT_EQ(f.view.height(), int(std::ceil(line + 12))) << "back to one line after a send";
 
-    // The same text and width are measured once.
-    const int before = f.view.measurer().layouts();
-    f.view.showText("");
-    f.view.resize(f.view.width(), f.view.height());
-    EXPECT_EQ(f.view.measurer().layouts(), before);
+    // The separate measure answers the same text at the same width from its last answer.
+    ComposerTextMeasure again;
+    const double first = again.usedHeight("a\nb", ComposerTextView::textFont(), 200);
+    EXPECT_EQ(again.usedHeight("a\nb", ComposerTextView::textFont(), 200.4), first);
+    EXPECT_EQ(again.layouts(), 1);
+    EXPECT_NEAR(first, 2 * line, 1);
+
+    // A megabyte of text in lines still grows the field to its cap, and typing after it is edited
+    // in place rather than laid out again whole.
+    QString big;
+    for (int i = 0; i < 10'000; ++i)
+        big += QString(99, QLatin1Char('x')) + QLatin1Char('\n');
+    f.view.showText(big);
+    Field::turn();
+    EXPECT_EQ(f.view.height(), capped);
+    QTest::keyClicks(&f.view, "yz");
+    EXPECT_TRUE(f.model.endsWith("yz"));
 }
 
 TEST(ComposerTextView, TheModelsTextReplacesTheFieldsPutsTheCaretAtTheEndAndClearsUndo) {

@@ -25,11 +25,15 @@ double ComposerTextMeasure::usedHeight(const QString& text, const QFont& font, d
 }
 
 double ComposerTextMeasure::lineHeight(const QFont& font) {
+    if (lineFont_ && *lineFont_ == font)
+        return lineHeight_;
     QTextDocument one;
     one.setDocumentMargin(0);
     one.setDefaultFont(font);
     one.setPlainText(QStringLiteral("X"));
-    return one.documentLayout()->documentSize().height();
+    lineFont_ = font;
+    lineHeight_ = one.documentLayout()->documentSize().height();
+    return lineHeight_;
 }
 
 } // namespace tevra

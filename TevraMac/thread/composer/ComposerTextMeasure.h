@@ -9,7 +9,7 @@
 namespace tevra {
 
 // The height a text takes at a width, laid out in a document of its own (apart from the
-// visible field), with the last answer kept: the field asks on every keystroke.
+// visible field), with the last answer kept; and the height of one line of a font.
 class ComposerTextMeasure {
 public:
     ComposerTextMeasure();
@@ -28,6 +28,8 @@ private:
     };
     QTextDocument document_;
     std::optional<Last> last_;
+    std::optional<QFont> lineFont_;
+    double lineHeight_ = 0;
     int layouts_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "PasteboardAttachments.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -112,7 +113,9 @@ void ComposerTextView::measure() {
     lastWidth_ = width;
     const QFont font = textFont();
     const double line = measurer_.lineHeight(font);
-    const double used = measurer_.usedHeight(toPlainText(), font, width);
+    // The field's own layout is kept up to date edit by edit, so a long text costs a
+    // keystroke nothing more; laying it out again elsewhere would cost its whole length.
+    const double used = document()->documentLayout()->documentSize().height();
     const int height =
         int(std::ceil(std::min(double(maxLines_) * line, std::max(used, line)) + 2.0 * kVerticalInset));
     if (std::abs(height - wantedHeight_) <= 0.5)
