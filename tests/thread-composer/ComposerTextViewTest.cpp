@@ -103,13 +103,6 @@ TEST(ComposerTextView, GrowsFromOneLineToEightAndThenScrolls) {
     Field::turn();
     EXPECT_EQ(f.view.height(), int(std::ceil(line + 12))) << "back to one line after a send";
 
-    // The separate measure answers the same text at the same width from its last answer.
-    ComposerTextMeasure again;
-    const double first = again.usedHeight("a\nb", ComposerTextView::textFont(), 200);
-    EXPECT_EQ(again.usedHeight("a\nb", ComposerTextView::textFont(), 200.4), first);
-    EXPECT_EQ(again.layouts(), 1);
-    EXPECT_NEAR(first, 2 * line, 1);
-
     // A megabyte of text in lines still grows the field to its cap, and typing after it is edited
     // in place rather than laid out again whole.
     QString big;

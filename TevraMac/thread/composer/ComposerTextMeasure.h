@@ -1,36 +1,20 @@
 #pragma once
 
 #include <QFont>
-#include <QString>
-#include <QTextDocument>
 
 #include <optional>
 
 namespace tevra {
 
-// The height a text takes at a width, laid out in a document of its own (apart from the
-// visible field), with the last answer kept; and the height of one line of a font.
+// The height of one line of a font as the text field lays it out, kept for the last font:
+// the field asks on every keystroke.
 class ComposerTextMeasure {
 public:
-    ComposerTextMeasure();
-
-    double usedHeight(const QString& text, const QFont& font, double width);
-    // The height of one line of the font in this layout.
     double lineHeight(const QFont& font);
-    int layouts() const { return layouts_; }
 
 private:
-    struct Last {
-        QString text;
-        QFont font;
-        double width = 0;
-        double height = 0;
-    };
-    QTextDocument document_;
-    std::optional<Last> last_;
-    std::optional<QFont> lineFont_;
-    double lineHeight_ = 0;
-    int layouts_ = 0;
+    std::optional<QFont> font_;
+    double height_ = 0;
 };
 
 } // namespace tevra

@@ -45,7 +45,6 @@ public:
     // The height the field wants for its text at its width (its fixed height follows it).
     int wantedHeight() const { return wantedHeight_; }
     bool hasMarkedText() const { return marked_; }
-    const ComposerTextMeasure& measurer() const { return measurer_; }
 
 signals:
     void wantedHeightChanged(int height);
