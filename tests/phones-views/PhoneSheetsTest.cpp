@@ -4,9 +4,12 @@
 #include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
+#include "ChatsPage.h"
+#include "ConnectComputerSheet.h"
 #include "InlineError.h"
 #include "LayoutCheck.h"
 #include "LinkPhoneSheet.h"
+#include "LogoutConfirmSheet.h"
 #include "PairingCard.h"
 #include "PhonesSheet.h"
 #include "QRDecode.h"
@@ -256,6 +259,27 @@ TEST(LinkPhoneSheetValues, TheWaitingLabelSaysWhatTheHostIsDoing) {
     c.hostState = RuntimeState::starting();
     EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Starting App…"));
     EXPECT_EQ(LinkPhoneSheet::waitingLabel(std::nullopt), QString::fromUtf8("Starting the host…"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneSheetsTest, TheChatsPageShowsTheseSheetsForItsOwnSheetRequests) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ChatsPage page(app.model.get(), &app.hub(), &app.account());
+    page.resize(1000, 700);
+    page.show();
+    page.setSheet(ChatSheet::link(app.mainId()));
+    EXPECT_TRUE(qobject_cast<LinkPhoneSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::phones(app.mainId()));
+    EXPECT_TRUE(qobject_cast<PhonesSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::connectComputer());
+    EXPECT_TRUE(qobject_cast<ConnectComputerSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::logout());
+    EXPECT_TRUE(qobject_cast<LogoutConfirmSheet*>(page.sheetDialog()));
+    page.sheetDialog()->reject();
 }
 
 } // namespace
