@@ -185,7 +185,10 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
     host->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     contentBox_ = new QVBoxLayout(host);
     contentBox_->setContentsMargins(0, 0, 0, 0);
-    contentRow->addWidget(host, 1, Qt::AlignHCenter);
+    // As wide as the window allows up to its maximum, centred.
+    contentRow->addStretch(1);
+    contentRow->addWidget(host, 1000);
+    contentRow->addStretch(1);
     whole->addLayout(contentRow);
     whole->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
 

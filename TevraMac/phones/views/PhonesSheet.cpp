@@ -88,7 +88,10 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
                 hub->setLinkSheetRequest(id);
         });
     });
-    empty_->addContent(link_);
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(link_);
+    linkRow->addStretch(1);
+    empty_->addContent(linkRow);
     stack->addWidget(empty_);
 
     listHost_ = new QVBoxLayout;
