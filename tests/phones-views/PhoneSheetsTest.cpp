@@ -283,3 +283,41 @@ TEST_F(PhoneSheetsTest, TheChatsPageShowsTheseSheetsForItsOwnSheetRequests) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
+    const QString site = app.hub().connections()[1].id;
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), site);
+    sheet.show();
+    EXPECT_FALSE(sheet.isPrimary());
+    EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to Site"));
+    EXPECT_FALSE(sheet.pairingCard()) << "the main folder's offer is not this folder's";
+
+    std::shared_ptr<RuntimeControlling> host = app.model->fleet().runtime(site);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(StandInApp::callOn(*host, QStringLiteral("standin.pairing.offer")).ok());
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    const PairingPresentation first = *app.hub().connection(site)->pairing;
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON);
+
+    QPushButton* regenerate = sheet.pairingCard()->regenerateButton();
+    ASSERT_TRUE(regenerate->isEnabled());
+    regenerate->click();
+    EXPECT_TRUE(app.hub().pairingBusy().contains(site));
+    EXPECT_EQ(regenerate->text(), QString::fromUtf8("Regenerating…"));
+    EXPECT_FALSE(regenerate->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().pairingBusy().contains(site); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(site)->pairing->pairingCode != first.pairingCode; }, 10000));
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
+              app.hub().connection(site)->pairing->invitationJSON);
+    EXPECT_TRUE(regenerate->isEnabled());
+}
+
+} // namespace
