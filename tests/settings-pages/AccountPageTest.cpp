@@ -6,6 +6,7 @@
 #include "PagesTestSupport.h"
 
 #include <QDialog>
+#include <QMainWindow>
 
 using namespace tevra;
 using namespace tevra::test;
@@ -177,4 +178,21 @@ TEST(AccountPage, MacNameFallsBackToTheComputer) {
     EXPECT_EQ(AccountSettingsView::macName(s), "Desk");
     s.deviceName = " \n";
     EXPECT_FALSE(AccountSettingsView::macName(s).isEmpty());
+}
+
+TEST(AccountPage, ShowTheQRCodeBringsTheMainWindowNotTheSettingsWindow) {
+    AccountFixture f;
+    QWidget settings;
+    settings.setObjectName("tevraSettings");
+    auto* page = new AccountSettingsView(f.h.model.get(), &f.h.model->account(), false, &settings);
+    settings.show();
+    settlePages();
+    ASSERT_TRUE(page->showQRButton());
+
+    QMainWindow main;
+    ASSERT_FALSE(main.isVisible());
+    page->showQRButton()->click();
+    settlePages();
+    EXPECT_TRUE(main.isVisible()) << "the main window is brought back and to the front";
+    EXPECT_TRUE(settings.isVisible());
 }

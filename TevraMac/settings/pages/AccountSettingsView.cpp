@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSysInfo>
@@ -318,16 +319,24 @@ QString AccountSettingsView::macName(const AccountSnapshot& snapshot) {
 }
 
 void AccountSettingsView::showMainWindow() {
+    // The application's main window first; any other plain window when there is none.
+    QWidget* chosen = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("tevraSettings"))
+        if (w->objectName() == QLatin1String("tevraSettings") || w->windowType() != Qt::Window ||
+            qobject_cast<QDialog*>(w))
             continue;
-        if (w->windowType() != Qt::Window || qobject_cast<QDialog*>(w))
-            continue;
-        w->show();
-        w->raise();
-        w->activateWindow();
-        return;
+        if (qobject_cast<QMainWindow*>(w)) {
+            chosen = w;
+            break;
+        }
+        if (!chosen)
+            chosen = w;
     }
+    if (!chosen)
+        return;
+    chosen->show();
+    chosen->raise();
+    chosen->activateWindow();
 }
 
 } // namespace tevra
