@@ -1,6 +1,8 @@
 #include "ShellParts.h"
 
+#include "DiagnosticsExportPanel.h"
 #include "LoginView.h"
+#include "PageCatalog.h"
 
 namespace tevra {
 
@@ -10,6 +12,12 @@ ShellParts ShellParts::standard() {
     ShellParts parts;
     parts.root.login = [](AppModel* model, AccountModel* account) -> QWidget* {
         return new LoginView(model, account);
+    };
+    PageCatalog::addTo(parts.settings);
+    parts.exportDiagnostics = [](AppModel* model, QWidget* parent) {
+        DiagnosticsExportPanel::Options options;
+        options.parent = parent;
+        DiagnosticsExportPanel::run(model, {}, {}, options);
     };
     return parts;
 }
