@@ -36,14 +36,19 @@ protected:
         column->setContentsMargins(0, 0, 0, 0);
         column->addStretch(1);
         composer = new QWidget(window.get());
-        composer->setObjectName("composer");
+        composer->setObjectName("composerBar");
         composer->setFixedHeight(60);
         auto* row = new QHBoxLayout(composer);
         row->setContentsMargins(12, 15, 12, 15);
         row->addStretch(1);
-        button = new VoiceMicButton(voice.get(), key, composer);
-        button->setCoordinateSpace(composer);
-        row->addWidget(button);
+        // Nested a level down, as in the composer's input row: the drag is still measured
+        // in the composer bar's own coordinates.
+        auto* inputRow = new QWidget(composer);
+        auto* inner = new QHBoxLayout(inputRow);
+        inner->setContentsMargins(0, 0, 0, 0);
+        button = new VoiceMicButton(voice.get(), key, inputRow);
+        inner->addWidget(button);
+        row->addWidget(inputRow);
         column->addWidget(composer);
         sizeKey = new ComposerSizeKey(composer, voice.get());
         window->resize(480, 260);
@@ -154,6 +159,7 @@ TEST_F(VoiceMicButtonTest, SlidingUpLocksAndAClickOnTheDiscFinishes) {
 }
 
 TEST_F(VoiceMicButtonTest, LeavingTheMessageBoxGreysTheCircleAndAReleaseThereCancels) {
+    EXPECT_EQ(button->coordinateSpace(), composer);
     EXPECT_EQ(sizeKey->value(), QSizeF(composer->size()));
     EXPECT_EQ(voice->composerSize(), QSizeF(composer->size()));
     press(at());

@@ -3,9 +3,9 @@
 // stand-in host transcribes the file it was given, the words arrive, and the note plays
 // from its bubble into the null output.
 #include "PendingVoiceNoteView.h"
+#include "RecordingCircle.h"
 #include "VoiceMicButton.h"
 #include "VoiceNoteBubble.h"
-#include "RecordingCircle.h"
 #include "VoicePlayButton.h"
 #include "VoiceWaveform.h"
 

@@ -73,9 +73,18 @@ QColor VoiceMicButton::iconColour() const {
     return hovering_ && !ownSession() ? TevraPalette::rust() : ViewStyle::secondary(palette());
 }
 
+const QWidget* VoiceMicButton::coordinateSpace() const {
+    if (space_)
+        return space_;
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->objectName() == u"composerBar"_s)
+            return w;
+    }
+    return window();
+}
+
 QPointF VoiceMicButton::inSpace(const QPointF& globalPosition) const {
-    const QWidget* space = space_ ? space_.data() : window();
-    return space->mapFromGlobal(globalPosition);
+    return coordinateSpace()->mapFromGlobal(globalPosition);
 }
 
 void VoiceMicButton::gestureChanged(const QPointF& globalPosition) {

@@ -26,8 +26,10 @@ public:
 
     const ChatKey& key() const { return key_; }
     // The widget whose top-left corner is the origin of the drag's coordinates: the whole
-    // composer, whose size the controller knows. Without one, the window.
+    // composer, whose size the controller knows. Without one, the nearest ancestor named
+    // "composerBar", else the window.
     void setCoordinateSpace(QWidget* space);
+    const QWidget* coordinateSpace() const;
 
     // The controller's session when it belongs to this button's chat.
     std::optional<VoiceNoteController::Session> ownSession() const;
