@@ -72,7 +72,7 @@ TEST_F(VoiceHintLineTest, ErrorsAndTipsLookTheirPart) {
         ASSERT_TRUE(line->closeButton());
         EXPECT_TRUE(line->closeButton()->isVisible());
         EXPECT_EQ(line->closeButton()->accessibleName(), "Dismiss");
-        EXPECT_EQ(layoutFaults(window.get()), QStringList());
+        EXPECT_EQ(faults(window.get()), "");
         save(window.get(), c.grab);
     }
 }
@@ -115,7 +115,7 @@ TEST_F(VoiceHintLineTest, ALongHintIsCutToTwoLines) {
     EXPECT_EQ(line->textLabel()->accessibleName(), text);
     const QFontMetrics m(line->textLabel()->font());
     EXPECT_LE(line->textLabel()->height(), 2 * m.lineSpacing() + 4);
-    EXPECT_EQ(layoutFaults(window.get()), QStringList());
+    EXPECT_EQ(faults(window.get()), "");
     save(window.get(), "hint-long");
 
     // A short text stays whole on one line.

@@ -116,7 +116,7 @@ TEST_F(VoiceNoteViewsTest, PendingNoteShowsItsLengthAndRemoves) {
     QTest::mouseClick(view->removeButton(), Qt::LeftButton);
     EXPECT_EQ(removed, 1);
 
-    EXPECT_EQ(layoutFaults(&window), QStringList());
+    EXPECT_EQ(faults(&window), "");
     save(&window, "pending-note");
 }
 
@@ -160,7 +160,7 @@ TEST_F(VoiceNoteViewsTest, BubbleThatLostItsRecordingCannotPlay) {
     EXPECT_FALSE(gone->playButton()->isEnabled());
     EXPECT_EQ(gone->timeLabel()->text(), "No longer on this Mac");
     EXPECT_EQ(gone->accessibleName(), "Voice message, 0:04");
-    EXPECT_EQ(layoutFaults(&window), QStringList());
+    EXPECT_EQ(faults(&window), "");
     const QImage image = save(&window, "voice-bubbles");
     // The bubble is the accent colour behind its waveform.
     EXPECT_EQ(image.pixelColor(bubble->geometry().topLeft() + QPoint(20, 3)).rgb(),

@@ -119,7 +119,7 @@ TEST_F(VoiceRecordingViewsTest, TheBarFollowsTheTakeFromHoldingToTranscribing) {
     EXPECT_EQ(bar->timeLabel()->text(), VoiceWav::preciseClock(1.0));
     EXPECT_EQ(bar->levelBars()->levels(), voice->meter()->levels());
     EXPECT_EQ(bar->levelBars()->levels().size(), 20);
-    EXPECT_EQ(layoutFaults(window.get()), QStringList());
+    EXPECT_EQ(faults(window.get()), "");
     save(window.get(), "recording-bar-holding");
 
     // Out of the message box: a release would throw the take away, said in red.
@@ -137,7 +137,7 @@ TEST_F(VoiceRecordingViewsTest, TheBarFollowsTheTakeFromHoldingToTranscribing) {
     ASSERT_EQ(voice->session()->phase, Phase::locked);
     EXPECT_TRUE(bar->cancelButton()->isVisible());
     EXPECT_FALSE(bar->calloutLabel()->isVisible());
-    EXPECT_EQ(layoutFaults(window.get()), QStringList());
+    EXPECT_EQ(faults(window.get()), "");
     save(window.get(), "recording-bar-locked");
 
     // Transcribing: spinner, "Transcribing…" and Cancel.
@@ -151,7 +151,7 @@ TEST_F(VoiceRecordingViewsTest, TheBarFollowsTheTakeFromHoldingToTranscribing) {
     EXPECT_FALSE(bar->timeLabel()->isVisible());
     EXPECT_FALSE(bar->levelBars()->isVisible());
     EXPECT_TRUE(bar->cancelButton()->isVisible());
-    EXPECT_EQ(layoutFaults(window.get()), QStringList());
+    EXPECT_EQ(faults(window.get()), "");
     save(window.get(), "recording-bar-transcribing");
 
     // Cancel during transcription ends the take; the host's later words are dropped.
@@ -188,7 +188,7 @@ TEST_F(VoiceRecordingViewsTest, TheTimeTurnsOrangeFromEightySeconds) {
     clock->advance(80.0);
     EXPECT_EQ(bar->timeLabel()->text(), VoiceWav::preciseClock(80.0));
     EXPECT_EQ(bar->timeLabel()->palette().color(QPalette::WindowText), ViewStyle::orange());
-    EXPECT_EQ(layoutFaults(window.get()), QStringList());
+    EXPECT_EQ(faults(window.get()), "");
     save(window.get(), "recording-bar-late");
 }
 

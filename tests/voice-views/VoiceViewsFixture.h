@@ -3,6 +3,7 @@
 // The real voice controller for view tests: a capture the test feeds, a permission the
 // test sets, a clock that moves when told, and a store in a throw-away folder.
 
+#include "LayoutCheck.h"
 #include "VoiceFakes.h"
 #include "VoiceLanguageSettings.h"
 #include "VoiceMeter.h"
@@ -62,6 +63,12 @@ protected:
     static QString grabDir() {
         QDir().mkpath(QStringLiteral(TEVRA_GRAB_DIR));
         return QStringLiteral(TEVRA_GRAB_DIR);
+    }
+
+    // Layout faults a user would notice, one a line.
+    static std::string faults(QWidget* w) {
+        QApplication::processEvents();
+        return layoutFaults(w).join(QLatin1Char('\n')).toStdString();
     }
 
     // Saves the widget's picture for a person to look at.

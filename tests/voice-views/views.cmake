@@ -3,6 +3,7 @@
 tevra_test(NAME voice_views_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceNoteViewsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/VoiceRecordingViewsTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/VoiceMicButtonTest.cpp ${CMAKE_CURRENT_LIST_DIR}/VoiceHintLineTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/VoiceSettingsViewTest.cpp
     LIBS tevra_voice_views Qt6::Test
     WIDGETS)
 target_include_directories(voice_views_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../voice
