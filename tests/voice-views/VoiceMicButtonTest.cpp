@@ -9,6 +9,8 @@
 #include "RecordingCircle.h"
 #include "VoiceViewsFixture.h"
 
+#include "TestSupport.h"
+
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -208,14 +210,15 @@ TEST_F(VoiceMicButtonTest, TheAccessibilityActionRecordsHandsFreeAndFinishes) {
     EXPECT_EQ(a->text(QAccessible::Name), "Record voice message");
     ASSERT_TRUE(a->actionInterface());
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY_WITH_TIMEOUT(voice->session().has_value(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return voice->session().has_value(); }, 2000));
     EXPECT_EQ(voice->session()->phase, Phase::locked);
     EXPECT_EQ(a->text(QAccessible::Name), "Stop recording");
     // A hands-free take of 0.4 s is no click: with sound it is written and sent.
     play(tone(0.4));
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QTRY_VERIFY_WITH_TIMEOUT(voice->session() && voice->session()->phase == Phase::transcribing, 2000);
-    EXPECT_EQ(transcribePaths.size(), 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return voice->session() && voice->session()->phase == Phase::transcribing; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return transcribePaths.size() == 1; }, 2000));
 }
 
 TEST_F(VoiceMicButtonTest, AButtonThatGoesAwayMidPressReleases) {
@@ -232,11 +235,21 @@ TEST_F(VoiceMicButtonTest, AButtonThatGoesAwayMidPressReleases) {
 
 TEST_F(VoiceMicButtonTest, HoverTintsTheIdleIcon) {
     EXPECT_EQ(button->iconColour(), ViewStyle::secondary(button->palette()));
-    move(at());
-    QTRY_VERIFY_WITH_TIMEOUT(button->hovering(), 1000);
+    // The offscreen platform makes no enter and leave of its own: they are sent as the
+    // window system would.
+    const QPointF inside(15, 15);
+    QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(button->hovering());
     EXPECT_EQ(button->iconColour(), TevraPalette::rust());
-    move(QPoint(5, 5));
-    QTRY_VERIFY_WITH_TIMEOUT(!button->hovering(), 1000);
+    // A take of this chat: the icon is not tinted, even under the pointer.
+    voice->toggleHandsFree(key);
+    EXPECT_EQ(button->iconColour(), ViewStyle::secondary(button->palette()));
+    voice->cancel();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(button->hovering());
+    EXPECT_EQ(button->iconColour(), ViewStyle::secondary(button->palette()));
 }
 
 TEST_F(VoiceMicButtonTest, TheComposerReportsEverySize) {

@@ -7,6 +7,8 @@
 #include "VoiceSpinner.h"
 #include "VoiceViewsFixture.h"
 
+#include "TestSupport.h"
+
 #include "LayoutCheck.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -89,7 +91,7 @@ TEST(LockHintTest, ThePadlockClosesAsTheChevronFades) {
     QApplication::processEvents();
     // The chevron bobs while the pill shows, and rests again when it goes.
     EXPECT_TRUE(hint->animating());
-    QTRY_VERIFY_WITH_TIMEOUT(hint->chevronOffset() < 0.5, 2000);
+    ASSERT_TRUE(waitUntil([&] { return hint->chevronOffset() < 0.5; }, 2000));
     hint->hide();
     EXPECT_FALSE(hint->animating());
     EXPECT_EQ(hint->chevronOffset(), 1);
