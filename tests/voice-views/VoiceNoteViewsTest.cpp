@@ -74,6 +74,18 @@ TEST(VoiceWaveformTest, BarsAndTheirColours) {
     // A gap between bars stays clear.
     EXPECT_EQ(image.pixelColor(3, 10).alpha(), 0);
 
+    // A damaged index with a million peaks still makes a row of 40 bars, each the loudest
+    // of its share.
+    QList<double> many(1'000'000, 0.1);
+    many[999'999] = 0.9;
+    many[12'345] = 0.7;
+    const QList<double> folded = VoiceWaveform::fitted(many);
+    ASSERT_EQ(folded.size(), 40);
+    EXPECT_EQ(folded[0], 0.7);
+    EXPECT_EQ(folded[39], 0.9);
+    EXPECT_EQ(folded[20], 0.1);
+    EXPECT_EQ(VoiceWaveform(many, 20, Qt::red, Qt::blue).sizeHint(), QSize(178, 20));
+
     // No peaks: an empty row of the height asked.
     VoiceWaveform empty({}, 16, Qt::red, Qt::blue);
     EXPECT_EQ(empty.sizeHint(), QSize(0, 16));

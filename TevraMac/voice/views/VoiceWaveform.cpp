@@ -9,13 +9,27 @@
 namespace tevra {
 
 VoiceWaveform::VoiceWaveform(QList<double> peaks, double height, QColor tint, QColor track, QWidget* parent)
-    : QWidget(parent), peaks_(std::move(peaks)), height_(height), tint_(std::move(tint)),
+    : QWidget(parent), peaks_(fitted(std::move(peaks))), height_(height), tint_(std::move(tint)),
       track_(std::move(track)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+QList<double> VoiceWaveform::fitted(QList<double> peaks) {
+    const qsizetype n = peaks.size();
+    if (n <= kMaxBars)
+        return peaks;
+    QList<double> out(kMaxBars, 0.0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype bar = i * kMaxBars / n;
+        const double p = std::isfinite(peaks[i]) ? peaks[i] : 0.0;
+        out[bar] = std::max(out[bar], p);
+    }
+    return out;
+}
+
 void VoiceWaveform::setPeaks(QList<double> peaks) {
+    peaks = fitted(std::move(peaks));
     if (peaks == peaks_)
         return;
     peaks_ = std::move(peaks);

@@ -15,6 +15,8 @@ public:
     static constexpr double kBarWidth = 2.5;
     static constexpr double kGap = 2;
     static constexpr double kMinBar = 3;
+    // A recorded note has 40 peaks; more (a damaged index) are folded into this many.
+    static constexpr qsizetype kMaxBars = 40;
 
     VoiceWaveform(QList<double> peaks, double height, QColor tint, QColor track, QWidget* parent = nullptr);
 
@@ -24,6 +26,8 @@ public:
     const QList<double>& peaks() const { return peaks_; }
     double progress() const { return progress_; }
 
+    // At most kMaxBars peaks: each bar of a longer list takes the loudest of its share.
+    static QList<double> fitted(QList<double> peaks);
     // The row's width for `count` bars.
     static double rowWidth(qsizetype count);
     static double barHeight(double peak, double height);
