@@ -124,6 +124,12 @@ TEST_F(VoiceMicButtonTest, SlidingUpLocksAndAClickOnTheDiscFinishes) {
     // The padlock rises from 76 toward 90 above the disc's centre as the slide goes on.
     EXPECT_NEAR(at().y() - pill.y(), RecordingCircle::lockRise(30.0 / 64.0), 1.5);
     save(window.get(), "mic-holding");
+    // The halo swells with the input level, eased over a short moment.
+    EXPECT_EQ(button->circle()->haloScale(), 1);
+    play(tone(0.2, 440, 20000));
+    ASSERT_GT(voice->meter()->level(), 0.5);
+    ASSERT_TRUE(waitUntil([&] { return button->circle()->haloScale() > 1 + 0.35 * 0.5; }, 2000));
+    EXPECT_LE(button->circle()->haloScale(), 1.35);
     // Down is a negative rise: no progress.
     move(at(0, 20));
     EXPECT_EQ(voice->session()->lockProgress, 0);
