@@ -103,6 +103,12 @@ TEST_F(VoiceMicButtonTest, AClickWithoutMovementPressesAndReleasesAtOnce) {
     EXPECT_TRUE(button->circle()->lockHint()->isVisible());
     EXPECT_FALSE(button->discTarget()->isVisible());
     EXPECT_EQ(button->circle()->glyph(), "mic.fill");
+    // Screen readers hear the button's label; the circle is drawing only.
+    QAccessibleInterface* circle = QAccessible::queryAccessibleInterface(button->circle());
+    ASSERT_TRUE(circle);
+    EXPECT_TRUE(circle->state().invisible);
+    EXPECT_EQ(circle->childCount(), 0);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().invisible);
 
     release(at());
     EXPECT_FALSE(button->held());

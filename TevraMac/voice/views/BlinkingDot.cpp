@@ -1,5 +1,6 @@
 #include "BlinkingDot.h"
 
+#include "HiddenFromAccessibility.h"
 #include "ViewStyle.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@
 namespace tevra {
 
 BlinkingDot::BlinkingDot(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());

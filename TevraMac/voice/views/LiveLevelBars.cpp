@@ -1,5 +1,6 @@
 #include "LiveLevelBars.h"
 
+#include "HiddenFromAccessibility.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 #include "VoiceWaveform.h"
@@ -12,6 +13,7 @@
 namespace tevra {
 
 LiveLevelBars::LiveLevelBars(QWidget* parent) : QWidget(parent) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(kRowHeight));

@@ -1,5 +1,6 @@
 #include "MicDiscTarget.h"
 
+#include "HiddenFromAccessibility.h"
 #include "VoiceMicButton.h"
 
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 namespace tevra {
 
 MicDiscTarget::MicDiscTarget(VoiceMicButton* button, QWidget* parent) : QWidget(parent), button_(button) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);

@@ -1,5 +1,6 @@
 #include "RecordingCircle.h"
 
+#include "HiddenFromAccessibility.h"
 #include "LockHint.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -16,6 +17,7 @@ using namespace Qt::StringLiterals;
 
 RecordingCircle::RecordingCircle(VoiceMeter* meter, QWidget* parent)
     : QWidget(parent), meter_(meter), lock_(new LockHint(this)), ease_(new QVariantAnimation(this)) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

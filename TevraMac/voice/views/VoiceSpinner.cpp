@@ -1,5 +1,7 @@
 #include "VoiceSpinner.h"
 
+#include "HiddenFromAccessibility.h"
+
 #include "ViewStyle.h"
 
 #include <QPainter>
@@ -8,6 +10,7 @@
 namespace tevra {
 
 VoiceSpinner::VoiceSpinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
     turn_->setStartValue(0.0);

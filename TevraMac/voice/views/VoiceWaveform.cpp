@@ -1,5 +1,7 @@
 #include "VoiceWaveform.h"
 
+#include "HiddenFromAccessibility.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,6 +13,7 @@ namespace tevra {
 VoiceWaveform::VoiceWaveform(QList<double> peaks, double height, QColor tint, QColor track, QWidget* parent)
     : QWidget(parent), peaks_(fitted(std::move(peaks))), height_(height), tint_(std::move(tint)),
       track_(std::move(track)) {
+    HiddenFromAccessibility::hide(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
