@@ -130,6 +130,15 @@ TEST_F(VoiceNoteViewsTest, PendingNoteShowsItsLengthAndRemoves) {
 
     EXPECT_EQ(faults(&window), "");
     save(&window, "pending-note");
+
+    // The composer indents the strip with margins of its own: they stay clear.
+    view->setContentsMargins(34, 0, 0, 2);
+    spin();
+    const QImage indented = window.grab().toImage();
+    const QPoint margin = view->mapTo(&window, QPoint(10, view->height() / 2));
+    EXPECT_EQ(indented.pixelColor(margin), window.palette().color(QPalette::Window));
+    const QPoint strip = view->mapTo(&window, QPoint(36, view->height() / 2));
+    EXPECT_NE(indented.pixelColor(strip), window.palette().color(QPalette::Window));
 }
 
 TEST_F(VoiceNoteViewsTest, BubbleThatLostItsRecordingCannotPlay) {

@@ -96,10 +96,11 @@ void PendingVoiceNoteView::changeEvent(QEvent* event) {
 }
 
 void PendingVoiceNoteView::paintEvent(QPaintEvent*) {
+    // Margins a container sets lie outside the strip.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    shape.addRoundedRect(QRectF(contentsRect()), 8, 8);
     p.fillPath(shape, ViewStyle::faded(ViewStyle::primary(palette()), 0.06));
 }
 

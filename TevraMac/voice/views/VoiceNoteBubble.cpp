@@ -98,7 +98,7 @@ void VoiceNoteBubble::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
+    shape.addRoundedRect(QRectF(contentsRect()), 14, 14);
     p.fillPath(shape, TevraPalette::rust());
 }
 

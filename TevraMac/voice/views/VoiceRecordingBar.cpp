@@ -149,7 +149,7 @@ void VoiceRecordingBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(shape, ViewStyle::textBackground(palette()));
     p.setPen(QPen(ViewStyle::separator(palette()), 1));
     p.drawPath(shape);
