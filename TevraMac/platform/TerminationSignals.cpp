@@ -15,7 +15,7 @@ int g_fds[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Only async-signal-safe work here: one byte into the pipe.
-void onSignal(int number) {
+void writeSignal(int number) {
     const unsigned char byte = static_cast<unsigned char>(number);
     const ssize_t written = ::write(g_fds[1], &byte, 1);
     (void)written;
@@ -23,18 +23,18 @@ void onSignal(int number) {
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
     if (g_fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         return;
     ::fcntl(g_fds[1], F_SETFL, O_NONBLOCK);
-    notifier_ = new QSocketNotifier(g_fds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+    notifier_ = std::make_unique<QSocketNotifier>(g_fds[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
         unsigned char byte = 0;
-        if (::read(g_fds[0], &byte, 1) == 1)
-            emit terminationRequested(int(byte));
+        if (::read(g_fds[0], &byte, 1) == 1 && onSignal_)
+            onSignal_(int(byte));
     });
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : kSignals)
@@ -48,8 +48,7 @@ TerminationSignals::~TerminationSignals() {
     action.sa_handler = SIG_DFL;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
-    delete notifier_;
-    notifier_ = nullptr;
+    notifier_.reset();
     ::close(g_fds[0]);
     ::close(g_fds[1]);
     g_fds[0] = g_fds[1] = -1;

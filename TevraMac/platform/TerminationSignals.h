@@ -1,28 +1,27 @@
 #pragma once
 
-#include <QObject>
+#include <functional>
+#include <memory>
 
 class QSocketNotifier;
 
 namespace tevra {
 
-// SIGTERM, SIGINT and SIGHUP as a Qt signal on the main thread, so a process that is asked
-// to end (by the session, a terminal's Ctrl+C or `kill`) stops its hosts and exits
-// cleanly. One instance per process.
-class TerminationSignals : public QObject {
-    Q_OBJECT
-
+// SIGTERM, SIGINT and SIGHUP handed to a callback on the main thread, so a process that is
+// asked to end (by the session, a terminal's Ctrl+C or `kill`) stops its hosts and exits
+// cleanly. One instance per process; the default actions return when it goes.
+class TerminationSignals {
 public:
-    explicit TerminationSignals(QObject* parent = nullptr);
-    ~TerminationSignals() override;
+    explicit TerminationSignals(std::function<void(int signalNumber)> onSignal);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     bool isInstalled() const { return notifier_ != nullptr; }
 
-signals:
-    void terminationRequested(int signalNumber);
-
 private:
-    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(int)> onSignal_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 } // namespace tevra

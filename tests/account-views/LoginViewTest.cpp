@@ -211,7 +211,8 @@ TEST_F(LoginViewTest, AnExpiringCodeIsVeiledRenewedOnceAndLeavesTheClipboard) {
                     {QStringLiteral("tevra.desktop.account.refreshQr"), QJsonObject{{"delayMs", 1500}}})
             .ok());
     // The renewed code lives long past the clock of this test.
-    ASSERT_TRUE(app.command(QStringLiteral("standin.account.set"), {QJsonObject{{"qrLifetimeMs", 600000}}}).ok());
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.account.set"), {QJsonObject{{"qrLifetimeMs", 600000}}}).ok());
     const qsizetype before = accountCalls(QStringLiteral("tevra.desktop.account.refreshQr")).size();
 
     clock->advance(1);
@@ -329,6 +330,52 @@ TEST_F(LoginViewTest, AFailedHostOffersRetryAndDiagnostics) {
     EXPECT_TRUE(states.front().isStopped());
     ASSERT_TRUE(waitUntil([&] { return states.size() >= 2; }, 10000));
     EXPECT_TRUE(states.at(1).isStarting());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginViewTest, ACodeAlreadyExpiredWhenShownIsVeiledButNotRenewedByTheScreen) {
+    app.make(true, kLoggedOut);
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.account().snapshot().qr.has_value(); }, 20000));
+    const LinkQR code = *app.account().snapshot().qr;
+    const qsizetype before = accountCalls(QStringLiteral("tevra.desktop.account.refreshQr")).size();
+    clock->moveTo(code.expiresAt->addSecs(1));
+    show();
+    ASSERT_EQ(view->state(), LoginView::State::qrLogin);
+    EXPECT_TRUE(view->overlayShown());
+    EXPECT_EQ(view->expiryText(), kGettingNew);
+    clock->advance(1);
+    clock->advance(1);
+    EXPECT_FALSE(app.account().refreshingQr());
+    EXPECT_EQ(accountCalls(QStringLiteral("tevra.desktop.account.refreshQr")).size(), before)
+        << "its renewal is the account model's";
+
+    // Sleep pauses the screen, code or not; waking brings the code back.
+    app.model->prepareForSleep();
+    ASSERT_TRUE(waitState(LoginView::State::sleeping));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Paused while your Mac sleeps")));
+    app.model->resumeAfterSleep();
+    ASSERT_TRUE(waitState(LoginView::State::qrLogin));
+}
+
+TEST_F(LoginViewTest, ALogoutShowsTheRemovalUntilTheHostReportsTheLoggedOutAccount) {
+    app.make(true, kLoggedIn);
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.account().snapshot().status == AccountStatus::loggedIn; }, 20000));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.account.script"),
+                            {QStringLiteral("tevra.desktop.account.logout"), QJsonObject{{"delayMs", 1000}}})
+                    .ok());
+    show();
+    app.model->logOut();
+    ASSERT_EQ(view->state(), LoginView::State::loggingOut);
+    EXPECT_TRUE(shownTexts().contains(QString::fromUtf8("Logging out…")));
+    EXPECT_TRUE(shownTexts().contains(
+        QStringLiteral("This Mac's chats are being removed. They stay on your phone and your computers.")));
+    grab(QStringLiteral("login-logging-out"));
+    ASSERT_TRUE(waitState(LoginView::State::qrLogin, 40000)) << "the restarted host offers a login code";
 }
 
 } // namespace

@@ -140,6 +140,16 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     EXPECT_EQ(relay->endpointField()->text(), QStringLiteral("https://relay.example"))
         << "trimmed and written back";
     grab(&sheet, QStringLiteral("link-relay-rejected"));
+
+    // An empty endpoint goes back to Tevra's relay and drops the token with it.
+    QTest::keyClicks(relay->tokenField(), QStringLiteral("s3cret"));
+    EXPECT_EQ(app.model->relayToken(), QStringLiteral("s3cret"));
+    relay->endpointField()->selectAll();
+    QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
+    relay->applyButton()->click();
+    EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_EQ(relay->tokenField()->text(), QString());
+    EXPECT_EQ(app.model->relayToken(), QString());
 }
 
 TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {

@@ -1,6 +1,7 @@
 #include "ShellParts.h"
 
 #include "DiagnosticsExportPanel.h"
+#include "LoginView.h"
 #include "PageCatalog.h"
 
 namespace tevra {
@@ -9,6 +10,9 @@ namespace tevra {
 // its slot, e.g. parts.settings.add(NavigationPage::about, [](const SettingsContext& c) {...}).
 ShellParts ShellParts::standard() {
     ShellParts parts;
+    parts.root.login = [](AppModel* model, AccountModel* account) -> QWidget* {
+        return new LoginView(model, account);
+    };
     PageCatalog::addTo(parts.settings);
     parts.exportDiagnostics = [](AppModel* model, QWidget* parent) {
         DiagnosticsExportPanel::Options options;

@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &tevra::SingleInstance::activationRequested, &delegate,
                      &tevra::AppDelegate::showWindow);
     // Asked to end from outside: the same as Quit Tevra, so the hosts stop first.
-    tevra::TerminationSignals termination;
-    QObject::connect(&termination, &tevra::TerminationSignals::terminationRequested, &delegate,
-                     &tevra::AppDelegate::quit);
+    tevra::TerminationSignals termination([&delegate](int) { delegate.quit(); });
     delegate.applicationDidFinishLaunching();
     const int rc = QApplication::exec();
     tevra::DesktopServices::setShared(nullptr);

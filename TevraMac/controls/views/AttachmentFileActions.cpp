@@ -1,0 +1,252 @@
+#include "AttachmentFileActions.h"
+
+#include "FileRevealer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tevra {
+
+namespace {
+
+// Types that run something when opened: programs, libraries, scripts, installers, links.
+const QStringList& runningTypes() {
+    static const QStringList types = {
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/javascript"),
+        QStringLiteral("text/javascript"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/x-php"),
+        QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/x-mswinurl"),
+    };
+    return types;
+}
+
+AttachmentFileActions::Desktop liveDesktop() {
+    AttachmentFileActions::Desktop d;
+    d.openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    d.reveal = [](const QString& path) { return FileRevealer().reveal(path); };
+    d.askSavePath = [](QWidget* parent, const QString& suggested) -> std::optional<QString> {
+        const QString chosen = QFileDialog::getSaveFileName(parent, QStringLiteral("Save As"), suggested);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    };
+    d.putOnClipboard = [](const QString& path) {
+        auto* data = new QMimeData;
+        const QUrl url = QUrl::fromLocalFile(path);
+        data->setUrls({url});
+        // File managers of the desktop paste a copy of the file from this form.
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        QApplication::clipboard()->setMimeData(data);
+    };
+    d.beep = [] { QApplication::beep(); };
+    return d;
+}
+
+// The source opened for reading only when it is a regular file: a pipe would block.
+int openRegular(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads block normally again.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+const QStringList& AttachmentFileActions::refusedExtensions() {
+    static const QStringList list = {
+        // applications, installers and system extensions
+        QStringLiteral("app"),
+        QStringLiteral("pkg"),
+        QStringLiteral("mpkg"),
+        QStringLiteral("dmg"),
+        QStringLiteral("prefpane"),
+        QStringLiteral("kext"),
+        QStringLiteral("osax"),
+        QStringLiteral("xpc"),
+        QStringLiteral("bundle"),
+        QStringLiteral("plugin"),
+        QStringLiteral("service"),
+        QStringLiteral("saver"),
+        QStringLiteral("appex"),
+        QStringLiteral("qlgenerator"),
+        QStringLiteral("mdimporter"),
+        QStringLiteral("dylib"),
+        QStringLiteral("so"),
+        QStringLiteral("framework"),
+        QStringLiteral("mobileconfig"),
+        // scripts and automation
+        QStringLiteral("command"),
+        QStringLiteral("tool"),
+        QStringLiteral("terminal"),
+        QStringLiteral("workflow"),
+        QStringLiteral("action"),
+        QStringLiteral("definition"),
+        QStringLiteral("shortcut"),
+        QStringLiteral("scpt"),
+        QStringLiteral("scptd"),
+        QStringLiteral("applescript"),
+        QStringLiteral("sh"),
+        QStringLiteral("bash"),
+        QStringLiteral("zsh"),
+        QStringLiteral("csh"),
+        QStringLiteral("ksh"),
+        QStringLiteral("fish"),
+        QStringLiteral("py"),
+        QStringLiteral("pyc"),
+        QStringLiteral("rb"),
+        QStringLiteral("pl"),
+        QStringLiteral("php"),
+        QStringLiteral("js"),
+        QStringLiteral("mjs"),
+        // links
+        QStringLiteral("webloc"),
+        QStringLiteral("fileloc"),
+        QStringLiteral("inetloc"),
+        QStringLiteral("url"),
+        QStringLiteral("lnk"),
+        QStringLiteral("desktop"),
+        // other systems' executables
+        QStringLiteral("jar"),
+        QStringLiteral("exe"),
+        QStringLiteral("msi"),
+        QStringLiteral("bat"),
+        QStringLiteral("cmd"),
+        QStringLiteral("ps1"),
+        QStringLiteral("vbs"),
+    };
+    return list;
+}
+
+bool AttachmentFileActions::opensDirectly(const QString& path) {
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (extension.isEmpty())
+        return !(info.isFile() && info.isExecutable());
+    if (refusedExtensions().contains(extension))
+        return false;
+    // The type its name gives, as the desktop would pick the program to open it with.
+    static const QMimeDatabase db;
+    const QList<QMimeType> types = db.mimeTypesForFileName(info.fileName());
+    for (const QMimeType& type : types) {
+        for (const QString& running : runningTypes()) {
+            if (type.inherits(running))
+                return false;
+        }
+    }
+    return true;
+}
+
+void AttachmentFileActions::open(const QString& path) {
+    if (opensDirectly(path))
+        desktop().openFile(path);
+    else
+        desktop().reveal(path);
+}
+
+void AttachmentFileActions::reveal(const QString& path) {
+    desktop().reveal(path);
+}
+
+void AttachmentFileActions::saveCopy(const QString& path, const QString& name, QWidget* parent) {
+    const QString fileName = name.isEmpty() ? QFileInfo(path).fileName() : QFileInfo(name).fileName();
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString suggested = downloads.isEmpty() ? fileName : QDir(downloads).filePath(fileName);
+    const std::optional<QString> target = desktop().askSavePath(parent, suggested);
+    if (!target || target->isEmpty())
+        return;
+    if (!copyReplacing(path, *target))
+        desktop().beep();
+}
+
+void AttachmentFileActions::copy(const QString& path) {
+    desktop().putOnClipboard(path);
+}
+
+bool AttachmentFileActions::copyReplacing(const QString& source, const QString& target) {
+    if (sameFile(source, target))
+        return true;
+    const int fd = openRegular(source);
+    if (fd < 0)
+        return false;
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    // Written beside the target and renamed over it once whole.
+    QSaveFile out(target);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
+}
+
+AttachmentFileActions::Desktop& AttachmentFileActions::desktop() {
+    static Desktop d = liveDesktop();
+    return d;
+}
+
+void AttachmentFileActions::resetDesktop() {
+    desktop() = liveDesktop();
+}
+
+} // namespace tevra

@@ -1,0 +1,596 @@
+#include "ChatThreadView.h"
+
+#include "ActivitySpinner.h"
+#include "ChatHub.h"
+#include "EmptyChatHint.h"
+#include "JumpToNewestButton.h"
+#include "MessageRow.h"
+#include "SymbolIcons.h"
+#include "ThreadScrollState.h"
+#include "ViewStyle.h"
+#include "VoiceNoteStore.h"
+#include "WorkingRow.h"
+#include "WrapLabel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEasingCurve>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tevra {
+
+namespace {
+
+const QString kBottom = QStringLiteral("~bottom");
+const QString kSpinner = QStringLiteral("~spinner");
+
+qsizetype graphemes(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++n;
+    return n;
+}
+
+// A widget of fixed height with one child centred in it.
+QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, top, 0, 0);
+    row->addStretch(1);
+    row->addWidget(child);
+    row->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key,
+                               ThreadScrollState* scroll, QWidget* parent)
+    : QAbstractScrollArea(parent), hub_(hub), player_(player), key_(key), scroll_(scroll) {
+    setObjectName(QStringLiteral("chatThread"));
+    setAccessibleName(QStringLiteral("Messages"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(40);
+    viewport()->setAutoFillBackground(false);
+    jump_ = new JumpToNewestButton(this);
+    connect(jump_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
+    animation_.setDuration(150);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        followBottom_ = false;
+        setScrollY(v.toInt());
+        rememberAnchor();
+        place();
+    });
+    connect(&animation_, &QVariantAnimation::finished, this, [this] {
+        followBottom_ = true;
+        place();
+    });
+    if (scroll_)
+        connect(scroll_, &ThreadScrollState::atBottomChanged, this,
+                [this](bool atBottom) { jump_->follow(atBottom, messageCount_ > 0); });
+    if (hub_) {
+        connect(hub_, &ChatHub::threadChanged, this, &ChatThreadView::refresh);
+        connect(hub_, &ChatHub::connectionsChanged, this, &ChatThreadView::refresh);
+        connect(&hub_->voiceNotes(), &VoiceNoteStore::revisionChanged, this, &ChatThreadView::refresh);
+    }
+    refresh();
+}
+
+ChatThreadView::~ChatThreadView() = default;
+
+void ChatThreadView::setReceivedFolder(const std::optional<QString>& folder) {
+    receivedFolder_ = folder;
+    refresh();
+}
+
+QString ChatThreadView::signature(const QList<ChatMessage>& visible, bool working, const QString& statusText,
+                                  const std::optional<QString>& newestAnswerId, qsizetype actionsCount) {
+    const QString bar = QStringLiteral("|");
+    const ChatMessage* newest = visible.isEmpty() ? nullptr : &visible.last();
+    return QString::number(visible.size()) + bar + (newest ? newest->id : QString()) + bar +
+           QString::number(newest ? graphemes(newest->text) : 0) + bar +
+           (working ? QStringLiteral("true") : QStringLiteral("false")) + bar + statusText + bar +
+           newestAnswerId.value_or(QString()) + bar + QString::number(actionsCount);
+}
+
+int ChatThreadView::indexOf(const QString& key) const {
+    return index_.value(key, -1);
+}
+
+MessageRow* ChatThreadView::row(const QString& rowKey) const {
+    return qobject_cast<MessageRow*>(live_.value(rowKey));
+}
+
+QWidget* ChatThreadView::itemWidget(const QString& itemKey) const {
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+        if (it.key() == itemKey || it.key().startsWith(itemKey + QLatin1Char('|')))
+            return it.value();
+    }
+    return nullptr;
+}
+
+QRect ChatThreadView::rowRect(const QString& rowKey) const {
+    QWidget* w = live_.value(rowKey);
+    return w ? w->geometry() : QRect();
+}
+
+int ChatThreadView::scrollY() const {
+    return y_;
+}
+int ChatThreadView::contentHeight() const {
+    return total_;
+}
+
+int ChatThreadView::contentWidth() const {
+    return std::max(1, std::min(maxContentWidth, viewport()->width() - 2 * insetH));
+}
+
+int ChatThreadView::estimate(const Item& item) const {
+    switch (item.kind) {
+    case Kind::bottom:
+        return 1;
+    case Kind::spinner:
+        return 76;
+    case Kind::hint:
+        return 200;
+    case Kind::message: {
+        const ChatMessage& m = item.data.message;
+        const int perLine = std::max(10, contentWidth() / 7);
+        const qsizetype lines = m.text.size() / perLine + m.text.count(QLatin1Char('\n')) + 1;
+        int h = int(std::min<qsizetype>(lines, 20000)) * 18 + 20;
+        h += int(m.attachments().size()) * 60 + (m.fileChanges().isEmpty() ? 0 : 44);
+        return h;
+    }
+    default:
+        return 24;
+    }
+}
+
+void ChatThreadView::refresh() {
+    if (!hub_)
+        return;
+    const auto& thread = hub_->thread();
+    const bool shown = thread && thread->key == key_;
+    const QList<ChatMessage> visible = shown ? thread->visibleMessages() : QList<ChatMessage>();
+    const std::optional<ChatSummary> summary = hub_->summary(key_);
+    const bool working = summary && summary->working;
+    const std::optional<QString> newestAnswer = shown && !working ? thread->newestAnswerId() : std::nullopt;
+    const std::optional<ChatConnection> connection = hub_->connection(key_.hostId);
+    const std::optional<QString> folder = connection ? connection->folder() : std::nullopt;
+    const bool remote = connection && connection->isRemote();
+    qsizetype actions = 0;
+    if (newestAnswer) {
+        for (qsizetype i = visible.size() - 1; i >= 0; --i) {
+            if (visible[i].id == *newestAnswer) {
+                actions = visible[i].actions().size();
+                break;
+            }
+        }
+    }
+
+    rememberAnchor();
+    std::vector<Item> next;
+    next.reserve(size_t(visible.size()) + 4);
+    if (shown && thread->hasMore) {
+        loadingEarlier_ = thread->loadingEarlier;
+        next.push_back({Kind::loadEarlier, QStringLiteral("~earlier|") + (loadingEarlier_ ? "1" : "0"), {}});
+    }
+    if (shown && thread->error)
+        next.push_back({Kind::error, QStringLiteral("~error|") + *thread->error, {}});
+    if (visible.isEmpty()) {
+        if (!shown || thread->loading) {
+            next.push_back({Kind::spinner, kSpinner, {}});
+        } else if (!working) {
+            ChatAgentKind agent = ChatAgentKind::claude;
+            if (summary)
+                agent = chatAgentFromRawValue(summary->agentType)
+                            .value_or(chatAgentForSessionId(summary->sessionId));
+            next.push_back({Kind::hint,
+                            QStringLiteral("~hint|") + chatAgentRawValue(agent) + QLatin1Char('|') +
+                                (connection ? connection->name : QString()) + (remote ? "|r" : "|l"),
+                            {}});
+        }
+    }
+    const VoiceNoteStore& notes = hub_->voiceNotes();
+    for (const ChatMessage& m : visible) {
+        Item item{Kind::message, m.rowKey.isEmpty() ? m.id : m.rowKey, {}};
+        item.data.message = m;
+        item.data.folder = folder;
+        item.data.showActions = newestAnswer && *newestAnswer == m.id;
+        item.data.keptOnThisMac = remote;
+        item.data.receivedFolder = remote ? receivedFolder_ : std::nullopt;
+        if (m.role == QStringLiteral("user")) {
+            item.data.voiceNote = notes.note(key_, m.id);
+            if (item.data.voiceNote)
+                item.data.voiceNoteURL =
+                    QDir(notes.directory()).filePath(QFileInfo(item.data.voiceNote->file).fileName());
+        }
+        next.push_back(std::move(item));
+    }
+    if (working)
+        next.push_back(
+            {Kind::working, QStringLiteral("~working|") + (summary ? summary->statusText : QString()), {}});
+    next.push_back({Kind::bottom, kBottom, {}});
+
+    // Carry over what the last list measured and built, by key.
+    QHash<QString, QWidget*> stillLive;
+    QHash<QString, int> nextIndex;
+    nextIndex.reserve(qsizetype(next.size()));
+    for (size_t i = 0; i < next.size(); ++i) {
+        Item& item = next[i];
+        nextIndex.insert(item.key, int(i));
+        const int old = indexOf(item.key);
+        QWidget* widget = live_.take(item.key);
+        if (old >= 0) {
+            const Item& before = items_[size_t(old)];
+            if (item.kind != Kind::message || before.data == item.data) {
+                item.height = before.height;
+                item.estimate = before.estimate;
+                item.data.voiceNoteURL = item.data.voiceNoteURL;
+            } else if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(item.data)) {
+                item.estimate = before.estimate;
+            } else if (widget) {
+                widget->hide();
+                widget->deleteLater();
+                widget = nullptr;
+            }
+        }
+        if (item.height < 0 && item.estimate == 0)
+            item.estimate = estimate(item);
+        if (widget)
+            stillLive.insert(item.key, widget);
+    }
+    for (QWidget* gone : std::as_const(live_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    live_ = std::move(stillLive);
+    items_ = std::move(next);
+    index_ = std::move(nextIndex);
+    messageCount_ = visible.size();
+
+    // The reading-position rules.
+    const bool waiting = !shown || thread->loading;
+    const bool waitingEnded = waiting_ && *waiting_ && !waiting;
+    waiting_ = waiting;
+    const QString sig =
+        signature(visible, working, summary ? summary->statusText : QString(), newestAnswer, actions);
+    const bool sigChanged = sig != signature_;
+    signature_ = sig;
+    const std::optional<QString> first =
+        visible.isEmpty() ? std::nullopt
+                          : std::optional<QString>(visible.first().rowKey.isEmpty() ? visible.first().id
+                                                                                    : visible.first().rowKey);
+    if (waitingEnded) {
+        if (scroll_)
+            scroll_->markerAppeared();
+        followBottom_ = true;
+    } else if (sigChanged && scroll_ && scroll_->atBottom()) {
+        followBottom_ = true;
+        QPointer<ChatThreadView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->scroll_ && self->scroll_->atBottom()) {
+                self->followBottom_ = true;
+                self->place();
+            }
+        });
+    }
+    if (first != firstId_)
+        firstRowRule(first);
+    jump_->follow(scroll_ ? scroll_->atBottom() : true, messageCount_ > 0);
+    place();
+}
+
+void ChatThreadView::firstRowRule(const std::optional<QString>& first) {
+    if (firstId_ && first != firstId_ && scroll_ && !scroll_->atBottom() && indexOf(*firstId_) >= 0) {
+        // Earlier messages went in front: the row the reader looked at keeps its place.
+        anchorKey_ = *firstId_;
+        anchorOffset_ = 0;
+        followBottom_ = false;
+    }
+    firstId_ = first;
+}
+
+void ChatThreadView::recomputeTops() {
+    tops_.resize(items_.size());
+    int y = insetV;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        tops_[i] = y;
+        y += heightOf(items_[i]);
+        if (i + 1 < items_.size())
+            y += spacing;
+    }
+    total_ = y + insetV;
+}
+
+void ChatThreadView::rememberAnchor() {
+    if (items_.empty() || tops_.size() != items_.size())
+        return;
+    // The first item whose bottom is below the top edge.
+    auto it = std::upper_bound(tops_.begin(), tops_.end(), y_);
+    size_t i = it == tops_.begin() ? 0 : size_t(it - tops_.begin() - 1);
+    if (tops_[i] + heightOf(items_[i]) <= y_ && i + 1 < items_.size())
+        ++i;
+    anchorKey_ = items_[i].key;
+    anchorOffset_ = tops_[i] - y_;
+}
+
+void ChatThreadView::restoreAnchor() {
+    const int i = indexOf(anchorKey_);
+    if (i >= 0)
+        y_ = tops_[size_t(i)] - anchorOffset_;
+}
+
+void ChatThreadView::place() {
+    if (items_.empty())
+        return;
+    const int cw = contentWidth();
+    if (cw != measuredWidth_) {
+        // Heights are per width: measured again as rows come on screen.
+        measuredWidth_ = cw;
+        for (Item& item : items_) {
+            item.height = -1;
+            item.estimate = estimate(item);
+        }
+    }
+    const int vh = viewport()->height();
+    const int x = (viewport()->width() - cw) / 2;
+    // A row whose content changed size answers its new height only once the layouts inside
+    // it took the change, which they do through posted requests, one level at a time.
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (int pass = 0; pass < 6; ++pass) {
+        recomputeTops();
+        if (followBottom_)
+            y_ = total_ - vh;
+        else
+            restoreAnchor();
+        y_ = std::clamp(y_, 0, std::max(0, total_ - vh));
+        // Build and measure what lies in reach.
+        const int from = y_ - margin, to = y_ + vh + margin;
+        auto first = std::upper_bound(tops_.begin(), tops_.end(), from);
+        size_t i = first == tops_.begin() ? 0 : size_t(first - tops_.begin() - 1);
+        bool changed = false;
+        for (; i < items_.size() && tops_[i] < to; ++i) {
+            Item& item = items_[i];
+            QWidget* w = live_.value(item.key);
+            if (!w) {
+                w = build(item);
+                live_.insert(item.key, w);
+            }
+            if (item.height < 0) {
+                item.height = w->hasHeightForWidth() ? w->heightForWidth(cw) : w->sizeHint().height();
+                if (item.height != item.estimate)
+                    changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    // Drop what went out of reach.
+    const int from = y_ - margin, to = y_ + vh + margin;
+    for (auto it = live_.begin(); it != live_.end();) {
+        const int i = indexOf(it.key());
+        const bool keep =
+            i >= 0 && tops_[size_t(i)] < to && tops_[size_t(i)] + heightOf(items_[size_t(i)]) > from;
+        if (keep) {
+            const Item& item = items_[size_t(i)];
+            it.value()->setGeometry(x, tops_[size_t(i)] - y_, cw, heightOf(item));
+            it.value()->show();
+            ++it;
+        } else {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = live_.erase(it);
+        }
+    }
+    rememberAnchor();
+    updateScrollBar();
+    checkMarker();
+    viewport()->update();
+}
+
+QWidget* ChatThreadView::build(Item& item) {
+    QWidget* parent = viewport();
+    switch (item.kind) {
+    case Kind::message: {
+        auto* row = new MessageRow(item.data, player_, parent);
+        ++rowsMade_;
+        const QString key = item.key;
+        connect(row, &MessageRow::actionPressed, this, &ChatThreadView::actionRequested);
+        connect(row, &MessageRow::retryPressed, this, &ChatThreadView::retryRequested);
+        connect(row, &MessageRow::contentChanged, this, [this, key] {
+            const int i = indexOf(key);
+            if (i >= 0) {
+                items_[size_t(i)].height = -1;
+                scheduleLayout();
+            }
+        });
+        return row;
+    }
+    case Kind::loadEarlier: {
+        auto* button = new QPushButton(
+            loadingEarlier_ ? QStringLiteral("Loading…") : QStringLiteral("Load earlier messages"), parent);
+        button->setObjectName(QStringLiteral("loadEarlier"));
+        button->setFlat(true);
+        button->setEnabled(!loadingEarlier_);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (hub_)
+                hub_->loadEarlier();
+        });
+        return button;
+    }
+    case Kind::error: {
+        auto* box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("threadError"));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(box);
+        icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle"), 14, ViewStyle::red(),
+                                            devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* text = new WrapLabel(item.key.mid(QStringLiteral("~error|").size()), box);
+        text->setTextFormat(Qt::PlainText);
+        text->setFont(ViewStyle::font(12));
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, ViewStyle::red());
+        text->setPalette(pal);
+        row->addWidget(text, 1);
+        return box;
+    }
+    case Kind::spinner: {
+        auto* box = centredBox(new ActivitySpinner(20), 60, parent);
+        box->setObjectName(QStringLiteral("threadSpinner"));
+        return box;
+    }
+    case Kind::hint: {
+        const QStringList parts = item.key.split(QLatin1Char('|'));
+        const ChatAgentKind agent = chatAgentFromRawValue(parts.value(1)).value_or(ChatAgentKind::claude);
+        const QString name = parts.mid(2, parts.size() - 3).join(QLatin1Char('|'));
+        return new EmptyChatHint(agent, name, parts.last() == QStringLiteral("r"), parent);
+    }
+    case Kind::working:
+        return new WorkingRow(item.key.mid(QStringLiteral("~working|").size()), parent);
+    case Kind::bottom: {
+        auto* marker = new QWidget(parent);
+        marker->setObjectName(QStringLiteral("threadBottom"));
+        return marker;
+    }
+    }
+    return new QWidget(parent);
+}
+
+void ChatThreadView::scheduleLayout() {
+    if (layoutQueued_)
+        return;
+    layoutQueued_ = true;
+    QPointer<ChatThreadView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->layoutQueued_ = false;
+        self->place();
+    });
+}
+
+void ChatThreadView::layOutNow() {
+    layoutQueued_ = false;
+    place();
+}
+
+void ChatThreadView::updateScrollBar() {
+    settingScroll_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, total_ - viewport()->height()));
+    bar->setPageStep(viewport()->height());
+    bar->setValue(y_);
+    settingScroll_ = false;
+}
+
+void ChatThreadView::setScrollY(int y) {
+    y_ = std::clamp(y, 0, std::max(0, total_ - viewport()->height()));
+}
+
+void ChatThreadView::scrollContentsBy(int, int) {
+    if (settingScroll_)
+        return;
+    animation_.stop();
+    y_ = verticalScrollBar()->value();
+    followBottom_ = y_ >= verticalScrollBar()->maximum() && markerVisible();
+    rememberAnchor();
+    place();
+}
+
+bool ChatThreadView::markerVisible() const {
+    const int i = indexOf(kBottom);
+    if (i < 0 || tops_.size() != items_.size())
+        return false;
+    const int top = tops_[size_t(i)];
+    return top < y_ + viewport()->height() && top + 1 > y_;
+}
+
+void ChatThreadView::checkMarker() {
+    const bool visible = markerVisible();
+    if (visible == markerWasVisible_ || !scroll_)
+        return;
+    markerWasVisible_ = visible;
+    if (visible)
+        scroll_->markerAppeared();
+    else
+        scroll_->markerDisappeared();
+}
+
+void ChatThreadView::scrollToBottom(bool animated) {
+    animation_.stop();
+    if (!animated || !isVisible()) {
+        followBottom_ = true;
+        place();
+        return;
+    }
+    recomputeTops();
+    animation_.setStartValue(y_);
+    animation_.setEndValue(std::max(0, total_ - viewport()->height()));
+    animation_.start();
+}
+
+void ChatThreadView::followSubmitted() {
+    if (scroll_)
+        scroll_->markerAppeared();
+    scrollToBottom(true);
+}
+
+void ChatThreadView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const QSize s = jump_->size();
+    jump_->move(width() - s.width() - 16 -
+                    (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0),
+                height() - s.height() - 16);
+    jump_->raise();
+    place();
+}
+
+void ChatThreadView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (firstShown_)
+        return;
+    firstShown_ = true;
+    // The first row as first shown counts as recorded, so that the first earlier page
+    // keeps the reader's place too.
+    if (messageCount_ > 0) {
+        for (const Item& item : items_) {
+            if (item.kind == Kind::message) {
+                firstId_ = item.key;
+                break;
+            }
+        }
+    }
+    followBottom_ = true;
+    place();
+}
+
+bool ChatThreadView::viewportEvent(QEvent* event) {
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ChatThreadView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), ViewStyle::textBackground(palette()));
+}
+
+} // namespace tevra

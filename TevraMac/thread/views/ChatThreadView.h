@@ -1,0 +1,151 @@
+#pragma once
+
+#include "ChatAction.h"
+#include "ChatKey.h"
+#include "ChatMessage.h"
+#include "MessageRowData.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QVariantAnimation>
+
+#include <optional>
+#include <vector>
+
+namespace tevra {
+
+class ChatHub;
+class JumpToNewestButton;
+class MessageRow;
+class ThreadScrollState;
+class VoiceNotePlayer;
+class VoiceNoteStore;
+
+// The messages of one chat, as a virtualised list: only the items on screen (and a margin)
+// have widgets; every other message is a small record with its height, measured once per
+// width or estimated until then. It keeps the reading position: at the bottom it follows
+// new content, when earlier messages arrive it keeps the row the reader was looking at in
+// place, and scrolled up it offers a jump back to the newest message.
+class ChatThreadView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    static constexpr int spacing = 16;
+    static constexpr int insetH = 28;
+    static constexpr int insetV = 18;
+    static constexpr int maxContentWidth = 900;
+    // Built beyond the visible area, above and below.
+    static constexpr int margin = 600;
+
+    ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key, ThreadScrollState* scroll,
+                   QWidget* parent = nullptr);
+    ~ChatThreadView() override;
+
+    // For a remote chat: where files received from it are kept (absolute paths elsewhere
+    // are another computer's).
+    void setReceivedFolder(const std::optional<QString>& folder);
+
+    // The string whose change a reader at the bottom follows.
+    QString changeSignature() const { return signature_; }
+    static QString signature(const QList<ChatMessage>& visible, bool working, const QString& statusText,
+                             const std::optional<QString>& newestAnswerId, qsizetype actionsCount);
+
+    // Scrolls so that the bottom marker is at the bottom edge.
+    void scrollToBottom(bool animated);
+    // The hub sent a message: follow it to the bottom, animated.
+    void followSubmitted();
+
+    // What is on screen, for tests and the benchmark.
+    qsizetype itemCount() const { return qsizetype(items_.size()); }
+    qsizetype builtCount() const { return live_.size(); }
+    qsizetype messageCount() const { return messageCount_; }
+    MessageRow* row(const QString& rowKey) const;
+    QWidget* itemWidget(const QString& itemKey) const;
+    // Where a message's row lies in the viewport, or an empty rectangle.
+    QRect rowRect(const QString& rowKey) const;
+    std::optional<QString> firstRecorded() const { return firstId_; }
+    int scrollY() const;
+    int contentHeight() const;
+    bool markerVisible() const;
+    JumpToNewestButton* jumpButton() const { return jump_; }
+    // Lays out now what a later turn would (tests, the benchmark's frames).
+    void layOutNow();
+
+    // How many rows were made anew since the view was built.
+    qsizetype rowsMade() const { return rowsMade_; }
+
+signals:
+    // A next-step button was pressed: its prompt goes into the chat as a new message.
+    void actionRequested(const ChatAction& action);
+    // "Retry" of a failed message.
+    void retryRequested(const ChatMessage& message);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void showEvent(QShowEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    enum class Kind { loadEarlier, error, spinner, hint, message, working, bottom };
+    struct Item {
+        Kind kind;
+        QString key;
+        MessageRowData data; // messages only
+        int height = -1;     // measured at `measuredWidth_`, -1 when not yet
+        int estimate = 0;
+    };
+
+    void refresh();
+    QWidget* build(Item& item);
+    int heightOf(const Item& item) const { return item.height >= 0 ? item.height : item.estimate; }
+    int estimate(const Item& item) const;
+    void recomputeTops();
+    void place();
+    void updateScrollBar();
+    void setScrollY(int y);
+    void rememberAnchor();
+    void restoreAnchor();
+    void checkMarker();
+    void scheduleLayout();
+    void firstRowRule(const std::optional<QString>& first);
+    int contentWidth() const;
+    int indexOf(const QString& key) const;
+
+    QPointer<ChatHub> hub_;
+    VoiceNotePlayer* player_;
+    ChatKey key_;
+    ThreadScrollState* scroll_;
+    std::optional<QString> receivedFolder_;
+
+    std::vector<Item> items_;
+    std::vector<int> tops_;
+    QHash<QString, int> index_;
+    QHash<QString, QWidget*> live_;
+    qsizetype messageCount_ = 0;
+    int measuredWidth_ = -1;
+    int total_ = 0;
+    int y_ = 0;
+    bool settingScroll_ = false;
+    bool layoutQueued_ = false;
+
+    // The reading position: an item and where its top stands in the viewport.
+    QString anchorKey_;
+    int anchorOffset_ = 0;
+    bool followBottom_ = true;
+
+    QString signature_;
+    std::optional<QString> firstId_;
+    bool firstShown_ = false;
+    std::optional<bool> waiting_; // no thread shown, or loading
+    bool markerWasVisible_ = false;
+    bool loadingEarlier_ = false;
+    qsizetype rowsMade_ = 0;
+
+    JumpToNewestButton* jump_;
+    QVariantAnimation animation_;
+};
+
+} // namespace tevra

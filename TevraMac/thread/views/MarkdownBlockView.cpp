@@ -1,0 +1,96 @@
+#include "MarkdownBlockView.h"
+
+#include "CodeBlockView.h"
+#include "InlineMarkdownText.h"
+#include "ListItemRow.h"
+#include "MarkdownBlockList.h"
+#include "MarkdownTableView.h"
+#include "TevraPalette.h"
+#include "ViewStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+namespace {
+
+constexpr int kQuoteBar = 3, kQuoteGap = 10, kQuoteSpacing = 6, kListSpacing = 4, kRuleSpace = 4;
+
+} // namespace
+
+QFont MarkdownBlockView::headingFont(qint64 level) {
+    if (level <= 1)
+        return ViewStyle::font(20, QFont::Bold);
+    if (level == 2)
+        return ViewStyle::font(17, QFont::Bold);
+    return ViewStyle::font(14, QFont::DemiBold);
+}
+
+MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent)
+    : QWidget(parent), kind_(block.kind()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    switch (block.kind()) {
+    case MarkdownBlock::Kind::heading:
+        layout->setContentsMargins(0, spaceAboveHeading(block.level()), 0, 0);
+        content_ = new InlineMarkdownText(block.text(), headingFont(block.level()), colour, this);
+        break;
+    case MarkdownBlock::Kind::paragraph:
+        content_ = new InlineMarkdownText(block.text(), ViewStyle::body(), colour, this);
+        break;
+    case MarkdownBlock::Kind::list: {
+        content_ = new QWidget(this);
+        auto* items = new QVBoxLayout(content_);
+        items->setContentsMargins(0, 0, 0, 0);
+        items->setSpacing(kListSpacing);
+        for (const MarkdownListItem& item : block.items())
+            items->addWidget(new ListItemRow(item, ViewStyle::body(), colour, content_));
+        break;
+    }
+    case MarkdownBlock::Kind::code:
+        content_ = new CodeBlockView(block.language().toString(), block.text().toString(), this);
+        break;
+    case MarkdownBlock::Kind::quote: {
+        layout->setContentsMargins(kQuoteBar + kQuoteGap, 0, 0, 0);
+        content_ = new QWidget(this);
+        auto* nested = new QVBoxLayout(content_);
+        nested->setContentsMargins(0, 0, 0, 0);
+        nested->setSpacing(kQuoteSpacing);
+        const QColor secondary = ViewStyle::secondary(palette());
+        for (const MarkdownBlock& inner : block.blocks())
+            nested->addWidget(new MarkdownBlockView(inner, secondary, content_));
+        break;
+    }
+    case MarkdownBlock::Kind::table: {
+        std::vector<std::span<const QStringView>> rows;
+        for (qsizetype r = 0; r < block.rowCount(); ++r)
+            rows.push_back(block.row(r));
+        content_ =
+            new MarkdownTableView(block.header(), block.alignments(), rows, ViewStyle::body(), colour, this);
+        break;
+    }
+    case MarkdownBlock::Kind::rule:
+        setFixedHeight(2 * kRuleSpace + 1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        return;
+    }
+    layout->addWidget(content_);
+}
+
+void MarkdownBlockView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (kind_ == MarkdownBlock::Kind::rule) {
+        p.setPen(QPen(ViewStyle::separator(palette()), 1));
+        p.drawLine(QPointF(0, kRuleSpace + 0.5), QPointF(width(), kRuleSpace + 0.5));
+    } else if (kind_ == MarkdownBlock::Kind::quote) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(0, 0, kQuoteBar, height()), 1.5, 1.5);
+        p.fillPath(bar, ViewStyle::faded(TevraPalette::rust(), 0.45));
+    }
+}
+
+} // namespace tevra

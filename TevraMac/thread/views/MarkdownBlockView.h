@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MarkdownBlock.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace tevra {
+
+// One markdown block laid out: a heading, a paragraph, a list, a code block, a quote with
+// its bar (its blocks drawn in the secondary colour), a table or a rule.
+class MarkdownBlockView : public QWidget {
+    Q_OBJECT
+
+public:
+    MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent = nullptr);
+
+    MarkdownBlock::Kind kind() const { return kind_; }
+    // The one widget inside (the text, the list, the code block ...).
+    QWidget* content() const { return content_; }
+
+    static QFont headingFont(qint64 level);
+    static int spaceAboveHeading(qint64 level) { return level <= 2 ? 6 : 2; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MarkdownBlock::Kind kind_;
+    QWidget* content_ = nullptr;
+};
+
+} // namespace tevra

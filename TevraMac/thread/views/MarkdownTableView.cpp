@@ -1,0 +1,147 @@
+#include "MarkdownTableView.h"
+
+#include "InlineMarkdownText.h"
+#include "ViewStyle.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <numeric>
+
+namespace tevra {
+
+namespace {
+
+constexpr int kPadH = 8, kPadV = 5, kMinCell = 40, kMaxCell = 360;
+
+Qt::Alignment toQt(MarkdownAlignment a) {
+    switch (a) {
+    case MarkdownAlignment::center:
+        return Qt::AlignHCenter;
+    case MarkdownAlignment::trailing:
+        return Qt::AlignRight;
+    case MarkdownAlignment::leading:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+} // namespace
+
+MarkdownTableView::MarkdownTableView(std::span<const QStringView> header,
+                                     std::span<const MarkdownAlignment> alignments,
+                                     const std::vector<std::span<const QStringView>>& rows, const QFont& font,
+                                     const QColor& colour, QWidget* parent)
+    : QWidget(parent), columns_(int(header.size())) {
+    setObjectName(QStringLiteral("markdownTable"));
+    for (int c = 0; c < columns_; ++c)
+        alignments_.push_back(size_t(c) < alignments.size() ? toQt(alignments[size_t(c)]) : Qt::AlignLeft);
+    QFont bold = font;
+    bold.setWeight(QFont::DemiBold);
+    ideal_.assign(size_t(columns_), kMinCell);
+    auto add = [&](QStringView text, const QFont& f, int c) {
+        auto* cell = new InlineMarkdownText(text, f, colour, this, alignments_[size_t(c)]);
+        cells_.push_back(cell);
+        ideal_[size_t(c)] = std::clamp(int(std::ceil(cell->document()->idealWidth())) + 2 * kPadH + 1,
+                                       std::max(ideal_[size_t(c)], kMinCell), kMaxCell);
+    };
+    for (int c = 0; c < columns_; ++c)
+        add(header[size_t(c)], bold, c);
+    for (const auto& row : rows) {
+        for (int c = 0; c < columns_; ++c)
+            add(size_t(c) < row.size() ? row[size_t(c)] : QStringView(), font, c);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QList<int> MarkdownTableView::columnWidths(int width) const {
+    QList<int> widths(ideal_.begin(), ideal_.end());
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    if (width > 0 && total > width && columns_ > 0) {
+        // Too wide: every column gives up a share of its room above the minimum.
+        const int spare = std::max(0, total - kMinCell * columns_);
+        const int cut = std::min(spare, total - width);
+        int given = 0;
+        for (int c = 0; c < columns_; ++c) {
+            const int above = widths[c] - kMinCell;
+            const int take = spare > 0 ? int(qint64(cut) * above / spare) : 0;
+            widths[c] -= take;
+            given += take;
+        }
+        for (int c = 0; given < cut && c < columns_; ++c) {
+            if (widths[c] > kMinCell) {
+                --widths[c];
+                ++given;
+            }
+        }
+    }
+    return widths;
+}
+
+QList<int> MarkdownTableView::rowHeights(const QList<int>& widths) const {
+    QList<int> heights;
+    const int rows = int(cells_.size()) / std::max(columns_, 1);
+    for (int r = 0; r < rows; ++r) {
+        int h = 0;
+        for (int c = 0; c < columns_; ++c)
+            h = std::max(h, cell(r, c)->heightForWidth(std::max(1, widths[c] - 2 * kPadH)));
+        heights.append(h + 2 * kPadV);
+    }
+    return heights;
+}
+
+int MarkdownTableView::heightForWidth(int width) const {
+    const QList<int> heights = rowHeights(columnWidths(width));
+    return std::accumulate(heights.begin(), heights.end(), 0) + std::max(0, int(heights.size()) - 1);
+}
+
+QSize MarkdownTableView::sizeHint() const {
+    const int w = std::accumulate(ideal_.begin(), ideal_.end(), 0);
+    return {w, heightForWidth(w)};
+}
+
+QSize MarkdownTableView::minimumSizeHint() const {
+    return {kMinCell * std::max(columns_, 1), heightForWidth(0)};
+}
+
+void MarkdownTableView::resizeEvent(QResizeEvent*) {
+    const QList<int> widths = columnWidths(width());
+    const QList<int> heights = rowHeights(widths);
+    int y = 0;
+    for (int r = 0; r < heights.size(); ++r) {
+        int x = 0;
+        for (int c = 0; c < columns_; ++c) {
+            cell(r, c)->setGeometry(x + kPadH, y + kPadV, std::max(1, widths[c] - 2 * kPadH),
+                                    heights[r] - 2 * kPadV);
+            x += widths[c];
+        }
+        y += heights[r] + 1;
+    }
+}
+
+void MarkdownTableView::paintEvent(QPaintEvent*) {
+    const QList<int> widths = columnWidths(width());
+    const QList<int> heights = rowHeights(widths);
+    const int tableWidth = std::min(width(), std::accumulate(widths.begin(), widths.end(), 0));
+    const int tableHeight =
+        std::accumulate(heights.begin(), heights.end(), 0) + std::max(0, int(heights.size()) - 1);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, tableWidth, tableHeight), 6, 6);
+    p.setClipPath(shape);
+    if (!heights.isEmpty())
+        p.fillRect(QRectF(0, 0, tableWidth, heights[0]),
+                   ViewStyle::faded(ViewStyle::primary(palette()), 0.06));
+    p.setPen(QPen(ViewStyle::separator(palette()), 1));
+    int y = 0;
+    for (int r = 0; r + 1 < heights.size(); ++r) {
+        y += heights[r];
+        p.drawLine(QPointF(0, y + 0.5), QPointF(tableWidth, y + 0.5));
+        y += 1;
+    }
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+}
+
+} // namespace tevra

@@ -1,0 +1,55 @@
+#include "MarkdownView.h"
+
+#include "CodeBlockView.h"
+#include "MarkdownBlockView.h"
+#include "MarkdownCache.h"
+#include "ViewStyle.h"
+
+#include <QVBoxLayout>
+
+namespace tevra {
+
+MarkdownView::MarkdownView(const QString& text, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("markdown"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    setText(text);
+}
+
+void MarkdownView::setText(const QString& text) {
+    if (blocks_ && text == text_)
+        return;
+    text_ = text;
+    MarkdownBlocks next = MarkdownCache::blocks(text);
+    const MarkdownBlockList list = next->blocks();
+    qsizetype keep = blocks_ ? std::min<qsizetype>(next->commonLeadingBlocks(*blocks_), views_.size()) : 0;
+    keep = std::min(keep, list.size());
+    lastRebuilt_ = 0;
+    // A code block still growing at the same place keeps its view (and its "Copied" mark).
+    qsizetype grow = -1;
+    if (keep < views_.size() && keep < list.size() && list[keep].kind() == MarkdownBlock::Kind::code &&
+        views_[keep]->kind() == MarkdownBlock::Kind::code && keep + 1 == list.size())
+        grow = keep;
+    while (views_.size() > keep + (grow >= 0 ? 1 : 0)) {
+        MarkdownBlockView* gone = views_.takeLast();
+        layout_->removeWidget(gone);
+        gone->deleteLater();
+        gone->hide();
+    }
+    if (grow >= 0) {
+        static_cast<CodeBlockView*>(views_[grow]->content())->setCode(list[grow].text().toString());
+        keep = grow + 1;
+    }
+    const QColor colour = ViewStyle::primary(palette());
+    for (qsizetype i = keep; i < list.size(); ++i) {
+        auto* view = new MarkdownBlockView(list[i], colour, this);
+        layout_->addWidget(view);
+        views_.append(view);
+        ++lastRebuilt_;
+    }
+    blocks_ = std::move(next);
+    updateGeometry();
+}
+
+} // namespace tevra

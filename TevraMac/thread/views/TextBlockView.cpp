@@ -1,0 +1,234 @@
+#include "TextBlockView.h"
+
+#include "ChatLinks.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace tevra {
+
+TextBlockView::TextBlockView(QWidget* parent)
+    : QWidget(parent), doc_(new QTextDocument(this)), cursor_(doc_) {
+    doc_->setDocumentMargin(0);
+    doc_->setUndoRedoEnabled(false);
+    colour_ = palette().color(QPalette::WindowText);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TextBlockView::setWrapping(bool wrap) {
+    wrap_ = wrap;
+    QTextOption option = doc_->defaultTextOption();
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    doc_->setDefaultTextOption(option);
+    setSizePolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Preferred);
+    documentChanged();
+}
+
+void TextBlockView::setPlainText(const QString& text, const QFont& font, const QColor& colour,
+                                 Qt::Alignment alignment) {
+    doc_->setDefaultFont(font);
+    doc_->setPlainText(text);
+    colour_ = colour;
+    setAlignment(alignment);
+}
+
+void TextBlockView::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void TextBlockView::setAlignment(Qt::Alignment alignment) {
+    QTextOption option = doc_->defaultTextOption();
+    option.setAlignment(alignment);
+    doc_->setDefaultTextOption(option);
+    QTextCursor all(doc_);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(alignment);
+    all.mergeBlockFormat(format);
+    documentChanged();
+}
+
+void TextBlockView::documentChanged() {
+    cursor_ = QTextCursor(doc_);
+    laidOutWidth_ = -2;
+    updateGeometry();
+    update();
+}
+
+QString TextBlockView::plainText() const {
+    return doc_->toPlainText();
+}
+
+QString TextBlockView::selectedText() const {
+    QString text = cursor_.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void TextBlockView::selectAll() {
+    cursor_.select(QTextCursor::Document);
+    update();
+}
+
+void TextBlockView::clearSelection() {
+    if (!cursor_.hasSelection())
+        return;
+    cursor_.clearSelection();
+    update();
+}
+
+void TextBlockView::layOut(int width) const {
+    const int w = wrap_ ? std::max(1, width) : -1;
+    if (laidOutWidth_ == w)
+        return;
+    doc_->setTextWidth(w);
+    laidOutWidth_ = w;
+}
+
+int TextBlockView::heightForWidth(int width) const {
+    layOut(width);
+    return int(std::ceil(doc_->size().height()));
+}
+
+QSize TextBlockView::sizeHint() const {
+    if (!wrap_) {
+        layOut(-1);
+        return doc_->size().toSize() + QSize(1, 0);
+    }
+    const int ideal = int(std::ceil(doc_->idealWidth()));
+    const int w = laidOutWidth_ > 0 ? laidOutWidth_ : std::max(ideal, 1);
+    return {std::max(ideal, 1), heightForWidth(w)};
+}
+
+QSize TextBlockView::minimumSizeHint() const {
+    if (!wrap_)
+        return sizeHint();
+    return {1, heightForWidth(std::max(width(), 1))};
+}
+
+void TextBlockView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut(width());
+}
+
+void TextBlockView::paintEvent(QPaintEvent* event) {
+    layOut(width());
+    QPainter p(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, colour_);
+    context.clip = event->rect();
+    if (cursor_.hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = cursor_;
+        selection.format.setBackground(palette().color(QPalette::Highlight));
+        selection.format.setForeground(palette().color(QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    doc_->documentLayout()->draw(&p, context);
+}
+
+int TextBlockView::positionAt(const QPoint& point) const {
+    layOut(width());
+    return doc_->documentLayout()->hitTest(point, Qt::FuzzyHit);
+}
+
+QString TextBlockView::anchorAt(const QPoint& point) const {
+    layOut(width());
+    return doc_->documentLayout()->anchorAt(point);
+}
+
+void TextBlockView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressedAnchor_ = anchorAt(event->position().toPoint());
+    const int at = positionAt(event->position().toPoint());
+    if (at >= 0) {
+        if (event->modifiers() & Qt::ShiftModifier)
+            cursor_.setPosition(at, QTextCursor::KeepAnchor);
+        else
+            cursor_.setPosition(at);
+    }
+    selecting_ = true;
+    update();
+}
+
+void TextBlockView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        const int at = positionAt(point);
+        if (at >= 0 && at != cursor_.position()) {
+            cursor_.setPosition(at, QTextCursor::KeepAnchor);
+            pressedAnchor_.clear();
+            update();
+        }
+        return;
+    }
+    setCursor(anchorAt(point).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+}
+
+void TextBlockView::mouseReleaseEvent(QMouseEvent* event) {
+    selecting_ = false;
+    if (event->button() == Qt::LeftButton && !pressedAnchor_.isEmpty() && !cursor_.hasSelection() &&
+        anchorAt(event->position().toPoint()) == pressedAnchor_) {
+        const QUrl url(pressedAnchor_);
+        emit linkClicked(url);
+        ChatLinks::open(url);
+    }
+    pressedAnchor_.clear();
+}
+
+void TextBlockView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int at = positionAt(event->position().toPoint());
+    if (at < 0)
+        return;
+    cursor_.setPosition(at);
+    cursor_.select(QTextCursor::WordUnderCursor);
+    update();
+}
+
+void TextBlockView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && cursor_.hasSelection()) {
+        QApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TextBlockView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        clearSelection();
+}
+
+void TextBlockView::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this,
+                                    [this] { QApplication::clipboard()->setText(selectedText()); });
+    copy->setEnabled(cursor_.hasSelection());
+    menu->addAction(QStringLiteral("Select All"), this, &TextBlockView::selectAll);
+    menu->popup(event->globalPos());
+}
+
+} // namespace tevra

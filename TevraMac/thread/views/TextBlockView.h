@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QTextCursor>
+#include <QWidget>
+
+class QTextDocument;
+
+namespace tevra {
+
+// One selectable run of text, drawn from a QTextDocument that is built through
+// QTextCursor and formats (never from HTML), so host and agent text always shows as
+// written. Lighter than a text browser: thousands of messages scroll past these. A click
+// on a link goes to the chat link policy; the selection stays inside this one block.
+class TextBlockView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextBlockView(QWidget* parent = nullptr);
+
+    QTextDocument* document() const { return doc_; }
+    // Wrapping text takes the width it is given; without wrapping it keeps its natural
+    // width (code) and is as tall as its lines.
+    void setWrapping(bool wrap);
+    void setPlainText(const QString& text, const QFont& font, const QColor& colour,
+                      Qt::Alignment alignment = Qt::AlignLeft);
+    // The text colour of runs without a colour of their own.
+    void setColour(const QColor& colour);
+    void setAlignment(Qt::Alignment alignment);
+    // Call after the document was filled by hand.
+    void documentChanged();
+
+    QString plainText() const;
+    QString selectedText() const;
+    void selectAll();
+    void clearSelection();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrap_; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void linkClicked(const QUrl& url);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int positionAt(const QPoint& point) const;
+    QString anchorAt(const QPoint& point) const;
+    void layOut(int width) const;
+
+    QTextDocument* doc_;
+    QTextCursor cursor_;
+    QColor colour_;
+    bool wrap_ = true;
+    bool selecting_ = false;
+    QString pressedAnchor_;
+    mutable int laidOutWidth_ = -2;
+};
+
+} // namespace tevra

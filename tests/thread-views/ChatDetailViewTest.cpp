@@ -1,0 +1,231 @@
+#include "ChatDetailView.h"
+#include "AgentAvatar.h"
+#include "ChatHeaderView.h"
+#include "ChatThreadView.h"
+#include "ThreadScrollState.h"
+#include "ThreadTestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+ChatSummary summary(const QString& session, const QString& agent, bool working = false,
+                    const QString& status = {}) {
+    ChatSummary s;
+    s.sessionId = session;
+    s.agentType = agent;
+    s.working = working;
+    s.statusText = status;
+    return s;
+}
+
+// The chats page's side of the rename binding.
+struct RenameOwner {
+    std::optional<ChatKey> value;
+    ChatHeaderView* header = nullptr;
+    ChatHeaderView::Renaming binding() {
+        return {[this] { return value; },
+                [this](const std::optional<ChatKey>& k) {
+                    value = k;
+                    if (header)
+                        header->renamingChanged();
+                }};
+    }
+};
+
+} // namespace
+
+TEST(ChatHeaderView, StatusLinesAndAgents) {
+    EXPECT_EQ(ChatHeaderView::statusLine(summary("a", "claude", true), ChatAgentKind::claude, "App"),
+              QStringLiteral("Working…"));
+    EXPECT_EQ(
+        ChatHeaderView::statusLine(summary("a", "claude", true, "Reading"), ChatAgentKind::claude, "App"),
+        QStringLiteral("Working · Reading"));
+    EXPECT_EQ(ChatHeaderView::statusLine(summary("a", "codex"), ChatAgentKind::codex, "App"),
+              QStringLiteral("Codex CLI · App"));
+    EXPECT_EQ(ChatHeaderView::statusLine(std::nullopt, ChatAgentKind::copilot, ""),
+              QStringLiteral("GitHub Copilot CLI"));
+    EXPECT_EQ(ChatHeaderView::agentFor(ChatKey{"h", "codex-12"}, std::nullopt), ChatAgentKind::codex);
+    EXPECT_EQ(ChatHeaderView::agentFor(ChatKey{"h", "x"}, summary("copilot-1", "nonsense")),
+              ChatAgentKind::copilot);
+    EXPECT_EQ(ChatHeaderView::agentFor(ChatKey{"h", "x"}, summary("x", "codex")), ChatAgentKind::codex);
+}
+
+TEST(ChatHeaderView, RenameByDoubleClickReturnEscapeAndBlur) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("Old title"))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    RenameOwner owner;
+    QWidget window;
+    auto* header = new ChatHeaderView(f.hub.get(), key, owner.binding(), {}, &window);
+    owner.header = header;
+    auto* other = new QLineEdit(&window);
+    other->move(0, 80);
+    window.resize(600, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(header->titleLabel()->text(), QStringLiteral("Old title"));
+    EXPECT_TRUE(header->titleLabel()->toolTip().contains(QStringLiteral("Double-click to rename")));
+
+    // Double click opens the field with the title; focus comes 0.2 s later.
+    QTest::mouseDClick(header->titleLabel(), Qt::LeftButton);
+    ASSERT_TRUE(owner.value);
+    EXPECT_TRUE(header->editing());
+    EXPECT_EQ(header->titleField()->text(), QStringLiteral("Old title"));
+    ASSERT_TRUE(waitUntil([&] { return header->titleField()->hasFocus(); }));
+
+    // Escape: closed, title as it was.
+    QTest::keyClick(header->titleField(), Qt::Key_Escape);
+    EXPECT_FALSE(owner.value);
+    EXPECT_FALSE(header->editing());
+    EXPECT_EQ(header->titleLabel()->text(), QStringLiteral("Old title"));
+
+    // Return renames at once.
+    owner.binding().set(key);
+    ASSERT_TRUE(waitUntil([&] { return header->titleField()->hasFocus(); }));
+    header->titleField()->setText(QStringLiteral("New title"));
+    QTest::keyClick(header->titleField(), Qt::Key_Return);
+    EXPECT_FALSE(owner.value);
+    EXPECT_EQ(f.hub->summary(key)->displayTitle(), QStringLiteral("New title"));
+    drain();
+    EXPECT_EQ(header->titleLabel()->text(), QStringLiteral("New title"));
+
+    // Clicking elsewhere commits; whitespace leaves the title.
+    owner.binding().set(key);
+    ASSERT_TRUE(waitUntil([&] { return header->titleField()->hasFocus(); }));
+    header->titleField()->setText(QStringLiteral("Blurred"));
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return !owner.value; }));
+    EXPECT_EQ(f.hub->summary(key)->displayTitle(), QStringLiteral("Blurred"));
+    owner.binding().set(key);
+    ASSERT_TRUE(waitUntil([&] { return header->titleField()->hasFocus(); }));
+    header->titleField()->setText(QStringLiteral("   "));
+    QTest::keyClick(header->titleField(), Qt::Key_Return);
+    EXPECT_EQ(f.hub->summary(key)->displayTitle(), QStringLiteral("Blurred"));
+}
+
+TEST(ChatHeaderView, OptionsMenuRenamesAndDeletes) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    RenameOwner owner;
+    int deletes = 0;
+    ChatHeaderView header(f.hub.get(), key, owner.binding(), [&] { ++deletes; });
+    owner.header = &header;
+    EXPECT_EQ(header.optionsButton()->accessibleName(), QStringLiteral("Chat options"));
+    const QList<QAction*> actions = header.optionsButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Rename…"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Delete chat…"));
+    actions[0]->trigger();
+    EXPECT_TRUE(header.editing());
+    actions[2]->trigger();
+    EXPECT_EQ(deletes, 1);
+}
+
+TEST(ChatDetailView, StacksHeaderThreadAndComposerWithTheHistoryWarning) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("codex-7"), QStringLiteral("Port the parser"))});
+    const ChatKey key = f.select(QStringLiteral("codex-7"));
+    f.answerPage({wireMessage(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Hello there")),
+                  wireMessage(QStringLiteral("m2"), QStringLiteral("assistant"),
+                              QStringLiteral("Hi! What shall we do?"))});
+    RenameOwner owner;
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    owner.header = detail.header();
+    detail.resize(820, 560);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    detail.thread()->layOutNow();
+    EXPECT_EQ(detail.header()->avatar()->agent(), ChatAgentKind::codex);
+    EXPECT_EQ(detail.header()->statusLabel()->text(), QStringLiteral("Codex CLI · App"));
+    EXPECT_FALSE(detail.historyWarning()->isVisible()); // persistent not reported
+    EXPECT_EQ(detail.composer()->objectName(), QStringLiteral("composerPlaceholder"));
+    EXPECT_TRUE(detail.thread()->row(QStringLiteral("m2")));
+    EXPECT_TRUE(detail.scrollState()->atBottom());
+    grab(detail, QStringLiteral("detail"));
+
+    // A host that keeps no history on this computer: the warning, once its chats loaded.
+    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), QJsonObject{});
+    f.hub->refreshChats(HubFixture::host);
+    drain();
+    QJsonObject reply{{QStringLiteral("chats"), QJsonArray{HubFixture::chat(QStringLiteral("codex-7"))}},
+                      {QStringLiteral("workspace"), QJsonObject{}},
+                      {QStringLiteral("storeId"), QStringLiteral("store")},
+                      {QStringLiteral("persistent"), false}};
+    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), reply);
+    drain();
+    if (f.hub->connection(HubFixture::host)->persistent == std::optional<bool>(false)) {
+        EXPECT_TRUE(detail.historyWarning()->isVisible());
+        grab(detail, QStringLiteral("detail-history-warning"));
+    }
+}
+
+TEST(ChatDetailView, DropsNeedAnInstalledReaderAndTheComposerComesFromItsParts) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    ChatDetailView::Parts parts;
+    QString submitted;
+    parts.composer = [](AppModel*, ChatHub*, const ChatKey&, QWidget* parent) {
+        auto* w = new QLabel(QStringLiteral("composer"), parent);
+        w->setObjectName(QStringLiteral("composerBar"));
+        return w;
+    };
+    parts.submit = [&](ChatHub*, const QString& prompt) { submitted = prompt; };
+    ChatDetailView::setParts(parts);
+    RenameOwner owner;
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    EXPECT_EQ(detail.composer()->objectName(), QStringLiteral("composerBar"));
+    emit detail.thread()->actionRequested(ChatAction{QStringLiteral("Go"), QStringLiteral("Do it")});
+    EXPECT_EQ(submitted, QStringLiteral("Do it"));
+    ChatDetailView::setParts({});
+    EXPECT_FALSE(detail.dropTargeted());
+}
+
+TEST(ChatDetailView, DraggedFilesShowTheOverlayAndDropThroughTheReader) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    QList<QUrl> dropped;
+    ChatDetailView::Parts parts;
+    parts.drop = [&](const QMimeData* data, ChatHub*) {
+        dropped = data->urls();
+        return true;
+    };
+    ChatDetailView::setParts(parts);
+    RenameOwner owner;
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    detail.resize(700, 500);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(detail.dropTargeted());
+    EXPECT_TRUE(detail.findChild<QWidget*>(QStringLiteral("dropOverlay"))->isVisible());
+    grab(detail, QStringLiteral("detail-drop"));
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &drop);
+    EXPECT_FALSE(detail.dropTargeted());
+    EXPECT_EQ(dropped, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+
+    // Without a reader nothing is taken, and no overlay promises it.
+    ChatDetailView::setParts({});
+    QDragEnterEvent again(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &again);
+    EXPECT_FALSE(detail.dropTargeted());
+}

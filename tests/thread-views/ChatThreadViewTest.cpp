@@ -1,0 +1,293 @@
+#include "ChatThreadView.h"
+#include "FileChangesView.h"
+#include "JumpToNewestButton.h"
+#include "MessageRow.h"
+#include "ThreadScrollState.h"
+#include "ThreadTestSupport.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+QJsonArray messages(int count, int from = 0,
+                    const QString& text = QStringLiteral("Message number %1, with a few words in it.")) {
+    QJsonArray out;
+    for (int i = from; i < from + count; ++i)
+        out.append(wireMessage(QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')),
+                               i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), text.arg(i),
+                               1.7e12 + i));
+    return out;
+}
+
+class ThreadViewTest : public ::testing::Test {
+protected:
+    void open(const QJsonArray& chats, const QString& session) {
+        f.listChats(chats);
+        key = f.select(session);
+        scroll = std::make_unique<ThreadScrollState>(f.scheduler);
+        view = std::make_unique<ChatThreadView>(f.hub.get(), nullptr, key, scroll.get());
+        view->resize(800, 600);
+    }
+    void show() {
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->layOutNow();
+    }
+    void scrollTo(int y) {
+        view->verticalScrollBar()->setValue(y);
+        drain();
+    }
+
+    HubFixture f;
+    ChatKey key;
+    std::unique_ptr<ThreadScrollState> scroll;
+    std::unique_ptr<ChatThreadView> view;
+};
+
+} // namespace
+
+TEST_F(ThreadViewTest, SpinnerUntilLoadedThenTheHintOrTheWorkingRow) {
+    open({HubFixture::chat(QStringLiteral("codex-1"), QStringLiteral("Codex chat"))},
+         QStringLiteral("codex-1"));
+    show();
+    EXPECT_TRUE(view->itemWidget(QStringLiteral("~spinner")));
+    f.answerPage({});
+    view->layOutNow();
+    EXPECT_FALSE(view->itemWidget(QStringLiteral("~spinner")));
+    EXPECT_TRUE(view->itemWidget(QStringLiteral("~hint")));
+    EXPECT_EQ(view->changeSignature(), QStringLiteral("0||0|false|||0"));
+    grab(*view, QStringLiteral("thread-empty"));
+
+    // Working: only the working row.
+    f.listChats({HubFixture::chat(QStringLiteral("codex-1"), QStringLiteral("Codex chat"), true,
+                                  QStringLiteral("Thinking"))});
+    view->layOutNow();
+    EXPECT_FALSE(view->itemWidget(QStringLiteral("~hint")));
+    EXPECT_TRUE(view->itemWidget(QStringLiteral("~working")));
+}
+
+TEST_F(ThreadViewTest, AThousandMessagesBuildOnlyWhatIsOnScreenAndOpenAtTheBottom) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(1000));
+    view->layOutNow();
+    EXPECT_EQ(view->messageCount(), 1000);
+    EXPECT_LT(view->builtCount(), 80);
+    EXPECT_TRUE(view->row(QStringLiteral("m00999")));
+    EXPECT_FALSE(view->row(QStringLiteral("m00000")));
+    EXPECT_TRUE(view->markerVisible());
+    EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+    const QRect last = view->rowRect(QStringLiteral("m00999"));
+    EXPECT_LE(last.bottom(), view->viewport()->height());
+    EXPECT_GT(last.bottom(), view->viewport()->height() - 60);
+}
+
+TEST_F(ThreadViewTest, ScrollingUpShowsTheJumpButtonAfterTheGracePeriod) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(200));
+    view->layOutNow();
+    scrollTo(view->scrollY() - 2000);
+    EXPECT_TRUE(scroll->atBottom()); // not yet: 150 ms of grace
+    EXPECT_FALSE(view->jumpButton()->isVisible());
+    f.scheduler->advance(0.15);
+    EXPECT_FALSE(scroll->atBottom());
+    EXPECT_TRUE(view->jumpButton()->isVisible());
+    grab(*view, QStringLiteral("thread-scrolled-up"));
+
+    // New content does not move a reader who scrolled up.
+    const int before = view->scrollY();
+    f.hub->desktopEvent(HubFixture::host,
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                    {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                    {QStringLiteral("message"),
+                                     wireMessage(QStringLiteral("new"), QStringLiteral("assistant"),
+                                                 QStringLiteral("A new answer"), 1.8e12)}});
+    drain();
+    view->layOutNow();
+    EXPECT_EQ(view->scrollY(), before);
+
+    view->scrollToBottom(false);
+    EXPECT_TRUE(scroll->atBottom());
+    EXPECT_FALSE(view->jumpButton()->isVisible());
+}
+
+TEST(ThreadScrollState, AMarkerBackWithinTheGracePeriodKeepsTheBottom) {
+    auto scheduler = std::make_shared<FakeScheduler>();
+    ThreadScrollState state(scheduler);
+    state.markerDisappeared();
+    scheduler->advance(0.1);
+    state.markerAppeared();
+    scheduler->advance(1);
+    EXPECT_TRUE(state.atBottom());
+    state.markerDisappeared();
+    state.markerDisappeared();
+    scheduler->advance(0.15);
+    EXPECT_FALSE(state.atBottom());
+    state.markerAppeared();
+    EXPECT_TRUE(state.atBottom());
+}
+
+TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(60));
+    view->layOutNow();
+    const QString sig = view->changeSignature();
+    QJsonObject live{
+        {QStringLiteral("type"), QStringLiteral("chat_message")},
+        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+        {QStringLiteral("message"),
+         wireMessage(QStringLiteral("m00059"), QStringLiteral("assistant"),
+                     QStringLiteral("Now a much longer answer.\n\n") + QString(3000, QLatin1Char('z')),
+                     1.7e12 + 59)}};
+    f.hub->desktopEvent(HubFixture::host, live);
+    drain();
+    view->layOutNow();
+    EXPECT_NE(view->changeSignature(), sig);
+    EXPECT_TRUE(view->markerVisible());
+    EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+}
+
+// A view opened on a thread that was already loaded records its first row at once, so
+// the first "Load earlier messages" keeps the reader's row in place too.
+TEST_F(ThreadViewTest, LoadEarlierKeepsTheRowTheReaderLookedAt) {
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    key = f.select(QStringLiteral("c1"));
+    f.answerPage(messages(40, 100), true);
+    scroll = std::make_unique<ThreadScrollState>(f.scheduler);
+    view = std::make_unique<ChatThreadView>(f.hub.get(), nullptr, key, scroll.get());
+    view->resize(800, 600);
+    show();
+    EXPECT_EQ(view->firstRecorded(), QStringLiteral("m00100"));
+
+    scrollTo(0);
+    f.scheduler->advance(0.2);
+    ASSERT_FALSE(scroll->atBottom());
+    auto* load = qobject_cast<QPushButton*>(view->itemWidget(QStringLiteral("~earlier")));
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->text(), QStringLiteral("Load earlier messages"));
+    load->click();
+    drain();
+    auto* loading = qobject_cast<QPushButton*>(view->itemWidget(QStringLiteral("~earlier")));
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading…"));
+    EXPECT_FALSE(loading->isEnabled());
+    const int top = view->rowRect(QStringLiteral("m00100")).top();
+
+    f.answerPage(messages(40, 60), true);
+    view->layOutNow();
+    const QRect kept = view->rowRect(QStringLiteral("m00100"));
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_NEAR(kept.top(), 0, 2) << "was at " << top;
+    EXPECT_EQ(view->firstRecorded(), QStringLiteral("m00060"));
+}
+
+TEST_F(ThreadViewTest, RowsAreRemadeOnlyWhenTheirMessageChanged) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(30));
+    view->layOutNow();
+    MessageRow* earlier = view->row(QStringLiteral("m00025"));
+    ASSERT_TRUE(earlier);
+    const qsizetype made = view->rowsMade();
+    QJsonObject live{
+        {QStringLiteral("type"), QStringLiteral("chat_message")},
+        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+        {QStringLiteral("message"), wireMessage(QStringLiteral("m00029"), QStringLiteral("assistant"),
+                                                QStringLiteral("changed"), 1.7e12 + 29)}};
+    f.hub->desktopEvent(HubFixture::host, live);
+    drain();
+    view->layOutNow();
+    EXPECT_EQ(view->row(QStringLiteral("m00025")), earlier);
+    EXPECT_LE(view->rowsMade(), made + 1);
+}
+
+// The rich look of a thread: markdown with code, a table, a quote and a list; changed
+// files; pictures and files; a failed bubble.
+TEST_F(ThreadViewTest, RichThreadPicture) {
+    QTemporaryDir dir;
+    QImage picture(480, 320, QImage::Format_RGB32);
+    picture.fill(QColor(70, 130, 180));
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("shot.png"))));
+    QFile notes(dir.filePath(QStringLiteral("notes.pdf")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(24000, 'x'));
+    notes.close();
+
+    QJsonArray thread;
+    QJsonObject user = wireMessage(QStringLiteral("u1"), QStringLiteral("user"),
+                                   QStringLiteral("Can you fix the login bug? <b>literally</b>"));
+    user.insert(QStringLiteral("origin"), QStringLiteral("desktop"));
+    user.insert(QStringLiteral("attachments"),
+                QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("shot.png")},
+                                       {QStringLiteral("kind"), QStringLiteral("image")},
+                                       {QStringLiteral("path"), dir.filePath(QStringLiteral("shot.png"))}},
+                           QJsonObject{{QStringLiteral("name"), QStringLiteral("notes.pdf")},
+                                       {QStringLiteral("path"), dir.filePath(QStringLiteral("notes.pdf"))},
+                                       {QStringLiteral("size"), 24000}}});
+    thread.append(user);
+    QJsonObject failed =
+        wireMessage(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And the logout too?"));
+    failed.insert(QStringLiteral("status"), QStringLiteral("error"));
+    failed.insert(QStringLiteral("error"), QStringLiteral("The host is not running."));
+    thread.append(failed);
+
+    QJsonObject answer = wireMessage(
+        QStringLiteral("a1"), QStringLiteral("assistant"),
+        QStringLiteral("## The fix\n\nThe session token was **not refreshed** after `login()`; see "
+                       "[the docs](https://example.com/docs).\n\n```swift\nfunc login() async throws {\n    "
+                       "token = try await "
+                       "refresh(token)\n}\n```\n\n| File | Change |\n|:--|--:|\n| Auth.swift | +12 |\n| "
+                       "Session.swift | −3 |\n\n"
+                       "> Note: tokens expire after an hour.\n\n1. Refresh the token\n2. Retry the call\n- "
+                       "[x] tests pass\n"));
+    answer.insert(
+        QStringLiteral("fileChanges"),
+        QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Sources/App/Auth/Auth.swift")},
+                               {QStringLiteral("action"), QStringLiteral("modified")},
+                               {QStringLiteral("additions"), 12},
+                               {QStringLiteral("deletions"), 3}},
+                   QJsonObject{{QStringLiteral("path"), QStringLiteral("Tests/AuthTests.swift")},
+                               {QStringLiteral("action"), QStringLiteral("created")},
+                               {QStringLiteral("additions"), 40}}});
+    answer.insert(
+        QStringLiteral("actions"),
+        QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Run the tests")},
+                               {QStringLiteral("prompt"), QStringLiteral("Run the whole test suite")}},
+                   QJsonObject{{QStringLiteral("label"), QStringLiteral("Explain the change")},
+                               {QStringLiteral("prompt"), QStringLiteral("Explain it")}}});
+    thread.append(answer);
+    thread.append(wireMessage(QStringLiteral("s1"), QStringLiteral("system"),
+                              QStringLiteral("Model switched to a faster one")));
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    key = f.select(QStringLiteral("c1"));
+    f.answerPage(thread);
+    scroll = std::make_unique<ThreadScrollState>(f.scheduler);
+    view = std::make_unique<ChatThreadView>(f.hub.get(), nullptr, key, scroll.get());
+    view->resize(900, 1300);
+    show();
+    MessageRow* a = view->row(QStringLiteral("a1"));
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->fileChanges());
+    a->fileChanges()->setExpanded(true);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        view->layOutNow();
+        auto* u = view->row(QStringLiteral("u1"));
+        return u && u->findChild<QWidget*>(QStringLiteral("attachmentPicture")) &&
+               u->findChild<QWidget*>(QStringLiteral("attachmentPicture"))->width() == 300;
+    }));
+    view->layOutNow();
+    EXPECT_TRUE(a->nextSteps());
+    grab(*view, QStringLiteral("thread-rich"));
+}

@@ -1,0 +1,201 @@
+#include "ChatLinks.h"
+#include "CodeBlockView.h"
+#include "InlineMarkdownText.h"
+#include "ListItemRow.h"
+#include "MarkdownBlockView.h"
+#include "MarkdownTableView.h"
+#include "MarkdownView.h"
+#include "TestSupport.h"
+#include "TextBlockView.h"
+#include "ThreadTestSupport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+
+namespace {
+
+template <typename T> T* contentOf(const MarkdownView& view, qsizetype i) {
+    return qobject_cast<T*>(view.blockViews().at(i)->content());
+}
+
+class RecordingOpener : public ChatLinkPolicy::Opener {
+public:
+    void openExternally(const QUrl& url) override { opened << url; }
+    void revealFile(const QUrl& file) override { revealed << file; }
+    QList<QUrl> opened, revealed;
+};
+
+} // namespace
+
+TEST(MarkdownView, BlocksStackInOrderWithTheirLooks) {
+    MarkdownView empty(QString{});
+    EXPECT_TRUE(empty.blockViews().isEmpty());
+
+    MarkdownView view(
+        QStringLiteral("# Title\n\n## Sub\n\n### Small\n\nSome *text*.\n\n- a\n  - b\n    - c\n\n"
+                       "3. three\n- [x] done\n- [ ] open\n\n```\n```\n\n> quoted\n> > deeper\n\n---\n"));
+    const auto& blocks = view.blockViews();
+    ASSERT_GE(blocks.size(), 8);
+    EXPECT_EQ(view.layout()->spacing(), 8);
+    const int levels[] = {1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(blocks[i]->kind(), MarkdownBlock::Kind::heading);
+        const QFont font = contentOf<InlineMarkdownText>(view, i)->document()->defaultFont();
+        EXPECT_EQ(font.pixelSize(), levels[i] == 1 ? 20 : levels[i] == 2 ? 17 : 14);
+        EXPECT_EQ(font.weight(), levels[i] <= 2 ? QFont::Bold : QFont::DemiBold);
+        EXPECT_EQ(blocks[i]->layout()->contentsMargins().top(), levels[i] <= 2 ? 6 : 2);
+    }
+    EXPECT_EQ(contentOf<InlineMarkdownText>(view, 3)->plainText(), QStringLiteral("Some text."));
+
+    // Lists: bullets by depth, indented 18 a level; numbers; check boxes without number.
+    const QList<ListItemRow*> items = view.findChildren<ListItemRow*>();
+    ASSERT_GE(items.size(), 6);
+    EXPECT_EQ(items[0]->markerText(), QStringLiteral("•"));
+    EXPECT_EQ(items[0]->indent(), 0);
+    EXPECT_EQ(items[1]->markerText(), QStringLiteral("◦"));
+    EXPECT_EQ(items[2]->markerText(), QStringLiteral("▪"));
+    EXPECT_EQ(items[2]->indent(), 36);
+    EXPECT_EQ(items[3]->markerText(), QStringLiteral("3."));
+    EXPECT_GE(items[3]->markerWidth(), 22);
+    EXPECT_EQ(items[4]->markerSymbol(), QStringLiteral("checkmark.square"));
+    EXPECT_EQ(items[5]->markerSymbol(), QStringLiteral("square"));
+    EXPECT_TRUE(items[5]->markerText().isEmpty());
+
+    QList<CodeBlockView*> codes = view.findChildren<CodeBlockView*>();
+    ASSERT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes[0]->codeText()->plainText(), QStringLiteral(" "));
+    EXPECT_EQ(codes[0]->findChildren<QLabel*>().first()->text(), QStringLiteral("code"));
+    EXPECT_EQ(blocks.last()->kind(), MarkdownBlock::Kind::rule);
+    EXPECT_EQ(blocks.last()->minimumHeight(), 9);
+}
+
+TEST(MarkdownView, AgentTextNeverBecomesMarkup) {
+    MarkdownView view(
+        QStringLiteral("look <img src=\"file:///etc/passwd\"> and <a href=\"http://x.test\">here</a>"));
+    auto* text = contentOf<InlineMarkdownText>(view, 0);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("<img src=\"file:///etc/passwd\">")));
+    EXPECT_TRUE(text->plainText().contains(QStringLiteral("<a href=\"http://x.test\">here</a>")));
+    EXPECT_TRUE(text->document()->allFormats().size() < 20);
+    EXPECT_FALSE(text->document()->toHtml().contains(QStringLiteral("<img")));
+}
+
+TEST(MarkdownView, LinksGoThroughTheLinkPolicy) {
+    RecordingOpener opener;
+    ChatLinks::setOpener(&opener);
+    MarkdownView view(QStringLiteral("[site](https://example.com/a) and [bad](javascript:alert(1))"));
+    view.resize(600, 100);
+    view.show();
+    auto* text = contentOf<InlineMarkdownText>(view, 0);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Click in the middle of the first link.
+    const QTextDocument* doc = text->document();
+    QPoint at;
+    for (int x = 1; x < text->width() && at.isNull(); ++x) {
+        if (doc->documentLayout()->anchorAt(QPointF(x, 6)).startsWith(QStringLiteral("https")))
+            at = QPoint(x + 2, 6);
+    }
+    ASSERT_FALSE(at.isNull());
+    QTest::mouseClick(text, Qt::LeftButton, {}, at);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0], QUrl(QStringLiteral("https://example.com/a")));
+    ChatLinks::setOpener(nullptr);
+    EXPECT_EQ(ChatLinks::open(QUrl(QStringLiteral("javascript:alert(1)"))),
+              ChatLinkPolicy::OpenResult::discarded);
+}
+
+TEST(CodeBlockView, CopyPutsTheCodeOnTheClipboardAndShowsCopiedForAWhile) {
+    CodeBlockView block(QStringLiteral("swift"), QStringLiteral("let x = 1"));
+    EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));
+    EXPECT_TRUE(block.copyButton()->toolTip().contains(QStringLiteral("Copy the code")));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    block.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("let x = 1"));
+    EXPECT_TRUE(block.copied());
+    EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copied"));
+    EXPECT_TRUE(test::waitUntil([&] { return !block.copied(); }, 5000));
+    EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));
+
+    CodeBlockView empty{QString(), QString()};
+    empty.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+TEST(CodeBlockView, LongLinesScrollSidewaysAndNeverWrap) {
+    const QString line = QString(300, QLatin1Char('x'));
+    CodeBlockView block(QStringLiteral("txt"), line + QStringLiteral("\nshort"));
+    block.resize(400, block.heightForWidth(400));
+    block.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&block));
+    EXPECT_EQ(block.codeText()->document()->blockCount(), 2);
+    EXPECT_GT(block.codeText()->width(), 400);
+    EXPECT_GT(block.scroller()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(block.heightForWidth(400), block.heightForWidth(4000));
+}
+
+TEST(MarkdownTableView, ColumnsAlignAndCellsKeepTheirLimits) {
+    // An alignment list shorter than the header: the other columns are leading.
+    const QString wide(600, QLatin1Char('w'));
+    const QStringView header[] = {u"a", u"b", u"c"};
+    const QStringView row[] = {u"x", wide, u"z"};
+    const MarkdownAlignment alignments[] = {MarkdownAlignment::center};
+    MarkdownTableView view(header, alignments, {std::span<const QStringView>(row)}, QFont(), Qt::black);
+    auto* table = &view;
+    EXPECT_EQ(table->alignment(0), Qt::AlignHCenter);
+    EXPECT_EQ(table->alignment(2), Qt::AlignLeft);
+    const QList<int> widths = table->columnWidths(5000);
+    EXPECT_EQ(widths[0], 40);
+    EXPECT_EQ(widths[1], 360);
+    EXPECT_EQ(table->rowCount(), 1);
+
+    MarkdownView headerOnly(QStringLiteral("| only | header |\n|---|---|\n"));
+    auto* bare = headerOnly.findChild<MarkdownTableView*>();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->rowCount(), 0);
+    EXPECT_EQ(bare->cell(0, 0)->document()->defaultFont().weight(), QFont::DemiBold);
+}
+
+// While an answer streams in, the blocks before the one growing keep their views, and a
+// code block's "Copied" mark stays with it.
+TEST(MarkdownView, AGrowingTextRemakesOnlyTheBlocksThatChanged) {
+    MarkdownView view(QStringLiteral("First paragraph.\n\nSecond paragraph.\n\n```\ncode"));
+    ASSERT_EQ(view.blockViews().size(), 3);
+    MarkdownBlockView* first = view.blockViews()[0];
+    auto* code = view.findChild<CodeBlockView*>();
+    code->copyButton()->click();
+    view.setText(QStringLiteral("First paragraph.\n\nSecond paragraph.\n\n```\ncode\nmore code"));
+    EXPECT_EQ(view.blockViews()[0], first);
+    EXPECT_EQ(view.lastRebuilt(), 0);
+    EXPECT_TRUE(view.findChild<CodeBlockView*>()->copied());
+    view.setText(
+        QStringLiteral("First paragraph.\n\nSecond paragraph.\n\n```\ncode\nmore code\n```\n\nAfter."));
+    EXPECT_EQ(view.blockViews()[0], first);
+    EXPECT_LE(view.lastRebuilt(), 2);
+    EXPECT_EQ(view.blockViews().size(), 4);
+}
+
+TEST(TextBlockView, SelectsWithinOneBlockAndCopies) {
+    TextBlockView text;
+    text.setPlainText(QStringLiteral("hello world"), QFont(), Qt::black);
+    text.resize(300, text.heightForWidth(300));
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    QTest::mouseDClick(&text, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(text.selectedText(), QStringLiteral("hello"));
+    text.selectAll();
+    QTest::keyClick(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello world"));
+}
