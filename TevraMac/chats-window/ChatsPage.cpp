@@ -2,6 +2,7 @@
 
 #include "AccountModel.h"
 #include "AppModel.h"
+#include "ChatDetailView.h"
 #include "ChatHub.h"
 #include "ChatListColumn.h"
 #include "ColumnResizeHandle.h"
@@ -38,8 +39,6 @@ const char* const deleteButton = "Delete chat";
 const char* const removeTitle = "Remove this connection?";
 const char* const removeButton = "Remove connection";
 const char* const cancel = "Cancel";
-const char* const noThread =
-    "Nothing is here yet: the chat's messages and composer are not part of this build.";
 const char* const linkSheet = "Link a phone";
 const char* const phonesSheet = "Phones";
 const char* const computerSheet = "Connect a computer";
@@ -225,8 +224,15 @@ void ChatsPage::decideDetail() {
     switch (kind) {
     case Detail::chat:
         next = parts_.detail ? parts_.detail(*key, this) : nullptr;
-        if (!next)
-            next = new PlaceholderView(t(text::noThread), host);
+        if (!next) {
+            const ChatKey shown = *key;
+            ChatHeaderView::Renaming renaming{[this] { return renaming_; },
+                                              [this](const std::optional<ChatKey>& k) { setRenaming(k); }};
+            auto* chat = new ChatDetailView(
+                model_, hub_, shown, std::move(renaming), [this, shown] { setDeleting(shown); }, host);
+            connect(this, &ChatsPage::renamingChanged, chat, &ChatDetailView::renamingChanged);
+            next = chat;
+        }
         break;
     case Detail::noConnection:
         next = new NoConnectionView(model_, host);

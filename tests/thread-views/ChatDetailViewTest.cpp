@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
@@ -190,5 +191,41 @@ TEST(ChatDetailView, DropsNeedAnInstalledReaderAndTheComposerComesFromItsParts) 
     emit detail.thread()->actionRequested(ChatAction{QStringLiteral("Go"), QStringLiteral("Do it")});
     EXPECT_EQ(submitted, QStringLiteral("Do it"));
     ChatDetailView::setParts({});
+    EXPECT_FALSE(detail.dropTargeted());
+}
+
+TEST(ChatDetailView, DraggedFilesShowTheOverlayAndDropThroughTheReader) {
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    QList<QUrl> dropped;
+    ChatDetailView::Parts parts;
+    parts.drop = [&](const QMimeData* data, ChatHub*) {
+        dropped = data->urls();
+        return true;
+    };
+    ChatDetailView::setParts(parts);
+    RenameOwner owner;
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    detail.resize(700, 500);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(detail.dropTargeted());
+    EXPECT_TRUE(detail.findChild<QWidget*>(QStringLiteral("dropOverlay"))->isVisible());
+    grab(detail, QStringLiteral("detail-drop"));
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &drop);
+    EXPECT_FALSE(detail.dropTargeted());
+    EXPECT_EQ(dropped, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
+
+    // Without a reader nothing is taken, and no overlay promises it.
+    ChatDetailView::setParts({});
+    QDragEnterEvent again(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&detail, &again);
     EXPECT_FALSE(detail.dropTargeted());
 }

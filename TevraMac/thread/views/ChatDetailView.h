@@ -29,7 +29,9 @@ class ChatDetailView : public QWidget {
 public:
     // What other parts of the application bring; each may be empty.
     struct Parts {
-        // The composer of the chat; without one the bottom says it is not there yet.
+        // The composer of the chat; without one the bottom says it is not there yet. Its
+        // parent is the detail view, whose thread() follows a sent message to the bottom
+        // (ChatThreadView::followSubmitted).
         std::function<QWidget*(AppModel* model, ChatHub* hub, const ChatKey& key, QWidget* parent)> composer;
         // Takes dropped files and pictures into the chat's composer; true when it took any.
         // Without one, nothing can be dropped.

@@ -146,8 +146,8 @@ bool MessageRow::update(const MessageRowData& data) {
     return true;
 }
 
-QWidget* MessageRow::timeLine(bool user) {
-    auto* line = new QWidget(this);
+QWidget* MessageRow::timeLine(bool user, QWidget* parent) {
+    auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("timeLine"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
@@ -205,7 +205,7 @@ void MessageRow::buildUser(VoiceNotePlayer* player) {
         stack->addWidget(bubble);
     }
     addAttachments(stack, Qt::AlignRight);
-    stack->addWidget(timeLine(true), 0, Qt::AlignRight);
+    stack->addWidget(timeLine(true, column), 0, Qt::AlignRight);
     if (data_.message.isFailed()) {
         auto* line = new QWidget(column);
         line->setObjectName(QStringLiteral("errorLine"));
@@ -291,7 +291,7 @@ void MessageRow::buildAnswer() {
         connect(nextSteps_, &NextStepsView::actionPressed, this, &MessageRow::actionPressed);
         stack->addWidget(nextSteps_);
     }
-    stack->addWidget(timeLine(false), 0, Qt::AlignLeft);
+    stack->addWidget(timeLine(false, column), 0, Qt::AlignLeft);
     row->addWidget(column, 1);
     row->addStretch(0);
 }

@@ -66,7 +66,7 @@ private:
     void buildUser(VoiceNotePlayer* player);
     void buildSystem();
     void buildAnswer();
-    QWidget* timeLine(bool user);
+    QWidget* timeLine(bool user, QWidget* parent);
     void addAttachments(QLayout* layout, Qt::Alignment alignment);
 
     MessageRowData data_;
