@@ -251,6 +251,9 @@ void ChatThreadView::refresh() {
         inPlace = items_[suffixAt + j].key == suffix[j].key;
     for (qsizetype i = 0; inPlace && i < visible.size(); ++i)
         inPlace = items_[messagesAt + size_t(i)].key == keyOf(visible[i]);
+    // Voice notes are looked up again only when the store changed since.
+    const bool notesChanged = notes.revision() != notesRevision_;
+    notesRevision_ = notes.revision();
     if (inPlace) {
         for (qsizetype i = 0; i < visible.size(); ++i) {
             Item& item = items_[messagesAt + size_t(i)];
@@ -259,7 +262,8 @@ void ChatThreadView::refresh() {
                 item.data.showActions == (newestAnswer && *newestAnswer == m.id) &&
                 item.data.keptOnThisMac == remote &&
                 item.data.receivedFolder == (remote ? receivedFolder_ : std::nullopt) &&
-                (m.role != QStringLiteral("user") || item.data.voiceNote == notes.note(key_, m.id)))
+                (m.role != QStringLiteral("user") || !notesChanged ||
+                 item.data.voiceNote == notes.note(key_, m.id)))
                 continue;
             MessageRowData d = makeData(m);
             QWidget* widget = live_.value(item.key);

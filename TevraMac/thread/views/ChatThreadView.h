@@ -134,6 +134,7 @@ private:
     bool settingScroll_ = false;
     bool layoutQueued_ = false;
     bool refreshQueued_ = false;
+    qint64 notesRevision_ = -1;
     // A live row changed inside: its layouts must settle before it is measured again.
     bool remeasure_ = false;
 
