@@ -197,6 +197,7 @@ public:
     // --- Agents -----------------------------------------------------------------------------
     // "install", "login", "logout"; anything else asks for a fresh status.
     void agentAction(const QString& id, const QString& action);
+    // Sends the pasted code to the agent whose sign-in waits for one; nothing without such a sign-in.
     void submitClaudeLoginCode();
     void cancelLogin();
     void saveCLISettings();

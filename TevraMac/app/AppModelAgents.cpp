@@ -278,8 +278,11 @@ void AppModel::submitClaudeLoginCode() {
     const QString code = claudeLoginCode_.trimmed();
     if (code.isEmpty())
         return;
+    // The code belongs to the sign-in that asked for it; with none waiting it goes nowhere.
+    if (!loginPresentation_ || !loginPresentation_->needsCodeInput)
+        return;
     request(QStringLiteral("agents.loginInput"),
-            {{QStringLiteral("id"), QStringLiteral("claude")}, {QStringLiteral("text"), code}});
+            {{QStringLiteral("id"), loginPresentation_->provider}, {QStringLiteral("text"), code}});
     setClaudeLoginCode(QString());
 }
 

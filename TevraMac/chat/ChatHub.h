@@ -9,9 +9,11 @@
 #include "ChatListReply.h"
 #include "ChatScheduling.h"
 #include "ChatThread.h"
+#include "ComposerAttachment.h"
 #include "ComposerModel.h"
 #include "InvitationWork.h"
 #include "LinkCarrier.h"
+#include "PastedImages.h"
 #include "RuntimeControlling.h"
 #include "RuntimeEvent.h"
 #include "VoiceNote.h"
@@ -25,6 +27,8 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -149,6 +153,31 @@ public:
     // note beside it: the composer when the chat is shown, else its stored draft, synced.
     void acceptVoiceNote(const ChatKey& key, const QString& transcript, const VoiceNote& note);
 
+    // Sending (ChatHubSending.cpp). send() submits the composer; submit() is also what the
+    // next-step buttons call. True when a pending bubble was made and its delivery started;
+    // false changes nothing but, for a host that is not ready, `notice`.
+    void send();
+    bool submit(const QString& text, const QList<ComposerAttachment>& files,
+                const std::optional<VoiceNote>& voiceNote, bool fromComposer);
+    // Resends a failed bubble of this app; the bubble goes only once the resend is taken.
+    void retry(const ChatMessage& message);
+    // Seconds a remote host gets for a message with these files.
+    static double remoteFilesTimeout(const QList<ComposerAttachment>& files);
+
+    // Composer attachments (ChatHubAttachments.cpp): refusals go into `notice`.
+    void attach(const QList<QUrl>& urls);
+    void attachImage(const QByteArray& data);
+    void removeAttachment(const QUuid& id);
+    void removeVoiceNote();
+    // The voice note recorded for a user message, if any.
+    std::optional<VoiceNote> voiceNote(const ChatKey& key, const ChatMessage& message) const;
+    // The files parked with chats other than the shown one.
+    const QHash<ChatKey, QList<ComposerAttachment>>& waitingFiles() const { return waitingFiles_; }
+    // Turns picture data other than PNG, JPEG or GIF into PNG (Qt's codecs live in Gui).
+    void setPictureConverter(PastedImages::Converter converter) { pictureConverter_ = std::move(converter); }
+    static constexpr int kMaxFiles = 10;
+    static constexpr qint64 kMaxFileBytes = 26'214'400;
+
     // Invitations: the hub's own share of the bookkeeping.
     void scheduleReconcile(double seconds);
     const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }
@@ -190,6 +219,8 @@ signals:
     void noticeChanged();
     void pairingBusyChanged();
     void pairingErrorsChanged();
+    // The thread view scrolls to its newest message.
+    void scrollToBottom();
 
 private:
     struct HostEntry {
@@ -282,6 +313,11 @@ private:
 
     DraftState draftState(const ChatKey& key) const;
 
+    void deliver(const ChatMessage& message, const QList<ComposerAttachment>& files, const ChatKey& key,
+                 const std::optional<ChatAgentKind>& agent, const QJsonObject& preferences);
+    // The pasted pictures among the files go from disk.
+    void removePasted(const QList<ComposerAttachment>& files) const;
+
     void setSelection(const std::optional<ChatKey>& key);
     void setThread(const std::optional<ChatThread>& thread);
     void setUnread(QHash<ChatKey, int> unread);
@@ -319,6 +355,8 @@ private:
     QHash<QString, std::shared_ptr<HostEntry>> hosts_;
     QHash<ChatKey, DraftState> drafts_;
     QHash<ChatKey, VoiceNote> waitingVoiceNotes_;
+    QHash<ChatKey, QList<ComposerAttachment>> waitingFiles_;
+    PastedImages::Converter pictureConverter_;
     QHash<ChatKey, ChatThread> threadCache_;
     QList<ChatKey> threadCacheOrder_;
     QHash<ChatKey, QSet<QString>> counted_;

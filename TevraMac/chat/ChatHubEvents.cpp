@@ -199,6 +199,10 @@ void ChatHub::resetForLogout() {
         work->cancel();
     threadReloads_.clear();
     waitingVoiceNotes_.clear();
+    for (const auto& files : std::as_const(waitingFiles_))
+        removePasted(files);
+    waitingFiles_.clear();
+    removePasted(composer_->attachments());
     if (agentControls_)
         agentControls_->reset();
     controls_->wipe();
@@ -207,6 +211,7 @@ void ChatHub::resetForLogout() {
         onSelect_(std::nullopt);
     setThread(std::nullopt);
     composer_->setText(QString());
+    composer_->setAttachments({});
     composer_->setVoiceNote(std::nullopt);
     threadCache_.clear();
     threadCacheOrder_.clear();

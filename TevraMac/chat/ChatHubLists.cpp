@@ -373,6 +373,7 @@ void ChatHub::forgetChat(const ChatKey& key) {
         waitingVoiceNotes_.erase(it);
         voiceNotes_->discard(note);
     }
+    removePasted(waitingFiles_.take(key));
     voiceNotes_->removeChat(key);
     if (agentControls_)
         agentControls_->removePicks(key);

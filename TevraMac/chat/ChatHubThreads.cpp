@@ -68,6 +68,10 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
             waitingVoiceNotes_.insert(previous, *composer_->voiceNote());
         else
             waitingVoiceNotes_.remove(previous);
+        if (!composer_->attachments().isEmpty())
+            waitingFiles_.insert(previous, composer_->attachments());
+        else
+            waitingFiles_.remove(previous);
     }
 
     setSelection(key);
@@ -77,6 +81,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     if (!key) {
         setThread(std::nullopt);
         composer_->setText(QString());
+        composer_->setAttachments({});
         composer_->setVoiceNote(std::nullopt);
         return;
     }
@@ -92,6 +97,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
         waitingVoiceNotes_.erase(it);
     }
     composer_->setVoiceNote(parked);
+    composer_->setAttachments(waitingFiles_.take(k));
     dropDraftText(k);
     ChatThread next;
     next.key = k;

@@ -9,6 +9,13 @@ void ComposerModel::setText(const QString& text) {
     emit textChanged(text_);
 }
 
+void ComposerModel::setAttachments(const QList<ComposerAttachment>& attachments) {
+    if (attachments_ == attachments)
+        return;
+    attachments_ = attachments;
+    emit attachmentsChanged();
+}
+
 void ComposerModel::setVoiceNote(const std::optional<VoiceNote>& note) {
     if (voiceNote_ == note)
         return;

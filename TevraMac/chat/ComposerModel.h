@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ComposerAttachment.h"
 #include "VoiceNote.h"
+
+#include <QList>
 
 #include <QObject>
 #include <QString>
@@ -18,6 +21,8 @@ public:
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
+    const QList<ComposerAttachment>& attachments() const { return attachments_; }
+    void setAttachments(const QList<ComposerAttachment>& attachments);
     const std::optional<VoiceNote>& voiceNote() const { return voiceNote_; }
     void setVoiceNote(const std::optional<VoiceNote>& note);
     int focusToken() const { return focusToken_; }
@@ -26,11 +31,13 @@ public:
 
 signals:
     void textChanged(const QString& text);
+    void attachmentsChanged();
     void voiceNoteChanged();
     void focusTokenChanged(int token);
 
 private:
     QString text_;
+    QList<ComposerAttachment> attachments_;
     std::optional<VoiceNote> voiceNote_;
     int focusToken_ = 0;
 };

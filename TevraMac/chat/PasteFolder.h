@@ -21,11 +21,8 @@ public:
     // The check alone: a real folder of this user with no group or other access.
     static bool isPrivate(const QString& folder);
 
-    // Deletes a picture's own subfolder (the file's parent) when the file lies inside the
-    // folder; a file directly in the folder is deleted alone. Errors are ignored.
+    // As PastedImages::remove and PastedImages::sweep.
     static void remove(const QString& file, const QString& folder);
-    // Deletes every entry of the folder last modified more than `seconds` before `now`.
-    // Errors are ignored.
     static void sweep(double seconds, const QDateTime& now, const QString& folder);
 
 private:

@@ -6,12 +6,15 @@
 #include "ChatHub.h"
 #include "ChatListColumn.h"
 #include "ColumnResizeHandle.h"
+#include "ConnectComputerSheet.h"
 #include "ConnectPhoneView.h"
 #include "FolderRail.h"
+#include "LinkPhoneSheet.h"
+#include "LogoutConfirmSheet.h"
 #include "NoChatSelectedView.h"
 #include "NoConnectionView.h"
 #include "NoProjectsView.h"
-#include "PlaceholderSheet.h"
+#include "PhonesSheet.h"
 #include "PlaceholderView.h"
 #include "RemoveConnectionText.h"
 #include "ViewStyle.h"
@@ -309,7 +312,8 @@ void ChatsPage::showSheet() {
         return;
     QDialog* dialog = parts_.sheet ? parts_.sheet(*sheet_, this) : nullptr;
     if (!dialog)
-        dialog = new PlaceholderSheet(sheetTitle(*sheet_), this);
+        dialog = ownSheet(*sheet_);
+    dialog->setWindowTitle(sheetTitle(*sheet_));
     dialog->setObjectName(QStringLiteral("sheet-") + sheet_->id());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -322,6 +326,26 @@ void ChatsPage::showSheet() {
         }
     });
     dialog->open();
+}
+
+QDialog* ChatsPage::ownSheet(const ChatSheet& sheet) {
+    switch (sheet.kind) {
+    case ChatSheet::Kind::link:
+        return new LinkPhoneSheet(model_, hub_, sheet.hostId, this);
+    case ChatSheet::Kind::phones:
+        return new PhonesSheet(model_, hub_, sheet.hostId, this);
+    case ChatSheet::Kind::connectComputer:
+        return new ConnectComputerSheet(model_, account_, this);
+    case ChatSheet::Kind::logout:
+        break;
+    }
+    QPointer<AppModel> model(model_);
+    return new LogoutConfirmSheet(
+        [model] {
+            if (model)
+                model->logOut();
+        },
+        this);
 }
 
 void ChatsPage::setDeleting(const std::optional<ChatKey>& key) {

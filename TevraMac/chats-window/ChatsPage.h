@@ -33,16 +33,17 @@ class ChatsPage : public QWidget {
     Q_OBJECT
 
 public:
-    // The views other parts of the application bring; each left empty shows a plain
-    // placeholder that says nothing is there yet.
+    // The views other parts of the application bring; each left empty shows the page's own
+    // view, or a plain placeholder where there is none yet.
     struct Parts {
         // The selected chat's thread and composer. The page passes itself for the title
         // being edited (renaming()) and for the delete action (setDeleting()).
         std::function<QWidget*(const ChatKey& key, ChatsPage* page)> detail;
         // The sheet of a ChatSheet: link a phone, phones, connect a computer, log out. The
-        // page shows it window-modal and forgets it when it finishes.
+        // page shows it window-modal and forgets it when it finishes. Left empty (or giving
+        // none), the page shows its own sheets for them.
         std::function<QDialog*(const ChatSheet& sheet, ChatsPage* page)> sheet;
-        // The pairing card of the connect-your-phone state.
+        // The pairing card of the connect-your-phone state; left empty, the model's own offer.
         ConnectPhoneView::CardFactory pairingCard;
     };
 
@@ -98,6 +99,7 @@ private:
     void applyFilter();
     void serveLinkRequest();
     void showSheet();
+    QDialog* ownSheet(const ChatSheet& sheet);
     void showDeleteDialog();
     void showRemoveDialog();
     bool foldersOnly() const;

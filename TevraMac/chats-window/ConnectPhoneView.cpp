@@ -2,7 +2,7 @@
 
 #include "AppModel.h"
 #include "ChatHub.h"
-#include "PlaceholderView.h"
+#include "PairingCard.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -27,8 +27,6 @@ const char* const starting = "Starting Tevra\u2026";
 const char* const step1 = "Install Tevra on your phone and open it.";
 const char* const step2 = "Tap Scan QR code (or + then Scan QR code).";
 const char* const step3 = "Point the camera at the code above.";
-const char* const noCard =
-    "The pairing code is shown by the pairing card, which is not part of this build yet.";
 } // namespace text
 
 QString t(const char* s) {
@@ -147,7 +145,8 @@ void ConnectPhoneView::refresh() {
     }
     QWidget* parent = area_->parentWidget();
     if (state == QStringLiteral("card")) {
-        shown_ = cardFactory_ ? cardFactory_(model_, parent) : new PlaceholderView(t(text::noCard), parent);
+        shown_ = cardFactory_ ? cardFactory_(model_, parent)
+                              : new PairingCard(model_, *model_->pairing(), false, parent);
         shown_->setMinimumHeight(shown_->minimumHeight() > 0 ? shown_->minimumHeight() : 120);
     } else if (state == QStringLiteral("waiting")) {
         QLabel* label = ViewStyle::wrapping(t(text::waiting), ViewStyle::body(), parent);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ChatConnection.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tevra {
+
+class AppModel;
+class Card;
+class ChatHub;
+class InlineError;
+class PairingCard;
+class RelayCard;
+
+// Pairs a phone with one folder of this Mac: the folder's pairing QR code (or why it is not
+// there yet) and the relay card. The primary host's offer is the application model's; every
+// other folder's is its connection's in the chat hub. It closes itself once a phone pairs.
+class LinkPhoneSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 620;
+
+    LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
+
+    const QString& hostId() const { return hostId_; }
+    // The name in the title: the connection's, else the last component of the host id.
+    QString folderName() const;
+    bool isPrimary() const;
+    // The waiting card's label for a connection (or none).
+    static QString waitingLabel(const std::optional<ChatConnection>& connection);
+
+    QLabel* title() const { return title_; }
+    InlineError* connectionError() const { return error_; }
+    // The card shown, or null while the waiting card is shown.
+    PairingCard* pairingCard() const;
+    Card* waitingCard() const { return waiting_; }
+    QLabel* waitingText() const { return waitingText_; }
+    RelayCard* relayCard() const { return relay_; }
+    QPushButton* doneButton() const { return done_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void redraw();
+    // Closes the sheet when the connection lists a phone it did not list when first seen.
+    void closeOnNewPhone(const std::optional<ChatConnection>& connection);
+
+    QPointer<AppModel> model_;
+    QPointer<ChatHub> hub_;
+    QString hostId_;
+    QLabel* title_ = nullptr;
+    QPushButton* done_ = nullptr;
+    InlineError* error_ = nullptr;
+    PairingCard* card_ = nullptr;
+    Card* waiting_ = nullptr;
+    QLabel* waitingText_ = nullptr;
+    RelayCard* relay_ = nullptr;
+    std::optional<QSet<QString>> knownPhones_;
+};
+
+} // namespace tevra

@@ -1,0 +1,138 @@
+#include "RelayCard.h"
+
+#include "AppModel.h"
+#include "SymbolIcons.h"
+#include "TevraPalette.h"
+#include "ViewStyle.h"
+#include "WrapLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tevra {
+
+namespace {
+
+QLabel* secondary(const QString& text, const QFont& font, QWidget* parent) {
+    auto* l = new WrapLabel(text, parent);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace
+
+RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWidget* parent)
+    : Card(parent), model_(model), status_(status), connected_(connected) {
+    setObjectName(QStringLiteral("relayCard"));
+    addContent(ViewStyle::label(QStringLiteral("Remote connection"), ViewStyle::headline(), this));
+    addContent(secondary(QStringLiteral("Phones reach this Mac through the Tevra relay, on any network."),
+                         ViewStyle::body(), this));
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    statusIcon_ = new QLabel(this);
+    statusIcon_->setFixedSize(16, 16);
+    statusRow->addWidget(statusIcon_);
+    statusText_ = ViewStyle::label(QString(), ViewStyle::body(), this);
+    statusText_->setObjectName(QStringLiteral("relayStatus"));
+    statusRow->addWidget(statusText_, 1);
+    addContent(statusRow);
+
+    disclosure_ = new QToolButton(this);
+    disclosure_->setObjectName(QStringLiteral("customRelayDisclosure"));
+    disclosure_->setText(QStringLiteral("Custom relay"));
+    disclosure_->setAccessibleName(QStringLiteral("Custom relay"));
+    disclosure_->setCheckable(true);
+    disclosure_->setChecked(false);
+    disclosure_->setAutoRaise(true);
+    disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    disclosure_->setArrowType(Qt::RightArrow);
+    addContent(disclosure_);
+
+    custom_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(custom_);
+    stack->setContentsMargins(0, 12, 0, 0);
+    stack->setSpacing(12);
+    endpoint_ = new QLineEdit(custom_);
+    endpoint_->setObjectName(QStringLiteral("relayEndpoint"));
+    endpoint_->setPlaceholderText(QStringLiteral("ws:// or wss:// relay endpoint"));
+    endpoint_->setAccessibleName(QStringLiteral("Relay endpoint"));
+    stack->addWidget(endpoint_);
+    token_ = new QLineEdit(custom_);
+    token_->setObjectName(QStringLiteral("relayToken"));
+    token_->setEchoMode(QLineEdit::Password);
+    token_->setPlaceholderText(QStringLiteral("Relay token (only if that relay has its own)"));
+    token_->setAccessibleName(QStringLiteral("Relay token"));
+    stack->addWidget(token_);
+    apply_ = new QPushButton(QStringLiteral("Apply and reconnect"), custom_);
+    apply_->setObjectName(QStringLiteral("applyRelay"));
+    apply_->setAutoDefault(false);
+    stack->addWidget(apply_, 0, Qt::AlignLeft);
+    stack->addWidget(
+        secondary(QStringLiteral("Leave the endpoint empty to use Tevra's relay. Every folder of this "
+                                 "Mac uses it."),
+                  ViewStyle::caption(), custom_));
+    custom_->setVisible(false);
+    addContent(custom_);
+
+    connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+        disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        custom_->setVisible(open);
+    });
+    connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_)
+            model_->setCustomRelay(text);
+    });
+    connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_)
+            model_->setRelayToken(text);
+    });
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (model_)
+            model_->setRelay();
+    });
+    if (model_) {
+        connect(model_, &AppModel::customRelayChanged, this, &RelayCard::pullFields);
+        connect(model_, &AppModel::relayTokenChanged, this, &RelayCard::pullFields);
+    }
+    pullFields();
+    drawStatus();
+}
+
+void RelayCard::setStatus(const QString& status, bool connected) {
+    if (status == status_ && connected == connected_)
+        return;
+    status_ = status;
+    connected_ = connected;
+    drawStatus();
+}
+
+void RelayCard::drawStatus() {
+    const QColor colour = connected_ ? TevraPalette::success() : ViewStyle::secondary(palette());
+    statusIcon_->setPixmap(
+        SymbolIcons::pixmap(connected_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("clock"),
+                            16, colour, devicePixelRatioF()));
+    statusText_->setText(status_);
+    QPalette pal = statusText_->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    statusText_->setPalette(pal);
+}
+
+void RelayCard::pullFields() {
+    if (!model_)
+        return;
+    // Only what the model changed by itself (trimmed, cleared) is written back.
+    if (endpoint_->text() != model_->customRelay())
+        endpoint_->setText(model_->customRelay());
+    if (token_->text() != model_->relayToken())
+        token_->setText(model_->relayToken());
+}
+
+} // namespace tevra

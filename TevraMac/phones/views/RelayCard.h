@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Card.h"
+
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tevra {
+
+class AppModel;
+
+// How phones reach this Mac (the relay), whether the folder is connected to it, and a
+// custom relay endpoint with its own token for every folder. The two fields edit the
+// application model's values; nothing is applied until "Apply and reconnect".
+class RelayCard : public Card {
+    Q_OBJECT
+
+public:
+    RelayCard(AppModel* model, const QString& status, bool connected, QWidget* parent = nullptr);
+
+    void setStatus(const QString& status, bool connected);
+    const QString& status() const { return status_; }
+    bool connected() const { return connected_; }
+
+    QToolButton* disclosure() const { return disclosure_; }
+    QWidget* customRelay() const { return custom_; }
+    QLineEdit* endpointField() const { return endpoint_; }
+    QLineEdit* tokenField() const { return token_; }
+    QPushButton* applyButton() const { return apply_; }
+    QLabel* statusLabel() const { return statusText_; }
+
+private:
+    void drawStatus();
+    void pullFields();
+
+    QPointer<AppModel> model_;
+    QString status_;
+    bool connected_ = false;
+    QLabel* statusIcon_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QToolButton* disclosure_ = nullptr;
+    QWidget* custom_ = nullptr;
+    QLineEdit* endpoint_ = nullptr;
+    QLineEdit* token_ = nullptr;
+    QPushButton* apply_ = nullptr;
+};
+
+} // namespace tevra

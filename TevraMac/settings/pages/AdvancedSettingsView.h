@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AccountStatus.h"
+#include "DiagnosticsExportPanel.h"
+#include "RefreshingPage.h"
+
+#include <QPointer>
+
+class QLabel;
+#include <QMessageBox>
+class QPushButton;
+class QVBoxLayout;
+
+namespace tevra {
+
+class AppModel;
+class BusyIndicator;
+
+// The Advanced page: the diagnostics actions (export the logs, refresh the runtime state,
+// restart every host of this Mac after a confirmation), the facts of this installation and
+// its connections, and the diagnostics log line by line.
+class AdvancedSettingsView : public RefreshingPage {
+    Q_OBJECT
+
+public:
+    explicit AdvancedSettingsView(AppModel* model, DiagnosticsExportPanel::Options exportOptions = {},
+                                  QWidget* parent = nullptr);
+
+    // The summary of the "Account: " line.
+    static QString accountLine(AccountStatus status, qsizetype remoteProjects, qsizetype phones);
+    // The fact lines of the "This Mac" card, in order.
+    QStringList factLines() const;
+
+    bool exporting() const { return exporting_; }
+    const std::optional<QString>& exportResult() const { return exportResult_; }
+    bool confirmingRestart() const { return confirmingRestart_; }
+    void setConfirmingRestart(bool on);
+    QMessageBox* restartDialog() const { return restartDialog_; }
+
+    QPushButton* exportButton() const { return export_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    QPushButton* restartButton() const { return restart_; }
+    BusyIndicator* exportSpinner() const { return spinner_; }
+    QLabel* resultLine() const { return result_; }
+    QLabel* factsText() const { return facts_; }
+    QLabel* logText() const { return log_; }
+    QLabel* emptyLog() const { return emptyLog_; }
+
+protected:
+    void refresh() override;
+
+private:
+    void startExport();
+
+    QPointer<AppModel> model_;
+    DiagnosticsExportPanel::Options exportOptions_;
+    std::optional<QString> exportResult_;
+    bool exporting_ = false;
+    bool confirmingRestart_ = false;
+    QPointer<QMessageBox> restartDialog_;
+    QPushButton* export_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QPushButton* restart_ = nullptr;
+    BusyIndicator* spinner_ = nullptr;
+    QLabel* result_ = nullptr;
+    QLabel* facts_ = nullptr;
+    QLabel* log_ = nullptr;
+    QLabel* emptyLog_ = nullptr;
+};
+
+} // namespace tevra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "NativeTerminalStatus.h"
+#include "RefreshingPage.h"
+
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tevra {
+
+class AppModel;
+class Card;
+class InlineError;
+
+// The Terminals page: the terminals the primary host keeps for the default folder, a button
+// to open a new one, and the shown terminal's output (the normalised text, in a fixed-width
+// font) with a command field. The terminals run in the host; the page only shows the
+// model's state and calls its operations.
+class TerminalsView : public RefreshingPage {
+    Q_OBJECT
+
+public:
+    explicit TerminalsView(AppModel* model, QWidget* parent = nullptr);
+
+    QWidget* runtimeNotice() const { return notice_; }
+    InlineError* errorLine() const { return error_; }
+    QWidget* workspaceCard() const { return workspaceCard_; }
+    QWidget* actionRow() const { return actions_; }
+    QPushButton* newTerminalButton() const { return newTerminal_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    QList<Card*> terminalCards() const { return terminalCards_; }
+    Card* shownCard() const { return shown_; }
+    QLabel* shownName() const { return shownName_; }
+    QPlainTextEdit* output() const { return output_; }
+    QWidget* inputRow() const { return inputRow_; }
+    QLineEdit* commandField() const { return command_; }
+    QPushButton* sendButton() const { return send_; }
+    Card* selectCard() const { return select_; }
+    Card* emptyCard() const { return empty_; }
+
+protected:
+    void refresh() override;
+
+private:
+    void rebuildList(const QList<NativeTerminalStatus>& terminals, bool ready);
+    void setOutput(const QString& text);
+
+    QPointer<AppModel> model_;
+    QWidget* notice_ = nullptr;
+    InlineError* error_ = nullptr;
+    QWidget* workspaceCard_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* actions_ = nullptr;
+    QPushButton* newTerminal_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QList<Card*> terminalCards_;
+    QList<QPushButton*> showButtons_;
+    std::optional<QList<NativeTerminalStatus>> listed_;
+    Card* shown_ = nullptr;
+    QLabel* shownName_ = nullptr;
+    QLabel* shownCwd_ = nullptr;
+    QPlainTextEdit* output_ = nullptr;
+    // What the shown text was made from, without holding the model's output: holding it
+    // would make the model copy the whole output at its next append.
+    struct Rendered {
+        QString sessionId;
+        qsizetype size = 0;
+        QString tail;
+        bool operator==(const Rendered&) const = default;
+    };
+    std::optional<Rendered> renderedFrom_;
+    QString shownText_;
+    QWidget* inputRow_ = nullptr;
+    QLineEdit* command_ = nullptr;
+    QPushButton* send_ = nullptr;
+    Card* select_ = nullptr;
+    Card* empty_ = nullptr;
+};
+
+} // namespace tevra

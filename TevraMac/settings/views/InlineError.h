@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace tevra {
+
+// A one-message error line: a warning symbol beside its first line and the message, both in
+// red. The message is plain text, selectable, and wraps onto as many lines as it needs. The
+// symbol is painted, not a widget, so screen readers hear only the message.
+class InlineError : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kSpacing = 8;
+
+    explicit InlineError(const QString& message = {}, QWidget* parent = nullptr);
+
+    QString message() const;
+    void setMessage(const QString& message);
+    QLabel* messageLabel() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    double symbolSide() const;
+    void applyColour();
+
+    QLabel* text_ = nullptr;
+};
+
+} // namespace tevra

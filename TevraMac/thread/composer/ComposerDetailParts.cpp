@@ -1,0 +1,39 @@
+#include "ComposerDetailParts.h"
+
+#include "AppModel.h"
+#include "ChatDrop.h"
+#include "ChatHub.h"
+#include "ChatThreadView.h"
+#include "ComposerBar.h"
+
+namespace tevra {
+
+ChatDetailView::Parts ComposerDetailParts::make(ComposerVoiceViews voiceViews) {
+    ChatDetailView::Parts parts;
+    parts.composer = [voiceViews](AppModel* model, ChatHub* hub, const ChatKey& key,
+                                  QWidget* parent) -> QWidget* {
+        if (!hub)
+            return nullptr;
+        // A message just sent brings the thread to its newest message.
+        if (auto* detail = qobject_cast<ChatDetailView*>(parent); detail && detail->thread())
+            QObject::connect(hub, &ChatHub::scrollToBottom, detail->thread(),
+                             &ChatThreadView::followSubmitted);
+        return new ComposerBar(*hub, key, model ? &model->voice() : nullptr, voiceViews, parent);
+    };
+    parts.drop = [](const QMimeData* data, ChatHub* hub) { return hub && ChatDrop::take(data, *hub); };
+    parts.submit = [](ChatHub* hub, const QString& prompt) {
+        if (hub)
+            hub->submit(prompt, {}, std::nullopt, false);
+    };
+    parts.retry = [](ChatHub* hub, const ChatMessage& message) {
+        if (hub)
+            hub->retry(message);
+    };
+    return parts;
+}
+
+void ComposerDetailParts::install(ComposerVoiceViews voiceViews) {
+    ChatDetailView::setParts(make(std::move(voiceViews)));
+}
+
+} // namespace tevra

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ComposerTextMeasure.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <functional>
+
+namespace tevra {
+
+// The composer's text field: Return sends and Shift+Return or Alt+Return breaks the line
+// (Return while an input method composes is the input method's); it grows from one line
+// to `maxLines` and then scrolls; pasted or dropped files and pictures are attached, not
+// inserted; the model may replace the text at any time without breaking typing or a
+// composition in progress. Plain text only. Spell checking is not offered: Qt has none.
+class ComposerTextView : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit ComposerTextView(QWidget* parent = nullptr);
+
+    // The font of the text, of the measuring and of the line height.
+    static QFont textFont();
+    static constexpr int kVerticalInset = 6;
+
+    void setOnSubmit(std::function<void()> submit) { onSubmit_ = std::move(submit); }
+    void setOnTextChanged(std::function<void(const QString&)> changed) {
+        onTextChanged_ = std::move(changed);
+    }
+    void setOnPasteFiles(std::function<void(const QList<QUrl>&)> files) { onPasteFiles_ = std::move(files); }
+    void setOnPasteImage(std::function<void(const QByteArray&)> image) { onPasteImage_ = std::move(image); }
+
+    // The model's text: shown unless it is already there; while this view writes the
+    // model it waits for the next turn, and while an input method composes for a later
+    // call. A replacement puts the caret at the end and clears the undo history.
+    void showText(const QString& text);
+    // Every new token asks for the keyboard focus, retried while the field has no window.
+    void setFocusToken(int token);
+    void setMaxLines(int lines);
+    int maxLines() const { return maxLines_; }
+    // The height the field wants for its text at its width (its fixed height follows it).
+    int wantedHeight() const { return wantedHeight_; }
+    bool hasMarkedText() const { return marked_; }
+
+signals:
+    void wantedHeightChanged(int height);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void edited();
+    void takeFocus(int attempts);
+    void measure();
+    // The drag carries files or a picture for the field to attach.
+    static bool carriesAttachments(const QMimeData* data);
+
+    std::function<void()> onSubmit_;
+    std::function<void(const QString&)> onTextChanged_;
+    std::function<void(const QList<QUrl>&)> onPasteFiles_;
+    std::function<void(const QByteArray&)> onPasteImage_;
+    QString wanted_;
+    bool inTextViewCall_ = false;
+    bool replacing_ = false;
+    bool showPending_ = false;
+    bool marked_ = false;
+    int focusToken_ = std::numeric_limits<int>::min();
+    int maxLines_ = 8;
+    int wantedHeight_ = 30;
+    double lastWidth_ = 0;
+    ComposerTextMeasure measurer_;
+};
+
+} // namespace tevra

@@ -1,0 +1,14 @@
+# The login screen against the real application and account models, driven by the stand-in
+# host: each account state, the QR code read back from the screen, copy, expiry and renewal,
+# the linking and the failed host. It saves a picture of each state in grabs/.
+tevra_test(NAME tevra_login_view_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoginViewTest.cpp
+    LIBS tevra_account_views PkgConfig::ZBAR Qt6::Test
+    WIDGETS
+    TIMEOUT 180)
+target_include_directories(tevra_login_view_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/../chats-window ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(tevra_login_view_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(tevra_login_view_tests tevra_runtime_resources)
+endif()

@@ -1,0 +1,333 @@
+// The link-a-phone sheet, its relay card and the phones sheet against the real application
+// model and chat hub, driven by the stand-in host through the real supervisor.
+
+#include "AppModel.h"
+#include "Card.h"
+#include "ChatHub.h"
+#include "ChatsPage.h"
+#include "ConnectComputerSheet.h"
+#include "InlineError.h"
+#include "LayoutCheck.h"
+#include "LinkPhoneSheet.h"
+#include "LogoutConfirmSheet.h"
+#include "PairingCard.h"
+#include "PhonesSheet.h"
+#include "QRDecode.h"
+#include "RelayCard.h"
+#include "StandInApp.h"
+#include "TevraPalette.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+class PhoneSheetsTest : public ::testing::Test {
+protected:
+    static void settle(int ms = 50) {
+        waitUntil([] { return false; }, ms);
+    }
+
+    void grab(QWidget* sheet, const QString& name) {
+        settle(150);
+        const QString dir = QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/phones-views/grabs");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(sheet->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        EXPECT_EQ(layoutFaults(sheet).join(QLatin1Char('\n')).toStdString(), "") << name.toStdString();
+    }
+
+    bool waitDevices(qsizetype count) {
+        return waitUntil(
+            [&] {
+                const auto c = app.hub().connection(app.mainId());
+                return c && c->devices.size() == count;
+            },
+            20000);
+    }
+
+    static QStringList names(PhonesSheet& sheet) {
+        QStringList out;
+        for (Card* card : sheet.phoneCards())
+            out << card->findChild<QLabel*>(QStringLiteral("phoneName"))->text();
+        return out;
+    }
+
+    StandInApp app;
+};
+
+QJsonObject phones(const QJsonArray& devices) {
+    return QJsonObject{{"phones", QJsonObject{{"devices", devices}}}};
+}
+
+QJsonObject phone(const QString& id, const QString& model, bool online) {
+    return QJsonObject{{"id", id}, {"model", model}, {"online", online}};
+}
+
+TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhonePairs) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    EXPECT_TRUE(sheet.isPrimary());
+    EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to work space"));
+    EXPECT_FALSE(sheet.pairingCard());
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Waiting for the relay…"));
+    EXPECT_FALSE(sheet.relayCard()->connected());
+    grab(&sheet, QStringLiteral("link-waiting"));
+
+    // The relay connects and the host offers a code.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
+    ASSERT_TRUE(app.command(QStringLiteral("standin.pairing.offer")).ok());
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sheet.relayCard()->connected(); }, 10000));
+    const PairingPresentation first = *app.model->pairing();
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON)
+        << "the sheet's QR code carries the host's invitation";
+    grab(&sheet, QStringLiteral("link-qr"));
+
+    // A new code, through the application model for the main folder.
+    QPushButton* regenerate = sheet.pairingCard()->regenerateButton();
+    ASSERT_TRUE(regenerate->isEnabled());
+    regenerate->click();
+    EXPECT_EQ(regenerate->text(), QString::fromUtf8("Regenerating…"));
+    EXPECT_FALSE(regenerate->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !app.model->isRegeneratingPairing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.model->pairing()->pairingCode != first.pairingCode; }, 10000));
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
+              app.model->pairing()->invitationJSON);
+    EXPECT_TRUE(regenerate->isEnabled());
+
+    // The phone scans it and pairs: the sheet has done its work.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.pair"),
+                            {QStringLiteral("phone-9"), QJsonObject{{"model", "Pixel 8"}, {"online", true}}})
+                    .ok());
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    RelayCard* relay = sheet.relayCard();
+    EXPECT_FALSE(relay->customRelay()->isVisibleTo(&sheet)) << "collapsed at first";
+    relay->disclosure()->click();
+    ASSERT_TRUE(relay->customRelay()->isVisibleTo(&sheet));
+    EXPECT_EQ(relay->tokenField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(relay->endpointField()->placeholderText(), QStringLiteral("ws:// or wss:// relay endpoint"));
+
+    relay->endpointField()->setFocus();
+    relay->endpointField()->selectAll();
+    QTest::keyClicks(relay->endpointField(), QStringLiteral("  https://relay.example  "));
+    EXPECT_EQ(app.model->customRelay(), QStringLiteral("  https://relay.example  "))
+        << "edits go to the model";
+    relay->applyButton()->click();
+    ASSERT_TRUE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_EQ(sheet.connectionError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    EXPECT_EQ(relay->endpointField()->text(), QStringLiteral("https://relay.example"))
+        << "trimmed and written back";
+    grab(&sheet, QStringLiteral("link-relay-rejected"));
+
+    // An empty endpoint goes back to Tevra's relay and drops the token with it.
+    QTest::keyClicks(relay->tokenField(), QStringLiteral("s3cret"));
+    EXPECT_EQ(app.model->relayToken(), QStringLiteral("s3cret"));
+    relay->endpointField()->selectAll();
+    QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
+    relay->applyButton()->click();
+    EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_EQ(relay->tokenField()->text(), QString());
+    EXPECT_EQ(app.model->relayToken(), QString());
+}
+
+TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
+    app.make(true,
+             phones({phone("phone-1", "Pixel 8", true), phone("phone-2", "Ada's <b>iPhone</b>", false)}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(2));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    EXPECT_EQ(sheet.title()->text(), QStringLiteral("Phones of work space"));
+    ASSERT_EQ(names(sheet), (QStringList{"Pixel 8", "Ada's <b>iPhone</b>"}));
+    EXPECT_FALSE(sheet.emptyCard()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.scroller()) << "four or fewer phones do not scroll";
+    const auto colour = [&](int i) {
+        return sheet.phoneCards()[i]
+            ->findChild<QLabel*>(QStringLiteral("phoneSymbol"))
+            ->property("symbolColour")
+            .value<QColor>();
+    };
+    EXPECT_EQ(colour(0), TevraPalette::success()) << "connected";
+    EXPECT_NE(colour(1), TevraPalette::success()) << "offline";
+    for (QLabel* l : sheet.findChildren<QLabel*>())
+        if (!l->text().isEmpty()) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+        }
+    EXPECT_TRUE(sheet.revokeAllButton()->isEnabled());
+    grab(&sheet, QStringLiteral("phones-two"));
+
+    // Revoking all, cancelled: nothing happens.
+    sheet.revokeAllButton()->click();
+    ASSERT_TRUE(sheet.confirmDialog());
+    EXPECT_EQ(sheet.confirming()->target, QStringLiteral("all"));
+    sheet.confirmDialog()->findChild<QPushButton*>(QStringLiteral("cancelRevoke"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.confirming(); }));
+    settle(300);
+    EXPECT_EQ(app.hub().connection(app.mainId())->devices.size(), 2);
+
+    // Revoking the offline phone: the host reports it gone and its card goes.
+    sheet.phoneCards()[1]->findChild<QPushButton*>(QStringLiteral("revokeDevice"))->click();
+    ASSERT_TRUE(sheet.confirmDialog());
+    EXPECT_EQ(sheet.confirmDialog()->text(), QStringLiteral("Disconnect and revoke Ada's <b>iPhone</b>?"));
+    EXPECT_EQ(sheet.confirmDialog()->textFormat(), Qt::PlainText);
+    sheet.confirmDialog()->findChild<QPushButton*>(QStringLiteral("confirmRevoke"))->click();
+    ASSERT_TRUE(waitDevices(1));
+    ASSERT_TRUE(waitUntil([&] { return names(sheet) == QStringList{"Pixel 8"}; }, 10000));
+    EXPECT_FALSE(sheet.confirming());
+    grab(&sheet, QStringLiteral("phones-one"));
+
+    // The last one, through "all": then the empty state links a new phone.
+    sheet.revokeAllButton()->click();
+    EXPECT_EQ(
+        sheet.confirmDialog()->informativeText(),
+        QStringLiteral("Pixel 8 is disconnected now and needs a fresh QR code to pair with this Mac again."));
+    sheet.confirmDialog()->findChild<QPushButton*>(QStringLiteral("confirmRevoke"))->click();
+    ASSERT_TRUE(waitDevices(0));
+    ASSERT_TRUE(waitUntil([&] { return sheet.emptyCard()->isVisibleTo(&sheet); }, 10000));
+    EXPECT_FALSE(sheet.revokeAllButton()->isVisibleTo(&sheet));
+    grab(&sheet, QStringLiteral("phones-none"));
+    sheet.linkButton()->click();
+    EXPECT_FALSE(sheet.isVisible()) << "this sheet closes before the link sheet opens";
+    EXPECT_FALSE(app.hub().linkSheetRequest());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().linkSheetRequest().has_value(); }, 5000));
+    EXPECT_EQ(*app.hub().linkSheetRequest(), app.mainId());
+}
+
+TEST_F(PhoneSheetsTest, FivePhonesScrollAndAStoppedHostCannotRevoke) {
+    QJsonArray five;
+    for (int i = 1; i <= 5; ++i)
+        five.append(
+            phone(QStringLiteral("phone-%1").arg(i), QStringLiteral("Phone number %1").arg(i), i % 2 == 0));
+    app.make(true, phones(five));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(5));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    ASSERT_TRUE(sheet.scroller());
+    EXPECT_EQ(sheet.scroller()->height(), PhonesSheet::kScrollHeight);
+    EXPECT_EQ(sheet.phoneCards().size(), 5);
+    grab(&sheet, QStringLiteral("phones-five"));
+
+    app.model->stop();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.ready(); }, 20000));
+    EXPECT_FALSE(sheet.revokeAllButton()->isEnabled());
+    for (Card* card : sheet.phoneCards())
+        EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("revokeDevice"))->isEnabled());
+}
+
+TEST_F(PhoneSheetsTest, AHostTheHubDoesNotKnowStillOpensBothSheets) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    const QString unknown = app.folder(QStringLiteral("Other folder"));
+    LinkPhoneSheet link(app.model.get(), &app.hub(), unknown);
+    EXPECT_EQ(link.title()->text(), QStringLiteral("Link a phone to Other folder"));
+    EXPECT_FALSE(link.pairingCard());
+    EXPECT_EQ(link.waitingText()->text(), QString::fromUtf8("Starting the host…"));
+    EXPECT_EQ(link.relayCard()->status(), app.model->relayStatus());
+    EXPECT_FALSE(link.relayCard()->connected());
+
+    PhonesSheet list(app.model.get(), &app.hub(), unknown);
+    EXPECT_EQ(list.title()->text(), QStringLiteral("Phones of this folder"));
+    EXPECT_TRUE(list.phoneCards().isEmpty());
+    EXPECT_FALSE(list.emptyCard()->isHidden());
+}
+
+TEST(LinkPhoneSheetValues, TheWaitingLabelSaysWhatTheHostIsDoing) {
+    ChatConnection c;
+    c.name = QStringLiteral("App");
+    c.hostState = RuntimeState::ready();
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    c.remote = RemoteInfo{std::nullopt, QStringLiteral("online"), std::nullopt, std::nullopt, false};
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    c.remote->status = QStringLiteral("connecting");
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Starting App…"));
+    c.remote.reset();
+    c.hostState = RuntimeState::starting();
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Starting App…"));
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(std::nullopt), QString::fromUtf8("Starting the host…"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneSheetsTest, TheChatsPageShowsTheseSheetsForItsOwnSheetRequests) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ChatsPage page(app.model.get(), &app.hub(), &app.account());
+    page.resize(1000, 700);
+    page.show();
+    page.setSheet(ChatSheet::link(app.mainId()));
+    EXPECT_TRUE(qobject_cast<LinkPhoneSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::phones(app.mainId()));
+    EXPECT_TRUE(qobject_cast<PhonesSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::connectComputer());
+    EXPECT_TRUE(qobject_cast<ConnectComputerSheet*>(page.sheetDialog()));
+    page.setSheet(ChatSheet::logout());
+    EXPECT_TRUE(qobject_cast<LogoutConfirmSheet*>(page.sheetDialog()));
+    page.sheetDialog()->reject();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
+    const QString site = app.hub().connections()[1].id;
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), site);
+    sheet.show();
+    EXPECT_FALSE(sheet.isPrimary());
+    EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to Site"));
+    EXPECT_FALSE(sheet.pairingCard()) << "the main folder's offer is not this folder's";
+
+    std::shared_ptr<RuntimeControlling> host = app.model->fleet().runtime(site);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(StandInApp::callOn(*host, QStringLiteral("standin.pairing.offer")).ok());
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    const PairingPresentation first = *app.hub().connection(site)->pairing;
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON);
+
+    QPushButton* regenerate = sheet.pairingCard()->regenerateButton();
+    ASSERT_TRUE(regenerate->isEnabled());
+    regenerate->click();
+    EXPECT_TRUE(app.hub().pairingBusy().contains(site));
+    EXPECT_EQ(regenerate->text(), QString::fromUtf8("Regenerating…"));
+    EXPECT_FALSE(regenerate->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !app.hub().pairingBusy().contains(site); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(site)->pairing->pairingCode != first.pairingCode; }, 10000));
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
+              app.hub().connection(site)->pairing->invitationJSON);
+    EXPECT_TRUE(regenerate->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The settings window with the pages of this folder registered: every sidebar item but
+// Voice shows its real page, and the pages' sheets are the account flow's own.
+
+#include "AboutSettingsView.h"
+#include "AccountSettingsView.h"
+#include "AdvancedSettingsView.h"
+#include "AgentsView.h"
+#include "AppTestSupport.h"
+#include "ConnectComputerSheet.h"
+#include "ConnectionsSettingsView.h"
+#include "PageCatalog.h"
+#include "PagesTestSupport.h"
+#include "PermissionsView.h"
+#include "PhonesSheet.h"
+#include "SettingsView.h"
+#include "SettingsWindowController.h"
+#include "TerminalsView.h"
+
+using namespace tevra;
+using namespace tevra::test;
+
+TEST(SettingsWindowPages, EverySidebarItemShowsItsPage) {
+    AppHarness h;
+    NativeSettings s;
+    s.workspacePath = h.folder("main");
+    h.writeSettings(s);
+    h.make();
+    h.model->start();
+    h.ready();
+    SettingsWindowController controller(h.model.get(), PageCatalog::pages());
+    controller.show(NavigationPage::account);
+    ASSERT_TRUE(controller.window());
+    controller.window()->resize(900, 640);
+    settlePages();
+
+    const auto shows = [&](NavigationPage page, auto* typed) {
+        controller.show(page);
+        settlePages();
+        QWidget* view = controller.view()->pageView();
+        EXPECT_TRUE(view && qobject_cast<decltype(typed)>(view)) << rawValue(page).toStdString();
+        grabPage(controller.window(), QStringLiteral("window-") + rawValue(page).toLower());
+    };
+    shows(NavigationPage::account, static_cast<AccountSettingsView*>(nullptr));
+    shows(NavigationPage::connections, static_cast<ConnectionsSettingsView*>(nullptr));
+    shows(NavigationPage::agents, static_cast<AgentsView*>(nullptr));
+    shows(NavigationPage::permissions, static_cast<PermissionsView*>(nullptr));
+    shows(NavigationPage::terminals, static_cast<TerminalsView*>(nullptr));
+    shows(NavigationPage::advanced, static_cast<AdvancedSettingsView*>(nullptr));
+    shows(NavigationPage::about, static_cast<AboutSettingsView*>(nullptr));
+    const auto* agents = qobject_cast<AgentsView*>(
+        (controller.show(NavigationPage::agents), settlePages(), controller.view()->pageView()));
+    ASSERT_TRUE(agents);
+    EXPECT_EQ(agents->agentCards().size(), 3);
+}
+
+TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {
+    AppHarness h;
+    NativeSettings s;
+    s.workspacePath = h.folder("main");
+    h.writeSettings(s);
+    h.primary->standing.insert(
+        "tevra.desktop.account.state",
+        CallResult::success(QJsonObject{{"status", "logged_in"}, {"phones", QJsonArray{}}}));
+    h.primary->standing.insert("tevra.desktop.account.workspaces",
+                               CallResult::success(QJsonObject{{"workspaces", QJsonArray{}}}));
+    h.make();
+    h.model->start();
+    h.ready();
+    ASSERT_TRUE(waitUntil([&] { return h.model->account().snapshot().status == AccountStatus::loggedIn; }));
+    ConnectionsSettingsView page(h.model.get(), &h.model->account(), &h.model->chats(),
+                                 [](const QString&) {});
+    page.resize(820, 1000);
+    page.show();
+    settlePages();
+
+    ASSERT_TRUE(page.connectComputerButton()->isEnabled());
+    page.connectComputerButton()->click();
+    settlePages();
+    ASSERT_TRUE(page.connectingComputer());
+    auto* connect = qobject_cast<ConnectComputerSheet*>(page.connectSheet());
+    ASSERT_TRUE(connect) << "the connect-computer sheet itself, not a stand-in";
+    EXPECT_TRUE(connect->isVisible());
+    grabPage(connect, "connections-connect-sheet");
+    connect->reject();
+    settlePages();
+    EXPECT_FALSE(page.connectingComputer());
+
+    const QString id = h.model->chats().localConnections().value(0).id;
+    ASSERT_FALSE(id.isEmpty());
+    page.folderRows().value(0)->findChild<QPushButton*>("settingsDevices-" + id)->click();
+    settlePages();
+    auto* phones = qobject_cast<PhonesSheet*>(page.phonesSheet());
+    ASSERT_TRUE(phones);
+    EXPECT_EQ(phones->hostId(), id);
+    grabPage(phones, "connections-phones-sheet");
+    phones->reject();
+    settlePages();
+    EXPECT_FALSE(page.phonesOf().has_value());
+}

@@ -1,0 +1,53 @@
+// The pasted sign-in code goes to the agent whose sign-in asked for it, and nowhere when no
+// sign-in waits for one.
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+struct ReadyModel {
+    ReadyModel() {
+        NativeSettings s;
+        s.workspacePath = h.folder("main");
+        h.writeSettings(s);
+        h.make();
+        h.model->start();
+        h.ready();
+        h.primary->requests.clear();
+    }
+    AppHarness h;
+};
+
+} // namespace
+
+TEST(SignInCode, GoesToTheProviderOfTheSignInThatAsked) {
+    ReadyModel r;
+    AppModel& m = *r.h.model;
+    r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
+    m.setClaudeLoginCode(" abc ");
+    m.submitClaudeLoginCode();
+    EXPECT_EQ(r.h.primary->requestsOf("agents.loginInput"),
+              (QList<QJsonObject>{{{"id", "claude"}, {"text", "abc"}}}));
+
+    // A codex sign-in takes the place of the Claude one; it waits for no code, so a code
+    // left in the field must not go to Claude's ended sign-in.
+    r.h.primary->requests.clear();
+    r.h.primaryEvent("host.codex_login_prompt", {{"url", "https://x.example/b"}, {"userCode", "WXYZ"}});
+    ASSERT_EQ(m.loginPresentation()->provider, "codex");
+    m.setClaudeLoginCode("left over");
+    m.submitClaudeLoginCode();
+    EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
+}
+
+TEST(SignInCode, NothingGoesOutWithoutASignIn) {
+    ReadyModel r;
+    AppModel& m = *r.h.model;
+    m.setClaudeLoginCode("CODE-1");
+    m.submitClaudeLoginCode();
+    EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
+}

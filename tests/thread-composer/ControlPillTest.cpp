@@ -1,0 +1,128 @@
+// The control pill: its colours, its press and pick rules, its menu's rows, scrolling and
+// footer, and their accessibility identifiers.
+
+#include "ControlPill.h"
+#include "ComposerGrab.h"
+#include "ControlPillMenu.h"
+#include "ControlPillRow.h"
+#include "TevraPalette.h"
+#include "ViewStyle.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+
+namespace {
+
+QList<ControlPill::Option> options(int n) {
+    QList<ControlPill::Option> out;
+    out.append({"", "Default", std::nullopt, std::nullopt, n == 0});
+    for (int i = 1; i < n; ++i)
+        out.append({QString("opt%1").arg(i), QString("Option %1").arg(i), QString("Detail %1").arg(i),
+                    i == 1 ? std::optional<QString>("NEW") : std::nullopt, i == 1});
+    return out;
+}
+
+} // namespace
+
+TEST(ControlPill, ColoursFollowTheAppearanceAndTheDefault) {
+    QPalette light;
+    const auto plain = ControlPill::colours(false, true, light);
+    EXPECT_EQ(plain.fill, ViewStyle::textBackground(light));
+    EXPECT_EQ(plain.outline, ViewStyle::separator(light));
+    EXPECT_EQ(plain.text, ViewStyle::primary(light));
+    EXPECT_DOUBLE_EQ(plain.chevronOpacity, 0.55);
+    const auto filled = ControlPill::colours(false, false, light);
+    EXPECT_EQ(filled.fill, TevraPalette::inkBlue());
+    EXPECT_EQ(filled.outline, TevraPalette::inkBlue());
+    EXPECT_EQ(filled.text, TevraPalette::warmPaper());
+    EXPECT_DOUBLE_EQ(filled.chevronOpacity, 0.9);
+    const auto dark = ControlPill::colours(true, false, light);
+    EXPECT_EQ(dark.fill, TevraPalette::warmEmber());
+    EXPECT_EQ(dark.text, TevraPalette::deepInk());
+    EXPECT_EQ(TevraPalette::inkBlue().name(), "#1e293b");
+    EXPECT_EQ(TevraPalette::warmEmber().name(), "#dd6b20");
+    EXPECT_EQ(TevraPalette::warmPaper().name(), "#fafaf7");
+    EXPECT_EQ(TevraPalette::deepInk().name(), "#0e1726");
+}
+
+TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
+    QWidget window;
+    window.resize(400, 400);
+    auto* pill = new ControlPill(&window);
+    pill->move(20, 360);
+    pill->setSymbol("bolt");
+    pill->setTitle("Effort");
+    pill->setLabel("High");
+    pill->setDefault(false);
+    pill->setIdentifier("controlPillEffort");
+    pill->setOptions({{"", "Default", std::nullopt, std::nullopt, false},
+                      {"high", "High", std::nullopt, std::nullopt, true},
+                      {"low", "Low", "", "", false}});
+    pill->setFooter("Loading models from this computer…");
+    int opens = 0;
+    QStringList picks;
+    pill->setOnOpen([&] { ++opens; });
+    pill->setOnPick([&](const QString& id) { picks.append(id); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(pill->toolTip(), ViewStyle::toolTip("Effort: High"));
+    EXPECT_EQ(pill->accessibleName(), "Effort");
+    EXPECT_EQ(pill->objectName(), "controlPillEffort");
+
+    pill->click();
+    ASSERT_TRUE(pill->isOpen());
+    pill->click();
+    EXPECT_EQ(opens, 2);
+    EXPECT_FALSE(pill->isOpen()) << "two presses leave it closed";
+
+    pill->click();
+    ControlPillMenu* menu = pill->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_LE(menu->geometry().bottom(), pill->mapToGlobal(QPoint(0, 0)).y()) << "it opens above the pill";
+    QStringList ids;
+    for (ControlPillRow* row : menu->rows())
+        ids.append(row->objectName());
+    EXPECT_EQ(ids, (QStringList{"controlPillEffort-option-default", "controlPillEffort-option-high",
+                                "controlPillEffort-option-low"}));
+    EXPECT_TRUE(menu->rows().at(1)->isChecked()) << "the selected row reads as selected";
+    auto* footer = menu->findChild<QLabel*>("controlPillEffort-hint");
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->textFormat(), Qt::PlainText);
+    tevra::test::saveGrab(*menu, "pill-menu-effort");
+
+    menu->rows().at(1)->click();
+    EXPECT_FALSE(pill->isOpen());
+    EXPECT_TRUE(picks.isEmpty()) << "the selected row runs nothing";
+    pill->click();
+    pill->menu()->rows().at(0)->click();
+    EXPECT_EQ(picks, QStringList{""}) << "the default row reports the empty id";
+    EXPECT_FALSE(pill->isOpen());
+}
+
+TEST(ControlPill, TenRowsScrollNineDoNot) {
+    QWidget window;
+    auto* pill = new ControlPill(&window);
+    pill->setSymbol("sparkles");
+    pill->setTitle("Model");
+    pill->setLabel("Default");
+    pill->setIdentifier("controlPillModel");
+    window.show();
+    pill->setOptions(options(9));
+    pill->click();
+    ASSERT_TRUE(pill->menu());
+    EXPECT_FALSE(pill->menu()->scroll());
+    EXPECT_FALSE(pill->menu()->findChild<QLabel*>("controlPillModel-hint")) << "no footer, no note";
+    tevra::test::saveGrab(*pill->menu(), "pill-menu-nine");
+    pill->click();
+    pill->setOptions(options(10));
+    pill->click();
+    ASSERT_TRUE(pill->menu()->scroll());
+    EXPECT_EQ(pill->menu()->scroll()->height(), 360);
+    EXPECT_EQ(pill->menu()->width(), 300);
+    tevra::test::saveGrab(window, "pill-closed");
+}

@@ -1,0 +1,180 @@
+// End to end with real sound: the microphone button is pressed with the mouse, a tone
+// goes into the pipe behind the session's default input and is captured for real, the
+// stand-in host transcribes the file it was given, the words arrive, and the note plays
+// from its bubble into the null output.
+#include "PendingVoiceNoteView.h"
+#include "RecordingCircle.h"
+#include "VoiceMicButton.h"
+#include "VoiceNoteBubble.h"
+#include "VoicePlayButton.h"
+#include "VoiceWaveform.h"
+
+#include "VoiceFakes.h"
+#include "VoiceHost.h"
+#include "VoiceLanguageSettings.h"
+#include "VoiceMeter.h"
+#include "VoiceNotePlayer.h"
+#include "VoiceNoteStore.h"
+
+#include "TestSupport.h"
+
+#include <QAudioDevice>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QSettings>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tevra;
+using namespace tevra::test;
+
+namespace {
+
+// Writes samples into the input's pipe at the pace of real time, from its own thread.
+class PipeFeeder {
+public:
+    PipeFeeder(const QString& fifo, std::vector<int16_t> samples) : samples_(std::move(samples)) {
+        fd_ = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd_ >= 0)
+            ::fcntl(fd_, F_SETFL, 0);
+        thread_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            for (size_t at = 0; fd_ >= 0 && at < samples_.size() && !stop_; at += 800) {
+                const size_t n = std::min<size_t>(800, samples_.size() - at);
+                if (::write(fd_, samples_.data() + at, n * 2) < 0)
+                    break;
+                next += std::chrono::milliseconds(50);
+                std::this_thread::sleep_until(next);
+            }
+            done_ = true;
+        });
+    }
+    ~PipeFeeder() {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool opened() const { return fd_ >= 0; }
+    bool done() const { return done_.load(); }
+
+private:
+    std::vector<int16_t> samples_;
+    int fd_ = -1;
+    std::atomic_bool stop_{false};
+    std::atomic_bool done_{false};
+    std::thread thread_;
+};
+
+struct Delivered {
+    ChatKey key;
+    QString words;
+    VoiceNote note;
+};
+
+TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBack) {
+    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
+    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
+        GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
+                        "PulseAudio installed (scripts/setup).";
+    ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+
+    VoiceHost host;
+    host.start();
+    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
+    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
+    VoiceLanguageSettings settings(&defaults);
+    // The live capture, permission, player and timers, as the application builds them.
+    VoiceNoteController voice(store, settings);
+    voice.setAvailable(true);
+    voice.setTranscribe(host.transcribe());
+    std::optional<Delivered> delivered;
+    voice.setDeliver([&](const ChatKey& k, const QString& w, const VoiceNote& n) {
+        delivered = Delivered{k, w, n};
+    });
+    const ChatKey key{"/work/app", "claude-1"};
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto* composer = new QWidget(&window);
+    auto* row = new QHBoxLayout(composer);
+    row->addStretch(1);
+    auto* mic = new VoiceMicButton(&voice, key, composer);
+    mic->setCoordinateSpace(composer);
+    row->addWidget(mic);
+    column->addWidget(composer);
+    window.resize(420, 220);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre = mic->mapTo(&window, mic->rect().center());
+
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
+    ASSERT_TRUE(mic->circle() && mic->circle()->isVisible());
+    {
+        PipeFeeder feeder(fifo, tone(1.4, 350, 8000));
+        ASSERT_TRUE(feeder.opened());
+        ASSERT_TRUE(waitUntil([&] { return feeder.done(); }, 6000));
+        waitUntil([] { return false; }, 250);
+    }
+    // The circle pulsed with the real input.
+    EXPECT_GT(voice.meter()->levels().size(), 10);
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(voice.session());
+    EXPECT_EQ(voice.session()->phase, VoiceNoteController::Phase::transcribing);
+    EXPECT_EQ(mic->accessibleName(), "Transcribing voice message");
+    ASSERT_TRUE(waitUntil([&] { return !voice.session(); }, 15000));
+    ASSERT_TRUE(delivered) << (voice.hint() ? voice.hint()->text.toStdString() : "");
+
+    // The host heard the file that was written, and its words came back.
+    const QJsonArray received = host.received();
+    ASSERT_EQ(received.size(), 1);
+    const QJsonObject request = received[0].toObject();
+    EXPECT_EQ(delivered->key, key);
+    EXPECT_EQ(delivered->words, QString("voice note of %1 ms loudest %2")
+                                    .arg(request.value("durationMs").toInt())
+                                    .arg(request.value("loudest").toInt()));
+    EXPECT_NEAR(request.value("loudest").toInt(), 8000, 100);
+    EXPECT_NEAR(request.value("durationMs").toInt(), 1450, 300);
+    EXPECT_EQ(delivered->note.durationMs, request.value("durationMs").toInt());
+    const auto path = store.url(delivered->note);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(request.value("path").toString(), *path);
+
+    // The note in the composer and in the thread; the bubble plays it for real.
+    auto* pending = new PendingVoiceNoteView(
+        delivered->note, path, voice.player(), [] {}, &window);
+    auto* bubble = new VoiceNoteBubble(delivered->note, path, voice.player(), &window);
+    column->insertWidget(0, bubble, 0, Qt::AlignRight);
+    column->insertWidget(1, pending, 0, Qt::AlignLeft);
+    QApplication::processEvents();
+    const QString full = bubble->timeLabel()->text();
+    EXPECT_EQ(full, VoiceWav::clock(double(delivered->note.durationMs) / 1000.0));
+    QTest::mouseClick(bubble->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(voice.player()->isPlaying(delivered->note));
+    EXPECT_EQ(bubble->playButton()->symbol(), "pause.fill");
+    EXPECT_EQ(bubble->playButton()->accessibleName(), "Pause voice note");
+    // The same note waiting in the composer shows it playing too.
+    EXPECT_EQ(pending->playButton()->symbol(), "pause.fill");
+    ASSERT_TRUE(waitUntil([&] { return voice.player()->progress(delivered->note) > 0.3; }, 5000));
+    EXPECT_GT(bubble->waveform()->progress(), 0.3);
+    QDir().mkpath(TEVRA_GRAB_DIR);
+    window.grab().save(QStringLiteral(TEVRA_GRAB_DIR "/bubble-playing.png"));
+    // Played to its end: the player unloads it and the full length shows again.
+    ASSERT_TRUE(waitUntil([&] { return !voice.player()->currentId(); }, 8000));
+    EXPECT_EQ(bubble->playButton()->symbol(), "play.fill");
+    EXPECT_EQ(bubble->timeLabel()->text(), full);
+    EXPECT_EQ(bubble->waveform()->progress(), 0);
+}
+
+} // namespace

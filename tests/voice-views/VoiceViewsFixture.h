@@ -1,0 +1,95 @@
+#pragma once
+
+// The real voice controller for view tests: a capture the test feeds, a permission the
+// test sets, a clock that moves when told, and a store in a throw-away folder.
+
+#include "LayoutCheck.h"
+#include "VoiceFakes.h"
+#include "VoiceLanguageSettings.h"
+#include "VoiceMeter.h"
+#include "VoiceNoteController.h"
+#include "VoiceNotePlayer.h"
+#include "VoiceNoteStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tevra::test {
+
+class VoiceViewsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        defaults = std::make_unique<QSettings>(root.filePath("prefs.ini"), QSettings::IniFormat);
+        store = std::make_unique<VoiceNoteStore>(root.filePath("voice-notes"));
+        settings = std::make_unique<VoiceLanguageSettings>(defaults.get(), [] {
+            return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("en"),
+                                                                             std::nullopt};
+        });
+        auto factory = [s = script] { return std::make_unique<ScriptedCapture>(s); };
+        voice = std::make_unique<VoiceNoteController>(*store, *settings, nullptr, factory, microphone, clock);
+        voice->setAvailable(true);
+        voice->setTranscribe([this](const QString& path, const QJsonObject& options,
+                                    VoiceNoteController::TranscribeDone done) {
+            transcribePaths << path;
+            (void)options;
+            pending.push_back(std::move(done));
+        });
+    }
+
+    static void spin() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    // Feeds `samples` in 50 ms blocks, one tick of the clock per block.
+    void play(const std::vector<int16_t>& samples) {
+        const size_t block = 800;
+        for (size_t at = 0; at < samples.size(); at += block) {
+            const size_t end = std::min(samples.size(), at + block);
+            script->feed(std::vector<int16_t>(samples.begin() + std::ptrdiff_t(at),
+                                              samples.begin() + std::ptrdiff_t(end)));
+            clock->advance(0.05);
+        }
+    }
+
+    static QString grabDir() {
+        QDir().mkpath(QStringLiteral(TEVRA_GRAB_DIR));
+        return QStringLiteral(TEVRA_GRAB_DIR);
+    }
+
+    // Layout faults a user would notice, one a line.
+    static std::string faults(QWidget* w) {
+        QApplication::processEvents();
+        return layoutFaults(w).join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Saves the widget's picture for a person to look at.
+    static QImage save(QWidget* w, const QString& name) {
+        const QImage image = w->grab().toImage();
+        image.save(grabDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    QTemporaryDir root;
+    std::unique_ptr<QSettings> defaults;
+    std::shared_ptr<CaptureScript> script = std::make_shared<CaptureScript>();
+    std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
+    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    std::unique_ptr<VoiceNoteStore> store;
+    std::unique_ptr<VoiceLanguageSettings> settings;
+    std::unique_ptr<VoiceNoteController> voice;
+    QStringList transcribePaths;
+    std::vector<VoiceNoteController::TranscribeDone> pending;
+    ChatKey key{QStringLiteral("/work/app"), QStringLiteral("claude-1")};
+    ChatKey other{QStringLiteral("/work/app"), QStringLiteral("codex-2")};
+};
+
+} // namespace tevra::test

@@ -1,0 +1,16 @@
+# The microphone button pressed with the real capture through the headless session's
+# PulseAudio devices, the stand-in host transcribing, and the note played back from its
+# bubble. Skips without a sound server; shares the one input with the voice audio tests.
+tevra_test(NAME voice_views_audio_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceViewsAudioTest.cpp
+    LIBS tevra_voice_views tevra_host_runtime tevra_core Qt6::Test
+    WIDGETS
+    TIMEOUT 120
+    RESOURCE_LOCK audio)
+target_include_directories(voice_views_audio_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../voice
+                           ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
+target_compile_definitions(voice_views_audio_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                           TEVRA_GRAB_DIR="${CMAKE_CURRENT_BINARY_DIR}/grabs")
+if(TARGET tevra_runtime_resources)
+    add_dependencies(voice_views_audio_tests tevra_runtime_resources)
+endif()
