@@ -2,6 +2,10 @@
 option(TEVRA_WERROR "Treat warnings in our own code as errors" ON)
 function(tevra_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+    # GCC 12 at -O3 reports uninitialised reads inside std::variant and QString copies that
+    # its own inlining made up (false positives); -O2 builds keep the warning.
+    target_compile_options(${target} PRIVATE
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-maybe-uninitialized>)
     if(TEVRA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

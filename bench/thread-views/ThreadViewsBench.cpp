@@ -118,8 +118,10 @@ struct Chat {
     }
 };
 
-// One frame: whatever changed laid out, then the viewport drawn.
+// One frame: what the event loop does between frames (widgets put away are deleted),
+// whatever changed laid out, then the viewport drawn.
 void frame(QWidget* viewport, QImage& target) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QPainter p(&target);
     viewport->render(&p);
 }

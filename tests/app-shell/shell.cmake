@@ -2,7 +2,7 @@
 # runtimes the tests drive, and the one-copy lock.
 tevra_test(NAME tevra_app_shell_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/MenuBarStatusTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AppDelegateTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SleepWatcherTest.cpp
     LIBS tevra_app_shell Qt6::Test
     WIDGETS)
 target_include_directories(tevra_app_shell_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app

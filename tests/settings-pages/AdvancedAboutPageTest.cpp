@@ -89,6 +89,10 @@ TEST(AdvancedPage, FactsAndTheLog) {
 TEST(AdvancedPage, RestartIsConfirmedFirst) {
     AdvancedFixture f;
     auto page = f.show();
+    f.h.primary->requests.clear();
+    page->refreshButton()->click();
+    EXPECT_TRUE(f.h.primary->requestNames().contains("state"))
+        << f.h.primary->requestNames().join(",").toStdString();
     const int starts = f.h.primary->starts;
     page->restartButton()->click();
     settlePages();

@@ -185,6 +185,8 @@ TEST(AgentsPage, OnlyHttpAndHttpsAuthorizationPagesAreOffered) {
     ASSERT_TRUE(card->openButton()->isVisibleTo(page.get()));
     card->openButton()->click();
     EXPECT_EQ(f.opened, (QList<QUrl>{QUrl("https://login.example.org/codex")}));
+    visibleButton(card, "Cancel authorization")->click();
+    EXPECT_EQ(f.h.primary->requestsOf("agents.cancelLogin"), (QList<QJsonObject>{{{"id", "codex"}}}));
 }
 
 TEST(AgentsPage, TheCodeFieldNamesTheAgentAndSendsToIt) {

@@ -76,10 +76,13 @@ TEST(PermissionsPage, ShowsWhatTheCheckFoundWithTheActionsOfEachState) {
     EXPECT_EQ(a->status()->symbol(), "checkmark.circle.fill");
     EXPECT_EQ(a->status()->colour(), TevraPalette::success());
     EXPECT_TRUE(visibleButtons(a).isEmpty()) << "a granted permission offers nothing";
+    EXPECT_EQ(a->findingLine()->text(),
+              "On this desktop: the X display and the accessibility bus (AT-SPI) answer.");
 
     PermissionCard* s = page->screenRecordingCard();
     EXPECT_EQ(s->status()->text(), "Not granted");
     EXPECT_EQ(s->status()->symbol(), "lock.circle");
+    EXPECT_EQ(s->findingLine()->text(), "On this desktop: the X display's screen cannot be read.");
     EXPECT_EQ(visibleButtons(s), (QStringList{"Request permission", "Open Settings"}));
     EXPECT_EQ(s->requestButton()->objectName(), "permissions.request.screenRecording");
     EXPECT_EQ(s->settingsButton()->objectName(), "permissions.settings.screenRecording");
@@ -142,6 +145,7 @@ TEST(PermissionsPage, ACheckAndARequestInFlightDisableTheirButtons) {
     ASSERT_TRUE(waitUntil([&] { return !controller.isChecking(); }));
     settlePages();
     EXPECT_EQ(a->status()->text(), "Status unavailable");
+    EXPECT_FALSE(a->findingLine()->isVisibleTo(page.get())) << "nothing was found";
     EXPECT_TRUE(a->checkButton()->isEnabled());
     EXPECT_TRUE(page->refreshButton()->isEnabled());
     EXPECT_FALSE(page->checkSpinner()->isVisibleTo(page.get()));

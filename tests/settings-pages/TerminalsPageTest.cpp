@@ -100,6 +100,15 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     EXPECT_FALSE(page->output()->toPlainText().contains(QChar(0x1b)));
     EXPECT_TRUE(page->output()->toPlainText().contains("progress 100%"));
     EXPECT_FALSE(page->output()->toPlainText().contains("progress 10%\n"));
+    // More output: what grew is added; a line drawn over is drawn again.
+    const QString more = QStringLiteral("next line\r\n");
+    f.h.primaryEvent("host.terminal_raw_data", {{"sessionId", "t2"}, {"data", more}});
+    settlePages();
+    EXPECT_EQ(page->output()->toPlainText(), NativeTerminalText::normalize(raw + more));
+    const QString redraw = QStringLiteral("50%\r75%\r\x1b[2K100%");
+    f.h.primaryEvent("host.terminal_raw_data", {{"sessionId", "t2"}, {"data", redraw}});
+    settlePages();
+    EXPECT_EQ(page->output()->toPlainText(), NativeTerminalText::normalize(raw + more + redraw));
 
     // Send waits for text (blanks count); Return and Send submit it with a carriage return.
     EXPECT_FALSE(page->sendButton()->isEnabled());

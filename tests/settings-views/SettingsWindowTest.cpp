@@ -94,10 +94,22 @@ TEST(SettingsWindowTest, MadeOnceOnTheAccountPageAndKeptWhenClosed) {
     EXPECT_EQ(made, 1);
     window->grab().save(settingsGrab(QStringLiteral("settings-agents")));
 
-    // show() without a page keeps the page; closing only hides the same window.
+    // Up and Down move along the rows.
+    agents->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(agents, Qt::Key_Down);
+    EXPECT_EQ(model.selection(), NavigationPage::voice);
+    EXPECT_TRUE(view->row(NavigationPage::voice)->hasFocus());
+    QTest::keyClick(view->row(NavigationPage::voice), Qt::Key_Up);
+    EXPECT_EQ(model.selection(), NavigationPage::agents);
+    QTest::keyClick(view->row(NavigationPage::account), Qt::Key_Up);
+    EXPECT_EQ(model.selection(), NavigationPage::account);
+    model.setSelection(NavigationPage::agents);
+    const int madeBefore = made;
+
+    // show() without a page keeps the page (not made again); closing only hides the window.
     controller.show();
     EXPECT_EQ(model.selection(), NavigationPage::agents);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(made, madeBefore);
     const QRect frame = window->geometry();
     window->close();
     EXPECT_FALSE(window->isVisible());

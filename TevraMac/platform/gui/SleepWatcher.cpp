@@ -4,8 +4,9 @@
 
 namespace tevra {
 
-SleepWatcher::SleepWatcher(QObject* parent) : QObject(parent) {
-    QDBusConnection bus = QDBusConnection::systemBus();
+SleepWatcher::SleepWatcher(QObject* parent) : SleepWatcher(QDBusConnection::systemBus(), parent) {}
+
+SleepWatcher::SleepWatcher(QDBusConnection bus, QObject* parent) : QObject(parent) {
     if (!bus.isConnected())
         return;
     watching_ =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 namespace tevra {
@@ -11,6 +12,8 @@ class SleepWatcher : public QObject {
 
 public:
     explicit SleepWatcher(QObject* parent = nullptr);
+    // Listens on `bus` instead of the system bus (tests use a session bus).
+    explicit SleepWatcher(QDBusConnection bus, QObject* parent = nullptr);
 
     // True when the signal is subscribed.
     bool isWatching() const { return watching_; }

@@ -5,6 +5,7 @@
 #include "InlineError.h"
 #include "PageKit.h"
 #include "ProviderName.h"
+#include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,7 +116,7 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     steps_->setVisible(!failed && !signedIn);
     url_ = authorizationURL(presentation.url);
     open_->setVisible(url_.has_value());
-    open_->setToolTip(url_ ? url_->toDisplayString() : QString());
+    open_->setToolTip(ViewStyle::toolTip(url_ ? url_->toDisplayString() : QString()));
     code_->setVisible(presentation.userCode.has_value());
     code_->setText(QStringLiteral("Device code: ") + presentation.userCode.value_or(QString()));
     const bool needsCode = presentation.needsCodeInput;

@@ -25,6 +25,9 @@ PermissionCard::PermissionCard(const QString& title, const QString& detail, Perm
     addContent(header);
 
     addContent(PageKit::secondary(PageKit::wrapping(detail, PageKit::body(), this)));
+    finding_ = PageKit::secondary(PageKit::wrapping(QString(), PageKit::caption(), this));
+    finding_->setObjectName(QStringLiteral("permissionFinding"));
+    addContent(finding_);
 
     auto* missing = PageKit::row();
     request_ = PageKit::button(QStringLiteral("Request permission"),
@@ -80,6 +83,9 @@ void PermissionCard::update(PermissionGrantState state, bool isChecking, bool is
         status_->setColour(std::nullopt);
         break;
     }
+    const std::optional<QString> found = finding(kind_, state);
+    finding_->setText(found.value_or(QString()));
+    finding_->setVisible(found.has_value());
     const bool missing = state == PermissionGrantState::missing;
     missingRow_->setVisible(missing);
     PageKit::setButtonTitle(request_, isRequesting ? QStringLiteral("Requesting\u2026")
@@ -88,6 +94,24 @@ void PermissionCard::update(PermissionGrantState state, bool isChecking, bool is
     spinner_->setVisible(missing && isRequesting);
     check_->setVisible(state == PermissionGrantState::unknown);
     check_->setEnabled(!isChecking);
+}
+
+std::optional<QString> PermissionCard::finding(PermissionKind kind, PermissionGrantState state) {
+    if (state == PermissionGrantState::unknown)
+        return std::nullopt;
+    const bool granted = state == PermissionGrantState::granted;
+    switch (kind) {
+    case PermissionKind::accessibility:
+        return granted
+                   ? QStringLiteral(
+                         "On this desktop: the X display and the accessibility bus (AT-SPI) answer.")
+                   : QStringLiteral("On this desktop: the X display or the accessibility bus (AT-SPI) does "
+                                    "not answer.");
+    case PermissionKind::screenRecording:
+        return granted ? QStringLiteral("On this desktop: the X display's screen can be read.")
+                       : QStringLiteral("On this desktop: the X display's screen cannot be read.");
+    }
+    return std::nullopt;
 }
 
 } // namespace tevra

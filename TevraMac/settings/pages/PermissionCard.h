@@ -5,6 +5,7 @@
 #include "PermissionKind.h"
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -32,16 +33,22 @@ public:
 
     void update(PermissionGrantState state, bool isChecking, bool isRequesting);
 
+    // What the check found on this desktop, which grants no per-program permission: whether
+    // the X display and the accessibility bus (or the screen) answer. Absent while unknown.
+    static std::optional<QString> finding(PermissionKind kind, PermissionGrantState state);
+
     PermissionKind kind() const { return kind_; }
     SymbolLabel* status() const { return status_; }
     QPushButton* requestButton() const { return request_; }
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* checkButton() const { return check_; }
+    QLabel* findingLine() const { return finding_; }
     BusyIndicator* requestSpinner() const { return spinner_; }
 
 private:
     PermissionKind kind_;
     SymbolLabel* status_ = nullptr;
+    QLabel* finding_ = nullptr;
     QWidget* missingRow_ = nullptr;
     QPushButton* request_ = nullptr;
     QPushButton* settings_ = nullptr;

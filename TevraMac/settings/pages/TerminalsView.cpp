@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace tevra {
@@ -165,10 +166,12 @@ void TerminalsView::refresh() {
     if (presentation) {
         shownName_->setText(presentation->name);
         shownCwd_->setText(presentation->cwd);
-        if (renderedFrom_ != presentation->output) {
-            renderedFrom_ = presentation->output;
-            setOutput(presentation->output.isEmpty() ? QStringLiteral("Terminal ready.")
-                                                     : NativeTerminalText::normalize(presentation->output));
+        const QString& output = presentation->output;
+        const Rendered from{presentation->sessionId, output.size(), output.right(256)};
+        if (renderedFrom_ != from) {
+            renderedFrom_ = from;
+            setOutput(output.isEmpty() ? QStringLiteral("Terminal ready.")
+                                       : NativeTerminalText::normalize(output));
         }
     } else {
         renderedFrom_.reset();
@@ -220,10 +223,20 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
 }
 
 void TerminalsView::setOutput(const QString& text) {
+    if (text == shownText_)
+        return;
     QScrollBar* bar = output_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const int kept = bar->value();
-    output_->setPlainText(text);
+    if (!shownText_.isEmpty() && text.size() > shownText_.size() && text.startsWith(shownText_)) {
+        // Output that only grew: the new part is added, the document is not laid out anew.
+        QTextCursor end(output_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(shownText_.size()));
+    } else {
+        output_->setPlainText(text);
+    }
+    shownText_ = text;
     // New output follows the end unless the user scrolled back to read.
     bar->setValue(atEnd ? bar->maximum() : kept);
 }

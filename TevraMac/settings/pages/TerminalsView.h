@@ -67,7 +67,16 @@ private:
     QLabel* shownName_ = nullptr;
     QLabel* shownCwd_ = nullptr;
     QPlainTextEdit* output_ = nullptr;
-    std::optional<QString> renderedFrom_;
+    // What the shown text was made from, without holding the model's output: holding it
+    // would make the model copy the whole output at its next append.
+    struct Rendered {
+        QString sessionId;
+        qsizetype size = 0;
+        QString tail;
+        bool operator==(const Rendered&) const = default;
+    };
+    std::optional<Rendered> renderedFrom_;
+    QString shownText_;
     QWidget* inputRow_ = nullptr;
     QLineEdit* command_ = nullptr;
     QPushButton* send_ = nullptr;

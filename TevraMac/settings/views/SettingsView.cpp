@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -51,6 +52,7 @@ SettingsView::SettingsView(const SettingsContext& context, SettingsPages pages, 
             if (model_)
                 model_->setSelection(page);
         });
+        r->installEventFilter(this);
         rows_ << r;
         stack->addWidget(r);
     }
@@ -89,6 +91,18 @@ SettingsView::SettingsView(const SettingsContext& context, SettingsPages pages, 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == sidebar_ && event->type() == QEvent::Resize)
         background_->setGeometry(sidebar_->rect());
+    // Up and Down on a focused row move to the page above or below, as in a list.
+    if (event->type() == QEvent::KeyPress) {
+        const int index = rows_.indexOf(qobject_cast<SettingsSidebarRow*>(watched));
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (index >= 0 && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+            const int next = std::clamp(index + (key == Qt::Key_Down ? 1 : -1), 0, int(rows_.size()) - 1);
+            rows_.at(next)->setFocus(Qt::TabFocusReason);
+            if (model_)
+                model_->setSelection(rows_.at(next)->page());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -237,7 +237,7 @@ void ComposerBar::refresh() {
 void ComposerBar::refreshVoice() {
     const bool recording = recordingHere();
     if (recording && !recordingBar_ && voiceViews_.recordingBar) {
-        recordingBar_ = voiceViews_.recordingBar(*voice_, inputRow_);
+        recordingBar_ = voiceViews_.recordingBar(*voice_, key_, inputRow_);
         row_->insertWidget(0, recordingBar_, 1, Qt::AlignBottom);
     } else if (!recording && recordingBar_) {
         recordingBar_->deleteLater();

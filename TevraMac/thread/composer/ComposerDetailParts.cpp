@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "ChatDrop.h"
 #include "ChatHub.h"
+#include "ChatThreadView.h"
 #include "ComposerBar.h"
 
 namespace tevra {
@@ -13,6 +14,10 @@ ChatDetailView::Parts ComposerDetailParts::make(ComposerVoiceViews voiceViews) {
                                   QWidget* parent) -> QWidget* {
         if (!hub)
             return nullptr;
+        // A message just sent brings the thread to its newest message.
+        if (auto* detail = qobject_cast<ChatDetailView*>(parent); detail && detail->thread())
+            QObject::connect(hub, &ChatHub::scrollToBottom, detail->thread(),
+                             &ChatThreadView::followSubmitted);
         return new ComposerBar(*hub, key, model ? &model->voice() : nullptr, voiceViews, parent);
     };
     parts.drop = [](const QMimeData* data, ChatHub* hub) { return hub && ChatDrop::take(data, *hub); };

@@ -20,7 +20,7 @@ struct ComposerVoiceViews {
     // The microphone button of the chat.
     std::function<QWidget*(VoiceNoteController& voice, const ChatKey& key, QWidget* parent)> micButton;
     // Shown in place of the field while this chat's take runs or is being transcribed.
-    std::function<QWidget*(VoiceNoteController& voice, QWidget* parent)> recordingBar;
+    std::function<QWidget*(VoiceNoteController& voice, const ChatKey& key, QWidget* parent)> recordingBar;
     // The recorded note waiting to be sent, its recording's path, and the remove action
     // (the bar stops its playback first).
     std::function<QWidget*(const VoiceNote& note, const QString& file, VoiceNotePlayer* player,

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,6 +66,8 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(viewport());
+    content_->setObjectName(QStringLiteral("threadContent"));
     jump_ = new JumpToNewestButton(this);
     connect(jump_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
     animation_.setDuration(150);
@@ -125,7 +128,7 @@ QWidget* ChatThreadView::itemWidget(const QString& itemKey) const {
 
 QRect ChatThreadView::rowRect(const QString& rowKey) const {
     QWidget* w = live_.value(rowKey);
-    return w ? w->geometry() : QRect();
+    return w ? w->geometry().translated(content_->pos()) : QRect();
 }
 
 int ChatThreadView::scrollY() const {
@@ -243,6 +246,7 @@ void ChatThreadView::refresh() {
                 item.data.voiceNoteURL = item.data.voiceNoteURL;
             } else if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(item.data)) {
                 item.estimate = before.estimate;
+                remeasure_ = true;
             } else if (widget) {
                 widget->hide();
                 widget->deleteLater();
@@ -351,8 +355,16 @@ void ChatThreadView::place() {
     const int x = (viewport()->width() - cw) / 2;
     // A row whose content changed size answers its new height only once the layouts inside
     // it took the change, which they do through posted requests, one level at a time.
-    for (int i = 0; i < 6; ++i)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (remeasure_) {
+        remeasure_ = false;
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    // What is on screen is always built; rows in the margin around it only within a small
+    // budget per frame, so a frame that brings several rich rows near stays short.
+    QElapsedTimer clock;
+    clock.start();
+    bool marginLeft = false;
     for (int pass = 0; pass < 6; ++pass) {
         recomputeTops();
         if (followBottom_)
@@ -360,15 +372,20 @@ void ChatThreadView::place() {
         else
             restoreAnchor();
         y_ = std::clamp(y_, 0, std::max(0, total_ - vh));
-        // Build and measure what lies in reach.
         const int from = y_ - margin, to = y_ + vh + margin;
         auto first = std::upper_bound(tops_.begin(), tops_.end(), from);
         size_t i = first == tops_.begin() ? 0 : size_t(first - tops_.begin() - 1);
         bool changed = false;
+        marginLeft = false;
         for (; i < items_.size() && tops_[i] < to; ++i) {
             Item& item = items_[i];
             QWidget* w = live_.value(item.key);
             if (!w) {
+                const bool onScreen = tops_[i] < y_ + vh && tops_[i] + heightOf(item) > y_;
+                if (!onScreen && clock.elapsed() >= buildBudgetMs) {
+                    marginLeft = true;
+                    continue;
+                }
                 w = build(item);
                 live_.insert(item.key, w);
             }
@@ -381,16 +398,18 @@ void ChatThreadView::place() {
         if (!changed)
             break;
     }
-    // Drop what went out of reach.
+    // Drop what went out of reach; the rest sits in one content widget that moves as a whole
+    // when the thread scrolls.
     const int from = y_ - margin, to = y_ + vh + margin;
+    int base = -1, end = 0;
     for (auto it = live_.begin(); it != live_.end();) {
         const int i = indexOf(it.key());
         const bool keep =
             i >= 0 && tops_[size_t(i)] < to && tops_[size_t(i)] + heightOf(items_[size_t(i)]) > from;
         if (keep) {
-            const Item& item = items_[size_t(i)];
-            it.value()->setGeometry(x, tops_[size_t(i)] - y_, cw, heightOf(item));
-            it.value()->show();
+            const int top = tops_[size_t(i)];
+            base = base < 0 ? top : std::min(base, top);
+            end = std::max(end, top + heightOf(items_[size_t(i)]));
             ++it;
         } else {
             it.value()->hide();
@@ -398,14 +417,26 @@ void ChatThreadView::place() {
             it = live_.erase(it);
         }
     }
+    base = std::max(base, 0);
+    if (base != base_) {
+        base_ = base;
+    }
+    content_->setGeometry(x, base_ - y_, cw, std::max(1, end - base_));
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+        const int i = indexOf(it.key());
+        it.value()->setGeometry(0, tops_[size_t(i)] - base_, cw, heightOf(items_[size_t(i)]));
+        if (!it.value()->isVisibleTo(content_))
+            it.value()->show();
+    }
     rememberAnchor();
     updateScrollBar();
     checkMarker();
-    viewport()->update();
+    if (marginLeft)
+        scheduleLayout();
 }
 
 QWidget* ChatThreadView::build(Item& item) {
-    QWidget* parent = viewport();
+    QWidget* parent = content_;
     switch (item.kind) {
     case Kind::message: {
         auto* row = new MessageRow(item.data, player_, parent);
@@ -417,6 +448,7 @@ QWidget* ChatThreadView::build(Item& item) {
             const int i = indexOf(key);
             if (i >= 0) {
                 items_[size_t(i)].height = -1;
+                remeasure_ = true;
                 scheduleLayout();
             }
         });

@@ -37,6 +37,8 @@ public:
     static constexpr int maxContentWidth = 900;
     // Built beyond the visible area, above and below.
     static constexpr int margin = 600;
+    // The time a frame may spend making rows that are not on screen yet.
+    static constexpr qint64 buildBudgetMs = 3;
 
     ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key, ThreadScrollState* scroll,
                    QWidget* parent = nullptr);
@@ -130,6 +132,8 @@ private:
     int y_ = 0;
     bool settingScroll_ = false;
     bool layoutQueued_ = false;
+    // A live row changed inside: its layouts must settle before it is measured again.
+    bool remeasure_ = false;
 
     // The reading position: an item and where its top stands in the viewport.
     QString anchorKey_;
@@ -144,6 +148,8 @@ private:
     bool loadingEarlier_ = false;
     qsizetype rowsMade_ = 0;
 
+    QWidget* content_;
+    int base_ = 0;
     JumpToNewestButton* jump_;
     QVariantAnimation animation_;
 };

@@ -64,6 +64,7 @@ void TextBlockView::setAlignment(Qt::Alignment alignment) {
 void TextBlockView::documentChanged() {
     cursor_ = QTextCursor(doc_);
     laidOutWidth_ = -2;
+    heights_.fill(Measured{});
     updateGeometry();
     update();
 }
@@ -100,8 +101,16 @@ void TextBlockView::layOut(int width) const {
 }
 
 int TextBlockView::heightForWidth(int width) const {
-    layOut(width);
-    return int(std::ceil(doc_->size().height()));
+    const int w = wrap_ ? std::max(1, width) : -1;
+    for (const Measured& m : heights_) {
+        if (m.width == w)
+            return m.height;
+    }
+    layOut(w);
+    const int h = int(std::ceil(doc_->size().height()));
+    heights_[nextHeight_] = {w, h};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return h;
 }
 
 QSize TextBlockView::sizeHint() const {

@@ -4,6 +4,8 @@
 #include <QTextCursor>
 #include <QWidget>
 
+#include <array>
+
 class QTextDocument;
 
 namespace tevra {
@@ -66,6 +68,14 @@ private:
     bool selecting_ = false;
     QString pressedAnchor_;
     mutable int laidOutWidth_ = -2;
+    // Heights at the last few widths asked: layouts ask several widths in one pass, and a
+    // text laid out again for each costs more than the whole rest of a frame.
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measured, 4> heights_{};
+    mutable size_t nextHeight_ = 0;
 };
 
 } // namespace tevra
