@@ -22,9 +22,7 @@ ComposerVoiceViews VoiceViewMakers::composer() {
     views.micButton = [](VoiceNoteController& voice, const ChatKey& key, QWidget* parent) -> QWidget* {
         return new VoiceMicButton(&voice, key, parent);
     };
-    views.recordingBar = [](VoiceNoteController& voice, QWidget* parent) -> QWidget* {
-        // The bar is made when the composer's own take begins: it follows that chat.
-        const ChatKey key = voice.session() ? voice.session()->key : ChatKey{};
+    views.recordingBar = [](VoiceNoteController& voice, const ChatKey& key, QWidget* parent) -> QWidget* {
         return new VoiceRecordingBar(&voice, key, parent);
     };
     views.pendingNote = [](const VoiceNote& note, const QString& file, VoiceNotePlayer* player,
