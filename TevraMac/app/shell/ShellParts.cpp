@@ -4,10 +4,8 @@
 #include "DiagnosticsExportPanel.h"
 #include "LoginView.h"
 #include "PageCatalog.h"
-#include "PendingVoiceNoteView.h"
-#include "VoiceHintLine.h"
-#include "VoiceMicButton.h"
-#include "VoiceRecordingBar.h"
+#include "VoiceSettingsView.h"
+#include "VoiceViewMakers.h"
 
 namespace tevra {
 
@@ -19,21 +17,11 @@ ShellParts ShellParts::standard() {
         return new LoginView(model, account);
     };
     PageCatalog::addTo(parts.settings);
-    // The chat detail's composer, with the voice views in it.
-    ComposerVoiceViews voice;
-    voice.micButton = [](VoiceNoteController& v, const ChatKey& key, QWidget* parent) -> QWidget* {
-        return new VoiceMicButton(&v, key, parent);
-    };
-    voice.recordingBar = [](VoiceNoteController& v, const ChatKey& key, QWidget* parent) -> QWidget* {
-        return new VoiceRecordingBar(&v, key, parent);
-    };
-    voice.pendingNote = [](const VoiceNote& note, const QString& file, VoiceNotePlayer* player,
-                           std::function<void()> remove, QWidget* parent) -> QWidget* {
-        return new PendingVoiceNoteView(note, file, player, std::move(remove), parent);
-    };
-    voice.hintLine = [](VoiceNoteController& v, const VoiceNoteController::Hint& hint,
-                        QWidget* parent) -> QWidget* { return new VoiceHintLine(&v, hint, {}, parent); };
-    ComposerDetailParts::install(std::move(voice));
+    // The chat detail's composer with the voice views in it, sent voice notes as bubbles
+    // in the thread, and the voice settings page.
+    ComposerDetailParts::install(VoiceViewMakers::composer());
+    VoiceViewMakers::installBubbles();
+    parts.settings.add(NavigationPage::voice, VoiceSettingsView::page());
     parts.exportDiagnostics = [](AppModel* model, QWidget* parent) {
         DiagnosticsExportPanel::Options options;
         options.parent = parent;
