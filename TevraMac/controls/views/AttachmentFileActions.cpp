@@ -1,5 +1,6 @@
 #include "AttachmentFileActions.h"
 
+#include "AttachmentFiles.h"
 #include "FileRevealer.h"
 
 #include <QApplication>
@@ -97,77 +98,12 @@ bool sameFile(const QString& a, const QString& b) {
 
 } // namespace
 
-const QStringList& AttachmentFileActions::refusedExtensions() {
-    static const QStringList list = {
-        // applications, installers and system extensions
-        QStringLiteral("app"),
-        QStringLiteral("pkg"),
-        QStringLiteral("mpkg"),
-        QStringLiteral("dmg"),
-        QStringLiteral("prefpane"),
-        QStringLiteral("kext"),
-        QStringLiteral("osax"),
-        QStringLiteral("xpc"),
-        QStringLiteral("bundle"),
-        QStringLiteral("plugin"),
-        QStringLiteral("service"),
-        QStringLiteral("saver"),
-        QStringLiteral("appex"),
-        QStringLiteral("qlgenerator"),
-        QStringLiteral("mdimporter"),
-        QStringLiteral("dylib"),
-        QStringLiteral("so"),
-        QStringLiteral("framework"),
-        QStringLiteral("mobileconfig"),
-        // scripts and automation
-        QStringLiteral("command"),
-        QStringLiteral("tool"),
-        QStringLiteral("terminal"),
-        QStringLiteral("workflow"),
-        QStringLiteral("action"),
-        QStringLiteral("definition"),
-        QStringLiteral("shortcut"),
-        QStringLiteral("scpt"),
-        QStringLiteral("scptd"),
-        QStringLiteral("applescript"),
-        QStringLiteral("sh"),
-        QStringLiteral("bash"),
-        QStringLiteral("zsh"),
-        QStringLiteral("csh"),
-        QStringLiteral("ksh"),
-        QStringLiteral("fish"),
-        QStringLiteral("py"),
-        QStringLiteral("pyc"),
-        QStringLiteral("rb"),
-        QStringLiteral("pl"),
-        QStringLiteral("php"),
-        QStringLiteral("js"),
-        QStringLiteral("mjs"),
-        // links
-        QStringLiteral("webloc"),
-        QStringLiteral("fileloc"),
-        QStringLiteral("inetloc"),
-        QStringLiteral("url"),
-        QStringLiteral("lnk"),
-        QStringLiteral("desktop"),
-        // other systems' executables
-        QStringLiteral("jar"),
-        QStringLiteral("exe"),
-        QStringLiteral("msi"),
-        QStringLiteral("bat"),
-        QStringLiteral("cmd"),
-        QStringLiteral("ps1"),
-        QStringLiteral("vbs"),
-    };
-    return list;
-}
-
 bool AttachmentFileActions::opensDirectly(const QString& path) {
     const QFileInfo info(path);
     const QString extension = info.suffix().toLower();
     if (extension.isEmpty())
         return !(info.isFile() && info.isExecutable());
-    if (refusedExtensions().contains(extension))
+    if (AttachmentFiles::refusedExtensions().contains(extension))
         return false;
     // The type its name gives, as the desktop would pick the program to open it with.
     static const QMimeDatabase db;

@@ -25,9 +25,6 @@ public:
         std::function<void()> beep;
     };
 
-    // Extensions (lower case, without the dot) of files never opened from a chat.
-    static const QStringList& refusedExtensions();
-
     // True when the file may be handed to its default application.
     static bool opensDirectly(const QString& path);
     // Opens the file, or shows it in the file manager when it may not be opened.

@@ -13,10 +13,7 @@
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
-#if __has_include("LogoutConfirmSheet.h")
 #include "LogoutConfirmSheet.h"
-#define TEVRA_HAVE_LOGOUT_SHEET 1
-#endif
 
 #include <QApplication>
 #include <QCalendar>
@@ -65,26 +62,7 @@ void AccountSettingsView::presentSheet() {
         if (model)
             model->logOut();
     };
-#ifdef TEVRA_HAVE_LOGOUT_SHEET
     QDialog* sheet = new LogoutConfirmSheet(onConfirm, this);
-#else
-    // Until the logout sheet is part of the build: the same question in a plain dialog.
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("logoutConfirmSheet"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Question);
-    box->setText(QStringLiteral("Log out of Tevra on this Mac?"));
-    box->setInformativeText(
-        QStringLiteral("Your chats on this Mac are deleted; they stay on your phone and computers."));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelLogout"));
-    QPushButton* confirm = box->addButton(QStringLiteral("Log out"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmLogout"));
-    box->setDefaultButton(confirm);
-    box->setEscapeButton(cancel);
-    connect(confirm, &QPushButton::clicked, box, [onConfirm] { onConfirm(); });
-    QDialog* sheet = box;
-#endif
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -10,23 +10,13 @@
 #include "InlineError.h"
 #include "PageKit.h"
 #include "PageSymbol.h"
-#include "PlaceholderSheet.h"
 #include "RemoveConnectionText.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
-#if __has_include("ConnectComputerSheet.h")
 #include "ConnectComputerSheet.h"
-#define TEVRA_HAVE_CONNECT_SHEET 1
-#endif
-#if __has_include("PhonesSheet.h")
 #include "PhonesSheet.h"
-#define TEVRA_HAVE_PHONES_SHEET 1
-#endif
-#if __has_include("RelayCard.h")
 #include "RelayCard.h"
-#define TEVRA_HAVE_RELAY_CARD 1
-#endif
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -175,15 +165,7 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
 
     // 4. The relay.
     const QString status = model_ ? model_->relayStatus() : QString();
-#ifdef TEVRA_HAVE_RELAY_CARD
     relay_ = new RelayCard(model, status, status.startsWith(QLatin1String("Connected")), this);
-#else
-    auto* relay = new Card(this);
-    relay->addContent(PageKit::label(QStringLiteral("Relay"), PageKit::headline(), relay));
-    relayFallback_ = PageKit::secondary(PageKit::wrapping(status, PageKit::body(), relay));
-    relay->addContent(relayFallback_);
-    relay_ = relay;
-#endif
     relay_->setObjectName(QStringLiteral("relayCard"));
     addContent(relay_);
 
@@ -232,11 +214,7 @@ void ConnectionsSettingsView::refresh() {
 
 void ConnectionsSettingsView::refreshRelay() {
     const QString status = model_ ? model_->relayStatus() : QString();
-#ifdef TEVRA_HAVE_RELAY_CARD
     static_cast<RelayCard*>(relay_)->setStatus(status, status.startsWith(QLatin1String("Connected")));
-#else
-    relayFallback_->setText(status);
-#endif
 }
 
 void ConnectionsSettingsView::rebuildFolders(const QList<ChatConnection>& connections) {
@@ -422,11 +400,7 @@ void ConnectionsSettingsView::setConnectingComputer(bool on) {
         }
         return;
     }
-#ifdef TEVRA_HAVE_CONNECT_SHEET
     QDialog* sheet = new ConnectComputerSheet(model_, account_, this);
-#else
-    QDialog* sheet = new PlaceholderSheet(QStringLiteral("Connect a computer"), this);
-#endif
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
@@ -449,11 +423,7 @@ void ConnectionsSettingsView::setPhonesOf(const std::optional<QString>& hostId) 
     phonesOf_ = hostId;
     if (!hostId)
         return;
-#ifdef TEVRA_HAVE_PHONES_SHEET
     QDialog* sheet = new PhonesSheet(model_, hub_, *hostId, this);
-#else
-    QDialog* sheet = new PlaceholderSheet(QStringLiteral("Devices"), this);
-#endif
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {

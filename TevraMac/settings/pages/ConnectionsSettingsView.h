@@ -113,7 +113,6 @@ private:
     std::optional<QList<RemoteWorkspace>> drawnRemotes_;
     QList<QWidget*> remoteRows_;
     QWidget* relay_ = nullptr;
-    QLabel* relayFallback_ = nullptr;
 };
 
 } // namespace tevra
