@@ -9,6 +9,7 @@
 #include "LoginAccessible.h"
 #include "LoginCodeClipboard.h"
 #include "MacName.h"
+#include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -133,15 +134,6 @@ QLabel* symbolLabel(const QString& name, double side, const QColor& colour, QWid
     return l;
 }
 
-QLabel* secondaryLabel(const QString& s, const QFont& font, QWidget* parent, bool wraps) {
-    QLabel* l = wraps ? new WrapLabel(s, parent) : ViewStyle::label(s, font, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
-}
-
 } // namespace
 
 LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<ChatScheduling> clock,
@@ -192,7 +184,7 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
     whole->addLayout(contentRow);
     whole->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    QLabel* foot = secondaryLabel(t(text::footnote), ViewStyle::caption(), this, true);
+    QLabel* foot = SecondaryText::wrapping(t(text::footnote), ViewStyle::caption(), this);
     foot->setObjectName(QStringLiteral("loginFootnote"));
     foot->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* footRow = new QHBoxLayout;
@@ -325,7 +317,7 @@ QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& 
     heading->setObjectName(QStringLiteral("loginWaitingTitle"));
     stack->addWidget(heading, 0, Qt::AlignHCenter);
     if (detail) {
-        QLabel* words = secondaryLabel(*detail, ViewStyle::body(), box, true);
+        QLabel* words = SecondaryText::wrapping(*detail, ViewStyle::body(), box);
         words->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         stack->addLayout(ViewStyle::centred(words, 420));
     }
@@ -344,7 +336,7 @@ QWidget* LoginView::linking(QWidget* parent) {
     title_->setFont(weighted(ViewStyle::title2(), QFont::DemiBold));
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(title_);
-    QLabel* words = secondaryLabel(t(text::confirm), ViewStyle::body(), box, true);
+    QLabel* words = SecondaryText::wrapping(t(text::confirm), ViewStyle::body(), box);
     words->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addLayout(ViewStyle::centred(words, 440));
     error_ = new InlineError(QString(), box);
@@ -447,7 +439,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     macRow->setSpacing(6);
     macRow->addWidget(
         symbolLabel(QStringLiteral("laptopcomputer"), 16, ViewStyle::secondary(palette()), box));
-    macLabel_ = secondaryLabel(QString(), ViewStyle::body(), box, false);
+    macLabel_ = SecondaryText::line(QString(), ViewStyle::body(), box);
     macLabel_->setObjectName(QStringLiteral("loginMacName"));
     macRow->addWidget(macLabel_, 1);
     column->addLayout(macRow);
@@ -475,7 +467,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    expiry_ = secondaryLabel(QString(), ViewStyle::caption(), box, false);
+    expiry_ = SecondaryText::line(QString(), ViewStyle::caption(), box);
     expiry_->setObjectName(QStringLiteral("loginExpiry"));
     column->addWidget(expiry_);
     error_ = new InlineError(QString(), box);
