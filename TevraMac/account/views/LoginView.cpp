@@ -134,6 +134,15 @@ QLabel* symbolLabel(const QString& name, double side, const QColor& colour, QWid
     return l;
 }
 
+// A state's box: its name, and a column without margins that holds the state's parts.
+QVBoxLayout* stateColumn(QWidget* box, const char* name, int spacing) {
+    box->setObjectName(QString::fromLatin1(name));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
 } // namespace
 
 LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<ChatScheduling> clock,
@@ -308,10 +317,7 @@ QWidget* LoginView::build(State state) {
 
 QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& detail, QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginWaiting"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
+    QVBoxLayout* stack = stateColumn(box, "loginWaiting", 12);
     stack->addWidget(new BusySpinner(BusySpinner::Size::regular, box), 0, Qt::AlignHCenter);
     QLabel* heading = ViewStyle::label(title, weighted(ViewStyle::title3(), QFont::DemiBold), box);
     heading->setObjectName(QStringLiteral("loginWaitingTitle"));
@@ -327,10 +333,7 @@ QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& 
 
 QWidget* LoginView::linking(QWidget* parent) {
     auto* box = new LoginLinkingBox(parent);
-    box->setObjectName(QStringLiteral("loginLinking"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    QVBoxLayout* stack = stateColumn(box, "loginLinking", 16);
     stack->addWidget(new BusySpinner(BusySpinner::Size::large, box), 0, Qt::AlignHCenter);
     title_ = new WrapLabel(QString(), box);
     title_->setFont(weighted(ViewStyle::title2(), QFont::DemiBold));
@@ -346,10 +349,7 @@ QWidget* LoginView::linking(QWidget* parent) {
 
 QWidget* LoginView::failure(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginFailure"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = stateColumn(box, "loginFailure", 14);
     stack->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), 43, ViewStyle::orange(), box), 0,
                      Qt::AlignHCenter);
     stack->addWidget(
@@ -384,10 +384,7 @@ QWidget* LoginView::failure(QWidget* parent) {
 
 QWidget* LoginView::gettingCode(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginGettingCode"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = stateColumn(box, "loginGettingCode", 14);
     stack->addWidget(waiting(t(text::gettingCode), t(text::gettingCodeDetail), box));
     error_ = new InlineError(QString(), box);
     stack->addLayout(ViewStyle::centred(error_, 560));
@@ -400,10 +397,7 @@ QWidget* LoginView::gettingCode(QWidget* parent) {
 
 QWidget* LoginView::qrLogin(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginQR"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(22);
+    QVBoxLayout* stack = stateColumn(box, "loginQR", 22);
     auto* header = new LoginHeading(t(text::header), box);
     header->setTextFormat(Qt::PlainText);
     header->setFont(ViewStyle::font(26, QFont::DemiBold));
