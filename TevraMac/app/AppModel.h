@@ -310,7 +310,6 @@ private:
     void terminalClosed(const RuntimeEvent& event);
     void addNotice(const QString& severity, const QString& message);
     void markCheckingAgents(const QString& detail);
-    static QString capitalized(const QString& text);
 
     // Service lifecycle (AppModelLifecycle.cpp).
     void forwardToChats(const RuntimeEvent& event);

@@ -11,6 +11,7 @@
 #include "RemoteWorkspaceRuntime.h"
 #include "RemoteWorkspaces.h"
 #include "VoiceNoteController.h"
+#include "WordCase.h"
 
 #include <QFileInfo>
 
@@ -97,7 +98,7 @@ void AppModel::consumeSecondary(const QString& folder, const RuntimeEvent& event
         const QString severity = event.string(QStringLiteral("severity")).value_or(QStringLiteral("info"));
         const QString text = event.string(QStringLiteral("message")).value_or(QString());
         const bool info = severity == QLatin1String("info");
-        appendLog(prefix + (info ? text : capitalized(severity) + QStringLiteral(": ") + text));
+        appendLog(prefix + (info ? text : WordCase::capitalized(severity) + QStringLiteral(": ") + text));
         if (!info && !text.isEmpty())
             addNotice(severity, name + QStringLiteral(": ") + text);
     } else if (m == QLatin1String("host.show_pairing")) {

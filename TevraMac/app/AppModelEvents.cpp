@@ -5,6 +5,7 @@
 #include "ChatHub.h"
 #include "FolderPath.h"
 #include "LooseJson.h"
+#include "WordCase.h"
 
 namespace tevra {
 
@@ -165,22 +166,6 @@ void AppModel::terminalListEvent(const RuntimeEvent& event) {
     }
 }
 
-QString AppModel::capitalized(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    bool wordStart = true;
-    for (QChar c : text) {
-        if (c.isSpace()) {
-            out.append(c);
-            wordStart = true;
-        } else {
-            out.append(wordStart ? c.toUpper() : c.toLower());
-            wordStart = false;
-        }
-    }
-    return out;
-}
-
 void AppModel::addNotice(const QString& severity, const QString& message) {
     QList<HostNotice> next = notices_;
     next.append(HostNotice::make(severity, message));
@@ -193,7 +178,7 @@ void AppModel::hostMessage(const RuntimeEvent& event) {
     const QString severity = event.string(QStringLiteral("severity")).value_or(QStringLiteral("info"));
     const QString text = event.string(QStringLiteral("message")).value_or(QString());
     const bool info = severity == QLatin1String("info");
-    appendLog(info ? text : capitalized(severity) + QStringLiteral(": ") + text);
+    appendLog(info ? text : WordCase::capitalized(severity) + QStringLiteral(": ") + text);
     if (!info && !text.isEmpty())
         addNotice(severity, text);
 }

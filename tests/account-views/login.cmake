@@ -6,9 +6,4 @@ tevra_test(NAME tevra_login_view_tests
     LIBS tevra_account_views PkgConfig::ZBAR Qt6::Test
     WIDGETS
     TIMEOUT 180)
-target_include_directories(tevra_login_view_tests PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/../chats-window ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
-target_compile_definitions(tevra_login_view_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(tevra_login_view_tests tevra_runtime_resources)
-endif()
+tevra_stand_in_view_test(tevra_login_view_tests)

@@ -5,9 +5,5 @@ tevra_test(NAME tevra_phone_sheets_tests
     LIBS tevra_phones_views PkgConfig::ZBAR Qt6::Test
     WIDGETS
     TIMEOUT 180)
-target_include_directories(tevra_phone_sheets_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account-views
-    ${CMAKE_CURRENT_LIST_DIR}/../chats-window ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
-target_compile_definitions(tevra_phone_sheets_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(tevra_phone_sheets_tests tevra_runtime_resources)
-endif()
+target_include_directories(tevra_phone_sheets_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account-views)
+tevra_stand_in_view_test(tevra_phone_sheets_tests)

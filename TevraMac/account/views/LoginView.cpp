@@ -9,6 +9,7 @@
 #include "LoginAccessible.h"
 #include "LoginCodeClipboard.h"
 #include "MacName.h"
+#include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -133,13 +134,13 @@ QLabel* symbolLabel(const QString& name, double side, const QColor& colour, QWid
     return l;
 }
 
-QLabel* secondaryLabel(const QString& s, const QFont& font, QWidget* parent, bool wraps) {
-    QLabel* l = wraps ? new WrapLabel(s, parent) : ViewStyle::label(s, font, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
+// A state's box: its name, and a column without margins that holds the state's parts.
+QVBoxLayout* stateColumn(QWidget* box, const char* name, int spacing) {
+    box->setObjectName(QString::fromLatin1(name));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    return stack;
 }
 
 } // namespace
@@ -192,7 +193,7 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
     whole->addLayout(contentRow);
     whole->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
-    QLabel* foot = secondaryLabel(t(text::footnote), ViewStyle::caption(), this, true);
+    QLabel* foot = SecondaryText::wrapping(t(text::footnote), ViewStyle::caption(), this);
     foot->setObjectName(QStringLiteral("loginFootnote"));
     foot->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto* footRow = new QHBoxLayout;
@@ -316,16 +317,13 @@ QWidget* LoginView::build(State state) {
 
 QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& detail, QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginWaiting"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
+    QVBoxLayout* stack = stateColumn(box, "loginWaiting", 12);
     stack->addWidget(new BusySpinner(BusySpinner::Size::regular, box), 0, Qt::AlignHCenter);
     QLabel* heading = ViewStyle::label(title, weighted(ViewStyle::title3(), QFont::DemiBold), box);
     heading->setObjectName(QStringLiteral("loginWaitingTitle"));
     stack->addWidget(heading, 0, Qt::AlignHCenter);
     if (detail) {
-        QLabel* words = secondaryLabel(*detail, ViewStyle::body(), box, true);
+        QLabel* words = SecondaryText::wrapping(*detail, ViewStyle::body(), box);
         words->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         stack->addLayout(ViewStyle::centred(words, 420));
     }
@@ -335,16 +333,13 @@ QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& 
 
 QWidget* LoginView::linking(QWidget* parent) {
     auto* box = new LoginLinkingBox(parent);
-    box->setObjectName(QStringLiteral("loginLinking"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    QVBoxLayout* stack = stateColumn(box, "loginLinking", 16);
     stack->addWidget(new BusySpinner(BusySpinner::Size::large, box), 0, Qt::AlignHCenter);
     title_ = new WrapLabel(QString(), box);
     title_->setFont(weighted(ViewStyle::title2(), QFont::DemiBold));
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addWidget(title_);
-    QLabel* words = secondaryLabel(t(text::confirm), ViewStyle::body(), box, true);
+    QLabel* words = SecondaryText::wrapping(t(text::confirm), ViewStyle::body(), box);
     words->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addLayout(ViewStyle::centred(words, 440));
     error_ = new InlineError(QString(), box);
@@ -354,10 +349,7 @@ QWidget* LoginView::linking(QWidget* parent) {
 
 QWidget* LoginView::failure(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginFailure"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = stateColumn(box, "loginFailure", 14);
     stack->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), 43, ViewStyle::orange(), box), 0,
                      Qt::AlignHCenter);
     stack->addWidget(
@@ -392,10 +384,7 @@ QWidget* LoginView::failure(QWidget* parent) {
 
 QWidget* LoginView::gettingCode(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginGettingCode"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    QVBoxLayout* stack = stateColumn(box, "loginGettingCode", 14);
     stack->addWidget(waiting(t(text::gettingCode), t(text::gettingCodeDetail), box));
     error_ = new InlineError(QString(), box);
     stack->addLayout(ViewStyle::centred(error_, 560));
@@ -408,10 +397,7 @@ QWidget* LoginView::gettingCode(QWidget* parent) {
 
 QWidget* LoginView::qrLogin(QWidget* parent) {
     auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loginQR"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(22);
+    QVBoxLayout* stack = stateColumn(box, "loginQR", 22);
     auto* header = new LoginHeading(t(text::header), box);
     header->setTextFormat(Qt::PlainText);
     header->setFont(ViewStyle::font(26, QFont::DemiBold));
@@ -447,7 +433,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     macRow->setSpacing(6);
     macRow->addWidget(
         symbolLabel(QStringLiteral("laptopcomputer"), 16, ViewStyle::secondary(palette()), box));
-    macLabel_ = secondaryLabel(QString(), ViewStyle::body(), box, false);
+    macLabel_ = SecondaryText::line(QString(), ViewStyle::body(), box);
     macLabel_->setObjectName(QStringLiteral("loginMacName"));
     macRow->addWidget(macLabel_, 1);
     column->addLayout(macRow);
@@ -475,7 +461,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    expiry_ = secondaryLabel(QString(), ViewStyle::caption(), box, false);
+    expiry_ = SecondaryText::line(QString(), ViewStyle::caption(), box);
     expiry_->setObjectName(QStringLiteral("loginExpiry"));
     column->addWidget(expiry_);
     error_ = new InlineError(QString(), box);

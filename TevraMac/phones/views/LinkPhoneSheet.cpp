@@ -9,8 +9,8 @@
 #include "InlineError.h"
 #include "PairingCard.h"
 #include "RelayCard.h"
+#include "SecondaryText.h"
 #include "ViewStyle.h"
-#include "WrapLabel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,19 +19,6 @@
 #include <QVBoxLayout>
 
 namespace tevra {
-
-namespace {
-
-QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* l = new WrapLabel(text, parent);
-    l->setFont(ViewStyle::body());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
-}
-
-} // namespace
 
 LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent)
     : QDialog(parent), model_(model), hub_(hub), hostId_(hostId) {
@@ -54,10 +41,10 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     header->addWidget(done_);
     stack->addLayout(header);
 
-    stack->addWidget(
-        secondary(QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
-                                 "with this Mac gets every folder you add by itself, without a QR code."),
-                  this));
+    stack->addWidget(SecondaryText::wrapping(
+        QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
+                       "with this Mac gets every folder you add by itself, without a QR code."),
+        ViewStyle::body(), this));
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("linkPhoneError"));
     stack->addWidget(error_);
@@ -72,8 +59,9 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waitingText_ = ViewStyle::label(QString(), ViewStyle::body(), waiting_);
     waitRow->addWidget(waitingText_, 1);
     waiting_->addContent(waitRow);
-    waiting_->addContent(secondary(
-        QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."), waiting_));
+    waiting_->addContent(SecondaryText::wrapping(
+        QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."),
+        ViewStyle::body(), waiting_));
     stack->addWidget(waiting_);
 
     relay_ = new RelayCard(model_, QString(), false, this);

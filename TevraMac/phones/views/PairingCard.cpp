@@ -3,9 +3,9 @@
 #include "AppModel.h"
 #include "InlineError.h"
 #include "PairingQRCode.h"
+#include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
-#include "WrapLabel.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -25,15 +25,6 @@ void putOnClipboard(const QString& text) {
         clipboard->clear();
         clipboard->setText(text);
     }
-}
-
-QLabel* secondary(const QString& text, const QFont& font, QWidget* parent) {
-    auto* l = new WrapLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
 }
 
 // The code's modules, each a sharp square, on a white square with 8 of padding.
@@ -101,8 +92,8 @@ void PairingCard::build() {
     setObjectName(QStringLiteral("pairingCard"));
     headline_ = ViewStyle::label(QStringLiteral("Connect your phone"), ViewStyle::headline(), this);
     addContent(headline_);
-    lead_ =
-        secondary(QStringLiteral("Open Tevra on your phone and scan this QR code."), ViewStyle::body(), this);
+    lead_ = SecondaryText::wrapping(QStringLiteral("Open Tevra on your phone and scan this QR code."),
+                                    ViewStyle::body(), this);
     addContent(lead_);
 
     auto* row = new QHBoxLayout;
@@ -116,9 +107,7 @@ void PairingCard::build() {
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
     QLabel* caption = ViewStyle::label(QStringLiteral("Pairing code"), ViewStyle::caption(), this);
-    QPalette pal = caption->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    caption->setPalette(pal);
+    SecondaryText::tint(caption);
     column->addWidget(caption);
     code_ = new QLabel(this);
     code_->setObjectName(QStringLiteral("pairingCode"));
@@ -153,11 +142,11 @@ void PairingCard::build() {
     session_->setTextFormat(Qt::PlainText);
     session_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     session_->setFont(ViewStyle::caption());
-    session_->setPalette(pal);
+    SecondaryText::tint(session_);
     column->addWidget(session_);
-    column->addWidget(
-        secondary(QStringLiteral("The QR code renews itself after a phone uses it or after 10 minutes."),
-                  ViewStyle::caption(), this));
+    column->addWidget(SecondaryText::wrapping(
+        QStringLiteral("The QR code renews itself after a phone uses it or after 10 minutes."),
+        ViewStyle::caption(), this));
     row->addLayout(column, 1);
     addContent(row);
 

@@ -6,10 +6,10 @@
 #include "Card.h"
 #include "ChatHub.h"
 #include "InlineError.h"
+#include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
-#include "WrapLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,15 +21,6 @@
 namespace tevra {
 
 namespace {
-
-QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* l = new WrapLabel(text, parent);
-    l->setFont(ViewStyle::body());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
-}
 
 // The dialog's words are shown as they are: a phone's name never turns into markup.
 void keepPlain(QMessageBox* box) {
@@ -63,10 +54,10 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     header->addWidget(done);
     stack->addLayout(header);
 
-    stack->addWidget(
-        secondary(QStringLiteral("Disconnecting a phone removes this Mac from it: every folder of this "
-                                 "Mac. It needs a fresh QR code to pair again."),
-                  this));
+    stack->addWidget(SecondaryText::wrapping(
+        QStringLiteral("Disconnecting a phone removes this Mac from it: every folder of this "
+                       "Mac. It needs a fresh QR code to pair again."),
+        ViewStyle::body(), this));
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("phonesError"));
     stack->addWidget(error_);
@@ -74,7 +65,8 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     empty_ = new Card(this);
     empty_->setObjectName(QStringLiteral("phonesEmpty"));
     empty_->addContent(ViewStyle::label(QStringLiteral("No paired phones"), ViewStyle::headline(), empty_));
-    empty_->addContent(secondary(QStringLiteral("Phones appear here after pairing."), empty_));
+    empty_->addContent(SecondaryText::wrapping(QStringLiteral("Phones appear here after pairing."),
+                                               ViewStyle::body(), empty_));
     link_ = new QPushButton(QStringLiteral("Link a phone…"), empty_);
     link_->setObjectName(QStringLiteral("phonesLink"));
     link_->setAutoDefault(false);
@@ -260,9 +252,7 @@ Card* PhonesSheet::phoneCard(const ConnectionStatus& device, QWidget* parent) {
     words->addWidget(name);
     QLabel* detail = ViewStyle::label(device.detail(), ViewStyle::body(), card);
     detail->setObjectName(QStringLiteral("phoneDetail"));
-    QPalette pal = detail->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    detail->setPalette(pal);
+    SecondaryText::tint(detail);
     words->addWidget(detail);
     row->addLayout(words, 1);
     auto* revoke = new QPushButton(QStringLiteral("Disconnect and revoke"), card);

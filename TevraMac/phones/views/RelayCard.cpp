@@ -1,10 +1,10 @@
 #include "RelayCard.h"
 
 #include "AppModel.h"
+#include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
-#include "WrapLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,25 +15,13 @@
 
 namespace tevra {
 
-namespace {
-
-QLabel* secondary(const QString& text, const QFont& font, QWidget* parent) {
-    auto* l = new WrapLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    l->setPalette(pal);
-    return l;
-}
-
-} // namespace
-
 RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWidget* parent)
     : Card(parent), model_(model), status_(status), connected_(connected) {
     setObjectName(QStringLiteral("relayCard"));
     addContent(ViewStyle::label(QStringLiteral("Remote connection"), ViewStyle::headline(), this));
-    addContent(secondary(QStringLiteral("Phones reach this Mac through the Tevra relay, on any network."),
-                         ViewStyle::body(), this));
+    addContent(SecondaryText::wrapping(
+        QStringLiteral("Phones reach this Mac through the Tevra relay, on any network."), ViewStyle::body(),
+        this));
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -75,10 +63,10 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     apply_->setObjectName(QStringLiteral("applyRelay"));
     apply_->setAutoDefault(false);
     stack->addWidget(apply_, 0, Qt::AlignLeft);
-    stack->addWidget(
-        secondary(QStringLiteral("Leave the endpoint empty to use Tevra's relay. Every folder of this "
-                                 "Mac uses it."),
-                  ViewStyle::caption(), custom_));
+    stack->addWidget(SecondaryText::wrapping(
+        QStringLiteral("Leave the endpoint empty to use Tevra's relay. Every folder of this "
+                       "Mac uses it."),
+        ViewStyle::caption(), custom_));
     custom_->setVisible(false);
     addContent(custom_);
 

@@ -1,5 +1,7 @@
 #include "ProviderName.h"
 
+#include "WordCase.h"
+
 namespace tevra {
 
 QString ProviderName::of(const QString& agentId) {
@@ -9,23 +11,7 @@ QString ProviderName::of(const QString& agentId) {
         return QStringLiteral("Codex CLI");
     if (agentId == QLatin1String("copilot"))
         return QStringLiteral("GitHub Copilot CLI");
-    return capitalized(agentId);
-}
-
-QString ProviderName::capitalized(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    bool wordStart = true;
-    for (QChar c : text) {
-        if (c.isSpace()) {
-            out.append(c);
-            wordStart = true;
-        } else {
-            out.append(wordStart ? c.toUpper() : c.toLower());
-            wordStart = false;
-        }
-    }
-    return out;
+    return WordCase::capitalized(agentId);
 }
 
 } // namespace tevra

@@ -9,8 +9,6 @@ namespace tevra {
 class ProviderName {
 public:
     static QString of(const QString& agentId);
-    // The first letter of each blank-separated word in upper case, the rest in lower case.
-    static QString capitalized(const QString& text);
 
 private:
     ProviderName() = delete;
