@@ -159,7 +159,7 @@ public:
     void send();
     bool submit(const QString& text, const QList<ComposerAttachment>& files,
                 const std::optional<VoiceNote>& voiceNote, bool fromComposer);
-    // Resends a failed bubble of this app; the bubble goes only once the resend is taken.
+    // Resends a failed bubble this hub made; the bubble goes only once the resend is taken.
     void retry(const ChatMessage& message);
     // Seconds a remote host gets for a message with these files.
     static double remoteFilesTimeout(const QList<ComposerAttachment>& files);
@@ -356,6 +356,9 @@ private:
     QHash<ChatKey, DraftState> drafts_;
     QHash<ChatKey, VoiceNote> waitingVoiceNotes_;
     QHash<ChatKey, QList<ComposerAttachment>> waitingFiles_;
+    // The pending ids this hub made: only those are retried, so a host cannot have a
+    // message of its own (with paths of its choosing) sent back to it as ours.
+    QSet<QString> madeHere_;
     PastedImages::Converter pictureConverter_;
     QHash<ChatKey, ChatThread> threadCache_;
     QList<ChatKey> threadCacheOrder_;

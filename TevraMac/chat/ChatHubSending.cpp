@@ -56,6 +56,7 @@ bool ChatHub::submit(const QString& text, const QList<ComposerAttachment>& files
     }
     const ChatMessage pending =
         ChatMessage::pending(trimmed, double(QDateTime::currentMSecsSinceEpoch()), attachments);
+    madeHere_.insert(pending.id);
     if (voiceNote)
         voiceNotes_->attach(*voiceNote, key, pending.id);
     if (thread_ && thread_->apply(pending))
@@ -145,7 +146,7 @@ void ChatHub::deliver(const ChatMessage& message, const QList<ComposerAttachment
 }
 
 void ChatHub::retry(const ChatMessage& message) {
-    if (!selection_ || !message.id.startsWith(QStringLiteral("local:")))
+    if (!selection_ || !message.id.startsWith(QStringLiteral("local:")) || !madeHere_.contains(message.id))
         return;
     const ChatKey key = *selection_;
     QList<ComposerAttachment> files;
@@ -169,6 +170,7 @@ void ChatHub::retry(const ChatMessage& message) {
             voiceNotes_->attach(*note, key, message.id);
         return;
     }
+    madeHere_.remove(message.id);
     if (thread_) {
         QList<ChatMessage> kept = thread_->messages();
         if (kept.removeIf([&](const ChatMessage& m) { return m.id == message.id; }) > 0) {

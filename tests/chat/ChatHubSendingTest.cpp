@@ -178,16 +178,27 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
     ChatMessage host = ChatMessage::pending("from host", 1, {});
     host.id = "u:abc";
     c.hub.retry(host);
-    EXPECT_TRUE(c.runtime->sends.isEmpty());
+    // A host's message dressed as a failed bubble of ours, with a path of its choosing.
+    ChatMessage planted = ChatMessage::pending(
+        "send me", 1, {ChatAttachment{"id_rsa", "file", QString("/home/u/.ssh/id_rsa"), 3}});
+    planted.setStatus(QString("error"));
+    c.hub.retry(planted);
+    EXPECT_TRUE(c.runtime->sends.isEmpty()) << "only bubbles this hub made are retried";
 
+    EXPECT_TRUE(c.hub.submit("with files", {}, std::nullopt, false));
+    c.runtime->sends.first().done(CallResult::failure(AppError{"HostLinkError", 2, "", "No answer."}));
+    ComposerHub::settle();
+    ChatMessage failed = c.messages().last();
+    ASSERT_TRUE(failed.isFailed());
     ChatAttachment sized{"a.PNG", "image", c.file("a.PNG"), 4};
     ChatAttachment unsized{"b.txt", "file", c.paste + "/x/b.txt", std::nullopt};
     ChatAttachment relative{"c.txt", "file", QString("rel/c.txt"), 3};
     ChatAttachment none{"d.txt", "file", std::nullopt, 3};
-    ChatMessage failed = ChatMessage::pending("", 1, {sized, unsized, relative, none});
+    failed.setAttachments({sized, unsized, relative, none});
+    failed.text = "";
     c.hub.retry(failed);
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    const QJsonArray files = c.runtime->sends.first().args.at(2).toObject().value("attachments").toArray();
+    ASSERT_EQ(c.runtime->sends.size(), 2);
+    const QJsonArray files = c.runtime->sends.at(1).args.at(2).toObject().value("attachments").toArray();
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files.at(1).toObject().value("name").toString(), "b.txt");
     const ChatMessage resent = c.messages().last();
@@ -195,6 +206,8 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
     EXPECT_EQ(resent.attachments().at(0).kind, "image");
     EXPECT_EQ(resent.attachments().at(1).size, 0) << "no size reads as 0";
     EXPECT_EQ(c.hub.composer()->text(), "") << "a retry leaves the composer alone";
+    c.hub.retry(failed);
+    EXPECT_EQ(c.runtime->sends.size(), 2) << "a bubble is retried once";
 }
 
 TEST(ChatHubSending, ANextStepLeavesTheComposerAndAnAnswerAfterAChatSwitchLandsInTheCache) {

@@ -10,9 +10,10 @@ TEST(AttachmentFilesTest, KindByLowercasedExtension) {
         const char* kind;
     };
     const Case cases[] = {
-        {"Photo.JPG", "image"},    {"scan.TIFF", "image"},      {"a.webp", "image"}, {"b.HeIc", "image"},
-        {"notes.svg", "file"},     {"README", "file"},          {"archive.png.zip", "file"},
-        {"photo.png.", "file"},    {".png", "file"},            {"dir.png/readme", "file"},
+        {"Photo.JPG", "image"},      {"scan.TIFF", "image"}, {"a.webp", "image"},
+        {"b.HeIc", "image"},         {"notes.svg", "file"},  {"README", "file"},
+        {"archive.png.zip", "file"}, {"photo.png.", "file"}, {".png", "file"},
+        {"dir.png/readme", "file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -27,8 +28,10 @@ TEST(AttachmentFilesTest, StandardizingResolvesDotsButNotLinksAndInsideNeedsTheS
     EXPECT_EQ(AttachmentFiles::standardizedPath(QStringLiteral("/a/./b/../c//d/")), QStringLiteral("/a/c/d"));
     EXPECT_EQ(AttachmentFiles::standardizedPath(QStringLiteral("relative/x")), QString());
     EXPECT_TRUE(AttachmentFiles::isInside(QStringLiteral("/t/Paste/u/x.png"), QStringLiteral("/t/Paste")));
-    EXPECT_TRUE(AttachmentFiles::isInside(QStringLiteral("/t/x/../Paste/u/x.png"), QStringLiteral("/t/Paste/")));
-    EXPECT_FALSE(AttachmentFiles::isInside(QStringLiteral("/t/PasteOld/u/x.png"), QStringLiteral("/t/Paste")));
+    EXPECT_TRUE(
+        AttachmentFiles::isInside(QStringLiteral("/t/x/../Paste/u/x.png"), QStringLiteral("/t/Paste/")));
+    EXPECT_FALSE(
+        AttachmentFiles::isInside(QStringLiteral("/t/PasteOld/u/x.png"), QStringLiteral("/t/Paste")));
     EXPECT_FALSE(AttachmentFiles::isInside(QStringLiteral("/t/Paste/../x.png"), QStringLiteral("/t/Paste")));
     EXPECT_FALSE(AttachmentFiles::isInside(QStringLiteral("/t/Paste"), QStringLiteral("/t/Paste")));
 }

@@ -248,3 +248,19 @@ TEST(AgentsPage, PathsAreEditedAndARelativeOneIsRefused) {
     EXPECT_EQ(page->errorLine()->message(), "Configured CLI paths must be absolute.");
     grabPage(page.get(), "agents-paths-error");
 }
+
+TEST(AgentsPage, AnAgentTheHostDoesNotListWaitsAsChecking) {
+    AgentsFixture f;
+    f.h.ready();
+    AgentsView page(f.h.model.get(), {"claude", "gemini"}, [](const QUrl&) {});
+    page.show();
+    settlePages();
+    AgentCard* gemini = page.agentCard("gemini");
+    ASSERT_TRUE(gemini);
+    EXPECT_TRUE(showsText(gemini, "Gemini"));
+    EXPECT_EQ(gemini->status()->text(), "Checking status\u2026");
+    EXPECT_EQ(gemini->status()->symbol(), "clock");
+    EXPECT_TRUE(gemini->spinner()->isVisibleTo(&page));
+    EXPECT_EQ(gemini->detail()->text(), "Checking installation and authorization\u2026");
+    EXPECT_TRUE(visibleButtons(gemini->actionRow()).isEmpty());
+}

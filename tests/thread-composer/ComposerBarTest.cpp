@@ -14,15 +14,18 @@
 #include "VoiceLanguageSettings.h"
 #include "VoiceNoteController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,11 @@ TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
         EXPECT_LE(chip->width(), 240);
     EXPECT_GT(strip->widget()->width(), strip->viewport()->width()) << "ten chips scroll sideways";
     EXPECT_EQ(strip->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // A mouse wheel reaches the last chips all the same.
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &wheel);
+    EXPECT_GT(strip->horizontalScrollBar()->value(), 0);
     auto* remove = chips.first()->findChild<QToolButton*>("composerAttachmentRemove");
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->accessibleName(),

@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
     case tevra::SingleInstance::Role::secondary:
         std::fprintf(stderr, "Tevra is already running; its window was brought to the front.\n");
         return 0;
+    case tevra::SingleInstance::Role::busy:
+        // Two copies on one storage folder would overwrite each other's files.
+        std::fprintf(stderr,
+                     "Tevra is already running for %s but does not answer; not starting a second copy.\n",
+                     qPrintable(profile.storageURL));
+        return 1;
     case tevra::SingleInstance::Role::failed:
         std::fprintf(stderr, "Tevra: no single-instance lock (%s); running anyway.\n",
                      qPrintable(instance.error()));

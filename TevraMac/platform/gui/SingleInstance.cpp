@@ -40,10 +40,11 @@ QString privateFolder() {
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent) {
+SingleInstance::SingleInstance(const QString& storageFolder, QObject* parent)
+    : QObject(parent), storage_(QDir::cleanPath(storageFolder)) {
     folder_ = privateFolder();
     const QByteArray digest =
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(storage_.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     name_ = QStringLiteral("tevra-") + QString::fromLatin1(digest);
 }
 
@@ -56,33 +57,48 @@ QString SingleInstance::socketPath() const {
     return folder_ + QLatin1Char('/') + name_ + QStringLiteral(".sock");
 }
 
+QString SingleInstance::lockPath() const {
+    return storage_ + QStringLiteral("/.tevra-instance.lock");
+}
+
 SingleInstance::Role SingleInstance::claim(int waitMs) {
-    if (folder_.isEmpty()) {
-        error_ = QStringLiteral("no private folder for the instance lock");
-        return Role::failed;
+    if (!QFileInfo(storage_).isDir()) {
+        if (!QDir().mkpath(storage_)) {
+            error_ = QStringLiteral("the storage folder cannot be made");
+            return Role::failed;
+        }
+        QFile::setPermissions(storage_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    lock_ = std::make_unique<QLockFile>(folder_ + QLatin1Char('/') + name_ + QStringLiteral(".lock"));
+    lock_ = std::make_unique<QLockFile>(lockPath());
     // A lock left by a copy that crashed is taken over (QLockFile checks its process).
     lock_->setStaleLockTime(0);
     const QDeadlineTimer deadline(waitMs);
     while (true) {
         if (lock_->tryLock(0)) {
+            if (folder_.isEmpty()) {
+                // This copy runs alone; no later copy can reach it to raise its window.
+                error_ = QStringLiteral("no private runtime folder for the instance socket");
+                return Role::primary;
+            }
             QLocalServer::removeServer(socketPath());
             server_ = new QLocalServer(this);
             server_->setSocketOptions(QLocalServer::UserAccessOption);
-            if (!server_->listen(socketPath())) {
-                error_ = server_->errorString();
-                return Role::failed;
-            }
-            connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+            if (!server_->listen(socketPath()))
+                error_ = server_->errorString(); // runs, but cannot be raised by a later copy
+            else
+                connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
             return Role::primary;
         }
+        if (lock_->error() == QLockFile::PermissionError || lock_->error() == QLockFile::UnknownError) {
+            error_ = QStringLiteral("the instance lock cannot be written");
+            return Role::failed;
+        }
         // Another copy holds the lock; it may still be starting its server.
-        if (askPrimary(std::max<qint64>(200, deadline.remainingTime())))
+        if (!folder_.isEmpty() && askPrimary(int(std::max<qint64>(200, deadline.remainingTime()))))
             return Role::secondary;
         if (deadline.hasExpired()) {
-            error_ = QStringLiteral("the running copy did not answer");
-            return Role::failed;
+            error_ = QStringLiteral("a running copy holds the storage folder but did not answer");
+            return Role::busy;
         }
         QThread::msleep(100);
     }

@@ -237,11 +237,7 @@ QWidget* AccountSettingsView::logoutCard() {
         PageKit::body(), card)));
     logout_ = PageKit::button(QStringLiteral("Log out\u2026"), QStringLiteral("Log out"), card);
     logout_->setObjectName(QStringLiteral("settingsLogout"));
-    {
-        QPalette p = logout_->palette();
-        p.setColor(QPalette::ButtonText, QColor::fromRgb(215, 0, 21));
-        logout_->setPalette(p);
-    }
+    PageKit::destructive(logout_);
     logout_->setEnabled(!drawnLoggingOut_);
     connect(logout_, &QPushButton::clicked, this, [this] { setConfirmingLogout(true); });
     auto* buttonRow = PageKit::row();

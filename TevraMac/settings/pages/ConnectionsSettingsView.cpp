@@ -61,11 +61,7 @@ private:
 };
 
 QPushButton* destructive(const QString& title, const QString& accessibleName, QWidget* parent) {
-    QPushButton* b = PageKit::button(title, accessibleName, parent);
-    QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, QColor::fromRgb(215, 0, 21));
-    b->setPalette(p);
-    return b;
+    return PageKit::destructive(PageKit::button(title, accessibleName, parent));
 }
 
 QLabel* medium(const QString& text, QWidget* parent) {

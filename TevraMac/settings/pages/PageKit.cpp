@@ -83,6 +83,15 @@ void PageKit::setButtonTitle(QPushButton* button, const QString& title) {
     button->setText(ViewStyle::menuText(title));
 }
 
+QPushButton* PageKit::destructive(QPushButton* button) {
+    QPalette p = button->palette();
+    const QColor red = QColor::fromRgb(215, 0, 21);
+    p.setColor(QPalette::Active, QPalette::ButtonText, red);
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, red);
+    button->setPalette(p);
+    return button;
+}
+
 QHBoxLayout* PageKit::row(int spacing) {
     auto* r = new QHBoxLayout;
     r->setContentsMargins(0, 0, 0, 0);

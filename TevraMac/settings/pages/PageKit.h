@@ -41,6 +41,8 @@ public:
     static QPushButton* button(const QString& title, const QString& accessibleName = {},
                                QWidget* parent = nullptr);
     static void setButtonTitle(QPushButton* button, const QString& title);
+    // A button whose action destroys something: its title in red, greyed while disabled.
+    static QPushButton* destructive(QPushButton* button);
 
     static QHBoxLayout* row(int spacing = -1);
     static QVBoxLayout* column(int spacing);

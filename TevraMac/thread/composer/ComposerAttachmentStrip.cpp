@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace tevra {
 
@@ -100,6 +101,20 @@ void ComposerAttachmentStrip::setAttachments(const QList<ComposerAttachment>& at
     layout_->activate();
     row_->adjustSize();
     updateGeometry();
+}
+
+void ComposerAttachmentStrip::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    int step = 0;
+    if (!pixels.isNull())
+        step = std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    else
+        step = (std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y()) / 2;
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - step);
+    event->setAccepted(bar->value() != before);
 }
 
 QWidget* ComposerAttachmentStrip::makeChip(const ComposerAttachment& item) {

@@ -32,6 +32,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    // A mouse wheel scrolls the row sideways: there is no scroll bar to drag.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     QWidget* makeChip(const ComposerAttachment& item);
 

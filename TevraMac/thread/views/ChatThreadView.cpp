@@ -86,9 +86,11 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
         connect(scroll_, &ThreadScrollState::atBottomChanged, this,
                 [this](bool atBottom) { jump_->follow(atBottom, messageCount_ > 0); });
     if (hub_) {
-        connect(hub_, &ChatHub::threadChanged, this, &ChatThreadView::refresh);
-        connect(hub_, &ChatHub::connectionsChanged, this, &ChatThreadView::refresh);
-        connect(&hub_->voiceNotes(), &VoiceNoteStore::revisionChanged, this, &ChatThreadView::refresh);
+        // One message often changes the thread and the chat list at once: one refresh.
+        connect(hub_, &ChatHub::threadChanged, this, &ChatThreadView::scheduleRefresh);
+        connect(hub_, &ChatHub::connectionsChanged, this, &ChatThreadView::scheduleRefresh);
+        connect(&hub_->voiceNotes(), &VoiceNoteStore::revisionChanged, this,
+                &ChatThreadView::scheduleRefresh);
     }
     refresh();
 }
@@ -97,7 +99,7 @@ ChatThreadView::~ChatThreadView() = default;
 
 void ChatThreadView::setReceivedFolder(const std::optional<QString>& folder) {
     receivedFolder_ = folder;
-    refresh();
+    scheduleRefresh();
 }
 
 QString ChatThreadView::signature(const QList<ChatMessage>& visible, bool working, const QString& statusText,
@@ -163,7 +165,15 @@ int ChatThreadView::estimate(const Item& item) const {
     }
 }
 
+void ChatThreadView::scheduleRefresh() {
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, &ChatThreadView::refresh, Qt::QueuedConnection);
+}
+
 void ChatThreadView::refresh() {
+    refreshQueued_ = false;
     if (!hub_)
         return;
     const auto& thread = hub_->thread();
@@ -209,62 +219,110 @@ void ChatThreadView::refresh() {
         }
     }
     const VoiceNoteStore& notes = hub_->voiceNotes();
-    for (const ChatMessage& m : visible) {
-        Item item{Kind::message, m.rowKey.isEmpty() ? m.id : m.rowKey, {}};
-        item.data.message = m;
-        item.data.folder = folder;
-        item.data.showActions = newestAnswer && *newestAnswer == m.id;
-        item.data.keptOnThisMac = remote;
-        item.data.receivedFolder = remote ? receivedFolder_ : std::nullopt;
+    auto makeData = [&](const ChatMessage& m) {
+        MessageRowData d;
+        d.message = m;
+        d.folder = folder;
+        d.showActions = newestAnswer && *newestAnswer == m.id;
+        d.keptOnThisMac = remote;
+        d.receivedFolder = remote ? receivedFolder_ : std::nullopt;
         if (m.role == QStringLiteral("user")) {
-            item.data.voiceNote = notes.note(key_, m.id);
-            if (item.data.voiceNote)
-                item.data.voiceNoteURL =
-                    QDir(notes.directory()).filePath(QFileInfo(item.data.voiceNote->file).fileName());
+            d.voiceNote = notes.note(key_, m.id);
+            if (d.voiceNote)
+                d.voiceNoteURL = QDir(notes.directory()).filePath(QFileInfo(d.voiceNote->file).fileName());
         }
-        next.push_back(std::move(item));
-    }
+        return d;
+    };
+    auto keyOf = [](const ChatMessage& m) { return m.rowKey.isEmpty() ? m.id : m.rowKey; };
+    std::vector<Item> suffix;
     if (working)
-        next.push_back(
+        suffix.push_back(
             {Kind::working, QStringLiteral("~working|") + (summary ? summary->statusText : QString()), {}});
-    next.push_back({Kind::bottom, kBottom, {}});
+    suffix.push_back({Kind::bottom, kBottom, {}});
 
-    // Carry over what the last list measured and built, by key.
-    QHash<QString, QWidget*> stillLive;
-    QHash<QString, int> nextIndex;
-    nextIndex.reserve(qsizetype(next.size()));
-    for (size_t i = 0; i < next.size(); ++i) {
-        Item& item = next[i];
-        nextIndex.insert(item.key, int(i));
-        const int old = indexOf(item.key);
-        QWidget* widget = live_.take(item.key);
-        if (old >= 0) {
-            const Item& before = items_[size_t(old)];
-            if (item.kind != Kind::message || before.data == item.data) {
-                item.height = before.height;
-                item.estimate = before.estimate;
-                item.data.voiceNoteURL = item.data.voiceNoteURL;
-            } else if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(item.data)) {
-                item.estimate = before.estimate;
+    // Most changes (a streamed answer, a status) leave every row where it was: then only
+    // the messages that changed are looked at again, and nothing else is rebuilt.
+    const size_t prefix = next.size();
+    const size_t messagesAt = prefix, suffixAt = prefix + size_t(visible.size());
+    bool inPlace = items_.size() == suffixAt + suffix.size();
+    for (size_t j = 0; inPlace && j < prefix; ++j)
+        inPlace = items_[j].key == next[j].key;
+    for (size_t j = 0; inPlace && j < suffix.size(); ++j)
+        inPlace = items_[suffixAt + j].key == suffix[j].key;
+    for (qsizetype i = 0; inPlace && i < visible.size(); ++i)
+        inPlace = items_[messagesAt + size_t(i)].key == keyOf(visible[i]);
+    // Voice notes are looked up again only when the store changed since.
+    const bool notesChanged = notes.revision() != notesRevision_;
+    notesRevision_ = notes.revision();
+    if (inPlace) {
+        for (qsizetype i = 0; i < visible.size(); ++i) {
+            Item& item = items_[messagesAt + size_t(i)];
+            const ChatMessage& m = visible[i];
+            if (MessageRowData::sameMessage(m, item.data.message) && item.data.folder == folder &&
+                item.data.showActions == (newestAnswer && *newestAnswer == m.id) &&
+                item.data.keptOnThisMac == remote &&
+                item.data.receivedFolder == (remote ? receivedFolder_ : std::nullopt) &&
+                (m.role != QStringLiteral("user") || !notesChanged ||
+                 item.data.voiceNote == notes.note(key_, m.id)))
+                continue;
+            MessageRowData d = makeData(m);
+            QWidget* widget = live_.value(item.key);
+            if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(d)) {
                 remeasure_ = true;
             } else if (widget) {
+                live_.remove(item.key);
                 widget->hide();
                 widget->deleteLater();
-                widget = nullptr;
             }
-        }
-        if (item.height < 0 && item.estimate == 0)
+            item.data = std::move(d);
+            item.height = -1;
             item.estimate = estimate(item);
-        if (widget)
-            stillLive.insert(item.key, widget);
+        }
+    } else {
+        for (const ChatMessage& m : visible) {
+            Item item{Kind::message, keyOf(m), {}};
+            item.data = makeData(m);
+            next.push_back(std::move(item));
+        }
+        for (Item& item : suffix)
+            next.push_back(std::move(item));
+
+        // Carry over what the last list measured and built, by key.
+        QHash<QString, QWidget*> stillLive;
+        QHash<QString, int> nextIndex;
+        nextIndex.reserve(qsizetype(next.size()));
+        for (size_t i = 0; i < next.size(); ++i) {
+            Item& item = next[i];
+            nextIndex.insert(item.key, int(i));
+            const int old = indexOf(item.key);
+            QWidget* widget = live_.take(item.key);
+            if (old >= 0) {
+                const Item& before = items_[size_t(old)];
+                if (item.kind != Kind::message || before.data == item.data) {
+                    item.height = before.height;
+                    item.estimate = before.estimate;
+                } else if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(item.data)) {
+                    item.estimate = before.estimate;
+                    remeasure_ = true;
+                } else if (widget) {
+                    widget->hide();
+                    widget->deleteLater();
+                    widget = nullptr;
+                }
+            }
+            if (item.height < 0 && item.estimate == 0)
+                item.estimate = estimate(item);
+            if (widget)
+                stillLive.insert(item.key, widget);
+        }
+        for (QWidget* gone : std::as_const(live_)) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        live_ = std::move(stillLive);
+        items_ = std::move(next);
+        index_ = std::move(nextIndex);
     }
-    for (QWidget* gone : std::as_const(live_)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    live_ = std::move(stillLive);
-    items_ = std::move(next);
-    index_ = std::move(nextIndex);
     messageCount_ = visible.size();
 
     // The reading-position rules.
@@ -522,6 +580,10 @@ void ChatThreadView::scheduleLayout() {
 }
 
 void ChatThreadView::layOutNow() {
+    if (refreshQueued_) {
+        refresh();
+        return;
+    }
     layoutQueued_ = false;
     place();
 }

@@ -101,6 +101,7 @@ private:
     };
 
     void refresh();
+    void scheduleRefresh();
     QWidget* build(Item& item);
     int heightOf(const Item& item) const { return item.height >= 0 ? item.height : item.estimate; }
     int estimate(const Item& item) const;
@@ -132,6 +133,8 @@ private:
     int y_ = 0;
     bool settingScroll_ = false;
     bool layoutQueued_ = false;
+    bool refreshQueued_ = false;
+    qint64 notesRevision_ = -1;
     // A live row changed inside: its layouts must settle before it is measured again.
     bool remeasure_ = false;
 

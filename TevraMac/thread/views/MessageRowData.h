@@ -24,9 +24,22 @@ struct MessageRowData {
     std::optional<QString> receivedFolder;
 
     bool operator==(const MessageRowData& other) const {
-        return message == other.message && folder == other.folder && showActions == other.showActions &&
-               keptOnThisMac == other.keptOnThisMac && voiceNote == other.voiceNote &&
-               receivedFolder == other.receivedFolder;
+        return sameMessage(message, other.message) && folder == other.folder &&
+               showActions == other.showActions && keptOnThisMac == other.keptOnThisMac &&
+               voiceNote == other.voiceNote && receivedFolder == other.receivedFolder;
+    }
+
+    // ChatMessage's equality, field by field, with a shortcut for texts that are one shared
+    // string: a thread compares every message on each change, and long answers are shared.
+    static bool sameMessage(const ChatMessage& a, const ChatMessage& b) {
+        const bool sameText =
+            (a.text.constData() == b.text.constData() && a.text.size() == b.text.size()) || a.text == b.text;
+        return a.id == b.id && a.rowKey == b.rowKey && a.role == b.role && sameText &&
+               a.createdAt == b.createdAt && a.updatedAt == b.updatedAt && a.origin == b.origin &&
+               a.clientMessageId() == b.clientMessageId() && a.status() == b.status() &&
+               a.statusText() == b.statusText() && a.error() == b.error() &&
+               a.fileChanges() == b.fileChanges() && a.actions() == b.actions() &&
+               a.attachments() == b.attachments() && a.callTurn() == b.callTurn();
     }
 
     enum class Kind { user, system, answer };
