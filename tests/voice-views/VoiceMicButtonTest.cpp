@@ -245,6 +245,17 @@ TEST_F(VoiceMicButtonTest, AButtonThatGoesAwayMidPressReleases) {
     QTest::mouseRelease(handle(), Qt::LeftButton, {}, at());
 }
 
+TEST_F(VoiceMicButtonTest, TheFocusRingShowsForTheKeyboardOnly) {
+    window->activateWindow();
+    button->clearFocus();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_TRUE(button->keyboardFocusShown());
+    button->clearFocus();
+    button->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(button->keyboardFocusShown());
+}
+
 TEST_F(VoiceMicButtonTest, HoverTintsTheIdleIcon) {
     EXPECT_EQ(button->iconColour(), ViewStyle::secondary(button->palette()));
     // The offscreen platform makes no enter and leave of its own: they are sent as the

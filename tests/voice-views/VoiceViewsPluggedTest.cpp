@@ -132,6 +132,8 @@ TEST(VoiceViewsPlugged, TheComposerRecordsAndHoldsTheNote) {
     bar = k.window.findChild<VoiceRecordingBar*>("voiceRecordingBar");
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->transcribingLabel()->isVisible());
+    // The focus fell on the microphone when the field went away: no keyboard ring on it.
+    EXPECT_FALSE(k.mic()->keyboardFocusShown());
     k.save("composer-transcribing");
 
     // The words arrive: the field comes back with them and the note waits above it.

@@ -263,7 +263,11 @@ void VoiceMicButton::paintEvent(QPaintEvent*) {
 
 void VoiceMicButton::focusInEvent(QFocusEvent* event) {
     const Qt::FocusReason r = event->reason();
-    keyboardFocus_ = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+    // The composer hides its field when this chat's take begins and the focus falls here:
+    // that is no keyboard visit, so no ring.
+    keyboardFocus_ =
+        (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason) && !held_ &&
+        !ownSession();
     QAbstractButton::focusInEvent(event);
 }
 

@@ -35,6 +35,8 @@ public:
     std::optional<VoiceNoteController::Session> ownSession() const;
     bool held() const { return held_; }
     bool hovering() const { return hovering_; }
+    // The focus ring shows: the keyboard brought the focus here.
+    bool keyboardFocusShown() const { return hasFocus() && keyboardFocus_; }
     double iconOpacity() const;
     QColor iconColour() const;
     RecordingCircle* circle() const;
