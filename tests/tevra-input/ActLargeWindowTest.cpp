@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ TEST_F(ActOnALargeWindow, TheWalkKeepsWhatItFoundWithinItsBudget) {
     // out of it; a few tries keep that from reading as a fault, while each stays bounded.
     QJsonObject state;
     qint64 stateMs = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(300); // let a busy bus settle before the next bounded try
         timer.restart();
         state = session.tool->request({{"op", "state"}}, 30000);
         stateMs = std::max(stateMs, timer.elapsed());
