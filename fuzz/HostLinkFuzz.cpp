@@ -25,9 +25,12 @@ namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
+// libFuzzer's time-out alarm interrupts system calls now and then; EINTR is no answer.
 bool sendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         data += n;
@@ -114,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (helloFirst) {
         const QByteArray hello = R"({"method":"hello","params":{"token":")" + kToken.toLatin1() + "\"}}\n";
         sendAll(fd, hello.constData(), size_t(hello.size()));
+        const auto helloBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         pollfd wait{connectedFD, POLLIN, 0};
-        ::poll(&wait, 1, 5000);
+        while (connected.load() != 1 && std::chrono::steady_clock::now() < helloBy)
+            ::poll(&wait, 1, 100);
         if (connected.load() != 1)
             __builtin_trap();
         for (int i = 0; i < 3; ++i)
