@@ -3,7 +3,7 @@
 #include "AboutSettingsView.h"
 #include "AdvancedSettingsView.h"
 #include "AppTestSupport.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "DiagnosticsExportPanel.h"
 #include "PagesTestSupport.h"
 

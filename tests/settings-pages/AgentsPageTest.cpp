@@ -5,7 +5,7 @@
 #include "AgentLoginCard.h"
 #include "AgentsView.h"
 #include "AppTestSupport.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"
 #include "SymbolLabel.h"

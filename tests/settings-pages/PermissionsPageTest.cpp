@@ -2,7 +2,7 @@
 // host questions raised on a fake primary runtime.
 
 #include "AppTestSupport.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"

@@ -1,10 +1,10 @@
 // The recording bar with its dot, clock and level bars, and the padlock pill, following
 // the real controller through a take.
 #include "BlinkingDot.h"
+#include "BusySpinner.h"
 #include "LiveLevelBars.h"
 #include "LockHint.h"
 #include "VoiceRecordingBar.h"
-#include "VoiceSpinner.h"
 #include "VoiceViewsFixture.h"
 
 #include "TestSupport.h"

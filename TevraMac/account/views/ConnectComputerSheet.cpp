@@ -70,7 +70,7 @@ ConnectComputerSheet::ConnectComputerSheet(AppModel* model, AccountModel* accoun
     stack->addWidget(error_);
 
     auto* buttons = new QHBoxLayout;
-    spinner_ = new BusySpinner(BusySpinner::Size::small, this);
+    spinner_ = new BusySpinner(BusySpinner::kSmall, this);
     buttons->addWidget(spinner_);
     connecting_ = ViewStyle::label(QStringLiteral("Connecting…"), ViewStyle::body(), this);
     QPalette cpal = connecting_->palette();

@@ -105,7 +105,7 @@ public:
         auto* stack = new QVBoxLayout(this);
         stack->setSpacing(8);
         stack->addStretch(1);
-        stack->addWidget(new BusySpinner(BusySpinner::Size::regular, this), 0, Qt::AlignHCenter);
+        stack->addWidget(new BusySpinner(BusySpinner::kRegular, this), 0, Qt::AlignHCenter);
         QLabel* words = ViewStyle::label(t(text::gettingNew), ViewStyle::font(11, QFont::Medium), this);
         QPalette pal = words->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
@@ -318,7 +318,7 @@ QWidget* LoginView::build(State state) {
 QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& detail, QWidget* parent) {
     auto* box = new QWidget(parent);
     QVBoxLayout* stack = stateColumn(box, "loginWaiting", 12);
-    stack->addWidget(new BusySpinner(BusySpinner::Size::regular, box), 0, Qt::AlignHCenter);
+    stack->addWidget(new BusySpinner(BusySpinner::kRegular, box), 0, Qt::AlignHCenter);
     QLabel* heading = ViewStyle::label(title, weighted(ViewStyle::title3(), QFont::DemiBold), box);
     heading->setObjectName(QStringLiteral("loginWaitingTitle"));
     stack->addWidget(heading, 0, Qt::AlignHCenter);
@@ -334,7 +334,7 @@ QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& 
 QWidget* LoginView::linking(QWidget* parent) {
     auto* box = new LoginLinkingBox(parent);
     QVBoxLayout* stack = stateColumn(box, "loginLinking", 16);
-    stack->addWidget(new BusySpinner(BusySpinner::Size::large, box), 0, Qt::AlignHCenter);
+    stack->addWidget(new BusySpinner(BusySpinner::kLarge, box), 0, Qt::AlignHCenter);
     title_ = new WrapLabel(QString(), box);
     title_->setFont(weighted(ViewStyle::title2(), QFont::DemiBold));
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

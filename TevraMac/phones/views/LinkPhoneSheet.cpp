@@ -55,7 +55,7 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waiting_->setObjectName(QStringLiteral("linkPhoneWaiting"));
     auto* waitRow = new QHBoxLayout;
     waitRow->setSpacing(10);
-    waitRow->addWidget(new BusySpinner(BusySpinner::Size::small, waiting_));
+    waitRow->addWidget(new BusySpinner(BusySpinner::kSmall, waiting_));
     waitingText_ = ViewStyle::label(QString(), ViewStyle::body(), waiting_);
     waitRow->addWidget(waitingText_, 1);
     waiting_->addContent(waitRow);

@@ -4,7 +4,7 @@
 #include "AccountModel.h"
 #include "AccountText.h"
 #include "AppModel.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "ChatTime.h"
 #include "PageKit.h"
@@ -224,7 +224,7 @@ QWidget* AccountSettingsView::logoutCard() {
     card->addContent(buttonRow);
     if (drawnLoggingOut_) {
         auto* row = PageKit::row();
-        row->addWidget(new BusyIndicator(14, card), 0, Qt::AlignVCenter);
+        row->addWidget(new BusySpinner(14, card), 0, Qt::AlignVCenter);
         row->addWidget(PageKit::label(QStringLiteral("Logging out\u2026"), PageKit::body(), card), 0,
                        Qt::AlignVCenter);
         row->addStretch(1);

@@ -16,7 +16,7 @@ namespace tevra {
 
 class AccountModel;
 class AppModel;
-class BusyIndicator;
+class BusySpinner;
 
 // The Account page: while logged in, who is logged in, this Mac's name, the phones linked
 // with it and the logout (asked for in the logout sheet first); without an account service a

@@ -2,7 +2,7 @@
 
 #include "AccountModel.h"
 #include "AppModel.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "PageKit.h"
@@ -38,7 +38,7 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
     restart_ = PageKit::button(QStringLiteral("Restart Tevra's services\u2026"),
                                QStringLiteral("Restart Tevra's services"), diagnostics);
     restart_->setObjectName(QStringLiteral("restartServices"));
-    spinner_ = new BusyIndicator(14, diagnostics);
+    spinner_ = new BusySpinner(14, diagnostics);
     spinner_->setVisible(false);
     row->addWidget(export_, 0, Qt::AlignVCenter);
     row->addWidget(refresh_, 0, Qt::AlignVCenter);

@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace tevra {
 
 class AppModel;
-class BusyIndicator;
+class BusySpinner;
 
 // The Advanced page: the diagnostics actions (export the logs, refresh the runtime state,
 // restart every host of this Mac after a confirmation), the facts of this installation and
@@ -40,7 +40,7 @@ public:
     QPushButton* exportButton() const { return export_; }
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* restartButton() const { return restart_; }
-    BusyIndicator* exportSpinner() const { return spinner_; }
+    BusySpinner* exportSpinner() const { return spinner_; }
     QLabel* resultLine() const { return result_; }
     QLabel* factsText() const { return facts_; }
     QLabel* logText() const { return log_; }
@@ -61,7 +61,7 @@ private:
     QPushButton* export_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* restart_ = nullptr;
-    BusyIndicator* spinner_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     QLabel* result_ = nullptr;
     QLabel* facts_ = nullptr;
     QLabel* log_ = nullptr;

@@ -1,7 +1,7 @@
 #include "AgentCard.h"
 
 #include "AppModel.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "PageKit.h"
 #include "ProviderName.h"
 #include "SymbolLabel.h"
@@ -24,7 +24,7 @@ AgentCard::AgentCard(AppModel* model, const QString& id, QWidget* parent)
     status_ = new SymbolLabel(QStringLiteral("clock"), QString(), PageKit::body(), this);
     status_->setObjectName(QStringLiteral("agentStatus"));
     header->addWidget(status_, 0, Qt::AlignVCenter);
-    spinner_ = new BusyIndicator(14, this);
+    spinner_ = new BusySpinner(14, this);
     header->addWidget(spinner_, 0, Qt::AlignVCenter);
     addContent(header);
 

@@ -11,7 +11,7 @@ class QPushButton;
 namespace tevra {
 
 class AppModel;
-class BusyIndicator;
+class BusySpinner;
 class SymbolLabel;
 
 // One coding agent on the Agents page: whether it is installed and signed in, and the one or
@@ -34,7 +34,7 @@ public:
     static QString statusIcon(const QString& state);
 
     SymbolLabel* status() const { return status_; }
-    BusyIndicator* spinner() const { return spinner_; }
+    BusySpinner* spinner() const { return spinner_; }
     QLabel* detail() const { return detail_; }
     QWidget* actionRow() const { return actions_; }
     QLabel* installingLine() const { return installingLine_; }
@@ -47,7 +47,7 @@ private:
     QString id_;
     QString firstAction_;
     SymbolLabel* status_ = nullptr;
-    BusyIndicator* spinner_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     QLabel* detail_ = nullptr;
     QWidget* actions_ = nullptr;
     QLabel* installingLine_ = nullptr;

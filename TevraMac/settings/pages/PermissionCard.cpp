@@ -1,6 +1,6 @@
 #include "PermissionCard.h"
 
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "PageKit.h"
 #include "SymbolLabel.h"
 #include "TevraPalette.h"
@@ -36,7 +36,7 @@ PermissionCard::PermissionCard(const QString& title, const QString& detail, Perm
     settings_ = PageKit::button(QStringLiteral("Open Settings"),
                                 QStringLiteral("Open ") + title + QStringLiteral(" settings"), this);
     settings_->setObjectName(QStringLiteral("permissions.settings.") + rawValue(kind));
-    spinner_ = new BusyIndicator(14, this);
+    spinner_ = new BusySpinner(14, this);
     missing->addWidget(request_, 0, Qt::AlignVCenter);
     missing->addWidget(settings_, 0, Qt::AlignVCenter);
     missing->addWidget(spinner_, 0, Qt::AlignVCenter);

@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace tevra {
 
-class BusyIndicator;
+class BusySpinner;
 class SymbolLabel;
 
 // One desktop permission on the Permissions page: its title and state, what it allows, and
@@ -43,7 +43,7 @@ public:
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* checkButton() const { return check_; }
     QLabel* findingLine() const { return finding_; }
-    BusyIndicator* requestSpinner() const { return spinner_; }
+    BusySpinner* requestSpinner() const { return spinner_; }
 
 private:
     PermissionKind kind_;
@@ -52,7 +52,7 @@ private:
     QWidget* missingRow_ = nullptr;
     QPushButton* request_ = nullptr;
     QPushButton* settings_ = nullptr;
-    BusyIndicator* spinner_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     QPushButton* check_ = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "PermissionsView.h"
 
 #include "AppModel.h"
-#include "BusyIndicator.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "InlineError.h"
 #include "PageKit.h"
@@ -78,7 +78,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
     privacy_->setObjectName(QStringLiteral("permissions.privacy"));
     refresh_ = PageKit::button(QStringLiteral("Refresh permissions"), {}, this);
     refresh_->setObjectName(QStringLiteral("permissions.refresh"));
-    spinner_ = new BusyIndicator(14, this);
+    spinner_ = new BusySpinner(14, this);
     bottom->addWidget(privacy_, 0, Qt::AlignVCenter);
     bottom->addWidget(refresh_, 0, Qt::AlignVCenter);
     bottom->addWidget(spinner_, 0, Qt::AlignVCenter);

@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace tevra {
 
 class AppModel;
-class BusyIndicator;
+class BusySpinner;
 class Card;
 class InlineError;
 class PermissionCard;
@@ -45,7 +45,7 @@ public:
     InlineError* errorLine() const { return error_; }
     QPushButton* privacyButton() const { return privacy_; }
     QPushButton* refreshButton() const { return refresh_; }
-    BusyIndicator* checkSpinner() const { return spinner_; }
+    BusySpinner* checkSpinner() const { return spinner_; }
     QLabel* settingsNote() const { return note_; }
 
 protected:
@@ -71,7 +71,7 @@ private:
     InlineError* error_ = nullptr;
     QPushButton* privacy_ = nullptr;
     QPushButton* refresh_ = nullptr;
-    BusyIndicator* spinner_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     QLabel* note_ = nullptr;
 };
 

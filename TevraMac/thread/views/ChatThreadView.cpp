@@ -1,6 +1,6 @@
 #include "ChatThreadView.h"
 
-#include "ActivitySpinner.h"
+#include "BusySpinner.h"
 #include "ChatHub.h"
 #include "EmptyChatHint.h"
 #include "JumpToNewestButton.h"
@@ -545,7 +545,7 @@ QWidget* ChatThreadView::build(Item& item) {
         return box;
     }
     case Kind::spinner: {
-        auto* box = centredBox(new ActivitySpinner(20), 60, parent);
+        auto* box = centredBox(new BusySpinner(20), 60, parent);
         box->setObjectName(QStringLiteral("threadSpinner"));
         return box;
     }

@@ -1,6 +1,6 @@
 #include "WorkingRow.h"
 
-#include "ActivitySpinner.h"
+#include "BusySpinner.h"
 #include "ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -17,7 +17,7 @@ WorkingRow::WorkingRow(const QString& status, QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* spinner = new ActivitySpinner(14, this);
+    auto* spinner = new BusySpinner(14, this);
     spinner->setAccessibleName(QString());
     row->addWidget(spinner);
     auto* label = ViewStyle::label(text(status), ViewStyle::font(12), this);

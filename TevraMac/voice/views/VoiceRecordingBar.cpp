@@ -1,10 +1,11 @@
 #include "VoiceRecordingBar.h"
 
 #include "BlinkingDot.h"
+#include "BusySpinner.h"
+#include "HiddenFromAccessibility.h"
 #include "LiveLevelBars.h"
 #include "ViewStyle.h"
 #include "VoiceMeter.h"
-#include "VoiceSpinner.h"
 #include "VoiceWav.h"
 
 #include <QHBoxLayout>
@@ -40,7 +41,8 @@ VoiceRecordingBar::VoiceRecordingBar(VoiceNoteController* voice, ChatKey key, QW
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
 
-    spinner_ = new VoiceSpinner(this);
+    spinner_ = new BusySpinner(BusySpinner::kSmall, this);
+    HiddenFromAccessibility::hide(spinner_); // "Transcribing…" beside it says it
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
     transcribing_ = ViewStyle::label(u"Transcribing…"_s, ViewStyle::body(), this);
     row->addWidget(transcribing_, 0, Qt::AlignVCenter);

@@ -14,7 +14,7 @@ namespace tevra {
 class BlinkingDot;
 class LiveLevelBars;
 class VoiceMeter;
-class VoiceSpinner;
+class BusySpinner;
 
 // In place of the composer's input row while the shown chat has a take: the blinking dot,
 // the running time, the live level and how to throw the take away; during transcription a
@@ -37,7 +37,7 @@ public:
     QLabel* transcribingLabel() const { return transcribing_; }
     LiveLevelBars* levelBars() const { return levels_; }
     BlinkingDot* dot() const { return dot_; }
-    VoiceSpinner* spinner() const { return spinner_; }
+    BusySpinner* spinner() const { return spinner_; }
 
     static QColor timeColour(double elapsed, const QPalette& palette);
 
@@ -55,7 +55,7 @@ private:
     QPointer<VoiceMeter> meter_;
     ChatKey key_;
     std::optional<VoiceNoteController::Session> session_;
-    VoiceSpinner* spinner_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     QLabel* transcribing_ = nullptr;
     BlinkingDot* dot_ = nullptr;
     QLabel* time_ = nullptr;

@@ -3,7 +3,8 @@
 #include "ViewStyle.h"
 
 #include <QPainter>
-#include <QPainterPath>
+
+#include <algorithm>
 
 namespace tevra {
 
@@ -12,8 +13,9 @@ constexpr int kFrameMs = 60;
 constexpr int kSteps = 24;
 } // namespace
 
-BusySpinner::BusySpinner(Size size, QWidget* parent) : QWidget(parent), size_(size) {
+BusySpinner::BusySpinner(int side, QWidget* parent) : QWidget(parent), side_(std::max(side, 8)) {
     setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("In progress"));
     turn_.setInterval(kFrameMs);
     connect(&turn_, &QTimer::timeout, this, [this] {
@@ -22,29 +24,13 @@ BusySpinner::BusySpinner(Size size, QWidget* parent) : QWidget(parent), size_(si
     });
 }
 
-int BusySpinner::side(Size size) {
-    switch (size) {
-    case Size::small:
-        return 16;
-    case Size::large:
-        return 32;
-    case Size::regular:
-        break;
-    }
-    return 24;
-}
-
-QSize BusySpinner::sizeHint() const {
-    return QSize(side(size_), side(size_));
-}
-
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = std::max(1.5, side(size_) / 9.0);
+    const double w = std::max(1.5, side_ / 9.0);
     const QRectF r = QRectF(rect()).adjusted(w, w, -w, -w);
     QColor track = ViewStyle::secondary(palette());
-    track.setAlphaF(track.alphaF() * 0.35);
+    track.setAlphaF(track.alphaF() * 0.3f);
     p.setPen(QPen(track, w));
     p.drawEllipse(r);
     QPen arc(ViewStyle::secondary(palette()), w);
