@@ -6,6 +6,7 @@
 #include "ChatHub.h"
 #include "ChatListColumn.h"
 #include "ColumnResizeHandle.h"
+#include "ConfirmationBox.h"
 #include "ConnectComputerSheet.h"
 #include "ConnectPhoneView.h"
 #include "FolderRail.h"
@@ -62,16 +63,6 @@ protected:
         p.fillRect(rect(), ViewStyle::separator(palette()));
     }
 };
-
-// The dialog's words are shown as they are: a connection's name never turns into markup.
-void keepPlain(QMessageBox* box) {
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) {
-            label->setTextFormat(Qt::PlainText);
-            label->setOpenExternalLinks(false);
-        }
-    }
-}
 
 QString sheetTitle(const ChatSheet& sheet) {
     switch (sheet.kind) {
@@ -369,25 +360,17 @@ void ChatsPage::showDeleteDialog() {
     const ChatKey presented = *deleting_;
     const auto c = hub_ ? hub_->connection(presented.hostId) : std::nullopt;
     const bool remote = c && c->isRemote();
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("deleteChatDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(t(text::deleteTitle));
-    box->setInformativeText(remote ? t(text::deleteRemote) : t(text::deleteLocal));
-    keepPlain(box);
-    QPushButton* confirm = box->addButton(t(text::deleteButton), QMessageBox::DestructiveRole);
-    confirm->setAccessibleName(t(text::deleteButton));
-    QPushButton* cancel = box->addButton(t(text::cancel), QMessageBox::RejectRole);
-    cancel->setAccessibleName(t(text::cancel));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirm, &QPushButton::clicked, this, [this, presented] {
-        if (hub_)
-            hub_->deleteChat(presented);
-    });
+    QMessageBox* box =
+        ConfirmationBox::open(this,
+                              {.objectName = QStringLiteral("deleteChatDialog"),
+                               .title = t(text::deleteTitle),
+                               .message = remote ? t(text::deleteRemote) : t(text::deleteLocal),
+                               .confirm = t(text::deleteButton),
+                               .cancel = t(text::cancel)},
+                              [this, presented] {
+                                  if (hub_)
+                                      hub_->deleteChat(presented);
+                              });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (deleteDialog_ != box)
             return;
@@ -396,7 +379,6 @@ void ChatsPage::showDeleteDialog() {
         emit deletingChanged();
     });
     deleteDialog_ = box;
-    box->open();
 }
 
 void ChatsPage::setRemoving(const std::optional<QString>& hostId) {
@@ -420,27 +402,19 @@ void ChatsPage::showRemoveDialog() {
     const QString presented = *removing_;
     const auto c = hub_ ? hub_->connection(presented) : std::nullopt;
     const bool linked = account_ && account_->snapshot().status == AccountStatus::loggedIn;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("removeConnectionDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(t(text::removeTitle));
-    box->setInformativeText(RemoveConnectionText::message(c ? std::optional<QString>(c->name) : std::nullopt,
-                                                          c && c->isRemote(), linked));
-    keepPlain(box);
-    QPushButton* confirm = box->addButton(t(text::removeButton), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmRemoveConnection"));
-    confirm->setAccessibleName(t(text::removeButton));
-    QPushButton* cancel = box->addButton(t(text::cancel), QMessageBox::RejectRole);
-    cancel->setAccessibleName(t(text::cancel));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirm, &QPushButton::clicked, this, [this, presented] {
-        if (model_)
-            model_->removeConnection(presented);
-    });
+    QMessageBox* box = ConfirmationBox::open(
+        this,
+        {.objectName = QStringLiteral("removeConnectionDialog"),
+         .title = t(text::removeTitle),
+         .message = RemoveConnectionText::message(c ? std::optional<QString>(c->name) : std::nullopt,
+                                                  c && c->isRemote(), linked),
+         .confirm = t(text::removeButton),
+         .confirmObjectName = QStringLiteral("confirmRemoveConnection"),
+         .cancel = t(text::cancel)},
+        [this, presented] {
+            if (model_)
+                model_->removeConnection(presented);
+        });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (removeDialog_ != box)
             return;
@@ -449,7 +423,6 @@ void ChatsPage::showRemoveDialog() {
         emit removingChanged();
     });
     removeDialog_ = box;
-    box->open();
 }
 
 void ChatsPage::setRenaming(const std::optional<ChatKey>& key) {

@@ -5,6 +5,7 @@
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
+#include "ConfirmationBox.h"
 #include "PageKit.h"
 
 #include <QDir>
@@ -189,26 +190,19 @@ void AdvancedSettingsView::setConfirmingRestart(bool on) {
         }
         return;
     }
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("restartServicesDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Restart Tevra's services?"));
-    box->setText(QStringLiteral("Restart Tevra's services?"));
-    box->setInformativeText(
-        QStringLiteral("Every host of this Mac restarts. Phones reconnect by themselves in a few "
-                       "seconds; a running agent's turn on this Mac stops."));
-    QPushButton* restart = box->addButton(QStringLiteral("Restart"), QMessageBox::AcceptRole);
-    restart->setObjectName(QStringLiteral("confirmRestartServices"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(restart);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(restart, &QPushButton::clicked, this, [this] {
-        if (model_)
-            model_->restartServices();
-    });
+    QMessageBox* box = ConfirmationBox::open(
+        this,
+        {.objectName = QStringLiteral("restartServicesDialog"),
+         .title = QStringLiteral("Restart Tevra's services?"),
+         .message = QStringLiteral("Every host of this Mac restarts. Phones reconnect by themselves in a few "
+                                   "seconds; a running agent's turn on this Mac stops."),
+         .confirm = QStringLiteral("Restart"),
+         .confirmObjectName = QStringLiteral("confirmRestartServices"),
+         .destructive = false},
+        [this] {
+            if (model_)
+                model_->restartServices();
+        });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (restartDialog_ == box) {
             restartDialog_ = nullptr;
@@ -216,7 +210,6 @@ void AdvancedSettingsView::setConfirmingRestart(bool on) {
         }
     });
     restartDialog_ = box;
-    box->open();
 }
 
 } // namespace tevra

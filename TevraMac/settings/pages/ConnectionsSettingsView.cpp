@@ -5,6 +5,7 @@
 #include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
+#include "ConfirmationBox.h"
 #include "FileRevealer.h"
 #include "HostKind.h"
 #include "InlineError.h"
@@ -452,29 +453,16 @@ void ConnectionsSettingsView::showRemoveDialog() {
     if (!removing_)
         return;
     const QString presented = *removing_;
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("removeConnectionDialog"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Remove this connection?"));
-    box->setText(QStringLiteral("Remove this connection?"));
-    box->setInformativeText(removeMessage(hub_, account_, presented));
-    // A connection's name never turns into markup.
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-        label->setTextFormat(Qt::PlainText);
-        label->setOpenExternalLinks(false);
-    }
-    QPushButton* confirm = box->addButton(QStringLiteral("Remove connection"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmRemoveConnection"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(confirm, &QPushButton::clicked, this, [this, presented] {
-        if (model_)
-            model_->removeConnection(presented);
-    });
+    QMessageBox* box = ConfirmationBox::open(this,
+                                             {.objectName = QStringLiteral("removeConnectionDialog"),
+                                              .title = QStringLiteral("Remove this connection?"),
+                                              .message = removeMessage(hub_, account_, presented),
+                                              .confirm = QStringLiteral("Remove connection"),
+                                              .confirmObjectName = QStringLiteral("confirmRemoveConnection")},
+                                             [this, presented] {
+                                                 if (model_)
+                                                     model_->removeConnection(presented);
+                                             });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (removeDialog_ != box)
             return;
@@ -482,7 +470,6 @@ void ConnectionsSettingsView::showRemoveDialog() {
         removing_.reset();
     });
     removeDialog_ = box;
-    box->open();
 }
 
 } // namespace tevra
