@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace tevra {
 
 namespace {
@@ -249,6 +251,11 @@ void ChatThread::fail(const QString& localId, const QString& errorText) {
 }
 
 QList<ChatMessage> ChatThread::visibleMessages() const {
+    // Mostly nothing is hidden: then the list itself is handed out, shared, rather than a
+    // copy of every message each time the thread is shown again.
+    const auto hidden = std::find_if(messages_.cbegin(), messages_.cend(), isEmptyAnswer);
+    if (hidden == messages_.cend())
+        return messages_;
     QList<ChatMessage> out;
     out.reserve(messages_.size());
     for (const ChatMessage& m : messages_) {

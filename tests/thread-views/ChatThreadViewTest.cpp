@@ -212,6 +212,54 @@ TEST_F(ThreadViewTest, RowsAreRemadeOnlyWhenTheirMessageChanged) {
     EXPECT_LE(view->rowsMade(), made + 1);
 }
 
+// A row in the middle of the thread that grows or shrinks moves every row after it by the
+// same amount, with the same gap between rows as everywhere else.
+TEST_F(ThreadViewTest, ARowThatChangesHeightMovesTheRowsAfterIt) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(40));
+    view->layOutNow();
+    const auto rowsInOrder = [&] {
+        QList<QRect> rects;
+        for (int i = 0; i < 40; ++i) {
+            const QRect r = view->rowRect(QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')));
+            if (!r.isNull())
+                rects << r;
+        }
+        return rects;
+    };
+    const auto expectEvenlySpaced = [](const QList<QRect>& rects, const char* when) {
+        ASSERT_GE(rects.size(), 3) << when;
+        const int gap = rects[1].top() - rects[0].bottom();
+        EXPECT_GT(gap, 0) << when;
+        for (qsizetype i = 1; i < rects.size(); ++i)
+            EXPECT_EQ(rects[i].top() - rects[i - 1].bottom(), gap) << when << ", row " << i;
+    };
+    const auto change = [&](const QString& text) {
+        f.hub->desktopEvent(HubFixture::host,
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                        {QStringLiteral("message"),
+                                         wireMessage(QStringLiteral("m00037"), QStringLiteral("assistant"),
+                                                     text, 1.7e12 + 37)}});
+        drain();
+        view->layOutNow();
+    };
+    expectEvenlySpaced(rowsInOrder(), "opened");
+    const int before = view->rowRect(QStringLiteral("m00037")).height();
+    const int totalBefore = view->contentHeight();
+
+    change(QStringLiteral("Grown.\n\n") + QStringLiteral("A line of the longer answer.\n").repeated(20));
+    const int grown = view->rowRect(QStringLiteral("m00037")).height();
+    EXPECT_GT(grown, before + 100);
+    EXPECT_EQ(view->contentHeight() - totalBefore, grown - before);
+    expectEvenlySpaced(rowsInOrder(), "grown");
+
+    change(QStringLiteral("Short."));
+    EXPECT_LT(view->rowRect(QStringLiteral("m00037")).height(), grown);
+    expectEvenlySpaced(rowsInOrder(), "shrunk");
+}
+
 // The rich look of a thread: markdown with code, a table, a quote and a list; changed
 // files; pictures and files; a failed bubble.
 TEST_F(ThreadViewTest, RichThreadPicture) {

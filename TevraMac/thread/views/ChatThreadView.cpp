@@ -277,6 +277,7 @@ void ChatThreadView::refresh() {
             item.data = std::move(d);
             item.height = -1;
             item.estimate = estimate(item);
+            heightChanged(messagesAt + size_t(i));
         }
     } else {
         for (const ChatMessage& m : visible) {
@@ -322,6 +323,7 @@ void ChatThreadView::refresh() {
         live_ = std::move(stillLive);
         items_ = std::move(next);
         index_ = std::move(nextIndex);
+        topsStaleFrom_ = 0;
     }
     messageCount_ = visible.size();
 
@@ -368,15 +370,19 @@ void ChatThreadView::firstRowRule(const std::optional<QString>& first) {
 }
 
 void ChatThreadView::recomputeTops() {
-    tops_.resize(items_.size());
-    int y = insetV;
-    for (size_t i = 0; i < items_.size(); ++i) {
-        tops_[i] = y;
-        y += heightOf(items_[i]);
-        if (i + 1 < items_.size())
-            y += spacing;
+    if (tops_.size() != items_.size()) {
+        tops_.resize(items_.size());
+        topsStaleFrom_ = 0;
     }
-    total_ = y + insetV;
+    const size_t n = items_.size();
+    size_t i = std::min(topsStaleFrom_, n);
+    int y = i == 0 ? insetV : tops_[i - 1] + heightOf(items_[i - 1]) + spacing;
+    for (; i < n; ++i) {
+        tops_[i] = y;
+        y += heightOf(items_[i]) + spacing;
+    }
+    topsStaleFrom_ = n;
+    total_ = n == 0 ? 2 * insetV : tops_[n - 1] + heightOf(items_[n - 1]) + insetV;
 }
 
 void ChatThreadView::rememberAnchor() {
@@ -408,6 +414,7 @@ void ChatThreadView::place() {
             item.height = -1;
             item.estimate = estimate(item);
         }
+        topsStaleFrom_ = 0;
     }
     const int vh = viewport()->height();
     const int x = (viewport()->width() - cw) / 2;
@@ -451,6 +458,7 @@ void ChatThreadView::place() {
                 item.height = w->hasHeightForWidth() ? w->heightForWidth(cw) : w->sizeHint().height();
                 if (item.height != item.estimate)
                     changed = true;
+                heightChanged(i);
             }
         }
         if (!changed)
@@ -506,6 +514,7 @@ QWidget* ChatThreadView::build(Item& item) {
             const int i = indexOf(key);
             if (i >= 0) {
                 items_[size_t(i)].height = -1;
+                heightChanged(size_t(i));
                 remeasure_ = true;
                 scheduleLayout();
             }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,8 @@ private:
     int heightOf(const Item& item) const { return item.height >= 0 ? item.height : item.estimate; }
     int estimate(const Item& item) const;
     void recomputeTops();
+    // Item i's height changed: the tops after it are to be added up again.
+    void heightChanged(size_t i) { topsStaleFrom_ = std::min(topsStaleFrom_, i + 1); }
     void place();
     void updateScrollBar();
     void setScrollY(int y);
@@ -125,6 +128,9 @@ private:
 
     std::vector<Item> items_;
     std::vector<int> tops_;
+    // tops_ holds for the items before this index; a streamed answer or a scroll then adds up
+    // only what follows the row that changed, not the whole thread.
+    size_t topsStaleFrom_ = 0;
     QHash<QString, int> index_;
     QHash<QString, QWidget*> live_;
     qsizetype messageCount_ = 0;
