@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 namespace tevra {
 
@@ -432,16 +433,7 @@ QList<ChatListEntry> ChatHub::allChats() const {
         qsizetype connection;
         qsizetype chat;
     };
-    QList<Place> order;
-    for (qsizetype ci = 0; ci < connections_.size(); ++ci) {
-        const ChatConnection& c = connections_[ci];
-        for (qsizetype si = 0; si < c.chats.size(); ++si) {
-            const ChatSummary& s = c.chats[si];
-            if (q.isEmpty() || matches(ChatKey{c.id, s.sessionId}, s, q))
-                order.append(Place{s.activityAt(), ci, si});
-        }
-    }
-    std::stable_sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+    const auto earlier = [this](const Place& a, const Place& b) {
         if (a.at != b.at)
             return a.at > b.at;
         const QString& ha = connections_[a.connection].id;
@@ -450,7 +442,51 @@ QList<ChatListEntry> ChatHub::allChats() const {
             return ha < hb;
         return connections_[a.connection].chats[a.chat].sessionId <
                connections_[b.connection].chats[b.chat].sessionId;
-    });
+    };
+    qsizetype total = 0;
+    for (const ChatConnection& c : connections_)
+        total += c.chats.size();
+    QList<Place> order;
+    order.reserve(total);
+    // Each folder's list is kept in this order already, so the lists are merged rather
+    // than sorted; a list found out of order has everything sorted instead.
+    std::vector<qsizetype> runs;
+    runs.reserve(size_t(connections_.size()) + 1);
+    bool inOrder = true;
+    for (qsizetype ci = 0; ci < connections_.size(); ++ci) {
+        const ChatConnection& c = connections_[ci];
+        const qsizetype runStart = order.size();
+        runs.push_back(runStart);
+        for (qsizetype si = 0; si < c.chats.size(); ++si) {
+            const ChatSummary& s = c.chats[si];
+            if (!q.isEmpty() && !matches(ChatKey{c.id, s.sessionId}, s, q))
+                continue;
+            const Place p{s.activityAt(), ci, si};
+            if (inOrder && order.size() > runStart && earlier(p, order.constLast()))
+                inOrder = false;
+            order.append(p);
+        }
+    }
+    runs.push_back(order.size());
+    if (!inOrder) {
+        std::stable_sort(order.begin(), order.end(), earlier);
+    } else {
+        // Neighbouring runs merged pairwise, round after round: n log k for k folders.
+        while (runs.size() > 2) {
+            std::vector<qsizetype> merged;
+            merged.reserve(runs.size() / 2 + 2);
+            size_t i = 0;
+            for (; i + 2 < runs.size(); i += 2) {
+                std::inplace_merge(order.begin() + runs[i], order.begin() + runs[i + 1],
+                                   order.begin() + runs[i + 2], earlier);
+                merged.push_back(runs[i]);
+            }
+            if (i + 1 < runs.size())
+                merged.push_back(runs[i]);
+            merged.push_back(runs.back());
+            runs = std::move(merged);
+        }
+    }
     QList<ChatListEntry> entries;
     entries.reserve(order.size());
     for (const Place& p : std::as_const(order)) {

@@ -406,6 +406,40 @@ TEST_F(ChatHubTest, OrderingWithTies) {
     EXPECT_EQ(hub->allChats()[1].place, QStringLiteral("Aaa"));
 }
 
+// Folders' lists merged into one: the same order a sort of every chat gives (newest first,
+// then folder, then session id), for one to five folders with many equal times.
+TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
+    const QStringList hosts{"/w/App", "/w/Bee", "/w/Aaa", "/w/Zed", "/w/Mid"};
+    for (qsizetype folders = 1; folders <= hosts.size(); ++folders) {
+        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        runtime = std::make_shared<FakeRuntime>();
+        QList<std::tuple<double, QString, QString>> expected;
+        for (qsizetype h = 0; h < folders; ++h) {
+            QJsonArray chats;
+            for (int i = 0; i < 40; ++i) {
+                const double at = double((i * 7 + h * 3) % 9); // many ties, within and across folders
+                const QString id = QStringLiteral("s%1").arg((i * 13) % 40, 2, 10, QLatin1Char('0'));
+                chats.append(chat(id, at));
+                expected.append({at, hosts[h], id});
+            }
+            attachReady(chats, hosts[h], h == 0 ? runtime : std::make_shared<FakeRuntime>());
+        }
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            if (std::get<0>(a) != std::get<0>(b))
+                return std::get<0>(a) > std::get<0>(b);
+            return std::tie(std::get<1>(a), std::get<2>(a)) < std::tie(std::get<1>(b), std::get<2>(b));
+        });
+        QStringList want, got;
+        for (const auto& [at, host, id] : expected)
+            want << host + QLatin1Char('|') + id;
+        for (const ChatListEntry& e : hub->allChats())
+            got << e.key.hostId + QLatin1Char('|') + e.key.sessionId;
+        EXPECT_EQ(got, want) << folders << " folders";
+        hub->setSearchText(QStringLiteral("no such chat"));
+        EXPECT_TRUE(hub->allChats().isEmpty());
+    }
+}
+
 TEST_F(ChatHubTest, SearchMatchesTitlePreviewAndDraft) {
     QJsonObject codex{{QStringLiteral("sessionId"), QStringLiteral("codex-1")},
                       {QStringLiteral("lastMessageAt"), 3}};
