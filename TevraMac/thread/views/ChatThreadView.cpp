@@ -155,7 +155,14 @@ int ChatThreadView::estimate(const Item& item) const {
     case Kind::message: {
         const ChatMessage& m = item.data.message;
         const int perLine = std::max(10, contentWidth() / 7);
-        const qsizetype lines = m.text.size() / perLine + m.text.count(QLatin1Char('\n')) + 1;
+        // Line breaks counted in the first 512 characters and scaled to the whole: an estimate
+        // until the row is measured, and opening a long thread reads no text twice for it.
+        constexpr qsizetype kCounted = 512;
+        const qsizetype counted = std::min(m.text.size(), kCounted);
+        qsizetype breaks = QStringView(m.text).left(counted).count(u'\n');
+        if (counted > 0 && counted < m.text.size())
+            breaks = breaks * m.text.size() / counted;
+        const qsizetype lines = m.text.size() / perLine + breaks + 1;
         int h = int(std::min<qsizetype>(lines, 20000)) * 18 + 20;
         h += int(m.attachments().size()) * 60 + (m.fileChanges().isEmpty() ? 0 : 44);
         return h;
