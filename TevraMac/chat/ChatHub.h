@@ -210,6 +210,9 @@ public:
 
 signals:
     void connectionsChanged();
+    // One listed chat changed in place and was moved to its new place; the
+    // connectionsChanged that follows says nothing else. Lists shown can move that one row.
+    void chatUpdated(const tevra::ChatKey& key);
     void selectionChanged();
     void threadChanged();
     void unreadChanged();

@@ -130,10 +130,12 @@ ChatSummary& ChatHub::editChat(HostEntry& e, qsizetype connection, qsizetype at)
 
 void ChatHub::chatChanged(HostEntry& e, qsizetype connection, qsizetype at) {
     QList<ChatSummary>& chats = connections_[connection].chats;
-    if (e.listIndex.usable())
-        e.listIndex.settle(chats, at);
-    else
+    if (e.listIndex.usable()) {
+        const qsizetype now = e.listIndex.settle(chats, at);
+        emit chatUpdated(ChatKey{connections_[connection].id, chats[now].sessionId});
+    } else {
         chats = ChatSummary::sortedByActivity(std::move(chats));
+    }
     emit connectionsChanged();
 }
 

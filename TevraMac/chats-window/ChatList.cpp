@@ -60,6 +60,8 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
     connect(&coalesce_, &QTimer::timeout, this, [this] {
         if (listDirty_)
             rebuildNow();
+        else if (!updated_.isEmpty() && !patchRows())
+            rebuildNow();
         else
             refreshMarks();
     });
@@ -71,7 +73,8 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
     connect(view_, &ChatListView::menuRequested, this, &ChatList::showMenu);
 
     if (hub_) {
-        connect(hub_, &ChatHub::connectionsChanged, this, &ChatList::rebuildSoon);
+        connect(hub_, &ChatHub::chatUpdated, this, &ChatList::noteChatUpdated);
+        connect(hub_, &ChatHub::connectionsChanged, this, &ChatList::connectionsChanged);
         connect(hub_, &ChatHub::selectionChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::unreadChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
@@ -111,7 +114,42 @@ QString ChatList::emptyText() const {
 
 void ChatList::rebuildSoon() {
     listDirty_ = true;
+    updated_.clear();
     coalesce_.start();
+}
+
+void ChatList::noteChatUpdated(const ChatKey& key) {
+    updateAnnounced_ = true;
+    if (!listDirty_)
+        updated_.insert(key);
+}
+
+void ChatList::connectionsChanged() {
+    if (std::exchange(updateAnnounced_, false) && !listDirty_) {
+        coalesce_.start();
+        return;
+    }
+    rebuildSoon();
+}
+
+bool ChatList::patchRows() {
+    const QSet<ChatKey> keys = std::exchange(updated_, {});
+    // A search also matches what changed, so the rows it lists can come and go.
+    if (!hub_ || hub_->isSearching())
+        return false;
+    const bool oneConnection = filter_.kind == ChatFilter::Kind::connection;
+    for (const ChatKey& key : keys) {
+        if (oneConnection && key.hostId != filter_.hostId)
+            continue;
+        const std::optional<int> at = model_->rowOf(key);
+        std::optional<ChatSummary> chat = hub_->summary(key);
+        if (!at || !chat)
+            return false;
+        std::optional<QString> place = model_->row(*at).view.place;
+        if (!model_->placeRow(*at, makeRow(key, std::move(*chat), std::move(place))))
+            return false;
+    }
+    return true;
 }
 
 void ChatList::refreshMarksSoon() {
@@ -196,26 +234,24 @@ void ChatList::scheduleMinute() {
     });
 }
 
+ChatListModel::Row ChatList::makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const {
+    const bool selected = hub_->selection() == key;
+    const int count = hub_->unread().value(key, 0);
+    std::optional<QString> draft;
+    // Most chats have no draft: ask the hub only when one of its sources holds one.
+    if (chat.draft || hub_->draftTexts().contains(key))
+        draft = hub_->draftPreview(key, chat);
+    return ChatListModel::Row{std::move(key), ChatRowView{std::move(chat), selected, count, std::move(draft),
+                                                          now_, std::move(place)}};
+}
+
 QList<ChatListModel::Row> ChatList::rows() const {
     QList<ChatListModel::Row> out;
     if (!hub_)
         return out;
-    const std::optional<ChatKey> selection = hub_->selection();
-    const QHash<ChatKey, int>& unread = hub_->unread();
-    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
-    auto draftOf = [&](const ChatKey& key, const ChatSummary& chat) -> std::optional<QString> {
-        // Most chats have no draft: ask the hub only when one of its sources holds one.
-        if (!chat.draft && !drafts.contains(key))
-            return std::nullopt;
-        return hub_->draftPreview(key, chat);
-    };
     // The summaries are moved out of the hub's answer: one copy of each chat per rebuild.
-    auto make = [&](ChatKey&& key, ChatSummary&& chat, std::optional<QString>&& place) {
-        const bool selected = selection == key;
-        const int count = unread.value(key, 0);
-        std::optional<QString> draft = draftOf(key, chat);
-        return ChatListModel::Row{std::move(key), ChatRowView{std::move(chat), selected, count,
-                                                              std::move(draft), now_, std::move(place)}};
+    auto make = [this](ChatKey&& key, ChatSummary&& chat, std::optional<QString>&& place) {
+        return makeRow(std::move(key), std::move(chat), std::move(place));
     };
     if (filter_.kind == ChatFilter::Kind::connection) {
         const auto c = hub_->connection(filter_.hostId);
@@ -292,6 +328,7 @@ void ChatList::updateHeader() {
 void ChatList::rebuildNow() {
     coalesce_.stop();
     listDirty_ = false;
+    updated_.clear();
     updateHeader();
 
     const int scroll = view_->verticalScrollBar()->value();

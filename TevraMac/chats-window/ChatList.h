@@ -67,12 +67,19 @@ private:
     // What changed since the rows were built: the list (connections, search, filter) or
     // only the rows' own marks (selection, unread counts, drafts, the minute).
     void rebuildSoon();
+    // A chat changed in place: only its row is made again and moved, unless the list
+    // changed otherwise too.
+    void noteChatUpdated(const ChatKey& key);
+    void connectionsChanged();
+    // False when the rows could not be patched and must be built again.
+    bool patchRows();
     void refreshMarksSoon();
     void refreshMarks();
     void noteMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
+    ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
 
     QPointer<ChatHub> hub_;
@@ -90,6 +97,10 @@ private:
     std::shared_ptr<ChatScheduledWork> minute_;
     bool scrollToTop_ = false;
     bool listDirty_ = false;
+    // The chats changed in place since the rows were built, and whether the next
+    // connectionsChanged is the one that goes with a chatUpdated.
+    QSet<ChatKey> updated_;
+    bool updateAnnounced_ = false;
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;

@@ -1,5 +1,7 @@
 #include "ChatListModel.h"
 
+#include <algorithm>
+
 namespace tevra {
 
 ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -85,6 +87,57 @@ void ChatListModel::updateRow(int row, const std::function<bool(const ChatKey&, 
         return;
     if (update(rows_[row].key, rows_[row].view))
         emit dataChanged(index(row), index(row));
+}
+
+bool ChatListModel::before(const Row& a, const Row& b) {
+    const double x = a.view.chat.activityAt();
+    const double y = b.view.chat.activityAt();
+    if (x != y)
+        return x > y;
+    if (a.key.hostId != b.key.hostId)
+        return a.key.hostId < b.key.hostId;
+    return a.key.sessionId < b.key.sessionId;
+}
+
+bool ChatListModel::placeRow(int from, Row next) {
+    const int n = int(rows_.size());
+    if (from < 0 || from >= n || !(rows_[from].key == next.key))
+        return false;
+    // The other rows are in order: the first of them that does not stand before `next`.
+    const auto other = [&](int i) -> const Row& { return rows_[i < from ? i : i + 1]; };
+    int lo = 0;
+    int hi = n - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (before(other(mid), next))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int to = lo;
+    if (to > 0 && !before(other(to - 1), next))
+        return false;
+    if (to < n - 1 && !before(next, other(to)))
+        return false;
+
+    if (to == from) {
+        const bool changed = !(rows_[from].view == next.view);
+        rows_[from] = std::move(next);
+        if (changed)
+            emit dataChanged(index(from), index(from));
+        return true;
+    }
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    rows_[from] = std::move(next);
+    const auto begin = rows_.begin();
+    if (to < from)
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    else
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    reindex(std::min(from, to), std::max(from, to) + 1);
+    endMoveRows();
+    emit dataChanged(index(to), index(to));
+    return true;
 }
 
 void ChatListModel::setRows(QList<Row> next) {

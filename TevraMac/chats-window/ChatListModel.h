@@ -40,6 +40,11 @@ public:
     void updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update);
     // The same for one row.
     void updateRow(int row, const std::function<bool(const ChatKey&, ChatRowView&)>& update);
+    // Row `from` becomes `next` (the same chat) and moves to where the list's order puts it:
+    // newest activity first, then by connection and session id. False, with nothing
+    // changed, when the rows around that place are not in that order.
+    bool placeRow(int from, Row next);
+    static bool before(const Row& a, const Row& b);
 
 private:
     void emitChanged(const QList<Row>& before, int from, int to);

@@ -1,0 +1,186 @@
+// Live changes to one chat move its row in place; the rows must stay what building the
+// list afresh gives, for every kind of change and in both filters.
+#include "ChatHub.h"
+#include "ChatList.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tevra;
+
+namespace {
+
+class StillClock : public ChatScheduling {
+public:
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
+    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
+        return std::make_shared<ChatScheduledWork>(nullptr);
+    }
+};
+
+class AnsweringRuntime : public RuntimeControlling {
+public:
+    std::optional<AppError> start() override { return std::nullopt; }
+    void stop() override {}
+    void sendNotification(const QString&) override {}
+    void sendRequest(const QString&, const QJsonObject&) override {}
+    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
+        completion(CallResult::success(reply));
+    }
+    void apply(const NativeSettings&) override {}
+    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
+    QJsonObject reply;
+};
+
+const QString kApp = QStringLiteral("/w/App");
+const QString kSite = QStringLiteral("/w/Site");
+
+// Few distinct times, so chats of both folders often tie and the order falls to the ids.
+double timeOf(int slot) {
+    return 1'699'000'000'000.0 + slot * 1000.0;
+}
+
+QJsonObject listReply(const QString& prefix, int count) {
+    QJsonArray chats;
+    for (int i = 0; i < count; ++i) {
+        chats.append(QJsonObject{{"sessionId", prefix + QString::number(i)},
+                                 {"title", QStringLiteral("Chat %1%2").arg(prefix).arg(i)},
+                                 {"createdAt", timeOf(0)},
+                                 {"lastMessageAt", timeOf(i % 7)}});
+    }
+    return QJsonObject{{"storeId", "store-" + prefix}, {"workspace", QJsonObject{}}, {"chats", chats}};
+}
+
+struct Fixture {
+    Fixture() : hub(nullptr, std::make_shared<StillClock>()) {
+        app->reply = listReply(QStringLiteral("a"), 40);
+        site->reply = listReply(QStringLiteral("b"), 25);
+        hub.attachHost(kApp, kApp, true, app);
+        hub.attachHost(kSite, kSite, false, site);
+        hub.hostEvent(kApp, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        hub.hostEvent(kSite, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    ChatHub hub;
+    std::shared_ptr<AnsweringRuntime> app = std::make_shared<AnsweringRuntime>();
+    std::shared_ptr<AnsweringRuntime> site = std::make_shared<AnsweringRuntime>();
+};
+
+// What the list would show if it were made now.
+QList<ChatListModel::Row> fresh(ChatHub& hub, const ChatFilter& filter) {
+    ChatList list(&hub, filter, false, ChatList::Actions{});
+    return list.model()->rows();
+}
+
+QString describe(const QList<ChatListModel::Row>& rows) {
+    QStringList keys;
+    for (const auto& r : rows)
+        keys << r.key.hostId.section('/', -1) + ":" + r.key.sessionId;
+    return keys.join(' ');
+}
+
+QJsonObject liveEvent(QRandomGenerator& random, int step, QString* host) {
+    const bool app = random.bounded(2) == 0;
+    *host = app ? kApp : kSite;
+    const QString id =
+        (app ? QStringLiteral("a%1") : QStringLiteral("b%1")).arg(random.bounded(app ? 40 : 25));
+    switch (random.bounded(3)) {
+    case 0:
+        // Older, equal or newer than what the chat shows.
+        return QJsonObject{{"type", "chat_message"},
+                           {"sessionId", id},
+                           {"message", QJsonObject{{"id", QStringLiteral("m%1").arg(step)},
+                                                   {"role", "assistant"},
+                                                   {"text", QStringLiteral("Answer %1").arg(step)},
+                                                   {"createdAt", timeOf(int(random.bounded(12)))}}}};
+    case 1:
+        return QJsonObject{{"type", "chat_working"},
+                           {"sessionId", id},
+                           {"working", random.bounded(2) == 0},
+                           {"statusText", QStringLiteral("Step %1").arg(step)}};
+    default:
+        return QJsonObject{
+            {"type", "chat_draft"},
+            {"sessionId", id},
+            {"text", random.bounded(3) == 0 ? QString() : QStringLiteral("Draft %1").arg(step)},
+            {"updatedAt", timeOf(int(random.bounded(12)))}};
+    }
+}
+
+} // namespace
+
+TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
+    for (const bool oneFolder : {false, true}) {
+        SCOPED_TRACE(oneFolder ? "one folder" : "all folders");
+        Fixture f;
+        const ChatFilter filter = oneFolder ? ChatFilter::connection(kSite) : ChatFilter::all();
+        ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        ASSERT_EQ(list.model()->rowCount(), oneFolder ? 25 : 65);
+        QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy moves(list.model(), &QAbstractItemModel::rowsMoved);
+
+        QRandomGenerator random(oneFolder ? 7 : 11);
+        for (int step = 0; step < 400; ++step) {
+            // Sometimes two chats change in one turn of the loop.
+            const int changes = random.bounded(4) == 0 ? 2 : 1;
+            for (int c = 0; c < changes; ++c) {
+                QString host;
+                const QJsonObject event = liveEvent(random, step * 2 + c, &host);
+                f.hub.desktopEvent(host, event);
+            }
+            Fixture::settle();
+            const auto expected = fresh(f.hub, filter);
+            ASSERT_EQ(list.model()->rows(), expected)
+                << "after step " << step << "\n shown: " << describe(list.model()->rows()).toStdString()
+                << "\n fresh: " << describe(expected).toStdString();
+            for (int i = 0; i < list.model()->rowCount(); ++i)
+                ASSERT_EQ(list.model()->rowOf(list.model()->row(i).key), i) << "the key index at row " << i;
+        }
+        EXPECT_EQ(resets.size(), 0) << "live changes move rows, never build the list again";
+        EXPECT_GT(moves.size(), 20);
+    }
+}
+
+TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+
+    // A live message and a chat that vanishes from the next list reply, in one turn.
+    QJsonObject reply = listReply(QStringLiteral("a"), 40);
+    QJsonArray chats = reply.value("chats").toArray();
+    chats.removeAt(3);
+    reply.insert("chats", chats);
+    f.app->reply = reply;
+    f.hub.desktopEvent(kSite, QJsonObject{{"type", "chat_message"},
+                                          {"sessionId", "b4"},
+                                          {"message", QJsonObject{{"id", "x"},
+                                                                  {"role", "assistant"},
+                                                                  {"text", "Late"},
+                                                                  {"createdAt", timeOf(30)}}}});
+    f.hub.refreshChats(kApp);
+    Fixture::settle();
+    EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
+    EXPECT_EQ(list.model()->rowCount(), 64);
+    EXPECT_EQ(list.model()->row(0).key, (ChatKey{kSite, "b4"}));
+
+    // While searching, a live change can make a chat match or stop matching.
+    f.hub.setSearchText(QStringLiteral("Answer"));
+    Fixture::settle();
+    EXPECT_EQ(list.model()->rowCount(), 0);
+    f.hub.desktopEvent(kApp, QJsonObject{{"type", "chat_message"},
+                                         {"sessionId", "a9"},
+                                         {"message", QJsonObject{{"id", "y"},
+                                                                 {"role", "assistant"},
+                                                                 {"text", "Answer found"},
+                                                                 {"createdAt", timeOf(31)}}}});
+    Fixture::settle();
+    EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
+}
