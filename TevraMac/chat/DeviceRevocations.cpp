@@ -79,7 +79,7 @@ void DeviceRevocations::revokePending(const QString& hostId) {
             std::sort(phones.begin(), phones.end());
             record(phones);
         }
-        revokeAll(hostId);
+        revokeAll(hostId, true);
         settle();
         return;
     }
@@ -144,12 +144,16 @@ void DeviceRevocations::revoke(const QString& phoneId, const QString& hostId) {
               });
 }
 
-void DeviceRevocations::revokeAll(const QString& hostId) {
+void DeviceRevocations::revokeAll(const QString& hostId, bool owed) {
     QPointer<DeviceRevocations> guard(this);
     hub_.call(hostId, QStringLiteral("tevra.desktop.revokeAllDevices"), QJsonArray{}, kRevokeTimeout,
-              [guard, hostId](CallResult r) {
+              [guard, hostId, owed](CallResult r) {
                   if (!guard)
                       return;
+                  // An owed revocation that did not go through is owed still: the phones
+                  // only this host knows would otherwise keep their access.
+                  if (!r.ok() && owed && guard->hub_.entry(hostId))
+                      guard->hub_.ledger().setRevokeAllOwed(hostId, true);
                   if (!r.ok())
                       guard->hub_.setNotice(QStringLiteral("Could not disconnect the phones from ") +
                                             guard->hostName(hostId) + QStringLiteral(": ") +

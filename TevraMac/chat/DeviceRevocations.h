@@ -39,7 +39,8 @@ public:
 
 private:
     void revoke(const QString& phoneId, const QString& hostId);
-    void revokeAll(const QString& hostId);
+    // `owed`: a revocation the host owed; one that fails stays owed.
+    void revokeAll(const QString& hostId, bool owed = false);
     // Records the phones as pending on every local host.
     void record(const QList<QString>& phones);
     void afterRequest(const QString& hostId);

@@ -672,6 +672,25 @@ TEST_F(ChatHubPhonesTest, AnOwedRevokeAllSurvivesARestart) {
     EXPECT_TRUE(InvitationLedger(file).revokeAllOwed().isEmpty()) << "settled in the file too";
 }
 
+// The owed revocation replayed at the next start can fail too (the host stops, the call
+// times out): it is owed again, and replayed at the start after.
+TEST_F(ChatHubPhonesTest, AnOwedRevokeAllThatFailsIsOwedStill) {
+    attach(A);
+    hub->revokeAllEverywhere(std::nullopt);
+    ASSERT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    ready(A, hostState(true, {"X"}));
+    ASSERT_EQ(rt(A).count(kRevokeAll), 1);
+    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty()) << "in flight";
+    rt(A).fail(kRevokeAll, HostLinkError::timeout().toAppError());
+    drain();
+    EXPECT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    ready(A, hostState(true, {"X"}));
+    EXPECT_EQ(rt(A).count(kRevokeAll), 2) << "replayed at the next start";
+    rt(A).reply(kRevokeAll, std::nullopt);
+    drain();
+    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+}
+
 TEST_F(ChatHubPhonesTest, ARemovedFolderOwesNothing) {
     attach(A);
     hub->revokeAllEverywhere(std::nullopt);
