@@ -354,9 +354,13 @@ const accountCommands = {
     save();
     return { ok: true };
   },
-  'tevra.desktop.account.sendFolderInvitation': ([payload]) => ({
-    sent: payload && Array.isArray(payload.invites) ? payload.invites.length : 0,
-  }),
+  // "invites" maps each phone id to its invitation; only string invitations count.
+  'tevra.desktop.account.sendFolderInvitation': ([payload]) => {
+    const invites = payload && payload.invites;
+    if (!invites || typeof invites !== 'object' || Array.isArray(invites)) return { sent: 0 };
+    const sent = Object.values(invites).filter((v) => typeof v === 'string' && v !== '').length;
+    return { sent };
+  },
   'tevra.desktop.account.logout': () => {
     if (!serviceOn()) return null;
     logOut();

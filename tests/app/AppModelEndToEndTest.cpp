@@ -318,6 +318,28 @@ TEST_F(AppModelEndToEndTest, TheRelaySettingsReachTheHost) {
         "wss://relay.example.org:8443/r");
 }
 
+TEST_F(AppModelEndToEndTest, InvitationsTravelThroughTheAccountOncePerPhone) {
+    const QJsonObject account{{"status", "logged_in"},
+                              {"profile", QJsonObject{{"accountId", "a-1"}, {"name", "Ada"}}},
+                              {"phones", QJsonArray{QJsonObject{{"deviceId", "phone-9"}, {"online", true}}}}};
+    make({}, {{"account", account}});
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedIn; }, 10000));
+    ASSERT_TRUE(bool(model->chats().linkCarrier())) << "a logged-in account carries invitations";
+
+    // The invitation map as the folder host issued it: one invitation per phone id.
+    const QJsonObject payload{
+        {"workspaceName", "App"},
+        {"expiresAt", 1'900'000'000'000.0},
+        {"invites", QJsonObject{{"phone-9", "inv-1"}, {"phone-7", "inv-2"}, {"bad", 5}}}};
+    auto result = std::make_shared<std::optional<LinkCarrierResult>>();
+    model->chats().linkCarrier()(payload, [result](LinkCarrierResult r) { *result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 15000));
+    ASSERT_FALSE((*result)->error) << (*result)->error->description.toStdString();
+    EXPECT_EQ((*result)->count, 2) << "each phone's invitation is sent; one that is not text is not";
+}
+
 TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
     const QJsonObject account{{"status", "logged_in"},
                               {"profile", QJsonObject{{"accountId", "a-1"}, {"name", "Ada"}}},
