@@ -97,9 +97,17 @@ TEST(ChatDrop, EachDroppedFileGoesToTheHubOnItsOwn) {
     ASSERT_EQ(c.hub.composer()->attachments().size(), 3);
     EXPECT_TRUE(c.hub.composer()->attachments().last().isPasted);
 
+    // A picture of another type, with no file, as an application dragging one offers it.
+    QMimeData jpeg;
+    jpeg.setData("image/jpeg", encoded("JPEG"));
+    EXPECT_TRUE(ChatDrop::accepts(&jpeg));
+    EXPECT_TRUE(ChatDrop::take(&jpeg, c.hub));
+    ASSERT_EQ(c.hub.composer()->attachments().size(), 4);
+    EXPECT_TRUE(c.hub.composer()->attachments().last().isPasted);
+
     QMimeData text;
     text.setText("plain");
     EXPECT_FALSE(ChatDrop::accepts(&text));
     EXPECT_FALSE(ChatDrop::take(&text, c.hub));
-    EXPECT_EQ(c.hub.composer()->attachments().size(), 3);
+    EXPECT_EQ(c.hub.composer()->attachments().size(), 4);
 }

@@ -17,13 +17,41 @@ const QStringList& ChatDrop::types() {
     return list;
 }
 
+namespace {
+
+// A drop takes a picture of any type the source offers (JPEG, GIF …), the first one
+// listed; pasting keeps to PNG and TIFF.
+QByteArray anyPicture(const QMimeData* data) {
+    if (!data)
+        return {};
+    for (const QString& format : data->formats()) {
+        if (!format.startsWith(QStringLiteral("image/"), Qt::CaseInsensitive))
+            continue;
+        QByteArray bytes = data->data(format);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
+    return {};
+}
+
+PasteboardAttachments readDrop(const QMimeData* data) {
+    PasteboardAttachments found = PasteboardAttachments::read(data, false);
+    if (found.kind == PasteboardAttachments::Kind::nothing) {
+        found.image = anyPicture(data);
+        if (!found.image.isEmpty())
+            found.kind = PasteboardAttachments::Kind::image;
+    }
+    return found;
+}
+
+} // namespace
+
 bool ChatDrop::accepts(const QMimeData* data) {
-    const PasteboardAttachments found = PasteboardAttachments::read(data, false);
-    return found.kind != PasteboardAttachments::Kind::nothing;
+    return readDrop(data).kind != PasteboardAttachments::Kind::nothing;
 }
 
 bool ChatDrop::take(const QMimeData* data, ChatHub& hub) {
-    const PasteboardAttachments found = PasteboardAttachments::read(data, false);
+    const PasteboardAttachments found = readDrop(data);
     switch (found.kind) {
     case PasteboardAttachments::Kind::files:
         for (const QUrl& url : found.files)
