@@ -84,6 +84,10 @@ public:
 
     void close() {
         closing_ = true;
+        // What the device gave since the last block is the end of the take: keep it.
+        if (io_)
+            pending_.append(io_->readAll());
+        flush();
         if (source_) {
             source_->stop();
             delete source_;
@@ -98,6 +102,12 @@ private:
             return;
         pending_.append(io_->readAll());
         if (pending_.size() < blockBytes_)
+            return;
+        flush();
+    }
+
+    void flush() {
+        if (pending_.size() < converter_.bytesPerFrame())
             return;
         out_.clear();
         out_.reserve(VoiceSampleConverter::outputCapacity(
