@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -110,7 +111,21 @@ LaunchOutcome GioLauncher::launchNow(const LaunchRequest& request) {
         if (devNull >= 0)
             ::close(devNull);
     } else {
+        // This launch takes no descriptors: the child inherits standard output, so it is
+        // pointed at /dev/null for the launch. Replies are written on this thread only.
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int saved = devNull >= 0 ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(devNull, STDOUT_FILENO);
+        }
         launched = g_app_info_launch_uris(info, uris, context.p, &error);
+        if (saved >= 0) {
+            ::dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+        }
+        if (devNull >= 0)
+            ::close(devNull);
     }
     g_list_free(uris);
     if (!launched)
