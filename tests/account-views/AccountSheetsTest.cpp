@@ -123,6 +123,19 @@ TEST_F(ConnectComputerSheetTest, OpensCleanAndReturnSubmitsEvenABlankPayload) {
     sheet.findChild<QPushButton*>(QStringLiteral("pairingPayloadCancel"))->click();
     EXPECT_FALSE(app.account().actionError()) << "Cancel clears the error";
     EXPECT_FALSE(sheet.isVisible());
+
+    // Escape and the window's close leave none behind either (the login screen shows it).
+    for (const bool escape : {true, false}) {
+        sheet.show();
+        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return app.account().actionError().has_value(); }));
+        if (escape)
+            QTest::keyClick(sheet.field(), Qt::Key_Escape);
+        else
+            sheet.close();
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(app.account().actionError()) << (escape ? "Escape" : "close");
+    }
 }
 
 TEST_F(ConnectComputerSheetTest, ReturnWhileAJoinRunsStartsNoSecondJoin) {

@@ -81,11 +81,7 @@ ConnectComputerSheet::ConnectComputerSheet(AppModel* model, AccountModel* accoun
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("pairingPayloadCancel"));
     cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (account_)
-            account_->clearActionError();
-        reject();
-    });
+    connect(cancel, &QPushButton::clicked, this, &ConnectComputerSheet::reject);
     connect_ = new QPushButton(QStringLiteral("Connect"), this);
     connect_->setObjectName(QStringLiteral("pairingPayloadSubmit"));
     connect_->setDefault(true);
@@ -109,6 +105,12 @@ void ConnectComputerSheet::showEvent(QShowEvent* event) {
         account_->clearActionError();
     QDialog::showEvent(event);
     SheetHeight::fitSoon(this);
+}
+
+void ConnectComputerSheet::reject() {
+    if (account_)
+        account_->clearActionError();
+    QDialog::reject();
 }
 
 bool ConnectComputerSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -29,6 +29,9 @@ public:
     QPushButton* connectButton() const { return connect_; }
     InlineError* error() const { return error_; }
 
+    // Cancel, Escape and closing the window alike leave no error behind in the account.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
