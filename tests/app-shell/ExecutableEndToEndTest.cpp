@@ -207,6 +207,9 @@ TEST(TevraExecutableTest, InstalledProgramFindsItsResources) {
     ASSERT_TRUE(QFileInfo(exe).isExecutable());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/host/main.js")).isFile());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/bin/node")).isExecutable());
+    // The About page's licence documents.
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/LICENSE.txt")).isFile());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/THIRD_PARTY_NOTICES.txt")).isFile());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/icons/hicolor/scalable/apps/app.tevra.desktop.svg"))
                     .isFile());
     // The entry's name is the one the program gives the desktop (setDesktopFileName).
