@@ -16,7 +16,6 @@
 #include "NoConnectionView.h"
 #include "NoProjectsView.h"
 #include "PhonesSheet.h"
-#include "PlaceholderView.h"
 #include "RemoveConnectionText.h"
 #include "ViewStyle.h"
 

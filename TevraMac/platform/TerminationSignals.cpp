@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,9 +17,12 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Only async-signal-safe work here: one byte into the pipe.
 void writeSignal(int number) {
+    // The interrupted code may be about to read errno.
+    const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     const ssize_t written = ::write(g_fds[1], &byte, 1);
     (void)written;
+    errno = saved;
 }
 
 } // namespace
