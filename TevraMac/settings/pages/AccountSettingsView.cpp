@@ -2,7 +2,6 @@
 
 #include "AccountAvatar.h"
 #include "AccountModel.h"
-#include "AccountText.h"
 #include "AppModel.h"
 #include "BusySpinner.h"
 #include "Card.h"
@@ -14,6 +13,7 @@
 #include "ViewStyle.h"
 
 #include "LogoutConfirmSheet.h"
+#include "MacName.h"
 
 #include <QApplication>
 #include <QCalendar>
@@ -24,7 +24,6 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -284,12 +283,9 @@ QString AccountSettingsView::phoneDetail(const LinkedPhone& phone, const QDateTi
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+// The same name the login screen shows.
 QString AccountSettingsView::macName(const AccountSnapshot& snapshot) {
-    const QString own = AccountText::trimmedSpacesAndLineBreaks(snapshot.deviceName);
-    if (!own.isEmpty())
-        return own;
-    const QString host = QSysInfo::machineHostName().trimmed();
-    return host.isEmpty() ? QStringLiteral("This Mac") : host;
+    return MacName::current(snapshot);
 }
 
 void AccountSettingsView::showMainWindow() {
