@@ -1,6 +1,7 @@
 #include "ChatListModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tevra {
 
@@ -25,16 +26,47 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
-    if (!indexed_) {
-        index_.clear();
-        index_.reserve(rows_.size());
-        for (int i = 0; i < rows_.size(); ++i)
-            index_.insert(rows_[i].key, i);
-        indexed_ = true;
+    if (indexed_) {
+        if (auto it = index_.constFind(key); it != index_.constEnd())
+            return *it;
+        return std::nullopt;
     }
+    // A row moved by placeRow shifts the rows between, which the position index cannot
+    // follow cheaply; the activities do not change, so the row is found by halving.
+    if (activityKnown_) {
+        const auto it = activity_.constFind(key);
+        if (it == activity_.constEnd())
+            return std::nullopt;
+        const int at = lowerBound(*it, key);
+        if (at < rows_.size() && rows_[at].key == key)
+            return at;
+    }
+    index_.clear();
+    index_.reserve(rows_.size());
+    activity_.clear();
+    activity_.reserve(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i) {
+        index_.insert(rows_[i].key, i);
+        activity_.insert(rows_[i].key, rows_[i].view.chat.activityAt());
+    }
+    indexed_ = true;
+    activityKnown_ = true;
     if (auto it = index_.constFind(key); it != index_.constEnd())
         return *it;
     return std::nullopt;
+}
+
+int ChatListModel::lowerBound(double activity, const ChatKey& key) const {
+    int lo = 0;
+    int hi = int(rows_.size());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (before(rows_[mid].view.chat.activityAt(), rows_[mid].key, activity, key))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void ChatListModel::dropIndex() {
@@ -89,14 +121,16 @@ void ChatListModel::updateRow(int row, const std::function<bool(const ChatKey&, 
         emit dataChanged(index(row), index(row));
 }
 
+bool ChatListModel::before(double aAt, const ChatKey& a, double bAt, const ChatKey& b) {
+    if (aAt != bAt)
+        return aAt > bAt;
+    if (a.hostId != b.hostId)
+        return a.hostId < b.hostId;
+    return a.sessionId < b.sessionId;
+}
+
 bool ChatListModel::before(const Row& a, const Row& b) {
-    const double x = a.view.chat.activityAt();
-    const double y = b.view.chat.activityAt();
-    if (x != y)
-        return x > y;
-    if (a.key.hostId != b.key.hostId)
-        return a.key.hostId < b.key.hostId;
-    return a.key.sessionId < b.key.sessionId;
+    return before(a.view.chat.activityAt(), a.key, b.view.chat.activityAt(), b.key);
 }
 
 bool ChatListModel::placeRow(int from, Row next) {
@@ -120,6 +154,8 @@ bool ChatListModel::placeRow(int from, Row next) {
     if (to < n - 1 && !before(next, other(to)))
         return false;
 
+    if (activityKnown_)
+        activity_.insert(next.key, next.view.chat.activityAt());
     if (to == from) {
         const bool changed = !(rows_[from].view == next.view);
         rows_[from] = std::move(next);
@@ -129,11 +165,18 @@ bool ChatListModel::placeRow(int from, Row next) {
     }
     beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
     rows_[from] = std::move(next);
-    const auto begin = rows_.begin();
+    // Rows are relocatable: the rows between shift as memory (QList::move would swap them
+    // one by one, thousands when a chat deep in the list comes to the top).
+    Row* const rows = rows_.data();
+    alignas(Row) unsigned char held[sizeof(Row)];
+    std::memcpy(held, static_cast<void*>(rows + from), sizeof(Row));
     if (to < from)
-        std::rotate(begin + to, begin + from, begin + from + 1);
+        std::memmove(static_cast<void*>(rows + to + 1), static_cast<void*>(rows + to),
+                     size_t(from - to) * sizeof(Row));
     else
-        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+        std::memmove(static_cast<void*>(rows + from), static_cast<void*>(rows + from + 1),
+                     size_t(to - from) * sizeof(Row));
+    std::memcpy(static_cast<void*>(rows + to), held, sizeof(Row));
     reindex(std::min(from, to), std::max(from, to) + 1);
     endMoveRows();
     emit dataChanged(index(to), index(to));
@@ -141,6 +184,8 @@ bool ChatListModel::placeRow(int from, Row next) {
 }
 
 void ChatListModel::setRows(QList<Row> next) {
+    activityKnown_ = false;
+    activity_.clear();
     const int n = int(rows_.size());
     const int m = int(next.size());
     int prefix = 0;

@@ -45,6 +45,7 @@ public:
     // changed, when the rows around that place are not in that order.
     bool placeRow(int from, Row next);
     static bool before(const Row& a, const Row& b);
+    static bool before(double aAt, const ChatKey& a, double bAt, const ChatKey& b);
 
 private:
     void emitChanged(const QList<Row>& before, int from, int to);
@@ -53,10 +54,19 @@ private:
     // The index is made when a row is first looked up: a list that is replaced whole (a
     // search, another filter) hashes no key until then.
     void dropIndex();
+    // The first row that does not stand before (activity, key).
+    int lowerBound(double activity, const ChatKey& key) const;
 
     QList<Row> rows_;
     mutable QHash<ChatKey, int> index_;
     mutable bool indexed_ = false;
+    // Each row's activity, made with the index; placeRow keeps it current when the
+    // position index is given up.
+    mutable QHash<ChatKey, double> activity_;
+    mutable bool activityKnown_ = false;
 };
 
 } // namespace tevra
+
+// Every member (strings, numbers, optionals of them, a date) can be moved as memory.
+Q_DECLARE_TYPEINFO(tevra::ChatListModel::Row, Q_RELOCATABLE_TYPE);

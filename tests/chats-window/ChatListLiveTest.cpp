@@ -37,6 +37,9 @@ public:
 };
 
 const QString kApp = QStringLiteral("/w/App");
+// More rows than the list model re-indexes after a move, so rows are also found by their order.
+constexpr int kAppChats = 300;
+constexpr int kSiteChats = 120;
 const QString kSite = QStringLiteral("/w/Site");
 
 // Few distinct times, so chats of both folders often tie and the order falls to the ids.
@@ -57,8 +60,8 @@ QJsonObject listReply(const QString& prefix, int count) {
 
 struct Fixture {
     Fixture() : hub(nullptr, std::make_shared<StillClock>()) {
-        app->reply = listReply(QStringLiteral("a"), 40);
-        site->reply = listReply(QStringLiteral("b"), 25);
+        app->reply = listReply(QStringLiteral("a"), kAppChats);
+        site->reply = listReply(QStringLiteral("b"), kSiteChats);
         hub.attachHost(kApp, kApp, true, app);
         hub.attachHost(kSite, kSite, false, site);
         hub.hostEvent(kApp, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
@@ -91,7 +94,7 @@ QJsonObject liveEvent(QRandomGenerator& random, int step, QString* host) {
     const bool app = random.bounded(2) == 0;
     *host = app ? kApp : kSite;
     const QString id =
-        (app ? QStringLiteral("a%1") : QStringLiteral("b%1")).arg(random.bounded(app ? 40 : 25));
+        (app ? QStringLiteral("a%1") : QStringLiteral("b%1")).arg(random.bounded(app ? kAppChats : kSiteChats));
     switch (random.bounded(3)) {
     case 0:
         // Older, equal or newer than what the chat shows.
@@ -123,7 +126,7 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
         Fixture f;
         const ChatFilter filter = oneFolder ? ChatFilter::connection(kSite) : ChatFilter::all();
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
-        ASSERT_EQ(list.model()->rowCount(), oneFolder ? 25 : 65);
+        ASSERT_EQ(list.model()->rowCount(), oneFolder ? kSiteChats : kAppChats + kSiteChats);
         QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
         QSignalSpy moves(list.model(), &QAbstractItemModel::rowsMoved);
 
@@ -154,7 +157,7 @@ TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight)
     ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
 
     // A live message and a chat that vanishes from the next list reply, in one turn.
-    QJsonObject reply = listReply(QStringLiteral("a"), 40);
+    QJsonObject reply = listReply(QStringLiteral("a"), kAppChats);
     QJsonArray chats = reply.value("chats").toArray();
     chats.removeAt(3);
     reply.insert("chats", chats);
@@ -168,7 +171,7 @@ TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight)
     f.hub.refreshChats(kApp);
     Fixture::settle();
     EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
-    EXPECT_EQ(list.model()->rowCount(), 64);
+    EXPECT_EQ(list.model()->rowCount(), kAppChats + kSiteChats - 1);
     EXPECT_EQ(list.model()->row(0).key, (ChatKey{kSite, "b4"}));
 
     // While searching, a live change can make a chat match or stop matching.
