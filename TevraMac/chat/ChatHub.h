@@ -210,8 +210,8 @@ public:
 
 signals:
     void connectionsChanged();
-    // One listed chat changed in place and was moved to its new place; the
-    // connectionsChanged that follows says nothing else. Lists shown can move that one row.
+    // Listed chats changed in place and were moved to their new places, one signal each;
+    // the connectionsChanged that follows says nothing else. Lists shown can move those rows.
     void chatUpdated(const tevra::ChatKey& key);
     void selectionChanged();
     void threadChanged();

@@ -181,6 +181,10 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
     // Chats listed before and not now, in their old order.
     QStringList vanished;
     bool listChanged = false;
+    // Listed chats that changed in place, when nothing came or went: announced one by one,
+    // so that shown lists move those rows only.
+    QStringList settled;
+    bool onlySettled = true;
 
     const qsizetype changes = read.fresh.size() + read.gone.size() + e->touched.size();
     if (!createdHere && !read.whole && e->listIndex.usable() && changes <= kInPlaceChanges) {
@@ -199,14 +203,17 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
                 if (at >= 0) {
                     chats[at] = std::move(*wanted);
                     index.settle(chats, at);
+                    settled.append(sessionId);
                 } else {
                     index.insert(chats, std::move(*wanted));
+                    onlySettled = false;
                 }
                 listChanged = true;
             } else if (at >= 0) {
                 removed.append({chats[at].activityAt(), sessionId});
                 index.removeAt(chats, at);
                 listChanged = true;
+                onlySettled = false;
             }
         };
         for (ChatListReply::Fresh& fresh : read.fresh) {
@@ -232,6 +239,7 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
         for (const auto& [at, sessionId] : std::as_const(removed))
             vanished.append(sessionId);
     } else {
+        onlySettled = false;
         // The whole list, in reply order. A chat whose object is unchanged keeps the summary
         // already listed (unless events changed it since); the others are read.
         const QList<ChatSummary> before = connections_[ci].chats;
@@ -322,6 +330,10 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
             c.name = *workspaceName;
         c.chatsLoaded = true;
         c.loadError.reset();
+    }
+    if (listChanged && onlySettled && !fieldsChanged) {
+        for (const QString& id : std::as_const(settled))
+            emit chatUpdated(ChatKey{hostId, id});
     }
     if (listChanged || fieldsChanged)
         emit connectionsChanged();

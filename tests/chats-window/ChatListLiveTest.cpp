@@ -1,5 +1,5 @@
-// Live changes to one chat move its row in place; the rows must stay what building the
-// list afresh gives, for every kind of change and in both filters.
+// Live changes to one chat, and list replies that change a few, move rows in place; the rows
+// must stay what building the list afresh gives, for every kind of change and in both filters.
 #include "ChatHub.h"
 #include "ChatList.h"
 
@@ -93,8 +93,8 @@ QString describe(const QList<ChatListModel::Row>& rows) {
 QJsonObject liveEvent(QRandomGenerator& random, int step, QString* host) {
     const bool app = random.bounded(2) == 0;
     *host = app ? kApp : kSite;
-    const QString id =
-        (app ? QStringLiteral("a%1") : QStringLiteral("b%1")).arg(random.bounded(app ? kAppChats : kSiteChats));
+    const QString id = (app ? QStringLiteral("a%1") : QStringLiteral("b%1"))
+                           .arg(random.bounded(app ? kAppChats : kSiteChats));
     switch (random.bounded(3)) {
     case 0:
         // Older, equal or newer than what the chat shows.
@@ -118,6 +118,30 @@ QJsonObject liveEvent(QRandomGenerator& random, int step, QString* host) {
     }
 }
 
+// A list reply in which a few chats changed; now and then one comes or goes as well.
+void refreshSome(Fixture& f, QRandomGenerator& random, int step) {
+    const bool app = random.bounded(2) == 0;
+    AnsweringRuntime& runtime = app ? *f.app : *f.site;
+    QJsonObject reply = runtime.reply;
+    QJsonArray chats = reply.value("chats").toArray();
+    const int changes = 1 + int(random.bounded(3));
+    for (int c = 0; c < changes && !chats.isEmpty(); ++c) {
+        const int at = int(random.bounded(chats.size()));
+        QJsonObject chat = chats[at].toObject();
+        chat.insert("lastMessageAt", timeOf(int(random.bounded(14))));
+        chat.insert("title", QStringLiteral("Renamed %1").arg(step));
+        chats[at] = chat;
+    }
+    if (random.bounded(8) == 0)
+        chats.append(QJsonObject{{"sessionId", QStringLiteral("%1new%2").arg(app ? "a" : "b").arg(step)},
+                                 {"createdAt", timeOf(int(random.bounded(14)))}});
+    else if (random.bounded(8) == 0 && chats.size() > 1)
+        chats.removeAt(int(random.bounded(chats.size())));
+    reply.insert("chats", chats);
+    runtime.reply = reply;
+    f.hub.refreshChats(app ? kApp : kSite);
+}
+
 } // namespace
 
 TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
@@ -139,6 +163,9 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
                 const QJsonObject event = liveEvent(random, step * 2 + c, &host);
                 f.hub.desktopEvent(host, event);
             }
+            // And sometimes the hosts' lists are read again.
+            if (random.bounded(5) == 0)
+                refreshSome(f, random, step);
             Fixture::settle();
             const auto expected = fresh(f.hub, filter);
             ASSERT_EQ(list.model()->rows(), expected)
@@ -147,7 +174,8 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
             for (int i = 0; i < list.model()->rowCount(); ++i)
                 ASSERT_EQ(list.model()->rowOf(list.model()->row(i).key), i) << "the key index at row " << i;
         }
-        EXPECT_EQ(resets.size(), 0) << "live changes move rows, never build the list again";
+        EXPECT_LE(resets.size(), 40) << "live changes and small replies move rows; only a chat that comes or "
+                                        "goes builds the list again";
         EXPECT_GT(moves.size(), 20);
     }
 }
