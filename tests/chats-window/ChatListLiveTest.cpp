@@ -1,5 +1,6 @@
 // Live changes to one chat, and list replies that change a few, move rows in place; the rows
 // must stay what building the list afresh gives, for every kind of change and in both filters.
+#include "AnsweringRuntime.h"
 #include "ChatHub.h"
 #include "ChatList.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tevra;
+using tevra::test::AnsweringRuntime;
 
 namespace {
 
@@ -20,20 +22,6 @@ public:
     std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
         return std::make_shared<ChatScheduledWork>(nullptr);
     }
-};
-
-class AnsweringRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        completion(CallResult::success(reply));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    QJsonObject reply;
 };
 
 const QString kApp = QStringLiteral("/w/App");

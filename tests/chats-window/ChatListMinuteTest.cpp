@@ -1,3 +1,4 @@
+#include "AnsweringRuntime.h"
 #include "ChatHub.h"
 #include "ChatList.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 
 using namespace tevra;
+using tevra::test::AnsweringRuntime;
 
 namespace {
 
@@ -39,20 +41,6 @@ private:
     QDateTime at_ = QDateTime::fromMSecsSinceEpoch(1'700'000'070'000, Qt::UTC); // 30 s into a minute
     int next_ = 0;
     std::map<int, std::pair<QDateTime, std::function<void()>>> due_;
-};
-
-class AnsweringRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        completion(CallResult::success(reply));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    QJsonObject reply;
 };
 
 } // namespace
