@@ -1,8 +1,8 @@
 // The chat list column's work at 10,000 chats in two folders, as one frame of the GUI
-// thread each: a list reply merged and shown (its reading, done on the host link's thread,
-// left out), a live message, switching the filter, one
-// search keystroke and one scroll step drawn. References in the same run: the hub's own
-// merge without the view, and a plain QListView of 10,000 text rows drawing a scroll step.
+// thread each (the mean, and the 99th percentile and worst frame as counters): a list reply merged and shown
+// (its reading, done on the host link's thread, left out), a live message, switching the filter, one search
+// keystroke and one scroll step drawn. References in the same run: the hub's own merge without the view, and
+// a plain QListView of 10,000 text rows drawing a scroll step.
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ChatListView.h"
@@ -15,7 +15,10 @@
 #include <QScrollBar>
 #include <QStringListModel>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -117,6 +120,27 @@ void frame() {
 
 Fixture* shared = nullptr;
 
+// Each frame's own time, so the worst frames are reported beside the mean.
+class Frames {
+public:
+    void begin() { start_ = std::chrono::steady_clock::now(); }
+    void end() {
+        times_.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty())
+            return;
+        std::sort(times_.begin(), times_.end());
+        state.counters["p99_ms"] = times_[std::min(times_.size() - 1, size_t(0.99 * double(times_.size())))];
+        state.counters["max_ms"] = times_.back();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::vector<double> times_;
+};
+
 Fixture& fixture() {
     if (!shared)
         shared = new Fixture;
@@ -132,6 +156,7 @@ void drawViewport(QListView* view, QImage& frame) {
 // shows the merged result.
 void BM_RefreshMerge(benchmark::State& state) {
     Fixture& f = fixture();
+    Frames frames;
     double shift = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -145,9 +170,12 @@ void BM_RefreshMerge(benchmark::State& state) {
         f.hub.refreshChats(kMain);
         f.main->answerOffMain(reply);
         state.ResumeTiming();
+        frames.begin();
         frame();
+        frames.end();
     }
     state.counters["rows"] = f.list->model()->rowCount();
+    frames.report(state);
 }
 BENCHMARK(BM_RefreshMerge)->Unit(benchmark::kMillisecond);
 
@@ -178,6 +206,7 @@ BENCHMARK(BM_Reference_HubMergeOnly)->Unit(benchmark::kMillisecond);
 // A live message lifts a chat to the top: the hub's update and the list's.
 void BM_LiveMessage(benchmark::State& state) {
     Fixture& f = fixture();
+    Frames frames;
     // Newer every time, also across repetitions: an older message would change nothing.
     static int n = 0;
     for (auto _ : state) {
@@ -190,9 +219,12 @@ void BM_LiveMessage(benchmark::State& state) {
                          {QStringLiteral("role"), QStringLiteral("assistant")},
                          {QStringLiteral("text"), QStringLiteral("A new answer %1").arg(n)},
                          {QStringLiteral("createdAt"), 1'800'000'000'000.0 + n}}}};
+        frames.begin();
         f.hub.desktopEvent(kExtra, event);
         frame();
+        frames.end();
     }
+    frames.report(state);
     const auto lifted = f.list->model()->rowCount() ? f.list->model()->row(0).view.chat.preview : QString();
     if (lifted != QStringLiteral("A new answer %1").arg(n))
         state.SkipWithError("the live message did not reach the top of the list");
@@ -212,10 +244,14 @@ BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond);
 void BM_SelectChat(benchmark::State& state) {
     Fixture& f = fixture();
     int n = 0;
+    Frames frames;
     for (auto _ : state) {
+        frames.begin();
         f.hub.select(ChatKey{kMain, QStringLiteral("a-%1").arg(++n % 7000)});
         frame();
+        frames.end();
     }
+    frames.report(state);
     f.hub.select(std::nullopt);
     QCoreApplication::processEvents();
 }
@@ -231,11 +267,15 @@ BENCHMARK(BM_Reference_HubAllChats)->Unit(benchmark::kMillisecond);
 void BM_FilterSwitch(benchmark::State& state) {
     Fixture& f = fixture();
     bool one = false;
+    Frames frames;
     for (auto _ : state) {
         one = !one;
+        frames.begin();
         f.list->setFilter(one ? ChatFilter::connection(kMain) : ChatFilter::all());
         frame();
+        frames.end();
     }
+    frames.report(state);
     f.list->setFilter(ChatFilter::all());
 }
 BENCHMARK(BM_FilterSwitch)->Unit(benchmark::kMillisecond);
@@ -245,11 +285,15 @@ void BM_SearchKeystroke(benchmark::State& state) {
     Fixture& f = fixture();
     const QString query = QStringLiteral("chat 12");
     int i = 0;
+    Frames frames;
     for (auto _ : state) {
         const int len = 1 + (i++ % int(query.size()));
+        frames.begin();
         f.hub.setSearchText(query.left(len));
         frame();
+        frames.end();
     }
+    frames.report(state);
     f.hub.setSearchText(QString());
     f.list->rebuildNow();
 }
@@ -262,12 +306,16 @@ void BM_ScrollFrame(benchmark::State& state) {
     QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
+    Frames frames;
     for (auto _ : state) {
+        frames.begin();
         bar->setValue(
             bar->value() + 3 * bar->singleStep() > bar->maximum() ? 0 : bar->value() + 3 * bar->singleStep());
         drawViewport(view, frame);
+        frames.end();
     }
     state.counters["rows"] = f.list->model()->rowCount();
+    frames.report(state);
 }
 BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 
@@ -286,10 +334,14 @@ void BM_Reference_PlainListScrollFrame(benchmark::State& state) {
     QCoreApplication::processEvents();
     QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
+    Frames frames;
     for (auto _ : state) {
+        frames.begin();
         bar->setValue(bar->value() + 78 > bar->maximum() ? 0 : bar->value() + 78);
         drawViewport(&view, frame);
+        frames.end();
     }
+    frames.report(state);
 }
 BENCHMARK(BM_Reference_PlainListScrollFrame)->Unit(benchmark::kMicrosecond);
 
