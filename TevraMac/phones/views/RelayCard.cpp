@@ -40,6 +40,11 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     disclosure_->setCheckable(true);
     disclosure_->setChecked(false);
     disclosure_->setAutoRaise(true);
+    // A disclosure, not a push button: open or closed it draws flat, its arrow says which;
+    // keyboard focus still shows.
+    disclosure_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; "
+        "padding: 1px 2px; } QToolButton:focus { border-color: palette(highlight); }"));
     disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure_->setArrowType(Qt::RightArrow);
     addContent(disclosure_);

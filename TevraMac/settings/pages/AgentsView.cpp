@@ -58,6 +58,11 @@ AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opene
     pathsToggle_->setArrowType(Qt::RightArrow);
     pathsToggle_->setCheckable(true);
     pathsToggle_->setAutoRaise(true);
+    // A disclosure, not a push button: open or closed it draws flat, its arrow says which;
+    // keyboard focus still shows.
+    pathsToggle_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; "
+        "padding: 1px 2px; } QToolButton:focus { border-color: palette(highlight); }"));
     pathsToggle_->setFont(PageKit::body());
     paths->addContent(pathsToggle_);
 
