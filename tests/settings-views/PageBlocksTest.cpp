@@ -182,6 +182,32 @@ TEST(InlineErrorTest, LongMessageWrapsUncutBesideItsSymbolAndCanBeCopied) {
     EXPECT_LT(text->height(), 2 * line + 2);
 }
 
+// Centred under centred content: as wide as a short message, at most its maximum.
+TEST(InlineErrorTest, WithAMaximumWidthACentredErrorIsAsWideAsItsWords) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* error = new InlineError(QStringLiteral("Tevra stopped unexpectedly."));
+    error->setMaximumWidth(300);
+    layout->addWidget(error, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    host.resize(800, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::processEvents();
+    EXPECT_LT(error->width(), 300);
+    EXPECT_NEAR(error->geometry().center().x(), host.width() / 2, 2) << "centred";
+    EXPECT_EQ(error->messageLabel()->height(), error->messageLabel()->fontMetrics().lineSpacing())
+        << "one line, not wrapped";
+
+    QString longer;
+    for (int i = 0; i < 6; ++i)
+        longer += QStringLiteral("The host could not start here. ");
+    error->setMessage(longer);
+    QApplication::processEvents();
+    EXPECT_EQ(error->width(), 300) << "a long message wraps at the maximum";
+    EXPECT_GT(error->messageLabel()->height(), 2 * error->messageLabel()->fontMetrics().lineSpacing());
+}
+
 TEST(ProviderNameTest, KnownIdsExactlyElseCapitalised) {
     const struct {
         const char* id;

@@ -356,7 +356,9 @@ QWidget* LoginView::failure(QWidget* parent) {
         ViewStyle::label(t(text::couldNotStart), weighted(ViewStyle::title2(), QFont::DemiBold), box), 0,
         Qt::AlignHCenter);
     error_ = new InlineError(QString(), box);
-    stack->addLayout(ViewStyle::centred(error_, 560));
+    // Centred under the centred title, as wide as its words up to 560 px.
+    error_->setMaximumWidth(560);
+    stack->addWidget(error_, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* retry = new QPushButton(t(text::retry), box);
@@ -387,7 +389,9 @@ QWidget* LoginView::gettingCode(QWidget* parent) {
     QVBoxLayout* stack = stateColumn(box, "loginGettingCode", 14);
     stack->addWidget(waiting(t(text::gettingCode), t(text::gettingCodeDetail), box));
     error_ = new InlineError(QString(), box);
-    stack->addLayout(ViewStyle::centred(error_, 560));
+    // Centred under the centred title, as wide as its words up to 560 px.
+    error_->setMaximumWidth(560);
+    stack->addWidget(error_, 0, Qt::AlignHCenter);
     tryAgain_ = new QPushButton(t(text::tryAgain), box);
     tryAgain_->setObjectName(QStringLiteral("loginTryAgain"));
     connect(tryAgain_, &QPushButton::clicked, this, &LoginView::renew);

@@ -40,7 +40,18 @@ void InlineError::setMessage(const QString& message) {
     text_->setText(message);
     setAccessibleName(message);
     text_->updateGeometry();
+    updateGeometry(); // the preferred width follows the message
     update();
+}
+
+QSize InlineError::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    if (maximumWidth() >= QWIDGETSIZE_MAX)
+        return size;
+    const int line = int(std::ceil(symbolSide())) + kSpacing +
+                     int(std::ceil(QFontMetricsF(text_->font()).horizontalAdvance(text_->text()))) + 1;
+    size.setWidth(std::min(maximumWidth(), line));
+    return size;
 }
 
 double InlineError::symbolSide() const {

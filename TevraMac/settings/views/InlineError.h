@@ -21,6 +21,10 @@ public:
     void setMessage(const QString& message);
     QLabel* messageLabel() const { return text_; }
 
+    // With a maximum width set, the preferred width is the message's on one line up to that
+    // maximum, so a layout can centre the error under centred content.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
