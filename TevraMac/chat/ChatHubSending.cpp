@@ -136,6 +136,8 @@ void ChatHub::deliver(const ChatMessage& message, const QList<ComposerAttachment
                  if (v.isString())
                      clientId = v.toString();
              }
+             // Delivered: never sent again, and nothing kept for it.
+             madeHere_.remove(localId);
              if (clientId && !clientId->isEmpty())
                  voiceNotes_->rename(key, localId, QStringLiteral("u:") + *clientId);
              onThread([&](ChatThread& t) { t.settle(localId, clientId); });

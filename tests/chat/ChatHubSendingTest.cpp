@@ -41,6 +41,15 @@ TEST(ChatHubSending, AComposerSubmissionSendsTrimmedTextAndEmptiesTheComposer) {
     EXPECT_FALSE(c.messages().first().isSending());
     EXPECT_EQ(c.store.note(c.key, "u:c-1"), note) << "the note follows the host's id";
     EXPECT_FALSE(c.store.note(c.key, pending.id));
+
+    // A delivered bubble, even one the host gave no id of its own, is never sent again.
+    EXPECT_TRUE(c.hub.submit("second", {}, std::nullopt, false));
+    c.runtime->sends.last().done(CallResult::success(QJsonObject{}));
+    ComposerHub::settle();
+    const ChatMessage delivered = c.messages().last();
+    ASSERT_TRUE(delivered.id.startsWith("local:"));
+    c.hub.retry(delivered);
+    EXPECT_EQ(c.runtime->sends.size(), 2);
 }
 
 TEST(ChatHubSending, NothingToSendOrAHostNotReadyChangesNothing) {
