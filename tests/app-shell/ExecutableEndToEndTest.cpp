@@ -1,3 +1,4 @@
+#include "ExecutableTestSupport.h"
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -16,46 +17,6 @@
 using namespace tevra::test;
 
 namespace {
-
-// A scratch home with its own XDG folders, so nothing reaches the real user's.
-class ScratchHome {
-public:
-    ScratchHome() {
-        for (const char* sub : {"data", "config", "cache", "runtime"})
-            QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(sub));
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QString home() const { return dir.path(); }
-    QString runtime() const { return dir.path() + QStringLiteral("/runtime"); }
-    QProcessEnvironment env(bool display) const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home());
-        e.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/data"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/config"));
-        e.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/cache"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        if (display) {
-            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        } else {
-            e.remove(QStringLiteral("DISPLAY"));
-            e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        }
-        return e;
-    }
-    QTemporaryDir dir;
-};
-
-QStringList labelsOf(const QJsonObject& reply) {
-    QStringList out;
-    for (const QJsonValue& v : reply.value(QStringLiteral("elements")).toArray()) {
-        const QJsonObject e = v.toObject();
-        out << e.value(QStringLiteral("role")).toString() + u':' +
-                   e.value(QStringLiteral("label")).toString();
-    }
-    return out;
-}
 
 // The pids of the processes whose parent is `pid`.
 QList<qint64> children(qint64 pid) {
@@ -120,18 +81,7 @@ TEST(TevraExecutableTest, WindowControlsAreFoundOverAtSpiAndASecondStartHandsOve
     app.start(QStringLiteral(TEVRA_EXE), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     const qint64 pid = app.processId();
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            if (p.state() != QProcess::NotRunning) {
-                p.terminate();
-                if (!p.waitForFinished(10000)) {
-                    p.kill();
-                    p.waitForFinished(5000);
-                }
-            }
-        }
-    } stop{app};
+    StopProcess stop{app};
 
     // The window's rail, search field and compose button, by role and accessible name.
     QStringList found;

@@ -1,4 +1,5 @@
 #include "DelegateSupport.h"
+#include "ExecutableTestSupport.h"
 #include "MainWindow.h"
 #include "StatusTray.h"
 
@@ -41,15 +42,7 @@ TEST(TrayTest, WithATrayClosingTheWindowKeepsTevraRunningInIt) {
                         QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--height"),
                         QStringLiteral("24")});
     ASSERT_TRUE(host.waitForStarted(5000));
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.terminate();
-            if (!p.waitForFinished(3000))
-                p.kill();
-            p.waitForFinished(3000);
-        }
-    } stop{host};
+    StopProcess stop{host};
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
 
     AppHarness h;

@@ -16,14 +16,7 @@ namespace {
 
 struct ReadyModel {
     explicit ReadyModel(bool withFolder = true) {
-        if (withFolder) {
-            NativeSettings s;
-            s.workspacePath = h.folder("main");
-            h.writeSettings(s);
-        }
-        h.make();
-        h.model->start();
-        h.ready();
+        h.startReady(withFolder);
         h.primary->requests.clear();
     }
     AppModel& m() { return *h.model; }

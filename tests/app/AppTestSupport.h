@@ -202,6 +202,18 @@ public:
         settle(5);
     }
     void ready(const QJsonObject& state = {}) { primaryEvent(QStringLiteral("runtime.ready"), state); }
+    // The model made (with a main folder "main" unless told otherwise), started and its
+    // primary host ready.
+    void startReady(bool withFolder = true) {
+        if (withFolder) {
+            NativeSettings s;
+            s.workspacePath = folder(QStringLiteral("main"));
+            writeSettings(s);
+        }
+        make();
+        model->start();
+        ready();
+    }
 
     std::shared_ptr<FakeRuntime> fleetRuntime(const QString& folder) const {
         if (!model)

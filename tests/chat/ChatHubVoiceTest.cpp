@@ -2,6 +2,7 @@
 // the stored (and synced) draft of another.
 
 #include "ChatHub.h"
+#include "ComposerHubFixture.h"
 #include "VoiceNoteStore.h"
 
 #include <QFile>
@@ -53,16 +54,7 @@ struct VoiceHub {
         hub.hostEvent("/h", RuntimeEvent{"runtime.ready", {}});
         store.ensureDirectory();
     }
-    VoiceNote note(const QString& id) {
-        VoiceNote n;
-        n.id = id;
-        n.file = id + ".wav";
-        n.durationMs = 1200;
-        QFile f(store.url(n).value_or(QString()));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("RIFF");
-        return n;
-    }
+    VoiceNote note(const QString& id) { return tevra::testing::storedNote(store, id); }
     bool recordingExists(const VoiceNote& n) const { return QFile::exists(store.url(n).value_or(QString())); }
 
     QTemporaryDir dir;

@@ -58,6 +58,18 @@ public:
     QStringList others;
 };
 
+// A note of 1.2 s whose recording (a stub) is in the store.
+inline VoiceNote storedNote(VoiceNoteStore& store, const QString& id) {
+    VoiceNote n;
+    n.id = id;
+    n.file = id + ".wav";
+    n.durationMs = 1200;
+    QFile f(store.url(n).value_or(QString()));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    return n;
+}
+
 struct ComposerHub {
     ComposerHub()
         : store(dir.path() + "/voice-notes"), paste(dir.path() + "/paste"),
@@ -71,16 +83,7 @@ struct ComposerHub {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
-    VoiceNote note(const QString& id) {
-        VoiceNote n;
-        n.id = id;
-        n.file = id + ".wav";
-        n.durationMs = 1200;
-        QFile f(store.url(n).value_or(QString()));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("RIFF");
-        return n;
-    }
+    VoiceNote note(const QString& id) { return storedNote(store, id); }
     // A file of that many bytes (sparse) under the test folder.
     QString file(const QString& name, qint64 bytes = 4) {
         const QString path = dir.path() + "/" + name;

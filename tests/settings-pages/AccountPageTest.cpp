@@ -16,14 +16,7 @@ namespace {
 struct AccountFixture {
     // A ready host that never answers the account's calls: the page shows what is applied,
     // and a logout stays under way.
-    AccountFixture() {
-        NativeSettings s;
-        s.workspacePath = h.folder("main");
-        h.writeSettings(s);
-        h.make();
-        h.model->start();
-        h.ready();
-    }
+    AccountFixture() { h.startReady(); }
     std::unique_ptr<AccountSettingsView> show() {
         auto page = std::make_unique<AccountSettingsView>(h.model.get(), &h.model->account());
         page->resize(760, 1000);

@@ -31,14 +31,7 @@ signals:
 };
 
 struct PermissionsFixture {
-    PermissionsFixture() {
-        NativeSettings s;
-        s.workspacePath = h.folder("main");
-        h.writeSettings(s);
-        h.make();
-        h.model->start();
-        h.ready();
-    }
+    PermissionsFixture() { h.startReady(); }
     std::unique_ptr<PermissionsView> show(PermissionController* controller = nullptr) {
         auto page = std::make_unique<PermissionsView>(
             h.model.get(), controller ? controller : &h.model->permissions(), [this](const QString& pane) {

@@ -21,12 +21,7 @@ using namespace tevra::test;
 
 TEST(SettingsWindowPages, EverySidebarItemShowsItsPage) {
     AppHarness h;
-    NativeSettings s;
-    s.workspacePath = h.folder("main");
-    h.writeSettings(s);
-    h.make();
-    h.model->start();
-    h.ready();
+    h.startReady();
     SettingsWindowController controller(h.model.get(), PageCatalog::pages());
     controller.show(NavigationPage::account);
     ASSERT_TRUE(controller.window());

@@ -12,12 +12,7 @@ namespace {
 
 struct ReadyModel {
     ReadyModel() {
-        NativeSettings s;
-        s.workspacePath = h.folder("main");
-        h.writeSettings(s);
-        h.make();
-        h.model->start();
-        h.ready();
+        h.startReady();
         h.primary->requests.clear();
     }
     AppHarness h;

@@ -19,16 +19,7 @@ using namespace tevra::test;
 namespace {
 
 struct TerminalsFixture {
-    explicit TerminalsFixture(bool withFolder = true) {
-        if (withFolder) {
-            NativeSettings s;
-            s.workspacePath = h.folder("main");
-            h.writeSettings(s);
-        }
-        h.make();
-        h.model->start();
-        h.ready();
-    }
+    explicit TerminalsFixture(bool withFolder = true) { h.startReady(withFolder); }
     std::unique_ptr<TerminalsView> show() {
         auto page = std::make_unique<TerminalsView>(h.model.get());
         page->resize(760, 1100);

@@ -2,6 +2,7 @@
 // and accessible name. A new chat is made from the compose menu, the message field is
 // filled, Send is pressed, and the stand-in host keeps the message and its reply.
 
+#include "ExecutableTestSupport.h"
 #include "ToolProcess.h"
 
 #include <QDeadlineTimer>
@@ -22,39 +23,6 @@ using namespace tevra::test;
 
 namespace {
 
-// A scratch home with its own XDG folders, so nothing reaches the real user's.
-class ScratchHome {
-public:
-    ScratchHome() {
-        for (const char* sub : {"data", "config", "cache", "runtime"})
-            QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(sub));
-        QFile::setPermissions(dir.path() + QStringLiteral("/runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QProcessEnvironment env() const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), dir.path());
-        e.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        e.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/cache"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/runtime"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        return e;
-    }
-    // Some file under the home holds the text.
-    bool holds(const QByteArray& text) const {
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.size() < (8 << 20) && f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-                return true;
-        }
-        return false;
-    }
-    QTemporaryDir dir;
-};
-
 bool eventually(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
@@ -65,21 +33,13 @@ bool eventually(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-QStringList labelsOf(const QJsonObject& reply) {
-    QStringList out;
-    for (const QJsonValue& v : reply.value(QStringLiteral("elements")).toArray())
-        out << v.toObject().value(QStringLiteral("role")).toString() + u':' +
-                   v.toObject().value(QStringLiteral("label")).toString();
-    return out;
-}
-
 } // namespace
 
 TEST(ComposerExecutable, AMessageTypedAndSentOverAtSpiReachesTheHostAndIsAnswered) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display (run under scripts/headless-session)";
     ScratchHome home;
-    const QProcessEnvironment env = home.env();
+    const QProcessEnvironment env = home.env(true);
     ToolProcess tool(env);
     const QJsonObject ready = QJsonDocument::fromJson(tool.readLine()).object();
     if (ready.value(QStringLiteral("trusted")) != QJsonValue(true))
@@ -90,18 +50,7 @@ TEST(ComposerExecutable, AMessageTypedAndSentOverAtSpiReachesTheHostAndIsAnswere
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(QStringLiteral(TEVRA_EXE), {});
     ASSERT_TRUE(app.waitForStarted(10000));
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            if (p.state() != QProcess::NotRunning) {
-                p.terminate();
-                if (!p.waitForFinished(10000)) {
-                    p.kill();
-                    p.waitForFinished(5000);
-                }
-            }
-        }
-    } stop{app};
+    StopProcess stop{app};
 
     auto find = [&] {
         return labelsOf(tool.request({{"op", "ui_find"}, {"app", "Tevra"}, {"max", 300}}, 20000));

@@ -49,16 +49,7 @@ protected:
             QApplication::processEvents();
     }
 
-    // Feeds `samples` in 50 ms blocks, one tick of the clock per block.
-    void play(const std::vector<int16_t>& samples) {
-        const size_t block = 800;
-        for (size_t at = 0; at < samples.size(); at += block) {
-            const size_t end = std::min(samples.size(), at + block);
-            script->feed(std::vector<int16_t>(samples.begin() + std::ptrdiff_t(at),
-                                              samples.begin() + std::ptrdiff_t(end)));
-            clock->advance(0.05);
-        }
-    }
+    void play(const std::vector<int16_t>& samples) { playInBlocks(*script, *clock, samples); }
 
     static QString grabDir() {
         QDir().mkpath(QStringLiteral(TEVRA_GRAB_DIR));

@@ -2,6 +2,7 @@
 // default input is captured by MicrophoneCapture, written as WAV, played back by the
 // VoiceNotePlayer into the null output and heard again on that output's monitor.
 #include "MicrophoneCapture.h"
+#include "PipeFeeder.h"
 #include "SystemMicrophone.h"
 #include "VoiceFakes.h"
 #include "VoiceHost.h"
@@ -24,54 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <fcntl.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace tevra;
 using namespace tevra::test;
 
 namespace {
-
-// Writes a tone into the input's pipe at the pace of real time, from its own thread.
-class PipeFeeder {
-public:
-    PipeFeeder(const QString& fifo, std::vector<int16_t> samples) : samples_(std::move(samples)) {
-        fd_ = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd_ >= 0)
-            ::fcntl(fd_, F_SETFL, 0);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PipeFeeder() {
-        stop_ = true;
-        thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool opened() const { return fd_ >= 0; }
-    bool done() const { return done_.load(); }
-
-private:
-    void run() {
-        const size_t block = 800;
-        auto next = std::chrono::steady_clock::now();
-        for (size_t at = 0; fd_ >= 0 && at < samples_.size() && !stop_; at += block) {
-            const size_t n = std::min(block, samples_.size() - at);
-            if (::write(fd_, samples_.data() + at, n * 2) < 0)
-                break;
-            next += std::chrono::milliseconds(50);
-            std::this_thread::sleep_until(next);
-        }
-        done_ = true;
-    }
-
-    std::vector<int16_t> samples_;
-    int fd_ = -1;
-    std::atomic_bool stop_{false};
-    std::atomic_bool done_{false};
-    std::thread thread_;
-};
 
 class VoiceAudioTest : public ::testing::Test {
 protected:

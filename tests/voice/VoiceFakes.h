@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -148,6 +149,17 @@ inline std::vector<int16_t> tone(double seconds, double hz = 440, int peak = 120
         out[i] = int16_t(
             std::lround(peak * std::sin(2 * std::numbers::pi * hz * double(i) / VoiceWav::kSampleRate)));
     return out;
+}
+
+// Feeds `samples` to the running capture in 50 ms blocks, one tick of the clock per block.
+inline void playInBlocks(CaptureScript& script, ManualScheduler& clock, const std::vector<int16_t>& samples) {
+    const size_t block = 800;
+    for (size_t at = 0; at < samples.size(); at += block) {
+        const size_t end = std::min(samples.size(), at + block);
+        script.feed(std::vector<int16_t>(samples.begin() + std::ptrdiff_t(at),
+                                         samples.begin() + std::ptrdiff_t(end)));
+        clock.advance(0.05);
+    }
 }
 
 } // namespace tevra::test
