@@ -210,6 +210,8 @@ void BM_LiveMessage(benchmark::State& state) {
     // Newer every time, also across repetitions: an older message would change nothing.
     static int n = 0;
     for (auto _ : state) {
+        // The frame counters cover what the mean does, the event's making included.
+        frames.begin();
         ++n;
         const QJsonObject event{
             {QStringLiteral("type"), QStringLiteral("chat_message")},
@@ -219,7 +221,6 @@ void BM_LiveMessage(benchmark::State& state) {
                          {QStringLiteral("role"), QStringLiteral("assistant")},
                          {QStringLiteral("text"), QStringLiteral("A new answer %1").arg(n)},
                          {QStringLiteral("createdAt"), 1'800'000'000'000.0 + n}}}};
-        frames.begin();
         f.hub.desktopEvent(kExtra, event);
         frame();
         frames.end();

@@ -15,24 +15,6 @@ using namespace tevra;
 
 namespace {
 
-// Work runs only when the test says so.
-class StillScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()> work) override {
-        auto slot = std::make_shared<std::function<void()>>(std::move(work));
-        pending.append(slot);
-        return std::make_shared<ChatScheduledWork>([slot] { *slot = nullptr; });
-    }
-    void runAll() {
-        const auto due = std::exchange(pending, {});
-        for (const auto& w : due)
-            if (*w)
-                (*w)();
-    }
-    QList<std::shared_ptr<std::function<void()>>> pending;
-};
-
 class RecordingRuntime : public RuntimeControlling {
 public:
     std::optional<AppError> start() override { return std::nullopt; }
@@ -58,7 +40,8 @@ struct VoiceHub {
     bool recordingExists(const VoiceNote& n) const { return QFile::exists(store.url(n).value_or(QString())); }
 
     QTemporaryDir dir;
-    std::shared_ptr<StillScheduler> scheduler = std::make_shared<StillScheduler>();
+    std::shared_ptr<tevra::testing::StillScheduler> scheduler =
+        std::make_shared<tevra::testing::StillScheduler>();
     std::shared_ptr<RecordingRuntime> runtime = std::make_shared<RecordingRuntime>();
     VoiceNoteStore store;
     ChatHub hub;

@@ -43,7 +43,6 @@ public:
             sends.append({command, args, timeout, std::move(done)});
             return;
         }
-        others.append(command);
         if (command == QStringLiteral("tevra.desktop.chatMessages"))
             done(CallResult::success(QJsonObject{{"messages", QJsonArray{}}, {"hasMore", false}}));
         else if (command == QStringLiteral("tevra.desktop.chats"))
@@ -55,7 +54,6 @@ public:
     void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
 
     QList<Call> sends;
-    QStringList others;
 };
 
 // A note of 1.2 s whose recording (a stub) is in the store.

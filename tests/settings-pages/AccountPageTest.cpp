@@ -63,12 +63,6 @@ TEST(AccountPage, EachAccountStatusHasItsLayout) {
     s.status = AccountStatus::unsupported;
     f.apply(s);
     EXPECT_EQ(page->layoutShown(), "foldersOnly");
-    for (QLabel* l : page->findChildren<QLabel*>())
-        if (l->text() == "Folders only")
-            std::cerr << "label hidden=" << l->isHidden() << " visTo=" << l->isVisibleTo(page.get())
-                      << " parentHidden=" << l->parentWidget()->isHidden()
-                      << " ppHidden=" << l->parentWidget()->parentWidget()->isHidden() << " "
-                      << l->parentWidget()->parentWidget()->objectName().toStdString() << "\n";
     EXPECT_TRUE(showsText(page.get(), "Folders only"));
     EXPECT_TRUE(showsText(page.get(),
                           "This version of Tevra's core has no account service: phones pair with each "

@@ -18,14 +18,7 @@ using namespace tevra::test;
 namespace {
 
 struct AdvancedFixture {
-    AdvancedFixture() {
-        NativeSettings s;
-        s.workspacePath = h.folder("main");
-        h.writeSettings(s);
-        h.make();
-        h.model->start();
-        h.ready();
-    }
+    AdvancedFixture() { h.startReady(); }
     std::unique_ptr<AdvancedSettingsView> show() {
         DiagnosticsExportPanel::Options options;
         options.chooser = [this](QWidget*, const QString& suggested) -> std::optional<QString> {
@@ -127,7 +120,6 @@ TEST(AdvancedPage, ExportWritesAZipAndSaysWhere) {
     f.chosen = f.h.dir.path() + "/Logs of today.zip";
     page->exportButton()->click();
     EXPECT_TRUE(page->exporting());
-    settlePages(0);
     ASSERT_TRUE(waitUntil([&] { return !page->exporting(); }, 20000));
     settlePages();
     EXPECT_EQ(page->resultLine()->text(), "Saved Logs of today.zip.");

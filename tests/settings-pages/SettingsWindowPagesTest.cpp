@@ -50,17 +50,12 @@ TEST(SettingsWindowPages, EverySidebarItemShowsItsPage) {
 
 TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {
     AppHarness h;
-    NativeSettings s;
-    s.workspacePath = h.folder("main");
-    h.writeSettings(s);
     h.primary->standing.insert(
         "tevra.desktop.account.state",
         CallResult::success(QJsonObject{{"status", "logged_in"}, {"phones", QJsonArray{}}}));
     h.primary->standing.insert("tevra.desktop.account.workspaces",
                                CallResult::success(QJsonObject{{"workspaces", QJsonArray{}}}));
-    h.make();
-    h.model->start();
-    h.ready();
+    h.startReady();
     ASSERT_TRUE(waitUntil([&] { return h.model->account().snapshot().status == AccountStatus::loggedIn; }));
     ConnectionsSettingsView page(h.model.get(), &h.model->account(), &h.model->chats(),
                                  [](const QString&) {});

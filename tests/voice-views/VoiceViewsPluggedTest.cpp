@@ -69,15 +69,7 @@ struct Composer {
         ComposerHub::settle();
     }
 
-    void play(double seconds) {
-        const auto samples = tone(seconds);
-        for (size_t at = 0; at < samples.size(); at += 800) {
-            script->feed(
-                std::vector<int16_t>(samples.begin() + std::ptrdiff_t(at),
-                                     samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 800))));
-            clock->advance(0.05);
-        }
-    }
+    void play(double seconds) { playInBlocks(*script, *clock, tone(seconds)); }
     VoiceMicButton* mic() const { return window.findChild<VoiceMicButton*>("composerMic"); }
     QPoint micCentre() const {
         return mic()->mapTo(&window, QPoint(mic()->width() / 2, mic()->height() / 2));
