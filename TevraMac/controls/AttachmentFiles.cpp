@@ -49,10 +49,6 @@ QString AttachmentFiles::kind(const QString& name) {
     return imageExtensions().contains(extension(name)) ? QStringLiteral("image") : QStringLiteral("file");
 }
 
-bool AttachmentFiles::isRefused(const QString& name) {
-    return refusedExtensions().contains(extension(name));
-}
-
 QString AttachmentFiles::standardizedPath(const QString& path) {
     if (!path.startsWith(QLatin1Char('/')))
         return QString();

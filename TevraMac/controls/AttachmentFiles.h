@@ -19,7 +19,6 @@ public:
     static QString extension(const QString& name);
     // "image" when the extension is a picture's, else "file".
     static QString kind(const QString& name);
-    static bool isRefused(const QString& name);
 
     // An absolute path with "." and ".." resolved and repeated or trailing separators
     // dropped; links are not resolved. "" for a relative or empty path.

@@ -59,7 +59,7 @@ ConnectComputerSheet::ConnectComputerSheet(AppModel* model, AccountModel* accoun
     field_->setPlaceholderText(QStringLiteral("Pairing payload"));
     field_->setAccessibleName(QStringLiteral("Pairing payload"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(ViewStyle::body().pixelSize() > 0 ? ViewStyle::body().pixelSize() : 13);
+    mono.setPixelSize(ViewStyle::body().pixelSize());
     field_->setFont(mono);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, &ConnectComputerSheet::redraw);
@@ -139,8 +139,7 @@ void ConnectComputerSheet::redraw() {
     connecting_->setVisible(joining);
     connect_->setEnabled(!joining && !field_->text().trimmed().isEmpty());
     const auto& error = account_ ? account_->actionError() : std::optional<QString>();
-    error_->setMessage(error.value_or(QString()));
-    error_->setVisible(error.has_value());
+    error_->setError(error);
     SheetHeight::fitSoon(this);
 }
 

@@ -538,8 +538,7 @@ void LoginView::apply(State state) {
         break;
     }
     if (error_) {
-        error_->setMessage(shownError.value_or(QString()));
-        error_->setVisible(shownError.has_value());
+        error_->setError(shownError);
     }
 }
 

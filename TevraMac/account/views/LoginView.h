@@ -83,7 +83,6 @@ private:
     bool copied_ = false;
     State state_ = State::starting;
     bool built_ = false;
-    bool refreshQueued_ = false;
 
     QVBoxLayout* contentBox_ = nullptr;
     QWidget* content_ = nullptr;

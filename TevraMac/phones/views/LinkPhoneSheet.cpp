@@ -116,8 +116,7 @@ void LinkPhoneSheet::redraw() {
     setWindowTitle(QStringLiteral("Link a phone to ") + name);
 
     const auto& failure = model_ ? model_->connectionError() : std::optional<QString>();
-    error_->setMessage(failure.value_or(QString()));
-    error_->setVisible(failure.has_value());
+    error_->setError(failure);
 
     std::optional<PairingCard::Values> values;
     if (isPrimary()) {

@@ -1,4 +1,5 @@
 #include "PairingCard.h"
+#include "GuiDesktopServices.h"
 
 #include "AppModel.h"
 #include "InlineError.h"
@@ -7,9 +8,7 @@
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
-#include <QClipboard>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,10 +20,7 @@ namespace tevra {
 namespace {
 
 void putOnClipboard(const QString& text) {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
-    }
+    GuiDesktopServices().setClipboardText(text);
 }
 
 // The code's modules, each a sharp square, on a white square with 8 of padding.
@@ -169,8 +165,7 @@ void PairingCard::redraw() {
     regenerate_->setAccessibleName(label);
     regenerate_->setEnabled(!values_.isRegenerating && values_.canRegenerate);
     session_->setText(QStringLiteral("Session: ") + values_.pairing.sessionId);
-    error_->setMessage(values_.error.value_or(QString()));
-    error_->setVisible(values_.error.has_value());
+    error_->setError(values_.error);
 }
 
 } // namespace tevra

@@ -175,8 +175,7 @@ void PhonesSheet::redraw() {
     setWindowTitle(QStringLiteral("Phones of ") + name);
 
     const auto& failure = model_ ? model_->connectionError() : std::optional<QString>();
-    error_->setMessage(failure.value_or(QString()));
-    error_->setVisible(failure.has_value());
+    error_->setError(failure);
 
     const QList<ConnectionStatus> list = devices();
     if (!shownDevices_ || *shownDevices_ != list)

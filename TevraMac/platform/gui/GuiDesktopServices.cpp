@@ -26,6 +26,12 @@ QString GuiDesktopServices::clipboardText() {
     return clipboard ? clipboard->text() : QString();
 }
 
+std::shared_ptr<DesktopServices> GuiDesktopServices::installedOrLive() {
+    if (auto services = DesktopServices::shared())
+        return services;
+    return std::make_shared<GuiDesktopServices>();
+}
+
 void GuiDesktopServices::setClipboardText(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();

@@ -13,6 +13,9 @@ public:
     QString clipboardText() override;
     void setClipboardText(const QString& text) override;
     bool moveToTrash(const QString& path) override;
+
+    // The services the application installed, else these.
+    static std::shared_ptr<DesktopServices> installedOrLive();
 };
 
 } // namespace tevra

@@ -55,10 +55,10 @@ AboutSettingsView::AboutSettingsView(AppModel* model, Environment environment, Q
     auto* identity = new Card(this);
     identity->setObjectName(QStringLiteral("aboutIdentityCard"));
     auto* row = PageKit::row(14);
-    icon_ = new QLabel(identity);
-    icon_->setFixedSize(kIconSide, kIconSide);
-    icon_->setPixmap(applicationIcon(devicePixelRatioF()));
-    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto* icon = new QLabel(identity);
+    icon->setFixedSize(kIconSide, kIconSide);
+    icon->setPixmap(applicationIcon(devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* text = PageKit::column(4);
     text->addWidget(
         PageKit::label(QStringLiteral("Tevra for macOS"), PageKit::title3(QFont::DemiBold), identity));
@@ -144,10 +144,7 @@ void AboutSettingsView::open(const QString& fileName) {
         environment_.opener(path);
         return;
     }
-    if (const auto services = DesktopServices::shared())
-        services->openFile(path);
-    else
-        GuiDesktopServices().openFile(path);
+    GuiDesktopServices::installedOrLive()->openFile(path);
 }
 
 } // namespace tevra

@@ -54,7 +54,6 @@ private:
 
     QPointer<AppModel> model_;
     Environment environment_;
-    QLabel* icon_ = nullptr;
     QLabel* version_ = nullptr;
     QWidget* licences_ = nullptr;
     QPushButton* licence_ = nullptr;

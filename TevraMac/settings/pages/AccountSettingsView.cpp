@@ -14,6 +14,7 @@
 
 #include "LogoutConfirmSheet.h"
 #include "MacName.h"
+#include "SettingsWindowController.h"
 
 #include <QApplication>
 #include <QCalendar>
@@ -292,7 +293,7 @@ void AccountSettingsView::showMainWindow() {
     // The application's main window first; any other plain window when there is none.
     QWidget* chosen = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("tevraSettings") || w->windowType() != Qt::Window ||
+        if (w->objectName() == SettingsWindowController::identifier() || w->windowType() != Qt::Window ||
             qobject_cast<QDialog*>(w))
             continue;
         if (qobject_cast<QMainWindow*>(w)) {

@@ -107,16 +107,15 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     status_->setText(presentation.status);
 
     const bool failed = presentation.error.has_value();
-    error_->setVisible(failed);
-    error_->setMessage(presentation.error.value_or(QString()));
+    error_->setError(presentation.error);
     retry_->setVisible(failed);
     retry_->setEnabled(ready);
 
     const bool signedIn = presentation.status == QLatin1String("Signed in");
     steps_->setVisible(!failed && !signedIn);
-    url_ = authorizationURL(presentation.url);
-    open_->setVisible(url_.has_value());
-    open_->setToolTip(ViewStyle::toolTip(url_ ? url_->toDisplayString() : QString()));
+    const std::optional<QUrl> url = authorizationURL(presentation.url);
+    open_->setVisible(url.has_value());
+    open_->setToolTip(ViewStyle::toolTip(url ? url->toDisplayString() : QString()));
     code_->setVisible(presentation.userCode.has_value());
     code_->setText(QStringLiteral("Device code: ") + presentation.userCode.value_or(QString()));
     const bool needsCode = presentation.needsCodeInput;

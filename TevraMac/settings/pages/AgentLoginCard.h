@@ -51,7 +51,6 @@ private:
     QPointer<AppModel> model_;
     UrlOpener opener_;
     LoginPresentation shown_;
-    std::optional<QUrl> url_;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     InlineError* error_ = nullptr;

@@ -21,11 +21,7 @@ namespace tevra {
 namespace {
 
 void openWithDesktop(const QUrl& url) {
-    const QString text = url.toString(QUrl::FullyEncoded);
-    if (const auto services = DesktopServices::shared())
-        services->openURL(text);
-    else
-        GuiDesktopServices().openURL(text);
+    GuiDesktopServices::installedOrLive()->openURL(url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace
@@ -150,8 +146,7 @@ void AgentsView::refresh() {
     if (!model_)
         return;
     const auto& error = model_->agentError();
-    error_->setMessage(error.value_or(QString()));
-    error_->setVisible(error.has_value());
+    error_->setError(error);
     const auto& presentation = model_->loginPresentation();
     login_->setVisible(presentation.has_value());
     if (presentation)

@@ -188,15 +188,13 @@ void ConnectionsSettingsView::refresh() {
     defaultTitle_->setText(noFolder ? QStringLiteral("Choose your first folder")
                                     : QStringLiteral("Default folder"));
     const auto& wsError = model_->workspaceError();
-    workspaceError_->setMessage(wsError.value_or(QString()));
-    workspaceError_->setVisible(wsError.has_value());
+    workspaceError_->setError(wsError);
     if (path_->text() != model_->workspaceDraft())
         path_->setText(model_->workspaceDraft());
     use_->setEnabled(!AccountText::trimmedSpacesAndLineBreaks(model_->workspaceDraft()).isEmpty());
 
     const auto& fError = model_->folderError();
-    folderError_->setMessage(fError.value_or(QString()));
-    folderError_->setVisible(fError.has_value());
+    folderError_->setError(fError);
     rebuildFolders(hub_ ? hub_->localConnections() : QList<ChatConnection>{});
 
     const bool loggedIn = account_ && account_->snapshot().status == AccountStatus::loggedIn;

@@ -9,12 +9,10 @@ namespace tevra {
 
 namespace {
 
+// The page symbols the shared symbol table does not hold.
 const QStringList& ownNames() {
-    static const QStringList names{
-        QStringLiteral("checkmark.circle.fill"), QStringLiteral("lock.circle"),
-        QStringLiteral("questionmark.circle"),   QStringLiteral("person.crop.circle.badge.exclamationmark"),
-        QStringLiteral("arrow.down.circle"),     QStringLiteral("clock"),
-        QStringLiteral("laptopcomputer"),        QStringLiteral("iphone")};
+    static const QStringList names{QStringLiteral("lock.circle"), QStringLiteral("questionmark.circle"),
+                                   QStringLiteral("arrow.down.circle")};
     return names;
 }
 
@@ -24,14 +22,7 @@ void drawOwn(QPainter* p, const QString& name, const QColor& colour) {
     p->setPen(pen);
     p->setBrush(Qt::NoBrush);
     const QRectF circle(3, 3, 18, 18);
-    if (name == QLatin1String("checkmark.circle.fill")) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(colour);
-        p->drawEllipse(QRectF(2, 2, 20, 20));
-        p->setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p->setBrush(Qt::NoBrush);
-        p->drawPolyline(QPolygonF({QPointF(7.5, 12.3), QPointF(10.6, 15.4), QPointF(16.5, 8.8)}));
-    } else if (name == QLatin1String("lock.circle")) {
+    if (name == QLatin1String("lock.circle")) {
         p->drawEllipse(circle);
         p->drawRoundedRect(QRectF(8.5, 11, 7, 5.5), 1, 1);
         QPainterPath shackle;
@@ -50,32 +41,10 @@ void drawOwn(QPainter* p, const QString& name, const QColor& colour) {
         p->setBrush(colour);
         p->setPen(Qt::NoPen);
         p->drawEllipse(QPointF(12, 16.6), 1.1, 1.1);
-    } else if (name == QLatin1String("person.crop.circle.badge.exclamationmark")) {
-        p->drawEllipse(QRectF(2, 3, 17, 17));
-        p->drawEllipse(QRectF(8, 6.8, 5, 5));
-        QPainterPath body;
-        body.moveTo(5.6, 17.2);
-        body.cubicTo(7, 13.8, 14, 13.8, 15.4, 17.2);
-        p->drawPath(body);
-        p->setPen(Qt::NoPen);
-        p->setBrush(colour);
-        p->drawEllipse(QRectF(15, 1, 8, 8));
-        p->setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
-        p->drawLine(QPointF(19, 3), QPointF(19, 5.4));
-        p->drawPoint(QPointF(19, 7.2));
     } else if (name == QLatin1String("arrow.down.circle")) {
         p->drawEllipse(circle);
         p->drawLine(QPointF(12, 7.5), QPointF(12, 16));
         p->drawPolyline(QPolygonF({QPointF(8.5, 12.6), QPointF(12, 16.1), QPointF(15.5, 12.6)}));
-    } else if (name == QLatin1String("clock")) {
-        p->drawEllipse(circle);
-        p->drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
-    } else if (name == QLatin1String("laptopcomputer")) {
-        p->drawRoundedRect(QRectF(5, 6, 14, 9.5), 1.2, 1.2);
-        p->drawLine(QPointF(2.5, 18), QPointF(21.5, 18));
-    } else if (name == QLatin1String("iphone")) {
-        p->drawRoundedRect(QRectF(7.5, 2.5, 9, 19), 2.2, 2.2);
-        p->drawLine(QPointF(10.8, 5), QPointF(13.2, 5));
     }
 }
 
@@ -108,10 +77,6 @@ QColor PageSymbol::colour() const {
 QSize PageSymbol::sizeHint() const {
     const int s = int(side_ + 0.5);
     return {s, s};
-}
-
-bool PageSymbol::has(const QString& name) {
-    return ownNames().contains(name) || SymbolIcons::has(name);
 }
 
 void PageSymbol::paint(QPainter* painter, const QRectF& rect, const QString& name, const QColor& colour) {

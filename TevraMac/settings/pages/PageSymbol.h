@@ -25,8 +25,6 @@ public:
     QColor colour() const;
     QSize sizeHint() const override;
 
-    // True for a name this class or the application's table can draw.
-    static bool has(const QString& name);
     static void paint(QPainter* painter, const QRectF& rect, const QString& name, const QColor& colour);
 
 protected:

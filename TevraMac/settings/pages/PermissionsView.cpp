@@ -93,7 +93,6 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
     addContent(note_);
 
     watch(model_.data(), &AppModel::pendingApprovalsChanged);
-    watch(model_.data(), &AppModel::promptInputsChanged);
     watch(permissions_.data(), &PermissionController::snapshotChanged);
     watch(permissions_.data(), &PermissionController::isCheckingChanged);
     watch(permissions_.data(), &PermissionController::lastErrorChanged);
@@ -147,8 +146,7 @@ void PermissionsView::refresh() {
     screenRecording_->update(snapshot.screenRecording, checking, requesting(PermissionKind::screenRecording));
     restart_->setVisible(snapshot.needsRestart);
     const std::optional<QString> error = permissions_ ? permissions_->lastError() : std::nullopt;
-    error_->setMessage(error.value_or(QString()));
-    error_->setVisible(error.has_value());
+    error_->setError(error);
     refresh_->setEnabled(!checking);
     spinner_->setVisible(checking);
 }

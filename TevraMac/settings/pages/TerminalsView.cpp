@@ -79,8 +79,6 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
     output_->setFrameShape(QFrame::NoFrame);
     output_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     output_->document()->setDocumentMargin(12);
-    output_->setMinimumHeight(280);
-    output_->setMaximumHeight(360);
     output_->setFixedHeight(320);
     {
         QPalette p = output_->palette();
@@ -147,8 +145,7 @@ void TerminalsView::refresh() {
         return;
     const bool ready = model_->runtimeState().isReady();
     const auto& error = model_->terminalError();
-    error_->setMessage(error.value_or(QString()));
-    error_->setVisible(error.has_value());
+    error_->setError(error);
 
     const bool noFolder = model_->settings().workspacePath.isEmpty();
     workspaceCard_->setVisible(noFolder);

@@ -54,6 +54,11 @@ QSize InlineError::sizeHint() const {
     return size;
 }
 
+void InlineError::setError(const std::optional<QString>& message) {
+    setMessage(message.value_or(QString()));
+    setVisible(message.has_value());
+}
+
 double InlineError::symbolSide() const {
     return SymbolIcons::sideForPointSize(QFontMetricsF(font()).height() / 1.2);
 }

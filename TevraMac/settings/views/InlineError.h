@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace tevra {
@@ -19,6 +21,8 @@ public:
 
     QString message() const;
     void setMessage(const QString& message);
+    // Shows the message, or hides the error when there is none.
+    void setError(const std::optional<QString>& message);
     QLabel* messageLabel() const { return text_; }
 
     // With a maximum width set, the preferred width is the message's on one line up to that

@@ -218,6 +218,9 @@ ControlPill* ChatControlsStrip::pill(Which which) const {
 void ChatControlsStrip::rebuild() {
     const QList<Pill> next =
         pills(controls_.picks().value(key_), controls_.state(key_.hostId, agent_), agent_, ready_, place_);
+    // Picks and catalogs of every chat signal here: the pills are set only when theirs change.
+    if (shown_ == next)
+        return;
     shown_ = next;
     bool present[3] = {false, false, false};
     for (const Pill& p : next) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace tevra {
 
@@ -51,7 +52,6 @@ public:
     void setOnPicked(std::function<void()> onPicked) { onPicked_ = std::move(onPicked); }
 
     ControlPill* pill(Which which) const;
-    const QList<Pill>& shown() const { return shown_; }
 
 private:
     void rebuild();
@@ -67,7 +67,7 @@ private:
     ControlPill* model_;
     ControlPill* effort_;
     ControlPill* mode_;
-    QList<Pill> shown_;
+    std::optional<QList<Pill>> shown_;
 };
 
 } // namespace tevra

@@ -7,16 +7,6 @@
 
 namespace tevra {
 
-const QStringList& ChatDrop::types() {
-    static const QStringList list = [] {
-        QStringList out{QStringLiteral("text/uri-list")};
-        out += PasteboardAttachments::imageTypes();
-        out += QStringLiteral("application/x-qt-image");
-        return out;
-    }();
-    return list;
-}
-
 namespace {
 
 // A drop takes a picture of any type the source offers (JPEG, GIF …), the first one

@@ -12,8 +12,6 @@ class ChatHub;
 // picture goes to the hub on its own, which applies the admission rules.
 class ChatDrop {
 public:
-    // The MIME types the chat's drop target accepts: file lists, then pictures.
-    static const QStringList& types();
     // True when the data offers a file or a picture (the drop target's accept test).
     static bool accepts(const QMimeData* data);
     // Hands every local file, else the picture, to the hub; true when there was one.

@@ -41,9 +41,6 @@ public:
     // Every new token asks for the keyboard focus, retried while the field has no window.
     void setFocusToken(int token);
     void setMaxLines(int lines);
-    int maxLines() const { return maxLines_; }
-    // The height the field wants for its text at its width (its fixed height follows it).
-    int wantedHeight() const { return wantedHeight_; }
     bool hasMarkedText() const { return marked_; }
 
 signals:

@@ -16,7 +16,6 @@ public:
 
     explicit BlinkingDot(QWidget* parent = nullptr);
 
-    double opacity() const { return opacity_; }
     bool animating() const;
 
     QSize sizeHint() const override { return QSize(9, 9); }

@@ -43,8 +43,4 @@ void HiddenFromAccessibility::hide(QWidget* widget) {
     widget->setProperty(kProperty, true);
 }
 
-bool HiddenFromAccessibility::isHidden(const QWidget* widget) {
-    return widget->property(kProperty).toBool();
-}
-
 } // namespace tevra

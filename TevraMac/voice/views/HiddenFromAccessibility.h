@@ -11,7 +11,6 @@ class HiddenFromAccessibility {
 public:
     // Marks the widget before anything asks for its accessible interface.
     static void hide(QWidget* widget);
-    static bool isHidden(const QWidget* widget);
 
 private:
     HiddenFromAccessibility() = delete;

@@ -19,6 +19,9 @@ VoicePlayButton::VoicePlayButton(Look look, QWidget* parent) : QAbstractButton(p
 }
 
 void VoicePlayButton::setPlaying(bool playing) {
+    // Called on every tick of the player: only a change is drawn.
+    if (playing_ == playing && !accessibleName().isEmpty())
+        return;
     playing_ = playing;
     setAccessibleName(playing ? u"Pause voice note"_s : u"Play voice note"_s);
     update();
