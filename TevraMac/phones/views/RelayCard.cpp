@@ -1,6 +1,7 @@
 #include "RelayCard.h"
 
 #include "AppModel.h"
+#include "DisclosureButton.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -33,20 +34,8 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     statusRow->addWidget(statusText_, 1);
     addContent(statusRow);
 
-    disclosure_ = new QToolButton(this);
+    disclosure_ = new DisclosureButton(QStringLiteral("Custom relay"), this);
     disclosure_->setObjectName(QStringLiteral("customRelayDisclosure"));
-    disclosure_->setText(QStringLiteral("Custom relay"));
-    disclosure_->setAccessibleName(QStringLiteral("Custom relay"));
-    disclosure_->setCheckable(true);
-    disclosure_->setChecked(false);
-    disclosure_->setAutoRaise(true);
-    // A disclosure, not a push button: open or closed it draws flat, its arrow says which;
-    // keyboard focus still shows.
-    disclosure_->setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; "
-        "padding: 1px 2px; } QToolButton:focus { border-color: palette(highlight); }"));
-    disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    disclosure_->setArrowType(Qt::RightArrow);
     addContent(disclosure_);
 
     custom_ = new QWidget(this);
@@ -72,13 +61,9 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
         QStringLiteral("Leave the endpoint empty to use Tevra's relay. Every folder of this "
                        "Mac uses it."),
         ViewStyle::caption(), custom_));
-    custom_->setVisible(false);
     addContent(custom_);
 
-    connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
-        disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        custom_->setVisible(open);
-    });
+    disclosure_->setContent(custom_);
     connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (model_)
             model_->setCustomRelay(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Card.h"
+#include "DisclosureButton.h"
 
 #include <QPointer>
 #include <QString>
@@ -8,7 +9,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace tevra {
 
@@ -43,7 +43,7 @@ private:
     bool connected_ = false;
     QLabel* statusIcon_ = nullptr;
     QLabel* statusText_ = nullptr;
-    QToolButton* disclosure_ = nullptr;
+    DisclosureButton* disclosure_ = nullptr;
     QWidget* custom_ = nullptr;
     QLineEdit* endpoint_ = nullptr;
     QLineEdit* token_ = nullptr;

@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "Card.h"
 #include "DesktopServices.h"
+#include "DisclosureButton.h"
 #include "GuiDesktopServices.h"
 #include "InlineError.h"
 #include "PageKit.h"
@@ -46,19 +47,8 @@ AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opene
 
     auto* paths = new Card(this);
     paths->setObjectName(QStringLiteral("agentPathsCard"));
-    pathsToggle_ = new QToolButton(paths);
+    pathsToggle_ = new DisclosureButton(QStringLiteral("Custom CLI locations"), paths);
     pathsToggle_->setObjectName(QStringLiteral("customCLILocations"));
-    pathsToggle_->setText(QStringLiteral("Custom CLI locations"));
-    pathsToggle_->setAccessibleName(QStringLiteral("Custom CLI locations"));
-    pathsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    pathsToggle_->setArrowType(Qt::RightArrow);
-    pathsToggle_->setCheckable(true);
-    pathsToggle_->setAutoRaise(true);
-    // A disclosure, not a push button: open or closed it draws flat, its arrow says which;
-    // keyboard focus still shows.
-    pathsToggle_->setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid transparent; border-radius: 3px; background: transparent; "
-        "padding: 1px 2px; } QToolButton:focus { border-color: palette(highlight); }"));
     pathsToggle_->setFont(PageKit::body());
     paths->addContent(pathsToggle_);
 
@@ -87,14 +77,10 @@ AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opene
     saveRow->addWidget(savePaths_);
     saveRow->addStretch(1);
     content->addLayout(saveRow);
-    pathsContent_->setVisible(false);
     paths->addContent(pathsContent_);
     addContent(paths);
 
-    connect(pathsToggle_, &QToolButton::toggled, this, [this](bool open) {
-        pathsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        pathsContent_->setVisible(open);
-    });
+    pathsToggle_->setContent(pathsContent_);
     connect(claudePath_, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (model_)
             model_->setClaudeCLIPath(t);

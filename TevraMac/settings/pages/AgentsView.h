@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentLoginCard.h"
+#include "DisclosureButton.h"
 #include "RefreshingPage.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace tevra {
 
@@ -49,7 +49,7 @@ private:
     InlineError* error_ = nullptr;
     AgentLoginCard* login_ = nullptr;
     QList<AgentCard*> cards_;
-    QToolButton* pathsToggle_ = nullptr;
+    DisclosureButton* pathsToggle_ = nullptr;
     QWidget* pathsContent_ = nullptr;
     QLineEdit* claudePath_ = nullptr;
     QLineEdit* codexPath_ = nullptr;
