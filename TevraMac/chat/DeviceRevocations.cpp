@@ -79,7 +79,8 @@ void DeviceRevocations::revokePending(const QString& hostId) {
             std::sort(phones.begin(), phones.end());
             record(phones);
         }
-        revokeAll(hostId, true);
+        owedInFlight_.insert(hostId);
+        revokeAll(hostId);
         settle();
         return;
     }
@@ -122,10 +123,12 @@ QSet<QString> DeviceRevocations::pendingRevokeAll() const {
 }
 
 void DeviceRevocations::forgetHost(const QString& hostId) {
+    owedInFlight_.remove(hostId);
     hub_.ledger().setRevokeAllOwed(hostId, false);
 }
 
 void DeviceRevocations::reset() {
+    owedInFlight_.clear();
     for (const QString& host : QStringList(hub_.ledger().revokeAllOwed()))
         hub_.ledger().setRevokeAllOwed(host, false);
 }
@@ -144,15 +147,16 @@ void DeviceRevocations::revoke(const QString& phoneId, const QString& hostId) {
               });
 }
 
-void DeviceRevocations::revokeAll(const QString& hostId, bool owed) {
+void DeviceRevocations::revokeAll(const QString& hostId) {
     QPointer<DeviceRevocations> guard(this);
     hub_.call(hostId, QStringLiteral("tevra.desktop.revokeAllDevices"), QJsonArray{}, kRevokeTimeout,
-              [guard, hostId, owed](CallResult r) {
+              [guard, hostId](CallResult r) {
                   if (!guard)
                       return;
-                  // An owed revocation that did not go through is owed still: the phones
-                  // only this host knows would otherwise keep their access.
-                  if (!r.ok() && owed && guard->hub_.entry(hostId))
+                  // An owed revocation that did not go through is owed still (the phones
+                  // only this host knows would otherwise keep their access), unless the
+                  // folder was forgotten or everything reset (a logout) meanwhile.
+                  if (guard->owedInFlight_.remove(hostId) && !r.ok())
                       guard->hub_.ledger().setRevokeAllOwed(hostId, true);
                   if (!r.ok())
                       guard->hub_.setNotice(QStringLiteral("Could not disconnect the phones from ") +

@@ -39,14 +39,15 @@ public:
 
 private:
     void revoke(const QString& phoneId, const QString& hostId);
-    // `owed`: a revocation the host owed; one that fails stays owed.
-    void revokeAll(const QString& hostId, bool owed = false);
+    void revokeAll(const QString& hostId);
     // Records the phones as pending on every local host.
     void record(const QList<QString>& phones);
     void afterRequest(const QString& hostId);
     QString hostName(const QString& hostId) const;
 
     ChatHub& hub_;
+    // Hosts whose owed revoke-all is on its way: one that fails is owed again.
+    QSet<QString> owedInFlight_;
 };
 
 } // namespace tevra

@@ -689,6 +689,18 @@ TEST_F(ChatHubPhonesTest, AnOwedRevokeAllThatFailsIsOwedStill) {
     rt(A).reply(kRevokeAll, std::nullopt);
     drain();
     EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+
+    // A logout while the replay is on its way owes nothing afterwards, even when the
+    // stopping host fails the call: the next account starts clean.
+    hub->hostEvent(A, RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
+    hub->revokeAllEverywhere(std::nullopt);
+    ASSERT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    ready(A, hostState(true, {"X"}));
+    ASSERT_EQ(rt(A).count(kRevokeAll), 3);
+    hub->resetForLogout();
+    rt(A).fail(kRevokeAll, HostLinkError::notConnected().toAppError());
+    drain();
+    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
 }
 
 TEST_F(ChatHubPhonesTest, ARemovedFolderOwesNothing) {
