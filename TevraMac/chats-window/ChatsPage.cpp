@@ -303,7 +303,9 @@ void ChatsPage::showSheet() {
     QDialog* dialog = parts_.sheet ? parts_.sheet(*sheet_, this) : nullptr;
     if (!dialog)
         dialog = ownSheet(*sheet_);
-    dialog->setWindowTitle(sheetTitle(*sheet_));
+    // The sheets name themselves ("Phones of App"); only one without a title gets the kind's.
+    if (dialog->windowTitle().isEmpty())
+        dialog->setWindowTitle(sheetTitle(*sheet_));
     dialog->setObjectName(QStringLiteral("sheet-") + sheet_->id());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -134,8 +134,9 @@ void ConnectPhoneView::refresh() {
         state = QStringLiteral("waiting");
     else
         state = QStringLiteral("starting");
-    // The card follows the offer itself; the other two only change with the state.
-    if (state == state_ && state != QStringLiteral("card"))
+    // Only a change of state builds anew: the pairing card follows the offer itself. A card
+    // a factory made is made again, since it may not.
+    if (state == state_ && (state != QStringLiteral("card") || !cardFactory_))
         return;
     state_ = state;
     if (shown_) {
