@@ -37,7 +37,7 @@ namespace {
 namespace text {
 const char* const deleteTitle = "Delete this chat?";
 const char* const deleteRemote = "The chat and its messages are deleted on every device of your account.";
-const char* const deleteLocal = "The chat and its messages are deleted on this Mac and on your phones.";
+const char* const deleteLocal = "The chat and its messages are deleted on this computer and on your phones.";
 const char* const deleteButton = "Delete chat";
 const char* const removeTitle = "Remove this connection?";
 const char* const removeButton = "Remove connection";

@@ -20,9 +20,9 @@ namespace {
 namespace text {
 const char* const title = "Connect your phone";
 const char* const explanation =
-    "Pair Tevra on your phone with this Mac. Its chats appear here, and everything you "
+    "Pair Tevra on your phone with this computer. Its chats appear here, and everything you "
     "write here appears there.";
-const char* const waiting = "The QR code appears once this Mac is connected to the Tevra relay.";
+const char* const waiting = "The QR code appears once this computer is connected to the Tevra relay.";
 const char* const starting = "Starting Tevra\u2026";
 const char* const step1 = "Install Tevra on your phone and open it.";
 const char* const step2 = "Tap Scan QR code (or + then Scan QR code).";

@@ -452,7 +452,7 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     QStringList titles;
     for (QAction* a : header->moreMenu()->actions())
         titles << (a->isSeparator() ? QStringLiteral("--") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in Finder", "--",
+    EXPECT_EQ(titles, (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in File Manager", "--",
                                    "Remove connection\u2026"}));
     grab(QStringLiteral("folders-only-extra-folder"));
 
@@ -467,10 +467,11 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     find(header->moreMenu(), QStringLiteral("Remove connection\u2026"))->trigger();
     ASSERT_TRUE(page->removeDialog());
     EXPECT_EQ(page->removeDialog()->text(), QStringLiteral("Remove this connection?"));
-    EXPECT_EQ(page->removeDialog()->informativeText(),
-              QStringLiteral(
-                  "Tevra stops working on Site from this Mac. The folder and its files stay; your phones "
-                  "keep it in their list until you remove it there."));
+    EXPECT_EQ(
+        page->removeDialog()->informativeText(),
+        QStringLiteral(
+            "Tevra stops working on Site from this computer. The folder and its files stay; your phones "
+            "keep it in their list until you remove it there."));
     button(page->removeDialog(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(page->removing());
     settle(200);
@@ -500,7 +501,7 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
     ASSERT_TRUE(page->deleteDialog());
     EXPECT_EQ(page->deleteDialog()->text(), QStringLiteral("Delete this chat?"));
     EXPECT_EQ(page->deleteDialog()->informativeText(),
-              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+              QStringLiteral("The chat and its messages are deleted on this computer and on your phones."));
     button(page->deleteDialog(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(page->deleting());
     settle(300);
@@ -513,10 +514,10 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
     EXPECT_EQ(app.received(QStringLiteral("tevra.desktop.deleteChat")),
               QList<QJsonArray>{QJsonArray{QStringLiteral("s1")}});
 
-    // A chat of a host the hub does not know gets the words for a chat of this Mac.
+    // A chat of a host the hub does not know gets the words for a chat of this computer.
     page->setDeleting(ChatKey{QStringLiteral("remote:gone"), QStringLiteral("x")});
     EXPECT_EQ(page->deleteDialog()->informativeText(),
-              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+              QStringLiteral("The chat and its messages are deleted on this computer and on your phones."));
 }
 
 TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
@@ -587,7 +588,7 @@ TEST_F(ChatsPageTest, ARemoteProjectOfTheAccount) {
     page->setRemoving(remote);
     ASSERT_TRUE(page->removeDialog());
     const QString words = QStringLiteral(
-        "App <b>on</b> laptop is removed from this Mac and from your phones. The project stays on its "
+        "App <b>on</b> laptop is removed from this computer and from your phones. The project stays on its "
         "computer.");
     EXPECT_EQ(page->removeDialog()->informativeText(), words);
     for (QLabel* l : page->removeDialog()->findChildren<QLabel*>()) {

@@ -201,9 +201,9 @@ TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
 
     // The last one, through "all": then the empty state links a new phone.
     sheet.revokeAllButton()->click();
-    EXPECT_EQ(
-        sheet.confirmDialog()->informativeText(),
-        QStringLiteral("Pixel 8 is disconnected now and needs a fresh QR code to pair with this Mac again."));
+    EXPECT_EQ(sheet.confirmDialog()->informativeText(),
+              QStringLiteral(
+                  "Pixel 8 is disconnected now and needs a fresh QR code to pair with this computer again."));
     sheet.confirmDialog()->findChild<QPushButton*>(QStringLiteral("confirmRevoke"))->click();
     ASSERT_TRUE(waitDevices(0));
     ASSERT_TRUE(waitUntil([&] { return sheet.emptyCard()->isVisibleTo(&sheet); }, 10000));

@@ -213,13 +213,13 @@ TEST(EmptyChatHint, TitlesAndSubtitles) {
     EXPECT_EQ(EmptyChatHint::title(ChatAgentKind::claude), QStringLiteral("Say hello to Claude"));
     EXPECT_EQ(EmptyChatHint::title(ChatAgentKind::copilot), QStringLiteral("Say hello to Copilot"));
     EXPECT_EQ(EmptyChatHint::subtitle(QStringLiteral("App"), false),
-              QStringLiteral("It works in App, on this Mac. Your phones see this chat too."));
+              QStringLiteral("It works in App, on this computer. Your phones see this chat too."));
     EXPECT_EQ(EmptyChatHint::subtitle(QString(), false),
-              QStringLiteral("It works in this chat's folder, on this Mac."));
+              QStringLiteral("It works in this chat's folder, on this computer."));
     EXPECT_EQ(
         EmptyChatHint::subtitle(QStringLiteral("Box"), true),
         QStringLiteral(
-            "It works in Box, on its own computer. Your phones and your other Macs see this chat too."));
+            "It works in Box, on its own computer. Your phones and your other computers see this chat too."));
     EXPECT_EQ(WorkingRow::text(QString()), QStringLiteral("Working…"));
     EXPECT_EQ(WorkingRow::text(QStringLiteral("Reading files")), QStringLiteral("Reading files"));
 }

@@ -46,7 +46,7 @@ public:
 
     static QString historyWarningText() {
         return QStringLiteral(
-            "History is not being saved on this Mac (Keychain unavailable). It stays on your phones.");
+            "History is not being saved on this computer (keyring unavailable). It stays on your phones.");
     }
 
     ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key, ChatHeaderView::Renaming renaming,

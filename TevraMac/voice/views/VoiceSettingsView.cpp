@@ -72,12 +72,13 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
                                      u"Return) to stop. Let go outside the "
                                      u"message box, or press Esc, to throw a recording away."_s,
                                      ViewStyle::body(), messages));
-    messages->addContent(explanation(u"The words go into the message box for you to check and send; the "
-                                     u"agent gets them as text. The recording "
-                                     u"stays on this Mac and plays in the sent message. Voice messages count "
-                                     u"toward your plan's voice minutes, "
-                                     u"like the phone's."_s,
-                                     ViewStyle::body(), messages));
+    messages->addContent(
+        explanation(u"The words go into the message box for you to check and send; the "
+                    u"agent gets them as text. The recording "
+                    u"stays on this computer and plays in the sent message. Voice messages count "
+                    u"toward your plan's voice minutes, "
+                    u"like the phone's."_s,
+                    ViewStyle::body(), messages));
     loginNotice_ = new QWidget(messages);
     loginNotice_->setObjectName(u"voiceLoginNotice"_s);
     {
@@ -87,7 +88,7 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
         auto* icon = symbolLabel(loginNotice_);
         showSymbol(icon, u"person.crop.circle.badge.exclamationmark"_s, ViewStyle::orange());
         row->addWidget(icon, 0, Qt::AlignTop);
-        auto* text = ViewStyle::wrapping(u"Log in to Tevra on this Mac to send voice messages."_s,
+        auto* text = ViewStyle::wrapping(u"Log in to Tevra on this computer to send voice messages."_s,
                                          ViewStyle::body(), loginNotice_);
         setInk(text, ViewStyle::orange());
         row->addWidget(text, 1);
@@ -223,12 +224,12 @@ void VoiceSettingsView::setAccess(MicrophoneAccess access) {
     case MicrophoneAccess::denied:
         colour = ViewStyle::red();
         text = u"Tevra may not use the microphone."_s;
-        button = u"Open Privacy Settings"_s;
+        button = u"Open Sound Settings"_s;
         break;
     case MicrophoneAccess::notAsked:
         colour = ViewStyle::secondary(palette());
-        text = u"macOS asks the first time you record."_s;
-        button = u"Allow…"_s;
+        text = u"Linux has no microphone permission to grant: Tevra records from the default input."_s;
+        button = u"Check Microphone"_s;
         break;
     }
     showSymbol(accessIcon_, accessSymbol(access), colour);
