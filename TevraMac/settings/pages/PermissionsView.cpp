@@ -35,7 +35,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
 
     addContent(PageKit::divider(this));
     addContent(PageKit::secondary(
-        PageKit::wrapping(QStringLiteral("Allow screen sharing and computer control on this computer. Chat "
+        PageKit::wrapping(QStringLiteral("Allow screen sharing and control of this computer. Chat "
                                          "works without these permissions."),
                           PageKit::body(), this)));
 
