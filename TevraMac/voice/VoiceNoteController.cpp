@@ -29,7 +29,7 @@ namespace {
 
 const QString kLoginHint = u"Log in to Tevra on this computer to send voice messages."_s;
 const QString kDeniedHint =
-    u"Tevra finds no microphone. Connect one, or choose the input in the desktop's sound settings."_s;
+    u"Tevra finds no microphone. Connect one or pick the input in the sound settings."_s;
 const QString kAllowedHint =
     u"The microphone is allowed. Hold to record, let go to stop. Slide up to lock."_s;
 const QString kStartFailed = u"The microphone could not start: "_s;

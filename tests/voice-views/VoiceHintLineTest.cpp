@@ -53,8 +53,8 @@ TEST_F(VoiceHintLineTest, ErrorsAndTipsLookTheirPart) {
         const char* grab;
     };
     const Case cases[] = {
-        {"Tevra finds no microphone. Connect one, or choose the input in the desktop's sound settings.", true,
-         true, "hint-denied"},
+        {"Tevra finds no microphone. Connect one or pick the input in the sound settings.", true, true,
+         "hint-denied"},
         {"Hold to record, let go to stop. Slide up to lock.", false, false, "hint-tip"},
         {"Nothing was recorded. Try again.", true, false, "hint-error"},
         {"", true, false, "hint-empty"},

@@ -130,7 +130,7 @@ TEST_F(VoiceSettingsViewTest, AllowThatIsRefusedTurnsIntoTheDeniedRow) {
     microphone->access = MicrophoneAccess::notAsked;
     showPage();
     EXPECT_EQ(page->accessLabel()->text(),
-              "Linux has no microphone permission to grant: Tevra records from the default input.");
+              "Linux has no microphone permission: Tevra uses the default input.");
     EXPECT_EQ(page->accessButton()->text(), QStringLiteral("Check Microphone"));
     EXPECT_EQ(VoiceSettingsView::accessSymbol(MicrophoneAccess::notAsked), "mic");
     save(page.get(), "settings-not-asked");

@@ -442,8 +442,7 @@ TEST_F(VoiceNoteControllerTest, PermissionAndLoginHints) {
     microphone->access = MicrophoneAccess::notAsked;
     voice->press(key);
     microphone->answer(false);
-    const QString denied =
-        "Tevra finds no microphone. Connect one, or choose the input in the desktop's sound settings.";
+    const QString denied = "Tevra finds no microphone. Connect one or pick the input in the sound settings.";
     EXPECT_EQ(voice->hint()->text, denied);
     EXPECT_TRUE(voice->hint()->opensMicrophoneSettings);
     // Denied from then on, without asking again.

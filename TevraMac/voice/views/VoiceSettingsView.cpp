@@ -137,8 +137,9 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
     accessRow->addWidget(accessIcon_, 0, Qt::AlignVCenter);
     accessText_ = ViewStyle::label(QString(), ViewStyle::body(), microphone);
     accessText_->setObjectName(u"voiceMicrophoneState"_s);
-    accessRow->addWidget(accessText_, 0, Qt::AlignVCenter);
-    accessRow->addStretch(1);
+    // The state sentence wraps rather than pushing the button out of a narrow window.
+    accessText_->setWordWrap(true);
+    accessRow->addWidget(accessText_, 1, Qt::AlignVCenter);
     accessButton_ = new QPushButton(microphone);
     accessButton_->setObjectName(u"voiceMicrophoneButton"_s);
     accessRow->addWidget(accessButton_, 0, Qt::AlignVCenter);
@@ -228,7 +229,7 @@ void VoiceSettingsView::setAccess(MicrophoneAccess access) {
         break;
     case MicrophoneAccess::notAsked:
         colour = ViewStyle::secondary(palette());
-        text = u"Linux has no microphone permission to grant: Tevra records from the default input."_s;
+        text = u"Linux has no microphone permission: Tevra uses the default input."_s;
         button = u"Check Microphone"_s;
         break;
     }
