@@ -10,7 +10,6 @@
 #include "PageCatalog.h"
 #include "PairingCard.h"
 #include "PhonesSheet.h"
-#include "VoiceSettingsView.h"
 #include "VoiceViewMakers.h"
 
 #include <QPointer>
@@ -71,8 +70,7 @@ ShellParts ShellParts::standard() {
                                                  QWidget* parent) {
         return new ChatsPage(model, hub, account, chats, parent);
     };
-    PageCatalog::addTo(parts.settings);
-    parts.settings.add(NavigationPage::voice, VoiceSettingsView::page());
+    parts.settings = PageCatalog::pages();
     parts.exportDiagnostics = [](AppModel* model, QWidget* parent) {
         DiagnosticsExportPanel::Options options;
         options.parent = parent;
