@@ -17,6 +17,7 @@
 #include "MainMenuButton.h"
 #include "MenuRow.h"
 #include "RailItem.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
@@ -56,7 +57,8 @@ protected:
     void TearDown() override { page.reset(); }
 
     void show(int width = 1100, int height = 720) {
-        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account());
+        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(),
+                                           ShellParts::chatsPage({}));
         page->resize(width, height);
         page->show();
         settle();
@@ -535,6 +537,27 @@ TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
     page->sheetDialog()->reject();
     page->column()->linkButton()->click();
     EXPECT_EQ(page->sheet()->id(), QStringLiteral("link:") + app.mainId());
+}
+
+TEST_F(ChatsPageTest, ASheetItsMakerDoesNotGiveIsNotClaimedOpen) {
+    app.make(true);
+    ChatsPage::Parts parts = ShellParts::chatsPage({});
+    parts.sheet = [made = parts.sheet](const ChatSheet& sheet, ChatsPage* p) -> QDialog* {
+        return sheet.kind == ChatSheet::Kind::logout ? nullptr : made(sheet, p);
+    };
+    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), parts);
+    page->show();
+    int changes = 0;
+    QObject::connect(page.get(), &ChatsPage::sheetChanged, [&] { ++changes; });
+    page->setSheet(ChatSheet::logout());
+    EXPECT_FALSE(page->sheet());
+    EXPECT_FALSE(page->sheetDialog());
+    EXPECT_EQ(changes, 2) << "asked for, then given up";
+    // Another sheet is shown as ever.
+    page->setSheet(ChatSheet::connectComputer());
+    ASSERT_TRUE(page->sheetDialog());
+    EXPECT_EQ(page->sheet(), std::optional<ChatSheet>(ChatSheet::connectComputer()));
+    page->sheetDialog()->reject();
 }
 
 TEST_F(ChatsPageTest, ALinkRequestWhileLoggedInIsConsumed) {
