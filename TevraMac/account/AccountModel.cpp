@@ -3,6 +3,7 @@
 #include "AccountText.h"
 #include "ChatHub.h"
 #include "LiveChatScheduler.h"
+#include "LogRedactor.h"
 #include "LooseJson.h"
 
 #include <QCoreApplication>
@@ -450,6 +451,11 @@ void AccountModel::startTask(QCoro::Task<> (AccountModel::*operation)()) {
 void AccountModel::setSnapshot(const AccountSnapshot& snapshot) {
     if (snapshot == snapshot_)
         return;
+    // A login code is a secret while it is shown: no log or export may carry it.
+    if (snapshot_.qr && (!snapshot.qr || snapshot.qr->payload != snapshot_.qr->payload))
+        LogRedactor::forgetSecret(snapshot_.qr->payload);
+    if (snapshot.qr)
+        LogRedactor::rememberSecret(snapshot.qr->payload);
     snapshot_ = snapshot;
     emit snapshotChanged();
 }
