@@ -1,6 +1,7 @@
 #include "AccountModel.h"
 #include "AccountTestSupport.h"
 #include "HostLinkError.h"
+#include "LogRedactor.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -178,6 +179,17 @@ TEST(AccountModelTest, ANewCallerWhileARequestIsOutServesTheNextRequest) {
     ASSERT_EQ(rig.host.count(kState), 2);
     EXPECT_EQ(rig.host.calls(kState)[0].caller, 1);
     EXPECT_EQ(rig.host.calls(kState)[1].caller, 2);
+}
+
+TEST(AccountModelTest, ALoginCodeIsASecretOfTheLogWhileItIsShown) {
+    Rig rig;
+    rig.ready(R"({"status": "logged_out", "qr": "tevra://login/OLD-CODE-123"})");
+    EXPECT_EQ(LogRedactor::redact("host: shown tevra://login/OLD-CODE-123"), "host: shown [REDACTED]");
+    rig.model.apply(rig.parsed(R"({"status": "logged_out", "qr": "tevra://login/NEW-CODE-456"})"));
+    EXPECT_EQ(LogRedactor::redact("tevra://login/NEW-CODE-456 replaces tevra://login/OLD-CODE-123"),
+              "[REDACTED] replaces tevra://login/OLD-CODE-123");
+    rig.model.hostDown();
+    EXPECT_EQ(LogRedactor::redact("tevra://login/NEW-CODE-456"), "tevra://login/NEW-CODE-456");
 }
 
 TEST(AccountModelTest, HostDownStopsThePollAndDropsOnlyTheQrCode) {

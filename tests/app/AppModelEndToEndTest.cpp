@@ -199,6 +199,9 @@ TEST_F(AppModelEndToEndTest, AgentsInstallSignInWithACodeAndSignOut) {
     model->setClaudeLoginCode("  PASTE-42 ");
     model->submitClaudeLoginCode();
     ASSERT_TRUE(waitUntil([&] { return model->loginPresentation()->status == "Signed in"; }, 10000));
+    // The pasted code is a secret of the log from now on, named or not.
+    ASSERT_TRUE(command("standin.write", {"stderr", "the code you pasted PASTE-42 was fine\n"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return logged("the code you pasted [REDACTED] was fine"); }));
     ASSERT_TRUE(waitUntil([&] { return model->agents()[0].authenticated; }, 10000));
     EXPECT_TRUE(model->agents()[0].canSignOut);
 
