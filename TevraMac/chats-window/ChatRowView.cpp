@@ -185,6 +185,9 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
     const RowFonts& f = RowFonts::get();
     const Geometry g = geometry(rect);
     p->save();
+    // Stacked combining marks in a title or preview reach far out of their line: a row
+    // never paints over its neighbours.
+    p->setClipRect(rect, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing);
     if (selected) {
         p->setPen(Qt::NoPen);

@@ -148,3 +148,26 @@ TEST(ChatRowViewTest, ASelectedRowIsRustWithWhiteText) {
     ASSERT_TRUE(badge);
     EXPECT_EQ(QColor(image.pixel(int(badge->left() + 2), int(badge->center().y()))), QColor(Qt::white));
 }
+
+TEST(ChatRowViewTest, ARowPaintsInsideItselfWhateverItsTextStacks) {
+    // A hundred combining marks above the title's letter and below the preview's reach far
+    // out of the line: the rows above and below keep their pixels.
+    ChatRowView r = rowOf("s");
+    r.chat.title = QStringLiteral("a") + QString(100, QChar(0x0301)) + QStringLiteral(" title");
+    r.chat.preview = QStringLiteral("b") + QString(100, QChar(0x0316)) + QStringLiteral(" preview");
+    const int h = ChatRowView::kHeight;
+    QImage image(300, 5 * h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const QRectF row(0, 2 * h, 300, h);
+    r.paint(&p, row, QPalette());
+    p.end();
+    int outside = 0;
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                ++(row.contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+}
