@@ -171,3 +171,27 @@ TEST(ChatRowViewTest, ARowPaintsInsideItselfWhateverItsTextStacks) {
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
 }
+
+TEST(ChatRowViewTest, DirectionControlsInATitleDoNotReorderIt) {
+    // A right-to-left override makes "abc<RLO>evil.exe<PDF>gpj.txt" read "abcexe.livegpj.txt";
+    // the row draws the characters in the order they were written.
+    const auto grab = [](const QString& title, const QString& preview) {
+        ChatRowView r = rowOf("s");
+        r.chat.title = title;
+        r.chat.preview = preview;
+        QImage image(400, ChatRowView::kHeight, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        r.paint(&p, QRectF(0, 0, 400, ChatRowView::kHeight), QPalette());
+        p.end();
+        return image;
+    };
+    const QImage plain = grab("abcevil.exegpj.txt", "see evil.exe now");
+    EXPECT_EQ(
+        grab(QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), QStringLiteral("see \u202Eevil.exe now")),
+        plain);
+    EXPECT_EQ(
+        grab(QStringLiteral("abc\u2067evil.exe\u2069gpj.txt"), QStringLiteral("see \u2066evil.exe now")),
+        plain);
+    EXPECT_NE(grab("abcexe.livegpj.txt", "see evil.exe now"), plain) << "the grab tells the orders apart";
+}
