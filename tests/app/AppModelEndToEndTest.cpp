@@ -582,3 +582,36 @@ TEST_F(AppModelEndToEndTest, AStderrFloodLeavesTheMainThreadAnswering) {
     }
     EXPECT_TRUE(counted);
 }
+
+TEST_F(AppModelEndToEndTest, AHugeHostLineIsCutInTheLogAndInTheHostsFile) {
+    make();
+    ASSERT_TRUE(startReady());
+    // 20 MB without a line feed, then the line feed: the line is held only as far as the cut.
+    const QString huge = "huge " + QString(20 * 1024 * 1024, u'z');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(
+            command("standin.write", {"stderr", huge.mid(i * huge.size() / 20, huge.size() / 20 + 1)}).ok());
+    ASSERT_TRUE(command("standin.write", {"stderr", "\nafter the huge line\n"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return logged("after the huge line"); }));
+    qsizetype bytes = 0;
+    bool cut = false;
+    for (const QString& line : model->diagnostics()) {
+        bytes += line.size() * 2;
+        EXPECT_LE(line.size(), DiagnosticsLog::kMaxLineLength + 100);
+        cut = cut || line.contains(QStringLiteral(" \u2026 [line cut: "));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_LE(bytes, DiagnosticsLog::kMaxBytes);
+
+    QFile file(place.profile.hostDataURL + "/logs/hosts/" + HostLogFile::fileName(place.workspace()) +
+               ".log");
+    const auto written = [&] {
+        QFile reading(file.fileName());
+        return reading.open(QIODevice::ReadOnly) && reading.readAll().contains("after the huge line");
+    };
+    ASSERT_TRUE(waitUntil(written, 10000));
+    EXPECT_LT(file.size(), 1024 * 1024);
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              0);
+}
