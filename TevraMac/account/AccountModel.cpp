@@ -320,6 +320,7 @@ QCoro::Task<bool> AccountModel::join(QString pairingCode) {
         setActionError(QStringLiteral("Paste the pairing code your computer shows."));
         co_return false;
     }
+    LogRedactor::rememberSecret(code); // a pasted code, as an agent's sign-in code
     if (!caller_) {
         setActionError(QStringLiteral("Tevra is not running yet. Try again in a moment."));
         co_return false;

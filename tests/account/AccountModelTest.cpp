@@ -182,6 +182,7 @@ TEST(AccountModelTest, ANewCallerWhileARequestIsOutServesTheNextRequest) {
 }
 
 TEST(AccountModelTest, ALoginCodeIsASecretOfTheLogWhileItIsShown) {
+    std::optional<bool> joined; // outlives the rig, which ends the join it still waits for
     Rig rig;
     rig.ready(R"({"status": "logged_out", "qr": "tevra://login/OLD-CODE-123"})");
     EXPECT_EQ(LogRedactor::redact("host: shown tevra://login/OLD-CODE-123"), "host: shown [REDACTED]");
@@ -190,6 +191,10 @@ TEST(AccountModelTest, ALoginCodeIsASecretOfTheLogWhileItIsShown) {
               "[REDACTED] replaces tevra://login/OLD-CODE-123");
     rig.model.hostDown();
     EXPECT_EQ(LogRedactor::redact("tevra://login/NEW-CODE-456"), "tevra://login/NEW-CODE-456");
+
+    // A pasted pairing code stays a secret of the log once it was given.
+    keep(rig.model.join(QStringLiteral(" PAIR-CODE-789\n")), joined);
+    EXPECT_EQ(LogRedactor::redact("the host said PAIR-CODE-789 expired"), "the host said [REDACTED] expired");
 }
 
 TEST(AccountModelTest, HostDownStopsThePollAndDropsOnlyTheQrCode) {
