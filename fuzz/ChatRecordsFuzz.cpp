@@ -6,6 +6,7 @@
 #include "ChatListIndex.h"
 #include "ChatPreview.h"
 #include "ChatTime.h"
+#include "ManualScheduler.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -28,13 +29,7 @@ void check(bool ok) {
         __builtin_trap();
 }
 
-class StillScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 // Answers each call at once with the next value it is given.
 class AnsweringRuntime : public RuntimeControlling {
@@ -193,7 +188,7 @@ QJsonObject changed(QJsonObject reply) {
 void runHub(const QJsonObject& o) {
     static const QString notes = QDir::tempPath() + QStringLiteral("/tevra-fuzz-voice-notes");
     static VoiceNoteStore voiceNotes(notes);
-    ChatHub hub(nullptr, std::make_shared<StillScheduler>(),
+    ChatHub hub(nullptr, std::make_shared<ManualScheduler>(),
                 QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"), &voiceNotes);
     auto runtime = std::make_shared<AnsweringRuntime>();
     hub.attachHost(kHost, kHost, true, runtime);

@@ -3,6 +3,7 @@
 // chunks with 10,000 chats listed, and the memory a loaded message takes beyond its text and
 // a listed chat. Every reply is parsed afresh from its JSON text, as the host link delivers it.
 #include "ChatHub.h"
+#include "ManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,13 +21,7 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 // Holds each call until the benchmark answers it.
 class HeldRuntime : public RuntimeControlling {

@@ -6,6 +6,7 @@
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ChatListView.h"
+#include "ManualScheduler.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,13 +27,7 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 class HeldRuntime : public RuntimeControlling {
 public:

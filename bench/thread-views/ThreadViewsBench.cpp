@@ -5,6 +5,7 @@
 // reference beside each: a plain QListView of the same texts doing the same.
 #include "ChatHub.h"
 #include "ChatThreadView.h"
+#include "ManualScheduler.h"
 #include "MarkdownCache.h"
 #include "ThreadScrollState.h"
 
@@ -27,13 +28,7 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 class HeldRuntime : public RuntimeControlling {
 public:

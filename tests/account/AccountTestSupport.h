@@ -4,6 +4,7 @@
 
 #include "AccountModel.h"
 #include "ChatScheduling.h"
+#include "ManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -15,55 +16,6 @@
 #include <memory>
 
 namespace tevra::test {
-
-class ManualScheduler : public ChatScheduling {
-public:
-    struct Item {
-        double delay;
-        QDateTime at;
-        std::function<void()> work;
-        bool cancelled = false;
-        bool ran = false;
-    };
-
-    QDateTime now() const override { return now_; }
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        auto item =
-            std::make_shared<Item>(Item{seconds, now_.addMSecs(qint64(seconds * 1000)), std::move(work)});
-        items_.append(item);
-        return std::make_shared<ChatScheduledWork>([item] { item->cancelled = true; });
-    }
-
-    // The delays of work that is still waiting, in the order it was scheduled.
-    QList<double> pending() const {
-        QList<double> out;
-        for (const auto& i : items_)
-            if (!i->cancelled && !i->ran)
-                out.append(i->delay);
-        return out;
-    }
-
-    // Moves the clock on, running the work that falls due on the way.
-    void advance(double seconds) {
-        const QDateTime target = now_.addMSecs(qint64(seconds * 1000));
-        for (;;) {
-            std::shared_ptr<Item> next;
-            for (const auto& i : items_)
-                if (!i->cancelled && !i->ran && i->at <= target && (!next || i->at < next->at))
-                    next = i;
-            if (!next)
-                break;
-            now_ = next->at;
-            next->ran = true;
-            next->work();
-        }
-        now_ = target;
-    }
-
-private:
-    QDateTime now_ = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
-    QList<std::shared_ptr<Item>> items_;
-};
 
 // Every call the model makes, each answered when the test says (or at once by a standing
 // answer). Answers always arrive in a later turn of the event loop, as a host's do.

@@ -1,6 +1,7 @@
 #include "ChatHub.h"
 #include "ChatHubError.h"
 #include "HostLinkError.h"
+#include "ManualScheduler.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,7 @@ using namespace tevra;
 
 namespace {
 
-class StillClock : public ChatScheduling {
-public:
-    QDateTime now() const override { return at; }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>([] {});
-    }
-    QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-};
+using tevra::test::ManualScheduler;
 
 // Records the calls; each is answered when the test says so.
 class HeldRuntime : public RuntimeControlling {
@@ -105,7 +99,7 @@ protected:
     }
     QString title(const QString& id) const { return hub->summary(ChatKey{kHost, id})->title; }
 
-    std::shared_ptr<StillClock> clock = std::make_shared<StillClock>();
+    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
     std::unique_ptr<VoiceNoteStore> voiceNotes;
     std::unique_ptr<ChatHub> hub;

@@ -2,6 +2,7 @@
 #include "ChatHubError.h"
 #include "HostLinkError.h"
 #include "InvitationLedger.h"
+#include "ManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -18,48 +19,7 @@ using namespace tevra;
 
 namespace {
 
-// Time moves only when a test says so.
-class FakeScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
-
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const int id = next_++;
-        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
-        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
-    }
-
-    void advance(double seconds) {
-        const double target = elapsed_ + seconds;
-        for (;;) {
-            auto due = pending_.end();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.at <= target + 1e-9 &&
-                    (due == pending_.end() || it->second.at < due->second.at))
-                    due = it;
-            }
-            if (due == pending_.end())
-                break;
-            elapsed_ = std::max(elapsed_, due->second.at);
-            auto work = std::move(due->second.work);
-            pending_.erase(due);
-            work();
-        }
-        elapsed_ = target;
-    }
-
-    size_t pendingCount() const { return pending_.size(); }
-
-private:
-    struct Item {
-        double at;
-        std::function<void()> work;
-    };
-    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    double elapsed_ = 0;
-    int next_ = 0;
-    std::map<int, Item> pending_;
-};
+using tevra::test::ManualScheduler;
 
 // Records every call and answers only when told.
 class FakeRuntime : public RuntimeControlling {
@@ -165,7 +125,7 @@ QJsonObject page(const QJsonArray& messages, bool more) {
 class ChatHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scheduler = std::make_shared<FakeScheduler>();
+        scheduler = std::make_shared<ManualScheduler>();
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
         runtime = std::make_shared<FakeRuntime>();
     }
@@ -209,7 +169,7 @@ protected:
     }
 
     const QString host = QStringLiteral("/w/App");
-    std::shared_ptr<FakeScheduler> scheduler;
+    std::shared_ptr<ManualScheduler> scheduler;
     std::unique_ptr<ChatHub> hub;
     std::shared_ptr<FakeRuntime> runtime;
 };

@@ -40,8 +40,8 @@ struct VoiceHub {
     bool recordingExists(const VoiceNote& n) const { return QFile::exists(store.url(n).value_or(QString())); }
 
     QTemporaryDir dir;
-    std::shared_ptr<tevra::testing::StillScheduler> scheduler =
-        std::make_shared<tevra::testing::StillScheduler>();
+    std::shared_ptr<tevra::testing::ManualScheduler> scheduler =
+        std::make_shared<tevra::testing::ManualScheduler>();
     std::shared_ptr<RecordingRuntime> runtime = std::make_shared<RecordingRuntime>();
     VoiceNoteStore store;
     ChatHub hub;

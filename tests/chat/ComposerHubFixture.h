@@ -4,6 +4,7 @@
 // test gives them; every other command answers at once.
 
 #include "ChatHub.h"
+#include "ManualScheduler.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -15,16 +16,7 @@
 
 namespace tevra::testing {
 
-class StillScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()> work) override {
-        auto slot = std::make_shared<std::function<void()>>(std::move(work));
-        pending.append(slot);
-        return std::make_shared<ChatScheduledWork>([slot] { *slot = nullptr; });
-    }
-    QList<std::shared_ptr<std::function<void()>>> pending;
-};
+using tevra::test::ManualScheduler;
 
 class HoldingRuntime : public RuntimeControlling {
 public:
@@ -95,7 +87,7 @@ struct ComposerHub {
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<StillScheduler> scheduler = std::make_shared<StillScheduler>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<HoldingRuntime> runtime = std::make_shared<HoldingRuntime>();
     VoiceNoteStore store;
     QString paste;

@@ -3,6 +3,7 @@
 #include "AnsweringRuntime.h"
 #include "ChatHub.h"
 #include "ChatList.h"
+#include "ManualScheduler.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -16,13 +17,7 @@ using tevra::test::AnsweringRuntime;
 
 namespace {
 
-class StillClock : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 const QString kApp = QStringLiteral("/w/App");
 // More rows than the list model re-indexes after a move, so rows are also found by their order.
@@ -47,7 +42,7 @@ QJsonObject listReply(const QString& prefix, int count) {
 }
 
 struct Fixture {
-    Fixture() : hub(nullptr, std::make_shared<StillClock>()) {
+    Fixture() : hub(nullptr, std::make_shared<ManualScheduler>()) {
         app->reply = listReply(QStringLiteral("a"), kAppChats);
         site->reply = listReply(QStringLiteral("b"), kSiteChats);
         hub.attachHost(kApp, kApp, true, app);

@@ -5,6 +5,7 @@
 
 #include "ChatHub.h"
 #include "ChatScheduling.h"
+#include "ManualScheduler.h"
 #include "RuntimeControlling.h"
 #include "TestSupport.h"
 
@@ -22,44 +23,6 @@
 #include <memory>
 
 namespace tevra::test {
-
-class FakeScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const int id = next_++;
-        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
-        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
-    }
-    void advance(double seconds) {
-        const double target = elapsed_ + seconds;
-        for (;;) {
-            auto due = pending_.end();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.at <= target + 1e-9 &&
-                    (due == pending_.end() || it->second.at < due->second.at))
-                    due = it;
-            }
-            if (due == pending_.end())
-                break;
-            elapsed_ = std::max(elapsed_, due->second.at);
-            auto work = std::move(due->second.work);
-            pending_.erase(due);
-            work();
-        }
-        elapsed_ = target;
-    }
-
-private:
-    struct Item {
-        double at;
-        std::function<void()> work;
-    };
-    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    double elapsed_ = 0;
-    int next_ = 0;
-    std::map<int, Item> pending_;
-};
 
 class FakeRuntime : public RuntimeControlling {
 public:
@@ -115,7 +78,7 @@ class HubFixture {
 public:
     static inline const QString host = QStringLiteral("/w/App");
 
-    HubFixture() : scheduler(std::make_shared<FakeScheduler>()), runtime(std::make_shared<FakeRuntime>()) {
+    HubFixture() : scheduler(std::make_shared<ManualScheduler>()), runtime(std::make_shared<FakeRuntime>()) {
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
         hub->attachHost(host, host, true, runtime);
         hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
@@ -158,7 +121,7 @@ public:
         drain();
     }
 
-    std::shared_ptr<FakeScheduler> scheduler;
+    std::shared_ptr<ManualScheduler> scheduler;
     std::shared_ptr<FakeRuntime> runtime;
     std::unique_ptr<ChatHub> hub;
 };

@@ -4,6 +4,7 @@
 // audio the test feeds, and a microphone permission the test sets.
 
 #include "ChatScheduling.h"
+#include "ManualScheduler.h"
 #include "MicrophoneAuthorizing.h"
 #include "VoiceCapturing.h"
 #include "VoiceWav.h"
@@ -17,65 +18,6 @@
 #include <vector>
 
 namespace tevra::test {
-
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return now_; }
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        auto item = std::make_shared<Item>();
-        item->due = now_.addMSecs(qint64(std::llround(std::max(0.0, seconds) * 1000)));
-        item->seq = next_++;
-        item->work = std::move(work);
-        items_.push_back(item);
-        std::weak_ptr<Item> weak = item;
-        return std::make_shared<ChatScheduledWork>([weak] {
-            if (auto i = weak.lock())
-                i->cancelled = true;
-        });
-    }
-
-    // Moves the clock forward, running everything that falls due on the way, in order.
-    void advance(double seconds) {
-        const QDateTime end = now_.addMSecs(qint64(std::llround(seconds * 1000)));
-        for (;;) {
-            std::shared_ptr<Item> first;
-            for (const auto& i : items_) {
-                if (i->cancelled || i->done || i->due > end)
-                    continue;
-                if (!first || i->due < first->due || (i->due == first->due && i->seq < first->seq))
-                    first = i;
-            }
-            if (!first)
-                break;
-            now_ = std::max(now_, first->due);
-            first->done = true;
-            first->work();
-        }
-        now_ = end;
-        std::erase_if(items_, [](const auto& i) { return i->cancelled || i->done; });
-    }
-
-    // Pending work due within `seconds` from now.
-    int pendingWithin(double seconds) const {
-        const QDateTime end = now_.addMSecs(qint64(std::llround(seconds * 1000)));
-        int n = 0;
-        for (const auto& i : items_)
-            n += (!i->cancelled && !i->done && i->due <= end) ? 1 : 0;
-        return n;
-    }
-
-private:
-    struct Item {
-        QDateTime due;
-        quint64 seq = 0;
-        std::function<void()> work;
-        bool cancelled = false;
-        bool done = false;
-    };
-    QDateTime now_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    quint64 next_ = 0;
-    std::vector<std::shared_ptr<Item>> items_;
-};
 
 // What the scripted captures of one test saw; shared with the factory.
 struct CaptureScript {
