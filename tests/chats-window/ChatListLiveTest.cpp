@@ -4,6 +4,7 @@
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ManualScheduler.h"
+#include "ModelCheck.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -133,6 +134,7 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
         Fixture f;
         const ChatFilter filter = oneFolder ? ChatFilter::connection(kSite) : ChatFilter::all();
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        const tevra::test::ModelCheck check(list.model());
         ASSERT_EQ(list.model()->rowCount(), oneFolder ? kSiteChats : kAppChats + kSiteChats);
         QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
         QSignalSpy moves(list.model(), &QAbstractItemModel::rowsMoved);
@@ -166,6 +168,7 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
 TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight) {
     Fixture f;
     ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    const tevra::test::ModelCheck check(list.model());
 
     // A live message and a chat that vanishes from the next list reply, in one turn.
     QJsonObject reply = listReply(QStringLiteral("a"), kAppChats);

@@ -2,6 +2,7 @@
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ManualScheduler.h"
+#include "ModelCheck.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -37,6 +38,7 @@ TEST(ChatListMinuteTest, EveryMinuteTheRowsGetTheNewMinute) {
         QCoreApplication::processEvents();
 
     ChatList list(&hub, ChatFilter::all(), false, ChatList::Actions{});
+    const tevra::test::ModelCheck check(list.model());
     ASSERT_EQ(list.model()->rowCount(), 1);
     EXPECT_EQ(list.now(), QDateTime::fromMSecsSinceEpoch(1'700'000'040'000, Qt::UTC))
         << "the start of the minute";
