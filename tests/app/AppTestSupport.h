@@ -12,6 +12,7 @@
 #include "NativeKeychainError.h"
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
+#include "ScriptedRuntime.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,89 +26,7 @@
 
 namespace tevra::test {
 
-// Records everything the model asks of it; events are raised by the test.
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout = 0;
-        CallCompletion completion;
-    };
-
-    std::optional<AppError> start() override {
-        ++starts;
-        return startError;
-    }
-    void stop() override { ++stops; }
-    void sendNotification(const QString& method) override { notifications.append(method); }
-    void sendRequest(const QString& method, const QJsonObject& params) override {
-        requests.append({method, params});
-    }
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        if (standing.contains(command)) {
-            completion(standing.value(command));
-            calls.append(Call{command, args, timeout, nullptr});
-            return;
-        }
-        calls.append(Call{command, args, timeout, std::move(completion)});
-    }
-    void apply(const NativeSettings& s) override { applied.append(s); }
-    void answerPrompt(const QString& id, const std::optional<QJsonValue>& result) override {
-        answers.append({id, result});
-    }
-
-    // The event reaches the model as the supervisor's would: from "another thread", queued.
-    void raise(const QString& method, const QJsonObject& params = {}) {
-        emitEvent(RuntimeEvent{method, params});
-    }
-    void desktop(const QJsonObject& event) { emitDesktopEvent(event); }
-    void log(const QString& line) { emitLog(line); }
-
-    // Answers the oldest open call of `command`; false when there is none.
-    bool answer(const QString& command, CallResult result) {
-        for (Call& c : calls) {
-            if (c.command == command && c.completion) {
-                auto done = std::move(c.completion);
-                c.completion = nullptr;
-                done(std::move(result));
-                return true;
-            }
-        }
-        return false;
-    }
-    QList<Call> callsOf(const QString& command) const {
-        QList<Call> out;
-        for (const Call& c : calls)
-            if (c.command == command)
-                out.append(c);
-        return out;
-    }
-    QStringList requestNames() const {
-        QStringList out;
-        for (const auto& r : requests)
-            out.append(r.first);
-        return out;
-    }
-    QList<QJsonObject> requestsOf(const QString& method) const {
-        QList<QJsonObject> out;
-        for (const auto& r : requests)
-            if (r.first == method)
-                out.append(r.second);
-        return out;
-    }
-
-    int starts = 0;
-    int stops = 0;
-    std::optional<AppError> startError;
-    QStringList notifications;
-    QList<QPair<QString, QJsonObject>> requests;
-    QList<Call> calls;
-    QHash<QString, CallResult> standing;
-    QList<NativeSettings> applied;
-    QList<QPair<QString, std::optional<QJsonValue>>> answers;
-};
+using FakeRuntime = ScriptedRuntime;
 
 // A secret store whose reads fail, as a locked keychain's do.
 class LockedSecrets : public MemoryNativeSecrets {

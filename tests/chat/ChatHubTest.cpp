@@ -3,6 +3,7 @@
 #include "HostLinkError.h"
 #include "InvitationLedger.h"
 #include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,51 +22,7 @@ namespace {
 
 using tevra::test::ManualScheduler;
 
-// Records every call and answers only when told.
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout;
-        CallCompletion completion;
-        bool answered = false;
-    };
-
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        calls.append(Call{command, args, timeout, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<int> open(const QString& command) const {
-        QList<int> out;
-        for (int i = 0; i < calls.size(); ++i) {
-            if (calls[i].command == command && !calls[i].answered)
-                out.append(i);
-        }
-        return out;
-    }
-    int count(const QString& command) const {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.command == command; }));
-    }
-    void reply(int index, const std::optional<QJsonValue>& value) {
-        calls[index].answered = true;
-        calls[index].completion(CallResult::success(value));
-    }
-    void failCall(int index, const AppError& error) {
-        calls[index].answered = true;
-        calls[index].completion(CallResult::failure(error));
-    }
-
-    QList<Call> calls;
-};
+using tevra::test::ScriptedRuntime;
 
 class RecordingInvitations : public InvitationWork {
 public:
@@ -127,12 +84,12 @@ protected:
     void SetUp() override {
         scheduler = std::make_shared<ManualScheduler>();
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
-        runtime = std::make_shared<FakeRuntime>();
+        runtime = std::make_shared<ScriptedRuntime>();
     }
 
     // A ready primary host whose first chat list has been answered.
     void attachReady(const QJsonArray& chats = {}, const QString& id = QStringLiteral("/w/App"),
-                     std::shared_ptr<FakeRuntime> rt = nullptr) {
+                     std::shared_ptr<ScriptedRuntime> rt = nullptr) {
         if (!rt)
             rt = runtime;
         hub->attachHost(id, id, id == QStringLiteral("/w/App"), rt);
@@ -143,7 +100,7 @@ protected:
         drain();
     }
 
-    void answerChats(const QJsonObject& reply, std::shared_ptr<FakeRuntime> rt = nullptr) {
+    void answerChats(const QJsonObject& reply, std::shared_ptr<ScriptedRuntime> rt = nullptr) {
         if (!rt)
             rt = runtime;
         const auto open = rt->open(kChats);
@@ -171,13 +128,13 @@ protected:
     const QString host = QStringLiteral("/w/App");
     std::shared_ptr<ManualScheduler> scheduler;
     std::unique_ptr<ChatHub> hub;
-    std::shared_ptr<FakeRuntime> runtime;
+    std::shared_ptr<ScriptedRuntime> runtime;
 };
 
 } // namespace
 
 TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
-    auto extra = std::make_shared<FakeRuntime>();
+    auto extra = std::make_shared<ScriptedRuntime>();
     hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), false, extra);
     hub->attachHost(host, host, true, runtime);
     hub->attachHost(QString(), QStringLiteral("/x"), false, extra);
@@ -355,7 +312,7 @@ TEST_F(ChatHubTest, MergeReadsFlagsAndDropsDeletedChats) {
 }
 
 TEST_F(ChatHubTest, OrderingWithTies) {
-    auto other = std::make_shared<FakeRuntime>();
+    auto other = std::make_shared<ScriptedRuntime>();
     attachReady({chat(QStringLiteral("b"), 5), chat(QStringLiteral("a"), 5), chat(QStringLiteral("c"), 9)});
     attachReady({chat(QStringLiteral("a"), 5)}, QStringLiteral("/w/Aaa"), other);
     EXPECT_EQ(sessionIds(), (QStringList{"c", "a", "b"}));
@@ -372,7 +329,7 @@ TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
     const QStringList hosts{"/w/App", "/w/Bee", "/w/Aaa", "/w/Zed", "/w/Mid"};
     for (qsizetype folders = 1; folders <= hosts.size(); ++folders) {
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
-        runtime = std::make_shared<FakeRuntime>();
+        runtime = std::make_shared<ScriptedRuntime>();
         QList<std::tuple<double, QString, QString>> expected;
         for (qsizetype h = 0; h < folders; ++h) {
             QJsonArray chats;
@@ -382,7 +339,7 @@ TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
                 chats.append(chat(id, at));
                 expected.append({at, hosts[h], id});
             }
-            attachReady(chats, hosts[h], h == 0 ? runtime : std::make_shared<FakeRuntime>());
+            attachReady(chats, hosts[h], h == 0 ? runtime : std::make_shared<ScriptedRuntime>());
         }
         std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
             if (std::get<0>(a) != std::get<0>(b))
@@ -911,7 +868,7 @@ TEST_F(ChatHubTest, HostStateFillsTheConnectionAndStopMarksDevicesOffline) {
 
 TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
     const QString remote = QStringLiteral("remote:k1");
-    auto rt = std::make_shared<FakeRuntime>();
+    auto rt = std::make_shared<ScriptedRuntime>();
     hub->attachRemote(remote, QStringLiteral("Laptop"), QStringLiteral("vscode"), rt, false);
     EXPECT_EQ(hub->remoteHostIds(), QStringList{remote});
     EXPECT_EQ(hub->notReadyHint(remote),
@@ -931,7 +888,7 @@ TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
     hub->setRemoteStatus(remote, QStringLiteral("online"), std::nullopt, std::nullopt, false);
     EXPECT_EQ(rt->count(kChats), 2);
 
-    auto late = std::make_shared<FakeRuntime>();
+    auto late = std::make_shared<ScriptedRuntime>();
     hub->attachRemote(QStringLiteral("remote:k2"), QStringLiteral("Desk"), std::nullopt, late, true);
     EXPECT_EQ(late->count(kChats), 1);
     hub->attachRemote(QStringLiteral("remote:k2"), QString(), QStringLiteral("desktop"), late, true);
@@ -941,7 +898,7 @@ TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
 }
 
 TEST_F(ChatHubTest, DetachDropsTheHostsChatStateAndSelection) {
-    auto other = std::make_shared<FakeRuntime>();
+    auto other = std::make_shared<ScriptedRuntime>();
     attachReady({chat(QStringLiteral("a"), 5)});
     attachReady({chat(QStringLiteral("x"), 5)}, QStringLiteral("/w/Other"), other);
     hub->select(ChatKey{QStringLiteral("/w/Other"), QStringLiteral("x")});
@@ -963,7 +920,7 @@ TEST_F(ChatHubTest, DetachDropsTheHostsChatStateAndSelection) {
 TEST_F(ChatHubTest, ResetForLogoutKeepsLocalHostsEmpty) {
     attachReady({chat(QStringLiteral("a"), 5)});
     hub->attachRemote(QStringLiteral("remote:k"), QStringLiteral("R"), std::nullopt,
-                      std::make_shared<FakeRuntime>(), false);
+                      std::make_shared<ScriptedRuntime>(), false);
     hub->select(ChatKey{host, QStringLiteral("a")});
     hub->userTyped(QStringLiteral("typing"));
     hub->setSearchText(QStringLiteral("q"));

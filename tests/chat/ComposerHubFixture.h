@@ -5,6 +5,7 @@
 
 #include "ChatHub.h"
 #include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -17,36 +18,22 @@
 namespace tevra::testing {
 
 using tevra::test::ManualScheduler;
+using tevra::test::ScriptedRuntime;
 
-class HoldingRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout = 0;
-        CallCompletion done;
-    };
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double timeout, CallCompletion done) override {
-        if (command == QStringLiteral("tevra.desktop.sendMessage")) {
-            sends.append({command, args, timeout, std::move(done)});
-            return;
-        }
-        if (command == QStringLiteral("tevra.desktop.chatMessages"))
-            done(CallResult::success(QJsonObject{{"messages", QJsonArray{}}, {"hasMore", false}}));
-        else if (command == QStringLiteral("tevra.desktop.chats"))
-            done(CallResult::success(QJsonObject{{"chats", QJsonArray{}}}));
-        else
-            done(CallResult::success(QJsonObject{{"ok", true}}));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<Call> sends;
-};
+// "tevra.desktop.sendMessage" waits (kept in `calls`) until the test answers it; the rest
+// answer at once and are not kept.
+inline std::shared_ptr<ScriptedRuntime> holdingRuntime() {
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    runtime->holding.insert(QStringLiteral("tevra.desktop.sendMessage"));
+    runtime->standing.insert(
+        QStringLiteral("tevra.desktop.chatMessages"),
+        CallResult::success(QJsonObject{{"messages", QJsonArray{}}, {"hasMore", false}}));
+    runtime->standing.insert(QStringLiteral("tevra.desktop.chats"),
+                             CallResult::success(QJsonObject{{"chats", QJsonArray{}}}));
+    runtime->answerEveryCall = CallResult::success(QJsonObject{{"ok", true}});
+    runtime->recordAnswered = false;
+    return runtime;
+}
 
 // A note of 1.2 s whose recording (a stub) is in the store.
 inline VoiceNote storedNote(VoiceNoteStore& store, const QString& id) {
@@ -88,7 +75,7 @@ struct ComposerHub {
 
     QTemporaryDir dir;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
-    std::shared_ptr<HoldingRuntime> runtime = std::make_shared<HoldingRuntime>();
+    std::shared_ptr<ScriptedRuntime> runtime = holdingRuntime();
     VoiceNoteStore store;
     QString paste;
     ChatHub hub;

@@ -1,8 +1,8 @@
-#include "AnsweringRuntime.h"
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ManualScheduler.h"
 #include "ModelCheck.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -10,28 +10,21 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 using namespace tevra;
-using tevra::test::AnsweringRuntime;
-
-namespace {
-
 using tevra::test::ManualScheduler;
-
-} // namespace
+using tevra::test::ScriptedRuntime;
 
 TEST(ChatListMinuteTest, EveryMinuteTheRowsGetTheNewMinute) {
     // 30 s into a minute.
     auto clock =
         std::make_shared<ManualScheduler>(QDateTime::fromMSecsSinceEpoch(1'700'000'070'000, Qt::UTC));
     ChatHub hub(nullptr, clock);
-    auto runtime = std::make_shared<AnsweringRuntime>();
+    auto runtime = std::make_shared<ScriptedRuntime>();
     const double aMomentAgo = double(clock->now().toMSecsSinceEpoch() - 40'000);
-    runtime->reply =
+    runtime->answerEveryCall = CallResult::success(
         QJsonObject{{"storeId", "s"},
                     {"workspace", QJsonObject{}},
-                    {"chats", QJsonArray{QJsonObject{{"sessionId", "a"}, {"lastMessageAt", aMomentAgo}}}}};
+                    {"chats", QJsonArray{QJsonObject{{"sessionId", "a"}, {"lastMessageAt", aMomentAgo}}}}});
     hub.attachHost("/w/App", "/w/App", true, runtime);
     hub.hostEvent("/w/App", RuntimeEvent{QStringLiteral("runtime.ready"), {}});
     for (int i = 0; i < 5; ++i)

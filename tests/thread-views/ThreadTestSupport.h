@@ -7,6 +7,7 @@
 #include "ChatScheduling.h"
 #include "ManualScheduler.h"
 #include "RuntimeControlling.h"
+#include "ScriptedRuntime.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -23,42 +24,6 @@
 #include <memory>
 
 namespace tevra::test {
-
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        CallCompletion completion;
-        bool answered = false;
-    };
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double, CallCompletion completion) override {
-        calls.append(Call{command, args, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    int open(const QString& command) const {
-        for (int i = int(calls.size()) - 1; i >= 0; --i) {
-            if (calls[i].command == command && !calls[i].answered)
-                return i;
-        }
-        return -1;
-    }
-    bool reply(const QString& command, const QJsonValue& value) {
-        const int i = open(command);
-        if (i < 0)
-            return false;
-        calls[i].answered = true;
-        calls[i].completion(CallResult::success(value));
-        return true;
-    }
-    QList<Call> calls;
-};
 
 inline void drain() {
     for (int i = 0; i < 8; ++i)
@@ -78,21 +43,22 @@ class HubFixture {
 public:
     static inline const QString host = QStringLiteral("/w/App");
 
-    HubFixture() : scheduler(std::make_shared<ManualScheduler>()), runtime(std::make_shared<FakeRuntime>()) {
+    HubFixture()
+        : scheduler(std::make_shared<ManualScheduler>()), runtime(std::make_shared<ScriptedRuntime>()) {
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
         hub->attachHost(host, host, true, runtime);
         hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
     }
 
     void listChats(const QJsonArray& chats) {
-        if (runtime->open(QStringLiteral("tevra.desktop.chats")) < 0) {
+        if (runtime->open(QStringLiteral("tevra.desktop.chats")).isEmpty()) {
             hub->refreshChats(host);
             drain();
         }
-        EXPECT_TRUE(runtime->reply(QStringLiteral("tevra.desktop.chats"),
-                                   QJsonObject{{QStringLiteral("chats"), chats},
-                                               {QStringLiteral("workspace"), QJsonObject{}},
-                                               {QStringLiteral("storeId"), QStringLiteral("store")}}));
+        EXPECT_TRUE(runtime->replyLatest(QStringLiteral("tevra.desktop.chats"),
+                                         QJsonObject{{QStringLiteral("chats"), chats},
+                                                     {QStringLiteral("workspace"), QJsonObject{}},
+                                                     {QStringLiteral("storeId"), QStringLiteral("store")}}));
         drain();
     }
     static QJsonObject chat(const QString& id, const QString& title = QStringLiteral("A chat"),
@@ -115,14 +81,14 @@ public:
         return key;
     }
     void answerPage(const QJsonArray& messages, bool more = false) {
-        EXPECT_TRUE(runtime->reply(
+        EXPECT_TRUE(runtime->replyLatest(
             QStringLiteral("tevra.desktop.chatMessages"),
             QJsonObject{{QStringLiteral("messages"), messages}, {QStringLiteral("hasMore"), more}}));
         drain();
     }
 
     std::shared_ptr<ManualScheduler> scheduler;
-    std::shared_ptr<FakeRuntime> runtime;
+    std::shared_ptr<ScriptedRuntime> runtime;
     std::unique_ptr<ChatHub> hub;
 };
 
