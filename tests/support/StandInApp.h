@@ -1,8 +1,8 @@
 #pragma once
 
 // The application model driving the real supervisor and the stand-in host (Node) in a
-// scratch storage folder, for tests of the chats page: the page reads the models the
-// host's events drive, exactly as in the application.
+// scratch storage folder, with a home of its own: views read the models the host's events
+// drive, exactly as in the application.
 
 #include "AccountModel.h"
 #include "AppModel.h"
@@ -55,6 +55,10 @@ public:
         NativeSettings settings;
         if (withFolder)
             settings.workspacePath = place.workspace();
+        makeWith(settings, controls);
+    }
+    // The model over these saved settings and the stand-in's controls.
+    void makeWith(const NativeSettings& settings, const QJsonObject& controls = {}) {
         place.controls(controls);
         QDir().mkpath(place.profile.storageURL);
         QFile f(place.profile.storageURL + "/native-settings.json");
