@@ -6,6 +6,7 @@
 #include "ChatHub.h"
 #include "ChatStoreKeyProvider.h"
 #include "FolderPath.h"
+#include "InvitationLedger.h"
 #include "LiveChatScheduler.h"
 #include "MemoryNativeSecrets.h"
 #include "RuntimeSupervisor.h"
@@ -28,12 +29,13 @@ struct StandInFolder {
 
 class StandInHub {
 public:
-    StandInHub() : hub(std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>())) {}
+    explicit StandInHub(InvitationLedger* ledger = nullptr)
+        : hub(std::make_unique<ChatHub>(ledger, std::make_shared<LiveChatScheduler>())) {}
     ~StandInHub() { stopAll(); }
 
     void stopAll() {
         hub.reset();
-        for (auto& f : folders) {
+        for (StandInFolder* f : wired) {
             if (f->supervisor)
                 f->supervisor->stop();
             f->supervisor.reset();
@@ -43,7 +45,13 @@ public:
     // Attaches a folder host; `controls` go into its standin.json before it starts.
     StandInFolder& attach(bool primary, const QJsonObject& controls = {}) {
         folders.push_back(std::make_unique<StandInFolder>());
-        StandInFolder& f = *folders.back();
+        attach(*folders.back(), primary, controls);
+        return *folders.back();
+    }
+
+    // The same for a folder the test keeps; it must outlive this hub.
+    void attach(StandInFolder& f, bool primary, const QJsonObject& controls = {}) {
+        wired.push_back(&f);
         f.place.controls(controls);
         NativeSettings settings;
         settings.workspacePath = f.place.workspace();
@@ -73,7 +81,6 @@ public:
                 Qt::QueuedConnection);
         });
         hub->attachHost(f.id, f.place.workspace(), primary, f.supervisor);
-        return f;
     }
 
     // Starts the host and waits until its first chat list is in.
@@ -123,6 +130,8 @@ public:
     std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
     std::unique_ptr<ChatHub> hub;
     std::vector<std::unique_ptr<StandInFolder>> folders;
+    // Every folder attached, kept by the hub or by the test.
+    std::vector<StandInFolder*> wired;
 };
 
 } // namespace tevra::test
