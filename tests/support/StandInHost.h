@@ -6,6 +6,7 @@
 #include "AppProfile.h"
 #include "RuntimeControlling.h"
 #include "RuntimeLayout.h"
+#include "RuntimeSupervisor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,18 @@ public:
     }
 
     QString workspace() const { return root.path() + QStringLiteral("/work space"); }
+
+    // The real supervisor of a stand-in host for this place's workspace; a primary host serves
+    // the local server and the account, as the application's main folder does.
+    std::shared_ptr<RuntimeSupervisor> supervisor(std::shared_ptr<ChatStoreKeyProvider> keys,
+                                                  bool primary = true) const {
+        NativeSettings settings;
+        settings.workspacePath = workspace();
+        RuntimeSupervisor::Options options;
+        options.layout = standInLayout();
+        return std::make_shared<RuntimeSupervisor>(profile, settings, primary, std::move(keys), primary,
+                                                   options);
+    }
 
     void controls(const QJsonObject& controls) const {
         QDir().mkpath(profile.hostDataURL);

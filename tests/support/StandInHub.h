@@ -53,12 +53,7 @@ public:
     void attach(StandInFolder& f, bool primary, const QJsonObject& controls = {}) {
         wired.push_back(&f);
         f.place.controls(controls);
-        NativeSettings settings;
-        settings.workspacePath = f.place.workspace();
-        RuntimeSupervisor::Options options;
-        options.layout = standInLayout();
-        f.supervisor =
-            std::make_shared<RuntimeSupervisor>(f.place.profile, settings, primary, keys, primary, options);
+        f.supervisor = f.place.supervisor(keys, primary);
         f.id = FolderPath::normalize(f.place.workspace());
         QPointer<ChatHub> guard(hub.get());
         const QString id = f.id;

@@ -16,11 +16,7 @@ namespace tevra::test {
 class VoiceHost {
 public:
     void start() {
-        NativeSettings settings;
-        settings.workspacePath = place.workspace();
-        RuntimeSupervisor::Options options;
-        options.layout = standInLayout();
-        supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
+        supervisor = place.supervisor(keys);
         recorder.attach(*supervisor);
         ASSERT_FALSE(supervisor->start());
         ASSERT_TRUE(recorder.waitFor(QStringLiteral("runtime.ready"), 1, 20000));
