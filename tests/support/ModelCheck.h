@@ -17,20 +17,25 @@ namespace tevra::test {
 class ModelCheck {
 public:
     explicit ModelCheck(QAbstractItemModel* model) {
-        previous_ = qInstallMessageHandler(&ModelCheck::handle);
-        previousHandler() = previous_;
+        // One handler however many checks run at once; the first installs it, the last removes it.
+        if (active()++ == 0)
+            previousHandler() = qInstallMessageHandler(&ModelCheck::handle);
         tester_ = std::make_unique<QAbstractItemModelTester>(
             model, QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     ~ModelCheck() {
         tester_.reset();
-        qInstallMessageHandler(previous_);
-        previousHandler() = previous_;
+        if (--active() == 0)
+            qInstallMessageHandler(previousHandler());
     }
     ModelCheck(const ModelCheck&) = delete;
     ModelCheck& operator=(const ModelCheck&) = delete;
 
 private:
+    static int& active() {
+        static int count = 0;
+        return count;
+    }
     static QtMessageHandler& previousHandler() {
         static QtMessageHandler handler = nullptr;
         return handler;
@@ -47,7 +52,6 @@ private:
             std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     }
 
-    QtMessageHandler previous_ = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
