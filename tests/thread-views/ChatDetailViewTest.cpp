@@ -157,14 +157,14 @@ TEST(ChatDetailView, StacksHeaderThreadAndComposerWithTheHistoryWarning) {
     grab(detail, QStringLiteral("detail"));
 
     // A host that keeps no history on this computer: the warning, once its chats loaded.
-    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), QJsonObject{});
+    f.runtime->replyLatest(QStringLiteral("tevra.desktop.chats"), QJsonObject{});
     f.hub->refreshChats(HubFixture::host);
     drain();
     QJsonObject reply{{QStringLiteral("chats"), QJsonArray{HubFixture::chat(QStringLiteral("codex-7"))}},
                       {QStringLiteral("workspace"), QJsonObject{}},
                       {QStringLiteral("storeId"), QStringLiteral("store")},
                       {QStringLiteral("persistent"), false}};
-    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), reply);
+    f.runtime->replyLatest(QStringLiteral("tevra.desktop.chats"), reply);
     drain();
     if (f.hub->connection(HubFixture::host)->persistent == std::optional<bool>(false)) {
         EXPECT_TRUE(detail.historyWarning()->isVisible());
