@@ -193,7 +193,7 @@ QJsonObject changed(QJsonObject reply) {
 void runHub(const QJsonObject& o) {
     static const QString notes = QDir::tempPath() + QStringLiteral("/tevra-fuzz-voice-notes");
     static VoiceNoteStore voiceNotes(notes);
-    ChatHub hub(nullptr, std::make_shared<StillScheduler>(),
+    ChatHub hub(std::make_shared<StillScheduler>(),
                 QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"), &voiceNotes);
     auto runtime = std::make_shared<AnsweringRuntime>();
     hub.attachHost(kHost, kHost, true, runtime);

@@ -12,6 +12,7 @@
 #include "LiveChatScheduler.h"
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
+#include "PhonesModel.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RuntimeSupervisor.h"
 #include "SystemMicrophone.h"
@@ -134,8 +135,9 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
         std::make_unique<ChatControlsStore>(storage.filePath(QStringLiteral("chat-controls.json")), storeLog);
 
     // 11-12. The chat hub and the account.
-    chats_ = std::make_unique<ChatHub>(ledger_.get(), options.chatScheduler, std::nullopt, voiceNotes_.get(),
+    chats_ = std::make_unique<ChatHub>(options.chatScheduler, std::nullopt, voiceNotes_.get(),
                                        controlsStore_.get());
+    phones_ = std::make_unique<PhonesModel>(*chats_, ledger_.get());
     account_ = std::make_unique<AccountModel>(options.chatScheduler, defaults_);
 
     // 13-14. The voice objects: the live player, microphone capture and authorizer.

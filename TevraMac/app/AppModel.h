@@ -48,6 +48,7 @@ class ChatHub;
 class ChatScheduledWork;
 class ChatStoreKeyProvider;
 class InvitationLedger;
+class PhonesModel;
 class PermissionController;
 class RemoteWorkspaceRuntime;
 class VoiceLanguageSettings;
@@ -155,6 +156,7 @@ public:
     const AppProfile& profile() const { return profile_; }
     PermissionController& permissions() const { return *permissions_; }
     ChatHub& chats() const { return *chats_; }
+    PhonesModel& phones() const { return *phones_; }
     AccountModel& account() const { return *account_; }
     VoiceNoteController& voice() const { return *voice_; }
     VoiceLanguageSettings& voiceSettings() const { return *voiceSettings_; }
@@ -502,6 +504,8 @@ private:
     std::unique_ptr<ChatControlsStore> controlsStore_;
     std::unique_ptr<HostFleet> fleet_;
     std::unique_ptr<ChatHub> chats_;
+    // After the hub, so that it goes first.
+    std::unique_ptr<PhonesModel> phones_;
     std::unique_ptr<AccountModel> account_;
     std::unique_ptr<VoiceLanguageSettings> voiceSettings_;
     std::unique_ptr<VoiceNoteController> voice_;

@@ -8,6 +8,7 @@
 #include "FolderPath.h"
 #include "InvitationReplies.h"
 #include "LooseJson.h"
+#include "PhonesModel.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RemoteWorkspaces.h"
 #include "VoiceNoteController.h"
@@ -83,7 +84,7 @@ void AppModel::folderInvitesNeeded(const QJsonObject& event) {
         if (keys.contains(folderKey(ref)))
             hosts.append(ref.connectionId);
     }
-    chats_->inviteLinkedPhone(*phone, hosts);
+    phones_->inviteLinkedPhone(*phone, hosts);
 }
 
 // --- Runtime events of extra-folder hosts ----------------------------------------------------
@@ -132,13 +133,13 @@ void AppModel::accountChanged() {
     voice_->setAvailable(loggedIn);
     if (loggedIn) {
         const QPointer<AppModel> self(this);
-        chats_->setLinkCarrier(
+        phones_->setLinkCarrier(
             [self](const QJsonObject& payload, std::function<void(LinkCarrierResult)> done) {
                 carryInvitation(self, payload, std::move(done));
             });
     } else {
         voice_->cancel(); // a take in progress is abandoned
-        chats_->setLinkCarrier(nullptr);
+        phones_->setLinkCarrier(nullptr);
     }
     QSet<QString> linked;
     QSet<QString> online;
@@ -149,11 +150,11 @@ void AppModel::accountChanged() {
                 online.insert(phone.deviceId);
         }
     }
-    if (linked != chats_->linkedPhoneIds()) {
-        chats_->setLinkedPhoneIds(linked);
+    if (linked != phones_->linkedPhoneIds()) {
+        phones_->setLinkedPhoneIds(linked);
         chats_->scheduleReconcile(1.5);
     }
-    chats_->setOnlineLinkedPhoneIds(online);
+    phones_->setOnlineLinkedPhoneIds(online);
     syncRemoteConnections();
     syncLocalFolders();
 }

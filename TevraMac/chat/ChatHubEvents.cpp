@@ -3,7 +3,6 @@
 
 #include "ChatControlsStore.h"
 #include "ChatDraft.h"
-#include "InvitationLedger.h"
 #include "LooseJson.h"
 
 #include <cmath>
@@ -240,7 +239,6 @@ void ChatHub::resetForLogout() {
     }
     if (invitationWork_)
         invitationWork_->reset();
-    ledger_->clear();
     invitationFailures_.clear();
     setNotice(std::nullopt);
     setSearchText(QString());

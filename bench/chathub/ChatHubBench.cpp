@@ -153,7 +153,7 @@ struct Fixture {
     }
     int listed() const { return int(hub.connection(kHost)->chats.size()); }
 
-    ChatHub hub{nullptr, std::make_shared<ManualScheduler>()};
+    ChatHub hub{std::make_shared<ManualScheduler>()};
     std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
     QByteArray reply;
 };
@@ -328,7 +328,7 @@ void BM_MemoryPerListedChat(benchmark::State& state) {
     double perChat = 0;
     for (auto _ : state) {
         const double before = double(heapInUse());
-        ChatHub hub(nullptr, std::make_shared<ManualScheduler>());
+        ChatHub hub(std::make_shared<ManualScheduler>());
         auto runtime = std::make_shared<HeldRuntime>();
         hub.attachHost(kHost, kHost, true, runtime);
         hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});

@@ -99,7 +99,7 @@ QJsonArray thread(int count) {
 
 struct Chat {
     std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
-    std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(nullptr, std::make_shared<ManualScheduler>());
+    std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(std::make_shared<ManualScheduler>());
     ChatKey key{kHost, QStringLiteral("c1")};
 
     explicit Chat(int count) {

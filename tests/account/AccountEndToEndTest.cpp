@@ -33,7 +33,7 @@ protected:
         RuntimeSupervisor::Options options;
         options.layout = standInLayout();
         supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
-        hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
+        hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
         defaults = std::make_unique<QSettings>(place.root.path() + QStringLiteral("/prefs.ini"),
                                                QSettings::IniFormat);
         account = std::make_unique<AccountModel>(nullptr, defaults.get());

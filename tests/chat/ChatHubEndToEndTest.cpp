@@ -26,7 +26,7 @@ protected:
         RuntimeSupervisor::Options options;
         options.layout = standInLayout();
         supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
-        hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
+        hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
         hostId = FolderPath::normalize(place.workspace());
         QPointer<ChatHub> guard(hub.get());
         const QString id = hostId;

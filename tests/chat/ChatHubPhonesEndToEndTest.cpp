@@ -9,6 +9,7 @@
 #include "InvitationReconciler.h"
 #include "LiveChatScheduler.h"
 #include "MemoryNativeSecrets.h"
+#include "PhonesModel.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
 
@@ -31,11 +32,13 @@ struct Host {
 class ChatHubPhonesEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub = std::make_unique<ChatHub>(&ledger, std::make_shared<LiveChatScheduler>());
+        hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
+        phones = std::make_unique<PhonesModel>(*hub, &ledger);
         hub->setLog([this](const QString& line) { logs.append(line); });
     }
 
     void TearDown() override {
+        phones.reset();
         hub.reset();
         for (Host* h : {&main, &extra}) {
             if (h->supervisor)
@@ -115,6 +118,7 @@ protected:
     std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
     std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
     std::unique_ptr<ChatHub> hub;
+    std::unique_ptr<PhonesModel> phones;
     Host main;
     Host extra;
     QStringList logs;
@@ -166,7 +170,7 @@ TEST_F(ChatHubPhonesEndToEndTest, APartialDeliveryIsNotRecorded) {
     ASSERT_EQ(devices(main), (QStringList{"phone-1", "phone-2"}));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return hub->invitationFailures().size() == 2 && hub->invitations().invitationsBusy().isEmpty();
+            return hub->invitationFailures().size() == 2 && phones->invitations().invitationsBusy().isEmpty();
         },
         15000));
     EXPECT_EQ(received(main, QStringLiteral("tevra.desktop.sendWorkspaceInvitation")).size(), 1);
@@ -186,8 +190,8 @@ TEST_F(ChatHubPhonesEndToEndTest, RevokeAllReachesAFolderThatWasDownAndComesUpLa
             .ok());
     ASSERT_TRUE(waitUntil([&] { return devices(main) == QStringList{"phone-1"}; }, 10000));
 
-    hub->revokeAllEverywhere(std::nullopt);
-    EXPECT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{extra.id});
+    phones->revokeAllEverywhere(std::nullopt);
+    EXPECT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{extra.id});
     ASSERT_TRUE(
         waitUntil([&] { return ledger.revoked().value("phone-1").pending == QStringList{extra.id}; }, 10000))
         << "the main folder's state must drop the phone";
@@ -198,7 +202,7 @@ TEST_F(ChatHubPhonesEndToEndTest, RevokeAllReachesAFolderThatWasDownAndComesUpLa
     EXPECT_EQ(received(extra, QStringLiteral("tevra.desktop.revokeAllDevices")).size(), 1);
     EXPECT_TRUE(devices(extra).isEmpty());
     EXPECT_TRUE(ledger.revoked().value("phone-1").settled);
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
 }
 
 TEST_F(ChatHubPhonesEndToEndTest, AChatsModelCatalogLoadsAndThePairingCodeRenews) {
@@ -234,10 +238,10 @@ TEST_F(ChatHubPhonesEndToEndTest, AChatsModelCatalogLoadsAndThePairingCodeRenews
     EXPECT_EQ(received(main, QStringLiteral("tevra.desktop.agentCatalog")),
               (QList<QJsonArray>{{"claude", "s1", false}, {"codex", "codex-2", false}}));
 
-    hub->regeneratePairing(main.id);
-    EXPECT_TRUE(hub->pairingBusy().contains(main.id));
-    ASSERT_TRUE(waitUntil([&] { return hub->pairingBusy().isEmpty(); }, 10000));
-    EXPECT_TRUE(hub->pairingErrors().isEmpty());
+    phones->regeneratePairing(main.id);
+    EXPECT_TRUE(phones->pairingBusy().contains(main.id));
+    ASSERT_TRUE(waitUntil([&] { return phones->pairingBusy().isEmpty(); }, 10000));
+    EXPECT_TRUE(phones->pairingErrors().isEmpty());
     ASSERT_TRUE(hub->connection(main.id)->pairing);
     EXPECT_EQ(hub->connection(main.id)->pairing->pairingCode.size(), 6);
     EXPECT_TRUE(hub->connection(main.id)->pairing->expiresAt);

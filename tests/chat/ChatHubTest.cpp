@@ -1,7 +1,6 @@
 #include "ChatHub.h"
 #include "ChatHubError.h"
 #include "HostLinkError.h"
-#include "InvitationLedger.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -113,6 +112,8 @@ public:
     void revokePending(const QString& hostId) override { steps << QStringLiteral("revoke ") + hostId; }
     void flushLinkedInvites(const QString& hostId) override { steps << QStringLiteral("flush ") + hostId; }
     void settleRevocations() override { steps << QStringLiteral("settle"); }
+    void hostDetached(const QString&) override {}
+    void forgetHost(const QString&) override {}
     void reset() override { steps << QStringLiteral("reset"); }
     QStringList steps;
 };
@@ -166,7 +167,7 @@ class ChatHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scheduler = std::make_shared<FakeScheduler>();
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         runtime = std::make_shared<FakeRuntime>();
     }
 
@@ -411,7 +412,7 @@ TEST_F(ChatHubTest, OrderingWithTies) {
 TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
     const QStringList hosts{"/w/App", "/w/Bee", "/w/Aaa", "/w/Zed", "/w/Mid"};
     for (qsizetype folders = 1; folders <= hosts.size(); ++folders) {
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         runtime = std::make_shared<FakeRuntime>();
         QList<std::tuple<double, QString, QString>> expected;
         for (qsizetype h = 0; h < folders; ++h) {

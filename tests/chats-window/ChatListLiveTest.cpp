@@ -47,7 +47,7 @@ QJsonObject listReply(const QString& prefix, int count) {
 }
 
 struct Fixture {
-    Fixture() : hub(nullptr, std::make_shared<StillClock>()) {
+    Fixture() : hub(std::make_shared<StillClock>()) {
         app->reply = listReply(QStringLiteral("a"), kAppChats);
         site->reply = listReply(QStringLiteral("b"), kSiteChats);
         hub.attachHost(kApp, kApp, true, app);

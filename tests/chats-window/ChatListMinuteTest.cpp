@@ -47,7 +47,7 @@ private:
 
 TEST(ChatListMinuteTest, EveryMinuteTheRowsGetTheNewMinute) {
     auto clock = std::make_shared<SteppedClock>();
-    ChatHub hub(nullptr, clock);
+    ChatHub hub(clock);
     auto runtime = std::make_shared<AnsweringRuntime>();
     const double aMomentAgo = double(clock->now().toMSecsSinceEpoch() - 40'000);
     runtime->reply =

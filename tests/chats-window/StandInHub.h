@@ -28,7 +28,7 @@ struct StandInFolder {
 
 class StandInHub {
 public:
-    StandInHub() : hub(std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>())) {}
+    StandInHub() : hub(std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>())) {}
     ~StandInHub() { stopAll(); }
 
     void stopAll() {

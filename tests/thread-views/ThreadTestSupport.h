@@ -116,7 +116,7 @@ public:
     static inline const QString host = QStringLiteral("/w/App");
 
     HubFixture() : scheduler(std::make_shared<FakeScheduler>()), runtime(std::make_shared<FakeRuntime>()) {
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         hub->attachHost(host, host, true, runtime);
         hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
     }
