@@ -38,21 +38,6 @@ AgentStatus checkingAgent(const QString& id, const QString& name) {
                        QStringLiteral("checking")};
 }
 
-// Runs `effect` on the main thread in a later turn, while the model exists. Safe to call on
-// any thread: the guard is only looked at on the main thread.
-void onMain(const QPointer<AppModel>& model, std::function<void(AppModel&)> effect) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [model, effect = std::move(effect)] {
-            if (model)
-                effect(*model);
-        },
-        Qt::QueuedConnection);
-}
-
 QCoro::Task<> defaultBlockingWork(std::function<void()> work) {
     auto call = inBackground([work = std::move(work)] {
         work();
@@ -172,13 +157,8 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
 AppModel::~AppModel() {
     if (statePoll_)
         statePoll_->cancel();
-    supervisor_->setOnEvent(nullptr);
-    supervisor_->setOnLog(nullptr);
-    supervisor_->setOnDesktopEvent(nullptr);
-    fleet_->onEvent = nullptr;
-    fleet_->onLog = nullptr;
-    fleet_->onDesktopEvent = nullptr;
-    fleet_->onChange = nullptr;
+    primaryEvents_.watch(nullptr);
+    QObject::disconnect(fleet_.get(), nullptr, this, nullptr);
     account_->setOnChange(nullptr);
     account_->setOnEndedElsewhere(nullptr);
     account_->setLog(nullptr);
@@ -192,37 +172,22 @@ AppModel::~AppModel() {
 }
 
 void AppModel::wireSupervisor() {
-    const QPointer<AppModel> self(this);
-    // The supervisor calls on its own queue: each callback only queues its effect.
-    supervisor_->setOnEvent([self](const RuntimeEvent& event) {
-        onMain(self, [event](AppModel& model) { model.consume(event); });
-    });
-    supervisor_->setOnLog(
-        [self](const QString& line) { onMain(self, [line](AppModel& model) { model.appendLog(line); }); });
-    supervisor_->setOnDesktopEvent([self](const QJsonObject& event) {
-        onMain(self, [event](AppModel& model) { model.consumePrimaryChatEvent(event); });
-    });
+    // The supervisor calls on its own queue: its events arrive here as queued signals.
+    primaryEvents_.watch(supervisor_);
+    connect(&primaryEvents_, &HostEvents::event, this, &AppModel::consume);
+    connect(&primaryEvents_, &HostEvents::logLine, this, &AppModel::appendLog);
+    connect(&primaryEvents_, &HostEvents::desktopEvent, this, &AppModel::consumePrimaryChatEvent);
 }
 
 void AppModel::wireFleet() {
-    const QPointer<AppModel> self(this);
-    // The fleet calls on the main thread already.
-    fleet_->onEvent = [self](const QString& id, const RuntimeEvent& event) {
-        if (self)
-            self->consumeSecondary(id, event);
-    };
-    fleet_->onLog = [self](const QString& folder, const QString& line) {
-        if (self)
-            self->appendLog(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
-    };
-    fleet_->onDesktopEvent = [self](const QString& id, const QJsonObject& event) {
-        if (self)
-            self->chats_->desktopEvent(id, event);
-    };
-    fleet_->onChange = [self](const QList<HostFleet::Member>& members) {
-        if (self)
-            self->fleetChanged(members);
-    };
+    // The fleet signals on the main thread already.
+    connect(fleet_.get(), &HostFleet::hostEvent, this, &AppModel::consumeSecondary);
+    connect(fleet_.get(), &HostFleet::hostLog, this, [this](const QString& folder, const QString& line) {
+        appendLog(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
+    });
+    connect(fleet_.get(), &HostFleet::desktopEvent, this,
+            [this](const QString& id, const DesktopEvent& event) { chats_->consume(id, event); });
+    connect(fleet_.get(), &HostFleet::membersChanged, this, &AppModel::fleetChanged);
 }
 
 void AppModel::wireModels() {

@@ -4,7 +4,9 @@
 #include "AppProfile.h"
 #include "ChatScheduling.h"
 #include "ConnectionStatus.h"
+#include "DesktopEvent.h"
 #include "DiagnosticsLog.h"
+#include "HostEvents.h"
 #include "HostFleet.h"
 #include "HostNotice.h"
 #include "LinkCarrier.h"
@@ -365,7 +367,7 @@ private:
     static QCoro::Task<> requestPermissionTask(QPointer<AppModel> self, PermissionKind kind);
 
     // Account, chat and remote-folder events (AppModelAccount.cpp).
-    void consumePrimaryChatEvent(const QJsonObject& event);
+    void consumePrimaryChatEvent(const DesktopEvent& event);
     void consumeSecondary(const QString& folder, const RuntimeEvent& event);
     void accountChanged();
     void workspaceRemoved(const QJsonObject& event);
@@ -499,6 +501,8 @@ private:
     QString temporaryFolder_;
     std::shared_ptr<ChatScheduling> scheduler_; // the state poll's clock
     std::shared_ptr<RuntimeControlling> supervisor_;
+    // The primary host's events as signals on the main thread.
+    HostEvents primaryEvents_;
     std::unique_ptr<VoiceNoteStore> voiceNotes_;
     std::unique_ptr<InvitationLedger> ledger_;
     std::unique_ptr<ChatControlsStore> controlsStore_;

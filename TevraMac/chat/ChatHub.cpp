@@ -213,7 +213,7 @@ void ChatHub::attachRemote(const QString& id, const QString& name, const std::op
     connections_.append(c);
     emit connectionsChanged();
     if (ready)
-        hostEvent(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        consume(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
 }
 
 void ChatHub::detachHost(const QString& id) {

@@ -11,6 +11,7 @@
 #include "ChatThread.h"
 #include "ComposerAttachment.h"
 #include "ComposerModel.h"
+#include "DesktopEvent.h"
 #include "InvitationWork.h"
 #include "PastedImages.h"
 #include "PhoneHosts.h"
@@ -106,7 +107,11 @@ public:
     QStringList remoteHostIds() const;
     std::optional<QString> primaryHostId() const;
 
-    // Host events and host state.
+    // Host events and host state. Every host's events come in through consume(): the
+    // primary host's, extra folders' and remote workspaces' alike.
+    void consume(const QString& hostId, const HostEvent& event);
+    // consume() for a raw runtime event, and for a raw desktop event once read (one that
+    // does not go on is dropped).
     void hostEvent(const QString& hostId, const RuntimeEvent& event);
     void desktopEvent(const QString& hostId, const QJsonObject& event);
     void setState(const QString& hostId, const RuntimeState& state);
@@ -261,6 +266,8 @@ private:
     // previews trim; line breaks are not among them.
     static bool isSpaceOrTab(QChar c);
     void updateConnection(const QString& hostId, const std::function<void(ChatConnection&)>& mutate);
+    void consumeRuntime(const QString& hostId, const RuntimeEvent& event);
+    void consumeDesktop(const QString& hostId, const DesktopEvent& event);
     void applyHostState(const QString& hostId, const QJsonObject& state);
     QString notReadyNotice(const QString& hostId) const;
     void loadSelectedAfterReady(const QString& hostId);

@@ -676,7 +676,7 @@ void RuntimeSupervisor::handleDesktopEvent(const QJsonObject& event) {
         raise(route.eventName, event);
         return;
     case Action::PassThrough:
-        emitDesktopEvent(event);
+        emitDesktopEvent(*route.desktop);
         return;
     }
 }

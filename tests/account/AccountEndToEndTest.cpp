@@ -69,7 +69,8 @@ protected:
                 },
                 Qt::QueuedConnection);
         });
-        supervisor->setOnDesktopEvent([hubGuard, accountGuard, id](const QJsonObject& e) {
+        supervisor->setOnDesktopEvent([hubGuard, accountGuard, id](const DesktopEvent& read) {
+            const QJsonObject e = read.body;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [hubGuard, accountGuard, id, e] {

@@ -39,12 +39,12 @@ protected:
                 },
                 Qt::QueuedConnection);
         });
-        supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
+        supervisor->setOnDesktopEvent([guard, id](const DesktopEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, id, e] {
                     if (guard)
-                        guard->desktopEvent(id, e);
+                        guard->consume(id, e);
                 },
                 Qt::QueuedConnection);
         });

@@ -68,12 +68,12 @@ protected:
                 },
                 Qt::QueuedConnection);
         });
-        h.supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
+        h.supervisor->setOnDesktopEvent([guard, id](const DesktopEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, id, e] {
                     if (guard)
-                        guard->desktopEvent(id, e);
+                        guard->consume(id, e);
                 },
                 Qt::QueuedConnection);
         });

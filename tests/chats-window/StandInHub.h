@@ -63,12 +63,12 @@ public:
                 },
                 Qt::QueuedConnection);
         });
-        f.supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
+        f.supervisor->setOnDesktopEvent([guard, id](const DesktopEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, id, e] {
                     if (guard)
-                        guard->desktopEvent(id, e);
+                        guard->consume(id, e);
                 },
                 Qt::QueuedConnection);
         });
