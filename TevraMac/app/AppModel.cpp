@@ -159,11 +159,7 @@ AppModel::~AppModel() {
         statePoll_->cancel();
     primaryEvents_.watch(nullptr);
     QObject::disconnect(fleet_.get(), nullptr, this, nullptr);
-    account_->setOnChange(nullptr);
-    account_->setOnEndedElsewhere(nullptr);
-    account_->setLog(nullptr);
-    chats_->setLog(nullptr);
-    chats_->setOnSelect(nullptr);
+    QObject::disconnect(account_.get(), nullptr, this, nullptr);
     voice_->setTranscribe(nullptr);
     voice_->setDeliver(nullptr);
     voice_->setLog(nullptr);
@@ -191,27 +187,14 @@ void AppModel::wireFleet() {
 }
 
 void AppModel::wireModels() {
-    const QPointer<AppModel> self(this);
-    chats_->setLog([self](const QString& line) {
-        if (self)
-            self->appendLog(line);
-    });
-    account_->setLog([self](const QString& line) {
-        if (self)
-            self->appendLog(line);
-    });
-    account_->setOnChange([self] {
-        if (self)
-            self->accountChanged();
-    });
+    connect(chats_.get(), &ChatHub::logLine, this, &AppModel::appendLog);
+    connect(account_.get(), &AccountModel::logLine, this, &AppModel::appendLog);
+    connect(account_.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
     // The chat hub's connections drive the folder sync with the account: the current list at
     // once, then every change that alters this Mac's folder references.
     connect(chats_.get(), &ChatHub::connectionsChanged, this, &AppModel::connectionsPublished);
     connectionsPublished();
-    account_->setOnEndedElsewhere([self] {
-        if (self)
-            self->accountEndedElsewhere();
-    });
+    connect(account_.get(), &AccountModel::endedElsewhere, this, &AppModel::accountEndedElsewhere);
 }
 
 void AppModel::wireVoice() {
@@ -228,10 +211,8 @@ void AppModel::wireVoice() {
         if (self)
             self->appendLog(line);
     });
-    chats_->setOnSelect([self](const std::optional<ChatKey>& key) {
-        if (self)
-            self->voice_->chatChanged(key);
-    });
+    connect(chats_.get(), &ChatHub::selected, this,
+            [this](const std::optional<ChatKey>& key) { voice_->chatChanged(key); });
 }
 
 QCoro::Task<> AppModel::transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,

@@ -99,9 +99,8 @@ void ChatHub::dropDraftText(const ChatKey& key) {
     setDraftTexts(std::move(texts));
 }
 
-void ChatHub::log(const QString& line) const {
-    if (log_)
-        log_(line);
+void ChatHub::log(const QString& line) {
+    emit logLine(line);
 }
 
 QString ChatHub::describe(const AppError& error) {

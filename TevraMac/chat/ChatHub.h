@@ -77,13 +77,8 @@ public:
     ChatScheduling& scheduler() const override { return *scheduler_; }
     const QString& pasteDirectory() const { return pasteDirectory_; }
 
-    // Told of every selection change.
-    void setOnSelect(std::function<void(const std::optional<ChatKey>&)> onSelect) {
-        onSelect_ = std::move(onSelect);
-    }
-    // One line for the diagnostics log.
-    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
-    void log(const QString& line) const override;
+    // One line for the diagnostics log (logLine).
+    void log(const QString& line) override;
     // The hub makes its own controls model; tests may put another in. The invitation work is
     // the phones model's (PhonesModel registers itself); without one no phone is invited.
     void setAgentControls(AgentControlsLink* link) { agentControls_ = link; }
@@ -213,6 +208,10 @@ signals:
     // the connectionsChanged that follows says nothing else. Lists shown can move those rows.
     void chatUpdated(const tevra::ChatKey& key);
     void selectionChanged();
+    // A chat was selected (or none, at logout), with its key.
+    void selected(const std::optional<tevra::ChatKey>& key);
+    // One line for the diagnostics log.
+    void logLine(const QString& line);
     void threadChanged();
     void unreadChanged();
     void draftTextsChanged();
@@ -347,8 +346,6 @@ private:
     ChatControlsStore* controls_;
     AgentControlsLink* agentControls_ = nullptr;
     InvitationWork* invitationWork_ = nullptr;
-    std::function<void(const std::optional<ChatKey>&)> onSelect_;
-    std::function<void(const QString&)> log_;
 
     QHash<QString, std::shared_ptr<HostEntry>> hosts_;
     QHash<ChatKey, DraftState> drafts_;

@@ -230,8 +230,7 @@ void ChatHub::resetForLogout() {
         agentControls_->reset();
     controls_->wipe();
     setSelection(std::nullopt);
-    if (onSelect_)
-        onSelect_(std::nullopt);
+    emit selected(std::nullopt);
     setThread(std::nullopt);
     composer_->setText(QString());
     composer_->setAttachments({});

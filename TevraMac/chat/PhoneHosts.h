@@ -54,7 +54,7 @@ public:
     virtual void setPairing(const QString& hostId, const PairingPresentation& pairing) = 0;
 
     virtual void setNotice(const std::optional<QString>& notice) = 0;
-    virtual void log(const QString& line) const = 0;
+    virtual void log(const QString& line) = 0;
     virtual ChatScheduling& scheduler() const = 0;
     // The next invitation pass runs after `seconds` (an earlier pending one is replaced).
     virtual void scheduleReconcile(double seconds) = 0;

@@ -37,8 +37,9 @@ protected:
         defaults = std::make_unique<QSettings>(place.root.path() + QStringLiteral("/prefs.ini"),
                                                QSettings::IniFormat);
         account = std::make_unique<AccountModel>(nullptr, defaults.get());
-        account->setLog([this](const QString& line) { logs.append(line); });
-        account->setOnEndedElsewhere([this] { ++endedElsewhere; });
+        QObject::connect(account.get(), &AccountModel::logLine,
+                         [this](const QString& line) { logs.append(line); });
+        QObject::connect(account.get(), &AccountModel::endedElsewhere, [this] { ++endedElsewhere; });
         hostId = FolderPath::normalize(place.workspace());
 
         QPointer<ChatHub> hubGuard(hub.get());

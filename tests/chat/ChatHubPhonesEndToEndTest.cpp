@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
         phones = std::make_unique<PhonesModel>(*hub, &ledger);
-        hub->setLog([this](const QString& line) { logs.append(line); });
+        QObject::connect(hub.get(), &ChatHub::logLine, [this](const QString& line) { logs.append(line); });
     }
 
     void TearDown() override {

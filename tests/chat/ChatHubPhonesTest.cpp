@@ -179,7 +179,7 @@ protected:
         scheduler = std::make_shared<FakeScheduler>();
         hub = std::make_unique<ChatHub>(scheduler);
         phones = std::make_unique<PhonesModel>(*hub, &ledger);
-        hub->setLog([this](const QString& line) { logs.append(line); });
+        QObject::connect(hub.get(), &ChatHub::logLine, [this](const QString& line) { logs.append(line); });
     }
 
     std::shared_ptr<FakeRuntime> attach(const QString& id, bool primary = false) {
