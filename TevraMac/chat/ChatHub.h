@@ -287,6 +287,32 @@ private:
     // `chats`: the reply's chats as read where it arrived; without, they are read here.
     ListMerge applyChats(const QString& hostId, const QJsonObject& reply,
                          std::optional<ChatListReply::Read> chats);
+    // What a merge changed, for publishing once it is done.
+    struct MergeOutcome {
+        // Listed chats read afresh whose draft was written elsewhere.
+        QList<ChatSummary> remoteDrafts;
+        // Chats listed before and not now, in their old order.
+        QStringList vanished;
+        bool listChanged = false;
+        // Listed chats that changed in place, when nothing came or went: announced one by
+        // one, so that shown lists move those rows only.
+        QStringList settled;
+        bool onlySettled = true;
+
+        void noteDraft(const ChatSummary& s);
+    };
+    // The steps of applyChats: few changes are put right in place, else the list is rebuilt
+    // from the reply (keeping the chats made here that it does not list yet); then the
+    // reply's connection fields, the signals and drafts, and the chats that went.
+    void mergeInPlace(HostEntry& e, qsizetype ci, ChatListReply::Read& read, MergeOutcome& out);
+    void mergeWhole(const QString& hostId, HostEntry& e, qsizetype ci, ChatListReply::Read& read,
+                    bool createdHere, bool sameStore, MergeOutcome& out);
+    void keepRecentlyCreated(const QString& hostId, QList<ChatSummary>& list, MergeOutcome& out);
+    static bool takeReplyFields(ChatConnection& c, const QJsonObject& reply,
+                                const std::optional<QString>& storeId);
+    void publishMerge(const QString& hostId, const MergeOutcome& out, bool fieldsChanged);
+    // Only for a reply of the same store: the selection and local state of chats that went.
+    void dropVanished(const QString& hostId, const QStringList& vanished);
     qsizetype connectionIndex(const QString& hostId) const;
     // Where a chat stands in its host's list, or -1.
     qsizetype findChat(const HostEntry& e, const QList<ChatSummary>& chats, const QString& sessionId) const;
