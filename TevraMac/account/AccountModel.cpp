@@ -149,8 +149,7 @@ void AccountModel::apply(const AccountSnapshot& next) {
         if (next.status == AccountStatus::loggedOut) {
             if (old.status == AccountStatus::loggedIn && !loggingOut_ && loggedInThisRun_) {
                 log(QStringLiteral("This computer was logged out of the account from elsewhere"));
-                if (onEndedElsewhere_)
-                    onEndedElsewhere_();
+                emit endedElsewhere();
             }
             const QDateTime now = scheduler_->now();
             if (next.qr && next.qr->expiresAt && *next.qr->expiresAt <= now && !refreshingQr_ &&
@@ -496,14 +495,12 @@ void AccountModel::setActionError(const std::optional<QString>& text) {
     emit actionErrorChanged();
 }
 
-void AccountModel::changed() const {
-    if (onChange_)
-        onChange_();
+void AccountModel::changed() {
+    emit accountChanged();
 }
 
-void AccountModel::log(const QString& line) const {
-    if (log_)
-        log_(line);
+void AccountModel::log(const QString& line) {
+    emit logLine(line);
 }
 
 } // namespace tevra

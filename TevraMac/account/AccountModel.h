@@ -56,14 +56,6 @@ public:
     // The banner that shows it was dismissed.
     void clearActionError() { setActionError(std::nullopt); }
 
-    // Set by the owner after construction; any of them may be replaced or cleared.
-    // Called when the account logged this Mac out from elsewhere.
-    void setOnEndedElsewhere(std::function<void()> handler) { onEndedElsewhere_ = std::move(handler); }
-    // Called after the snapshot or the workspace list changed, and at the end of endLogout().
-    void setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
-    // One line for the diagnostics log.
-    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
-
     ChatScheduling& scheduler() const { return *scheduler_; }
     QSettings& defaults() const { return *defaults_; }
 
@@ -108,6 +100,12 @@ signals:
     void loggingOutChanged();
     void joiningChanged();
     void actionErrorChanged();
+    // The account logged this computer out from elsewhere.
+    void endedElsewhere();
+    // After the snapshot or the workspace list changed, and at the end of endLogout().
+    void accountChanged();
+    // One line for the diagnostics log.
+    void logLine(const QString& line);
 
 private:
     static QCoro::Task<CallResult> send(Caller caller, QString command, QJsonArray args,
@@ -132,8 +130,8 @@ private:
     void setLoggingOut(bool on);
     void setJoining(bool on);
     void setActionError(const std::optional<QString>& text);
-    void changed() const;
-    void log(const QString& line) const;
+    void changed();
+    void log(const QString& line);
 
     AccountSnapshot snapshot_;
     QList<RemoteWorkspace> workspaces_;
@@ -142,9 +140,6 @@ private:
     bool joining_ = false;
     std::optional<QString> actionError_;
 
-    std::function<void()> onEndedElsewhere_;
-    std::function<void()> onChange_;
-    std::function<void(const QString&)> log_;
     std::shared_ptr<ChatScheduling> scheduler_;
     QSettings* defaults_;
 

@@ -12,6 +12,7 @@
 #include "LiveChatScheduler.h"
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
+#include "PhonesModel.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RuntimeSupervisor.h"
 #include "SystemMicrophone.h"
@@ -35,21 +36,6 @@ AgentStatus checkingAgent(const QString& id, const QString& name) {
                        false,
                        QStringLiteral("Checking installation and sign-in status"),
                        QStringLiteral("checking")};
-}
-
-// Runs `effect` on the main thread in a later turn, while the model exists. Safe to call on
-// any thread: the guard is only looked at on the main thread.
-void onMain(const QPointer<AppModel>& model, std::function<void(AppModel&)> effect) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [model, effect = std::move(effect)] {
-            if (model)
-                effect(*model);
-        },
-        Qt::QueuedConnection);
 }
 
 QCoro::Task<> defaultBlockingWork(std::function<void()> work) {
@@ -134,8 +120,9 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
         std::make_unique<ChatControlsStore>(storage.filePath(QStringLiteral("chat-controls.json")), storeLog);
 
     // 11-12. The chat hub and the account.
-    chats_ = std::make_unique<ChatHub>(ledger_.get(), options.chatScheduler, std::nullopt, voiceNotes_.get(),
+    chats_ = std::make_unique<ChatHub>(options.chatScheduler, std::nullopt, voiceNotes_.get(),
                                        controlsStore_.get());
+    phones_ = std::make_unique<PhonesModel>(*chats_, ledger_.get());
     account_ = std::make_unique<AccountModel>(options.chatScheduler, defaults_);
 
     // 13-14. The voice objects: the live player, microphone capture and authorizer.
@@ -170,18 +157,9 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
 AppModel::~AppModel() {
     if (statePoll_)
         statePoll_->cancel();
-    supervisor_->setOnEvent(nullptr);
-    supervisor_->setOnLog(nullptr);
-    supervisor_->setOnDesktopEvent(nullptr);
-    fleet_->onEvent = nullptr;
-    fleet_->onLog = nullptr;
-    fleet_->onDesktopEvent = nullptr;
-    fleet_->onChange = nullptr;
-    account_->setOnChange(nullptr);
-    account_->setOnEndedElsewhere(nullptr);
-    account_->setLog(nullptr);
-    chats_->setLog(nullptr);
-    chats_->setOnSelect(nullptr);
+    primaryEvents_.watch(nullptr);
+    QObject::disconnect(fleet_.get(), nullptr, this, nullptr);
+    QObject::disconnect(account_.get(), nullptr, this, nullptr);
     voice_->setTranscribe(nullptr);
     voice_->setDeliver(nullptr);
     voice_->setLog(nullptr);
@@ -190,61 +168,34 @@ AppModel::~AppModel() {
 }
 
 void AppModel::wireSupervisor() {
-    const QPointer<AppModel> self(this);
-    // The supervisor calls on its own queue: each callback only queues its effect.
-    supervisor_->setOnEvent([self](const RuntimeEvent& event) {
-        onMain(self, [event](AppModel& model) { model.consume(event); });
-    });
+    // The supervisor calls on its own queue: its events arrive here as queued signals.
+    primaryEvents_.watch(supervisor_);
+    connect(&primaryEvents_, &HostEvents::event, this, &AppModel::consume);
+    connect(&primaryEvents_, &HostEvents::desktopEvent, this, &AppModel::consumePrimaryChatEvent);
     // Host output is redacted off the main thread, however fast it comes.
     supervisor_->setOnLog(log_.poster());
-    supervisor_->setOnDesktopEvent([self](const QJsonObject& event) {
-        onMain(self, [event](AppModel& model) { model.consumePrimaryChatEvent(event); });
-    });
 }
 
 void AppModel::wireFleet() {
-    const QPointer<AppModel> self(this);
-    // The fleet calls on the main thread already.
-    fleet_->onEvent = [self](const QString& id, const RuntimeEvent& event) {
-        if (self)
-            self->consumeSecondary(id, event);
-    };
-    fleet_->onLog = [self](const QString& folder, const QString& line) {
-        if (self)
-            self->log_.post(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
-    };
-    fleet_->onDesktopEvent = [self](const QString& id, const QJsonObject& event) {
-        if (self)
-            self->chats_->desktopEvent(id, event);
-    };
-    fleet_->onChange = [self](const QList<HostFleet::Member>& members) {
-        if (self)
-            self->fleetChanged(members);
-    };
+    // The fleet signals on the main thread already.
+    connect(fleet_.get(), &HostFleet::hostEvent, this, &AppModel::consumeSecondary);
+    connect(fleet_.get(), &HostFleet::hostLog, this, [this](const QString& folder, const QString& line) {
+        log_.post(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
+    });
+    connect(fleet_.get(), &HostFleet::desktopEvent, this,
+            [this](const QString& id, const DesktopEvent& event) { chats_->consume(id, event); });
+    connect(fleet_.get(), &HostFleet::membersChanged, this, &AppModel::fleetChanged);
 }
 
 void AppModel::wireModels() {
-    const QPointer<AppModel> self(this);
-    chats_->setLog([self](const QString& line) {
-        if (self)
-            self->appendLog(line);
-    });
-    account_->setLog([self](const QString& line) {
-        if (self)
-            self->appendLog(line);
-    });
-    account_->setOnChange([self] {
-        if (self)
-            self->accountChanged();
-    });
+    connect(chats_.get(), &ChatHub::logLine, this, &AppModel::appendLog);
+    connect(account_.get(), &AccountModel::logLine, this, &AppModel::appendLog);
+    connect(account_.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
     // The chat hub's connections drive the folder sync with the account: the current list at
     // once, then every change that alters this Mac's folder references.
     connect(chats_.get(), &ChatHub::connectionsChanged, this, &AppModel::connectionsPublished);
     connectionsPublished();
-    account_->setOnEndedElsewhere([self] {
-        if (self)
-            self->accountEndedElsewhere();
-    });
+    connect(account_.get(), &AccountModel::endedElsewhere, this, &AppModel::accountEndedElsewhere);
 }
 
 void AppModel::wireVoice() {
@@ -261,10 +212,8 @@ void AppModel::wireVoice() {
         if (self)
             self->appendLog(line);
     });
-    chats_->setOnSelect([self](const std::optional<ChatKey>& key) {
-        if (self)
-            self->voice_->chatChanged(key);
-    });
+    connect(chats_.get(), &ChatHub::selected, this,
+            [this](const std::optional<ChatKey>& key) { voice_->chatChanged(key); });
 }
 
 QCoro::Task<> AppModel::transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,

@@ -4,7 +4,9 @@
 #include "AppProfile.h"
 #include "ChatScheduling.h"
 #include "ConnectionStatus.h"
+#include "DesktopEvent.h"
 #include "DiagnosticsLog.h"
+#include "HostEvents.h"
 #include "HostFleet.h"
 #include "HostNotice.h"
 #include "LinkCarrier.h"
@@ -48,6 +50,7 @@ class ChatHub;
 class ChatScheduledWork;
 class ChatStoreKeyProvider;
 class InvitationLedger;
+class PhonesModel;
 class PermissionController;
 class RemoteWorkspaceRuntime;
 class VoiceLanguageSettings;
@@ -155,6 +158,7 @@ public:
     const AppProfile& profile() const { return profile_; }
     PermissionController& permissions() const { return *permissions_; }
     ChatHub& chats() const { return *chats_; }
+    PhonesModel& phones() const { return *phones_; }
     AccountModel& account() const { return *account_; }
     VoiceNoteController& voice() const { return *voice_; }
     VoiceLanguageSettings& voiceSettings() const { return *voiceSettings_; }
@@ -363,7 +367,7 @@ private:
     static QCoro::Task<> requestPermissionTask(QPointer<AppModel> self, PermissionKind kind);
 
     // Account, chat and remote-folder events (AppModelAccount.cpp).
-    void consumePrimaryChatEvent(const QJsonObject& event);
+    void consumePrimaryChatEvent(const DesktopEvent& event);
     void consumeSecondary(const QString& folder, const RuntimeEvent& event);
     void accountChanged();
     void workspaceRemoved(const QJsonObject& event);
@@ -497,11 +501,15 @@ private:
     QString temporaryFolder_;
     std::shared_ptr<ChatScheduling> scheduler_; // the state poll's clock
     std::shared_ptr<RuntimeControlling> supervisor_;
+    // The primary host's events as signals on the main thread.
+    HostEvents primaryEvents_;
     std::unique_ptr<VoiceNoteStore> voiceNotes_;
     std::unique_ptr<InvitationLedger> ledger_;
     std::unique_ptr<ChatControlsStore> controlsStore_;
     std::unique_ptr<HostFleet> fleet_;
     std::unique_ptr<ChatHub> chats_;
+    // After the hub, so that it goes first.
+    std::unique_ptr<PhonesModel> phones_;
     std::unique_ptr<AccountModel> account_;
     std::unique_ptr<VoiceLanguageSettings> voiceSettings_;
     std::unique_ptr<VoiceNoteController> voice_;

@@ -8,6 +8,7 @@
 #include "FolderPath.h"
 #include "InvitationReplies.h"
 #include "LooseJson.h"
+#include "PhonesModel.h"
 #include "RemoteWorkspaceRuntime.h"
 #include "RemoteWorkspaces.h"
 #include "VoiceNoteController.h"
@@ -35,23 +36,35 @@ QString AppModel::folderKey(const LocalFolderRef& ref) {
 
 // --- Desktop events of the primary host ------------------------------------------------------
 
-void AppModel::consumePrimaryChatEvent(const QJsonObject& event) {
-    const QString type = loose::textOr(event, QStringLiteral("type"));
-    if (type == QLatin1String("account_state") || type == QLatin1String("remote_workspaces_changed")) {
+void AppModel::consumePrimaryChatEvent(const DesktopEvent& desktop) {
+    using Kind = DesktopEvent::Kind;
+    const QJsonObject& event = desktop.body;
+    switch (desktop.kind) {
+    case Kind::accountState:
+    case Kind::remoteWorkspacesChanged:
         account_->event(event);
-    } else if (type == QLatin1String("account_logged_out")) {
+        return;
+    case Kind::accountLoggedOut:
         appendLog(QStringLiteral("The account service logged out (") +
                   diagnosticIdentifier(loose::text(event, QStringLiteral("reason"))) + QLatin1Char(')'));
         accountEndedElsewhere();
-    } else if (type == QLatin1String("account_workspace_removed")) {
+        return;
+    case Kind::workspaceRemoved:
         workspaceRemoved(event);
-    } else if (type == QLatin1String("account_folder_invites_needed")) {
+        return;
+    case Kind::folderInvitesNeeded:
         folderInvitesNeeded(event);
-    } else if (type == QLatin1String("remote_chat_event")) {
-        if (const auto route = RemoteWorkspaces::route(event))
-            chats_->desktopEvent(route->connectionId, route->event);
-    } else if (!settings_.workspacePath.isEmpty()) {
-        chats_->desktopEvent(primaryHostId(), event);
+        return;
+    case Kind::remoteChatEvent:
+        if (const auto route = RemoteWorkspaces::route(event)) {
+            if (const auto inner = DesktopEvent::read(route->event))
+                chats_->consume(route->connectionId, *inner);
+        }
+        return;
+    default:
+        if (!settings_.workspacePath.isEmpty())
+            chats_->consume(primaryHostId(), desktop);
+        return;
     }
 }
 
@@ -83,7 +96,7 @@ void AppModel::folderInvitesNeeded(const QJsonObject& event) {
         if (keys.contains(folderKey(ref)))
             hosts.append(ref.connectionId);
     }
-    chats_->inviteLinkedPhone(*phone, hosts);
+    phones_->inviteLinkedPhone(*phone, hosts);
 }
 
 // --- Runtime events of extra-folder hosts ----------------------------------------------------
@@ -108,15 +121,15 @@ void AppModel::consumeSecondary(const QString& folder, const RuntimeEvent& event
         removeApprovals([&](const PendingApproval& a) { return a.hostId == folder; });
         appendLog(prefix +
                   event.string(QStringLiteral("message")).value_or(QStringLiteral("The host stopped.")));
-        chats_->hostEvent(folder, event);
+        chats_->consume(folder, event);
     } else if (m == QLatin1String("runtime.ready")) {
-        chats_->hostEvent(folder, event);
+        chats_->consume(folder, event);
         if (!account_->loggingOut()) {
             if (auto runtime = fleet_->runtime(folder))
                 finishPendingRevoke(folder, runtime);
         }
     } else if (m == QLatin1String("host.state")) {
-        chats_->hostEvent(folder, event);
+        chats_->consume(folder, event);
     } else if (m == QLatin1String("runtime.requestError")) {
         appendLog(prefix + event.string(QStringLiteral("request")).value_or(QStringLiteral("Request")) +
                   QStringLiteral(" failed: ") +
@@ -132,13 +145,13 @@ void AppModel::accountChanged() {
     voice_->setAvailable(loggedIn);
     if (loggedIn) {
         const QPointer<AppModel> self(this);
-        chats_->setLinkCarrier(
+        phones_->setLinkCarrier(
             [self](const QJsonObject& payload, std::function<void(LinkCarrierResult)> done) {
                 carryInvitation(self, payload, std::move(done));
             });
     } else {
         voice_->cancel(); // a take in progress is abandoned
-        chats_->setLinkCarrier(nullptr);
+        phones_->setLinkCarrier(nullptr);
     }
     QSet<QString> linked;
     QSet<QString> online;
@@ -149,11 +162,11 @@ void AppModel::accountChanged() {
                 online.insert(phone.deviceId);
         }
     }
-    if (linked != chats_->linkedPhoneIds()) {
-        chats_->setLinkedPhoneIds(linked);
+    if (linked != phones_->linkedPhoneIds()) {
+        phones_->setLinkedPhoneIds(linked);
         chats_->scheduleReconcile(1.5);
     }
-    chats_->setOnlineLinkedPhoneIds(online);
+    phones_->setOnlineLinkedPhoneIds(online);
     syncRemoteConnections();
     syncLocalFolders();
 }

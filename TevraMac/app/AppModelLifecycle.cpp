@@ -161,10 +161,10 @@ void AppModel::forwardToChats(const RuntimeEvent& event) {
     if (event.method.startsWith(QLatin1String("runtime."))) {
         const bool ready = event.method == QLatin1String("runtime.ready");
         for (const QString& id : chats_->remoteHostIds())
-            chats_->hostEvent(id, RuntimeEvent{event.method, ready ? QJsonObject() : event.params});
+            chats_->consume(id, RuntimeEvent{event.method, ready ? QJsonObject() : event.params});
     }
     if (!settings_.workspacePath.isEmpty())
-        chats_->hostEvent(primaryHostId(), event);
+        chats_->consume(primaryHostId(), event);
 }
 
 void AppModel::stopStatePolling() {

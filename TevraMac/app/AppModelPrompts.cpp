@@ -6,6 +6,7 @@
 #include "HostLinkError.h"
 #include "LooseJson.h"
 #include "PermissionController.h"
+#include "PhonesModel.h"
 #include "RuntimeCall.h"
 
 #include <QRegularExpression>
@@ -192,9 +193,9 @@ void AppModel::disconnect(const QString& target) {
     if (!settings_.workspacePath.isEmpty())
         primary = primaryHostId();
     if (all)
-        chats_->revokeAllEverywhere(primary);
+        phones_->revokeAllEverywhere(primary);
     else
-        chats_->revokeEverywhere(target, primary);
+        phones_->revokeEverywhere(target, primary);
 }
 
 // --- Permissions -----------------------------------------------------------------------------

@@ -3,11 +3,7 @@
 #include "AgentControlsModel.h"
 #include "ChatControlsStore.h"
 #include "ChatHubError.h"
-#include "DeviceRevocations.h"
-#include "InvitationLedger.h"
-#include "InvitationReconciler.h"
 #include "LiveChatScheduler.h"
-#include "PairingRegeneration.h"
 #include "PasteFolder.h"
 #include "VoiceNoteStore.h"
 
@@ -16,17 +12,11 @@
 
 namespace tevra {
 
-ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> scheduler,
-                 std::optional<QString> pasteDirectory, VoiceNoteStore* voiceNotes,
-                 ChatControlsStore* controls, QObject* parent)
+ChatHub::ChatHub(std::shared_ptr<ChatScheduling> scheduler, std::optional<QString> pasteDirectory,
+                 VoiceNoteStore* voiceNotes, ChatControlsStore* controls, QObject* parent)
     : QObject(parent), composer_(new ComposerModel(this)),
       scheduler_(scheduler ? std::move(scheduler) : std::make_shared<LiveChatScheduler>()),
       pasteDirectory_(pasteDirectory ? *pasteDirectory : PasteFolder::defaultPath()) {
-    if (!ledger) {
-        ownLedger_ = std::make_unique<InvitationLedger>();
-        ledger = ownLedger_.get();
-    }
-    ledger_ = ledger;
     if (!voiceNotes) {
         ownVoiceNotes_ = VoiceNoteStore::temporary();
         voiceNotes = ownVoiceNotes_.get();
@@ -37,7 +27,7 @@ ChatHub::ChatHub(InvitationLedger* ledger, std::shared_ptr<ChatScheduling> sched
         controls = ownControls_.get();
     }
     controls_ = controls;
-    setUpPhones();
+    setUpControls();
 }
 
 ChatHub::~ChatHub() = default;
@@ -109,15 +99,12 @@ void ChatHub::dropDraftText(const ChatKey& key) {
     setDraftTexts(std::move(texts));
 }
 
-void ChatHub::log(const QString& line) const {
-    if (log_)
-        log_(line);
+void ChatHub::log(const QString& line) {
+    emit logLine(line);
 }
 
 QString ChatHub::describe(const AppError& error) {
-    if (!error.description.isEmpty())
-        return error.description;
-    return error.detail;
+    return describeError(error);
 }
 
 // Hosts.
@@ -225,7 +212,7 @@ void ChatHub::attachRemote(const QString& id, const QString& name, const std::op
     connections_.append(c);
     emit connectionsChanged();
     if (ready)
-        hostEvent(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        consume(id, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
 }
 
 void ChatHub::detachHost(const QString& id) {
@@ -274,16 +261,14 @@ void ChatHub::detachHost(const QString& id) {
     counted_.removeIf([&](const auto& it) { return it.key().hostId == id; });
     if (agentControls_)
         agentControls_->forgetLists(id);
-    if (pairingBusy_.remove(id))
-        emit pairingBusyChanged();
-    if (pairingErrors_.remove(id))
-        emit pairingErrorsChanged();
+    if (invitationWork_)
+        invitationWork_->hostDetached(id);
     scheduleReconcile(1.5);
 }
 
 void ChatHub::forgetHost(const QString& id) {
-    ledger_->forget(id);
-    revocations_->forgetHost(id);
+    if (invitationWork_)
+        invitationWork_->forgetHost(id);
     if (agentControls_)
         agentControls_->removeHost(id);
     controls_->removeHost(id);
@@ -396,6 +381,56 @@ void ChatHub::setInvitationFailure(const QString& hostId, const QString& deviceI
 
 void ChatHub::dropInvitationFailures(const QString& hostId) {
     invitationFailures_.removeIf([&](const auto& it) { return it.key().first == hostId; });
+}
+
+void ChatHub::dropInvitationFailures(
+    const std::function<bool(const QPair<QString, QString>& pair, double notBefore)>& which) {
+    invitationFailures_.removeIf([&](const auto& it) { return which(it.key(), it.value()); });
+}
+
+// The hosts as the phones see them.
+
+PhoneHost ChatHub::phoneHostOf(const QString& id, const HostEntry& e) {
+    return PhoneHost{id, e.isRemote, e.state.isReady(), e.relayUp, e.stateKnown, e.paired, e.online};
+}
+
+QList<PhoneHost> ChatHub::localPhoneHosts() const {
+    QList<PhoneHost> out;
+    for (const ChatConnection& c : connections_) {
+        if (c.isRemote())
+            continue;
+        if (const auto e = entry(c.id))
+            out.append(phoneHostOf(c.id, *e));
+    }
+    return out;
+}
+
+QList<PhoneHost> ChatHub::allPhoneHosts() const {
+    QList<PhoneHost> out;
+    for (auto it = hosts_.cbegin(); it != hosts_.cend(); ++it)
+        out.append(phoneHostOf(it.key(), **it));
+    return out;
+}
+
+std::optional<PhoneHost> ChatHub::phoneHost(const QString& hostId) const {
+    if (const auto e = entry(hostId))
+        return phoneHostOf(hostId, *e);
+    return std::nullopt;
+}
+
+QString ChatHub::phoneHostName(const QString& hostId) const {
+    if (const auto c = connection(hostId))
+        return c->name;
+    return lastPathComponent(hostId);
+}
+
+void ChatHub::requestState(const QString& hostId) {
+    if (const auto e = entry(hostId); e && e->runtime)
+        e->runtime->sendRequest(QStringLiteral("state"), {});
+}
+
+void ChatHub::setPairing(const QString& hostId, const PairingPresentation& pairing) {
+    updateConnection(hostId, [&](ChatConnection& c) { c.pairing = pairing; });
 }
 
 } // namespace tevra

@@ -11,9 +11,10 @@
 #include "ChatThread.h"
 #include "ComposerAttachment.h"
 #include "ComposerModel.h"
+#include "DesktopEvent.h"
 #include "InvitationWork.h"
-#include "LinkCarrier.h"
 #include "PastedImages.h"
+#include "PhoneHosts.h"
 #include "RuntimeControlling.h"
 #include "RuntimeEvent.h"
 #include "VoiceNote.h"
@@ -38,25 +39,23 @@ namespace tevra {
 
 class AgentControlsModel;
 class ChatControlsStore;
-class DeviceRevocations;
-class InvitationLedger;
-class InvitationReconciler;
-class PairingRegeneration;
 class VoiceNoteStore;
 
 // The chat store of the application: per attached host its connection and chat list, and
 // for the chat on screen its thread, draft and unread count. Main thread only; it reaches
-// hosts only through their RuntimeControlling.
-class ChatHub : public QObject {
+// hosts only through their RuntimeControlling. The phones model reaches its hosts through
+// the hub's PhoneHosts face.
+class ChatHub : public QObject, public PhoneHosts {
     Q_OBJECT
 
 public:
-    // Any argument may be absent: an in-memory ledger, the live scheduler, a temporary
-    // voice-note store and an in-memory controls store are made then.
+    // Any argument may be absent: the live scheduler, a temporary voice-note store and an
+    // in-memory controls store are made then.
     // The paste folder defaults to this user's private one (PasteFolder::defaultPath()).
-    ChatHub(InvitationLedger* ledger = nullptr, std::shared_ptr<ChatScheduling> scheduler = nullptr,
-            std::optional<QString> pasteDirectory = std::nullopt, VoiceNoteStore* voiceNotes = nullptr,
-            ChatControlsStore* controls = nullptr, QObject* parent = nullptr);
+    explicit ChatHub(std::shared_ptr<ChatScheduling> scheduler = nullptr,
+                     std::optional<QString> pasteDirectory = std::nullopt,
+                     VoiceNoteStore* voiceNotes = nullptr, ChatControlsStore* controls = nullptr,
+                     QObject* parent = nullptr);
     ~ChatHub() override;
 
     // Published state.
@@ -70,26 +69,21 @@ public:
     const std::optional<QString>& linkSheetRequest() const { return linkSheetRequest_; }
     void setLinkSheetRequest(const std::optional<QString>& hostId);
     const std::optional<QString>& notice() const { return notice_; }
-    void setNotice(const std::optional<QString>& notice);
-    const QSet<QString>& pairingBusy() const { return pairingBusy_; }
-    const QHash<QString, QString>& pairingErrors() const { return pairingErrors_; }
+    void setNotice(const std::optional<QString>& notice) override;
 
     ComposerModel* composer() const { return composer_; }
     VoiceNoteStore& voiceNotes() const { return *voiceNotes_; }
-    InvitationLedger& ledger() const { return *ledger_; }
     ChatControlsStore& controlsStore() const { return *controls_; }
-    ChatScheduling& scheduler() const { return *scheduler_; }
+    ChatScheduling& scheduler() const override { return *scheduler_; }
     const QString& pasteDirectory() const { return pasteDirectory_; }
 
-    // Told of every selection change.
-    void setOnSelect(std::function<void(const std::optional<ChatKey>&)> onSelect) {
-        onSelect_ = std::move(onSelect);
-    }
-    // One line for the diagnostics log.
-    void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }
-    // The hub makes its own controls model and invitation work; tests may put others in.
+    // One line for the diagnostics log (logLine).
+    void log(const QString& line) override;
+    // The hub makes its own controls model; tests may put another in. The invitation work is
+    // the phones model's (PhonesModel registers itself); without one no phone is invited.
     void setAgentControls(AgentControlsLink* link) { agentControls_ = link; }
-    void setInvitationWork(InvitationWork* work) { invitationWork_ = work; }
+    void setInvitationWork(InvitationWork* work) override { invitationWork_ = work; }
+    InvitationWork* invitationWork() const override { return invitationWork_; }
 
     // Hosts.
     void attachHost(const QString& id, const QString& path, bool isPrimary,
@@ -101,14 +95,18 @@ public:
 
     // A host command; `done` runs once on the main thread, never after the hub is gone.
     void call(const QString& hostId, const QString& command, const QJsonArray& args, double timeoutSeconds,
-              std::function<void(CallResult)> done);
+              std::function<void(CallResult)> done) override;
 
     std::optional<ChatConnection> connection(const QString& hostId) const;
     QList<ChatConnection> localConnections() const;
     QStringList remoteHostIds() const;
     std::optional<QString> primaryHostId() const;
 
-    // Host events and host state.
+    // Host events and host state. Every host's events come in through consume(): the
+    // primary host's, extra folders' and remote workspaces' alike.
+    void consume(const QString& hostId, const HostEvent& event);
+    // consume() for a raw runtime event, and for a raw desktop event once read (one that
+    // does not go on is dropped).
     void hostEvent(const QString& hostId, const RuntimeEvent& event);
     void desktopEvent(const QString& hostId, const QJsonObject& event);
     void setState(const QString& hostId, const RuntimeState& state);
@@ -116,7 +114,7 @@ public:
                          const std::optional<QString>& failure, bool checking);
     void refreshAll();
     void resetForLogout();
-    bool isReady(const QString& hostId) const;
+    bool isReady(const QString& hostId) const override;
     QString notReadyHint(const QString& hostId) const;
     bool anyPhonePaired() const;
     std::optional<QString> defaultLinkHost() const;
@@ -178,10 +176,21 @@ public:
     static constexpr int kMaxFiles = 10;
     static constexpr qint64 kMaxFileBytes = 26'214'400;
 
-    // Invitations: the hub's own share of the bookkeeping.
-    void scheduleReconcile(double seconds);
-    const QHash<QPair<QString, QString>, double>& invitationFailures() const { return invitationFailures_; }
-    void setInvitationFailure(const QString& hostId, const QString& deviceId, double notBefore);
+    // Phones (PhoneHosts): the hosts as the phones model sees them, and when its next
+    // invitation pass runs.
+    QList<PhoneHost> localPhoneHosts() const override;
+    QList<PhoneHost> allPhoneHosts() const override;
+    std::optional<PhoneHost> phoneHost(const QString& hostId) const override;
+    QString phoneHostName(const QString& hostId) const override;
+    void requestState(const QString& hostId) override;
+    void setPairing(const QString& hostId, const PairingPresentation& pairing) override;
+    void scheduleReconcile(double seconds) override;
+    const QHash<QPair<QString, QString>, double>& invitationFailures() const override {
+        return invitationFailures_;
+    }
+    void setInvitationFailure(const QString& hostId, const QString& deviceId, double notBefore) override;
+    void dropInvitationFailures(
+        const std::function<bool(const QPair<QString, QString>& pair, double notBefore)>& which) override;
 
     // The model catalog of a host's agent, for the controls model; the reply comes back raw.
     void fetchAgentCatalog(const QString& hostId, ChatAgentKind agent, const QString& sessionId, bool flag,
@@ -190,22 +199,7 @@ public:
     // The user text of any error.
     static QString describe(const AppError& error);
 
-    // Phones (ChatHubPhones.cpp): invitations of paired and account-linked phones to every
-    // local folder host, revocation across hosts, fresh pairing QR codes, and the model
-    // catalogs and picks of the chats. The work lies in InvitationReconciler,
-    // DeviceRevocations, PairingRegeneration and AgentControlsModel.
-    const LinkCarrier& linkCarrier() const;
-    void setLinkCarrier(LinkCarrier carrier);
-    const QSet<QString>& linkedPhoneIds() const;
-    void setLinkedPhoneIds(const QSet<QString>& ids);
-    const QSet<QString>& onlineLinkedPhoneIds() const;
-    void setOnlineLinkedPhoneIds(const QSet<QString>& ids);
-    void inviteLinkedPhone(const QString& phoneId, const QStringList& hostIds);
-    void revokeEverywhere(const QString& phoneId, const std::optional<QString>& except);
-    void revokeAllEverywhere(const std::optional<QString>& except);
-    void regeneratePairing(const QString& hostId);
-    InvitationReconciler& invitations() const { return *invitations_; }
-    DeviceRevocations& revocations() const { return *revocations_; }
+    // The model catalogs and picks of the chats (ChatHubControls.cpp).
     AgentControlsModel& agentControls() const { return *agentControlsModel_; }
 
 signals:
@@ -214,14 +208,16 @@ signals:
     // the connectionsChanged that follows says nothing else. Lists shown can move those rows.
     void chatUpdated(const tevra::ChatKey& key);
     void selectionChanged();
+    // A chat was selected (or none, at logout), with its key.
+    void selected(const std::optional<tevra::ChatKey>& key);
+    // One line for the diagnostics log.
+    void logLine(const QString& line);
     void threadChanged();
     void unreadChanged();
     void draftTextsChanged();
     void searchTextChanged();
     void linkSheetRequestChanged();
     void noticeChanged();
-    void pairingBusyChanged();
-    void pairingErrorsChanged();
     // The thread view scrolls to its newest message.
     void scrollToBottom();
 
@@ -269,10 +265,13 @@ private:
     // previews trim; line breaks are not among them.
     static bool isSpaceOrTab(QChar c);
     void updateConnection(const QString& hostId, const std::function<void(ChatConnection&)>& mutate);
+    void consumeRuntime(const QString& hostId, const RuntimeEvent& event);
+    void consumeDesktop(const QString& hostId, const DesktopEvent& event);
     void applyHostState(const QString& hostId, const QJsonObject& state);
     QString notReadyNotice(const QString& hostId) const;
     void loadSelectedAfterReady(const QString& hostId);
     void syncUnsyncedDrafts(const QString& hostId);
+    static PhoneHost phoneHostOf(const QString& id, const HostEntry& e);
     void dropInvitationFailures(const QString& hostId);
 
     // As call(), with `arrived` run first on the thread the reply arrives on (the host
@@ -288,6 +287,32 @@ private:
     // `chats`: the reply's chats as read where it arrived; without, they are read here.
     ListMerge applyChats(const QString& hostId, const QJsonObject& reply,
                          std::optional<ChatListReply::Read> chats);
+    // What a merge changed, for publishing once it is done.
+    struct MergeOutcome {
+        // Listed chats read afresh whose draft was written elsewhere.
+        QList<ChatSummary> remoteDrafts;
+        // Chats listed before and not now, in their old order.
+        QStringList vanished;
+        bool listChanged = false;
+        // Listed chats that changed in place, when nothing came or went: announced one by
+        // one, so that shown lists move those rows only.
+        QStringList settled;
+        bool onlySettled = true;
+
+        void noteDraft(const ChatSummary& s);
+    };
+    // The steps of applyChats: few changes are put right in place, else the list is rebuilt
+    // from the reply (keeping the chats made here that it does not list yet); then the
+    // reply's connection fields, the signals and drafts, and the chats that went.
+    void mergeInPlace(HostEntry& e, qsizetype ci, ChatListReply::Read& read, MergeOutcome& out);
+    void mergeWhole(const QString& hostId, HostEntry& e, qsizetype ci, ChatListReply::Read& read,
+                    bool createdHere, bool sameStore, MergeOutcome& out);
+    void keepRecentlyCreated(const QString& hostId, QList<ChatSummary>& list, MergeOutcome& out);
+    static bool takeReplyFields(ChatConnection& c, const QJsonObject& reply,
+                                const std::optional<QString>& storeId);
+    void publishMerge(const QString& hostId, const MergeOutcome& out, bool fieldsChanged);
+    // Only for a reply of the same store: the selection and local state of chats that went.
+    void dropVanished(const QString& hostId, const QStringList& vanished);
     qsizetype connectionIndex(const QString& hostId) const;
     // Where a chat stands in its host's list, or -1.
     qsizetype findChat(const HostEntry& e, const QList<ChatSummary>& chats, const QString& sessionId) const;
@@ -328,7 +353,6 @@ private:
     // One chat's entry out of the published maps; publishes only when there was one.
     void dropUnread(const ChatKey& key);
     void dropDraftText(const ChatKey& key);
-    void log(const QString& line) const;
 
     QList<ChatConnection> connections_;
     std::optional<ChatKey> selection_;
@@ -338,22 +362,16 @@ private:
     QString searchText_;
     std::optional<QString> linkSheetRequest_;
     std::optional<QString> notice_;
-    QSet<QString> pairingBusy_;
-    QHash<QString, QString> pairingErrors_;
 
     ComposerModel* composer_;
     std::shared_ptr<ChatScheduling> scheduler_;
     QString pasteDirectory_;
-    std::unique_ptr<InvitationLedger> ownLedger_;
-    InvitationLedger* ledger_;
     std::unique_ptr<VoiceNoteStore> ownVoiceNotes_;
     VoiceNoteStore* voiceNotes_;
     std::unique_ptr<ChatControlsStore> ownControls_;
     ChatControlsStore* controls_;
     AgentControlsLink* agentControls_ = nullptr;
     InvitationWork* invitationWork_ = nullptr;
-    std::function<void(const std::optional<ChatKey>&)> onSelect_;
-    std::function<void(const QString&)> log_;
 
     QHash<QString, std::shared_ptr<HostEntry>> hosts_;
     QHash<ChatKey, DraftState> drafts_;
@@ -374,15 +392,9 @@ private:
     // is dropped, even when the user has come back to the chat meanwhile.
     quint64 earlierPageGeneration_ = 0;
 
-    // Phones: made by setUpPhones(); declared last so that they go first.
-    friend class DeviceRevocations;
-    friend class InvitationReconciler;
-    friend class PairingRegeneration;
-    void setUpPhones();
+    // Made by setUpControls(); declared last so that it goes first.
+    void setUpControls();
     std::unique_ptr<AgentControlsModel> agentControlsModel_;
-    std::unique_ptr<DeviceRevocations> revocations_;
-    std::unique_ptr<InvitationReconciler> invitations_;
-    std::unique_ptr<PairingRegeneration> pairing_;
 };
 
 } // namespace tevra

@@ -23,4 +23,10 @@ AppError ChatHubError::toAppError() const {
     return AppError{QStringLiteral("ChatHubError"), static_cast<int>(kind_), payload_, errorDescription()};
 }
 
+QString describeError(const AppError& error) {
+    if (!error.description.isEmpty())
+        return error.description;
+    return error.detail;
+}
+
 } // namespace tevra

@@ -34,4 +34,7 @@ private:
     QString payload_;
 };
 
+// The user text of any error: its description, else its detail.
+QString describeError(const AppError& error);
+
 } // namespace tevra

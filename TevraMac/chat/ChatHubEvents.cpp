@@ -3,14 +3,29 @@
 
 #include "ChatControlsStore.h"
 #include "ChatDraft.h"
-#include "InvitationLedger.h"
 #include "LooseJson.h"
 
 #include <cmath>
 
 namespace tevra {
 
+void ChatHub::consume(const QString& hostId, const HostEvent& event) {
+    if (const auto* runtime = std::get_if<RuntimeEvent>(&event))
+        consumeRuntime(hostId, *runtime);
+    else
+        consumeDesktop(hostId, std::get<DesktopEvent>(event));
+}
+
 void ChatHub::hostEvent(const QString& hostId, const RuntimeEvent& event) {
+    consume(hostId, event);
+}
+
+void ChatHub::desktopEvent(const QString& hostId, const QJsonObject& event) {
+    if (const auto read = DesktopEvent::read(event))
+        consume(hostId, *read);
+}
+
+void ChatHub::consumeRuntime(const QString& hostId, const RuntimeEvent& event) {
     auto e = entry(hostId);
     if (!e)
         return;
@@ -152,23 +167,26 @@ void ChatHub::setRemoteStatus(const QString& hostId, const QString& status,
     }
 }
 
-void ChatHub::desktopEvent(const QString& hostId, const QJsonObject& event) {
-    if (!entry(hostId) || event.isEmpty())
+void ChatHub::consumeDesktop(const QString& hostId, const DesktopEvent& desktop) {
+    if (!entry(hostId))
         return;
-    const auto type = loose::text(event, QStringLiteral("type"));
-    if (!type)
-        return;
-    if (*type == QStringLiteral("chats_changed")) {
+    const QJsonObject& event = desktop.body;
+    switch (desktop.kind) {
+    case DesktopEvent::Kind::chatsChanged: {
         scheduleChatsRefresh(hostId);
         const QJsonValue history = event.value(QStringLiteral("history"));
         const auto sessionId = loose::text(event, QStringLiteral("sessionId"));
         if (history.isBool() && history.toBool() && sessionId)
             reloadThreadSoon(ChatKey{hostId, *sessionId});
-    } else if (*type == QStringLiteral("chat_message")) {
+        return;
+    }
+    case DesktopEvent::Kind::chatMessage:
         receiveMessage(hostId, event);
-    } else if (*type == QStringLiteral("chat_working")) {
+        return;
+    case DesktopEvent::Kind::chatWorking:
         receiveWorking(hostId, event);
-    } else if (*type == QStringLiteral("chat_draft")) {
+        return;
+    case DesktopEvent::Kind::chatDraft: {
         const auto sessionId = loose::text(event, QStringLiteral("sessionId"));
         if (!sessionId)
             return;
@@ -177,6 +195,11 @@ void ChatHub::desktopEvent(const QString& hostId, const QJsonObject& event) {
         const auto given = loose::number(event, QStringLiteral("updatedAt"));
         const double at = given && std::isfinite(*given) ? *given : scheduler_->nowMs();
         applyRemoteDraft(ChatKey{hostId, *sessionId}, draft.text, at, draft.origin, false);
+        return;
+    }
+    default:
+        // Account events are the application's, not a chat's.
+        return;
     }
 }
 
@@ -207,8 +230,7 @@ void ChatHub::resetForLogout() {
         agentControls_->reset();
     controls_->wipe();
     setSelection(std::nullopt);
-    if (onSelect_)
-        onSelect_(std::nullopt);
+    emit selected(std::nullopt);
     setThread(std::nullopt);
     composer_->setText(QString());
     composer_->setAttachments({});
@@ -240,7 +262,6 @@ void ChatHub::resetForLogout() {
     }
     if (invitationWork_)
         invitationWork_->reset();
-    ledger_->clear();
     invitationFailures_.clear();
     setNotice(std::nullopt);
     setSearchText(QString());

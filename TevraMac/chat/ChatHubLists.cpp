@@ -163,166 +163,178 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
         return ListMerge::notUnderstood;
 
     const std::optional<QString> storeId = loose::text(reply, QStringLiteral("storeId"));
-    const std::optional<bool> persistent = loose::optionalBoolean(reply, QStringLiteral("persistent"));
-    const bool hasWorkspace = loose::object(reply, QStringLiteral("workspace")).has_value();
-    const std::optional<QString> workspaceName = loose::nestedName(reply, QStringLiteral("workspace"));
     const std::optional<QString> previousStore = connections_[ci].storeId;
     const bool sameStore = previousStore && storeId && *previousStore == *storeId;
     const bool createdHere = std::any_of(recentlyCreated_.keyBegin(), recentlyCreated_.keyEnd(),
                                          [&](const ChatKey& k) { return k.hostId == hostId; });
 
-    // Listed chats read afresh whose draft was written elsewhere: taken over below. A chat
-    // whose object is unchanged had its draft taken over when it was read.
-    QList<ChatSummary> remoteDrafts;
-    auto noteDraft = [&](const ChatSummary& s) {
-        if (s.draft && s.draft->origin != QStringLiteral("desktop"))
-            remoteDrafts.append(s);
-    };
-    // Chats listed before and not now, in their old order.
-    QStringList vanished;
-    bool listChanged = false;
-    // Listed chats that changed in place, when nothing came or went: announced one by one,
-    // so that shown lists move those rows only.
-    QStringList settled;
-    bool onlySettled = true;
-
+    MergeOutcome out;
     const qsizetype changes = read.fresh.size() + read.gone.size() + e->touched.size();
-    if (!createdHere && !read.whole && e->listIndex.usable() && changes <= kInPlaceChanges) {
-        // Few changes: each changed chat is put right in place. The list stays what sorting
-        // the reply's chats would give, since every other chat is as the last reply said.
-        QList<ChatSummary>& chats = connections_[ci].chats;
-        ChatListIndex& index = e->listIndex;
-        QList<std::pair<double, QString>> removed;
-        QSet<QString> done;
-        auto place = [&](const QString& sessionId, std::optional<ChatSummary> wanted) {
-            done.insert(sessionId);
-            const qsizetype at = index.find(chats, sessionId);
-            if (wanted) {
-                if (at >= 0 && std::as_const(chats)[at] == *wanted)
-                    return;
-                if (at >= 0) {
-                    chats[at] = std::move(*wanted);
-                    index.settle(chats, at);
-                    settled.append(sessionId);
-                } else {
-                    index.insert(chats, std::move(*wanted));
-                    onlySettled = false;
-                }
-                listChanged = true;
-            } else if (at >= 0) {
-                removed.append({chats[at].activityAt(), sessionId});
-                index.removeAt(chats, at);
-                listChanged = true;
-                onlySettled = false;
-            }
-        };
-        for (ChatListReply::Fresh& fresh : read.fresh) {
-            if (fresh.sessionId.isEmpty())
-                continue;
-            if (fresh.listed)
-                noteDraft(*fresh.summary);
-            place(fresh.sessionId, fresh.listed ? std::move(fresh.summary) : std::nullopt);
-        }
-        for (const qsizetype j : std::as_const(read.gone)) {
-            const QString& sessionId = e->lastReply.sessionId(j);
-            if (!sessionId.isEmpty() && !done.contains(sessionId))
-                place(sessionId, std::nullopt);
-        }
-        // Changed by events since, and unchanged in the reply: back to what the reply says.
-        for (auto it = e->touched.cbegin(); it != e->touched.cend(); ++it) {
-            if (!done.contains(it.key()))
-                place(it.key(), it.value());
-        }
-        std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) {
-            return ChatListIndex::before(a.first, a.second, b.first, b.second);
-        });
-        for (const auto& [at, sessionId] : std::as_const(removed))
-            vanished.append(sessionId);
-    } else {
-        onlySettled = false;
-        // The whole list, in reply order. A chat whose object is unchanged keeps the summary
-        // already listed (unless events changed it since); the others are read.
-        const QList<ChatSummary> before = connections_[ci].chats;
-        QList<ChatSummary> list;
-        const QList<ChatListReply::Item> items = e->lastReply.items(read);
-        list.reserve(items.size());
-        bool lost = false;
-        for (const ChatListReply::Item& item : items) {
-            if (!item.listed)
-                continue;
-            if (item.fresh >= 0) {
-                ChatSummary& s = *read.fresh[item.fresh].summary;
-                noteDraft(s);
-                list.append(std::move(s));
-                continue;
-            }
-            // Unchanged since the last reply: as listed then (the session ids were unique).
-            if (auto it = e->touched.constFind(item.sessionId); it != e->touched.constEnd()) {
-                list.append(it.value());
-            } else if (const qsizetype at = e->listIndex.find(before, item.sessionId); at >= 0) {
-                list.append(before[at]);
-            } else {
-                lost = true;
-            }
-        }
-        if (lost) {
-            // Not where it should be: the next reply is read whole, at once.
-            e->lastReply.clear();
-            e->chatsAgain = true;
-        }
-        if (createdHere) {
-            const QDateTime now = scheduler_->now();
-            const qsizetype fromReply = list.size();
-            auto listedInReply = [&](const QString& sessionId) {
-                for (qsizetype i = 0; i < fromReply; ++i) {
-                    if (list[i].sessionId == sessionId)
-                        return true;
-                }
-                return false;
-            };
-            for (auto it = recentlyCreated_.begin(); it != recentlyCreated_.end();) {
-                if (it.key().hostId != hostId) {
-                    ++it;
-                } else if (listedInReply(it.key().sessionId)) {
-                    it = recentlyCreated_.erase(it);
-                } else if (double(it->at.msecsTo(now)) / 1000.0 > kCreatedGrace) {
-                    it = recentlyCreated_.erase(it);
-                } else {
-                    noteDraft(it->summary);
-                    list.append(it->summary);
-                    ++it;
-                }
-            }
-        }
-        list = ChatSummary::sortedByActivity(std::move(list));
-        ChatListIndex index;
-        index.rebuild(list);
-        if (sameStore) {
-            QSet<QString> listed;
-            if (!index.usable()) {
-                for (const ChatSummary& s : std::as_const(list))
-                    listed.insert(s.sessionId);
-            }
-            for (const ChatSummary& s : before) {
-                if (index.usable() ? !index.contains(s.sessionId) : !listed.contains(s.sessionId))
-                    vanished.append(s.sessionId);
-            }
-        }
-        if (list != before) {
-            connections_[ci].chats = std::move(list);
-            listChanged = true;
-        }
-        e->listIndex = std::move(index);
-    }
+    if (!createdHere && !read.whole && e->listIndex.usable() && changes <= kInPlaceChanges)
+        mergeInPlace(*e, ci, read, out);
+    else
+        mergeWhole(hostId, *e, ci, read, createdHere, sameStore, out);
     e->touched.clear();
     if (e->lastReply.current(read))
         e->lastReply.keep(std::move(read));
 
-    ChatConnection& c = connections_[ci];
-    const bool fieldsChanged = c.storeId != storeId || c.persistent != persistent ||
-                               c.hasWorkspace != hasWorkspace ||
-                               (workspaceName && c.name != *workspaceName) || !c.chatsLoaded || c.loadError;
-    if (fieldsChanged) {
+    const bool fieldsChanged = takeReplyFields(connections_[ci], reply, storeId);
+    publishMerge(hostId, out, fieldsChanged);
+    if (!sameStore)
+        return ListMerge::merged;
+    dropVanished(hostId, out.vanished);
+    return ListMerge::merged;
+}
+
+void ChatHub::MergeOutcome::noteDraft(const ChatSummary& s) {
+    if (s.draft && s.draft->origin != QStringLiteral("desktop"))
+        remoteDrafts.append(s);
+}
+
+void ChatHub::mergeInPlace(HostEntry& e, qsizetype ci, ChatListReply::Read& read, MergeOutcome& out) {
+    // Few changes: each changed chat is put right in place. The list stays what sorting the
+    // reply's chats would give, since every other chat is as the last reply said.
+    QList<ChatSummary>& chats = connections_[ci].chats;
+    ChatListIndex& index = e.listIndex;
+    QList<std::pair<double, QString>> removed;
+    QSet<QString> done;
+    auto place = [&](const QString& sessionId, std::optional<ChatSummary> wanted) {
+        done.insert(sessionId);
+        const qsizetype at = index.find(chats, sessionId);
+        if (wanted) {
+            if (at >= 0 && std::as_const(chats)[at] == *wanted)
+                return;
+            if (at >= 0) {
+                chats[at] = std::move(*wanted);
+                index.settle(chats, at);
+                out.settled.append(sessionId);
+            } else {
+                index.insert(chats, std::move(*wanted));
+                out.onlySettled = false;
+            }
+            out.listChanged = true;
+        } else if (at >= 0) {
+            removed.append({chats[at].activityAt(), sessionId});
+            index.removeAt(chats, at);
+            out.listChanged = true;
+            out.onlySettled = false;
+        }
+    };
+    for (ChatListReply::Fresh& fresh : read.fresh) {
+        if (fresh.sessionId.isEmpty())
+            continue;
+        if (fresh.listed)
+            out.noteDraft(*fresh.summary);
+        place(fresh.sessionId, fresh.listed ? std::move(fresh.summary) : std::nullopt);
+    }
+    for (const qsizetype j : std::as_const(read.gone)) {
+        const QString& sessionId = e.lastReply.sessionId(j);
+        if (!sessionId.isEmpty() && !done.contains(sessionId))
+            place(sessionId, std::nullopt);
+    }
+    // Changed by events since, and unchanged in the reply: back to what the reply says.
+    for (auto it = e.touched.cbegin(); it != e.touched.cend(); ++it) {
+        if (!done.contains(it.key()))
+            place(it.key(), it.value());
+    }
+    std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) {
+        return ChatListIndex::before(a.first, a.second, b.first, b.second);
+    });
+    for (const auto& [at, sessionId] : std::as_const(removed))
+        out.vanished.append(sessionId);
+}
+
+void ChatHub::mergeWhole(const QString& hostId, HostEntry& e, qsizetype ci, ChatListReply::Read& read,
+                         bool createdHere, bool sameStore, MergeOutcome& out) {
+    out.onlySettled = false;
+    // The whole list, in reply order. A chat whose object is unchanged keeps the summary
+    // already listed (unless events changed it since); the others are read.
+    const QList<ChatSummary> before = connections_[ci].chats;
+    QList<ChatSummary> list;
+    const QList<ChatListReply::Item> items = e.lastReply.items(read);
+    list.reserve(items.size());
+    bool lost = false;
+    for (const ChatListReply::Item& item : items) {
+        if (!item.listed)
+            continue;
+        if (item.fresh >= 0) {
+            ChatSummary& s = *read.fresh[item.fresh].summary;
+            out.noteDraft(s);
+            list.append(std::move(s));
+            continue;
+        }
+        // Unchanged since the last reply: as listed then (the session ids were unique).
+        if (auto it = e.touched.constFind(item.sessionId); it != e.touched.constEnd()) {
+            list.append(it.value());
+        } else if (const qsizetype at = e.listIndex.find(before, item.sessionId); at >= 0) {
+            list.append(before[at]);
+        } else {
+            lost = true;
+        }
+    }
+    if (lost) {
+        // Not where it should be: the next reply is read whole, at once.
+        e.lastReply.clear();
+        e.chatsAgain = true;
+    }
+    if (createdHere)
+        keepRecentlyCreated(hostId, list, out);
+    list = ChatSummary::sortedByActivity(std::move(list));
+    ChatListIndex index;
+    index.rebuild(list);
+    if (sameStore) {
+        QSet<QString> listed;
+        if (!index.usable()) {
+            for (const ChatSummary& s : std::as_const(list))
+                listed.insert(s.sessionId);
+        }
+        for (const ChatSummary& s : before) {
+            if (index.usable() ? !index.contains(s.sessionId) : !listed.contains(s.sessionId))
+                out.vanished.append(s.sessionId);
+        }
+    }
+    if (list != before) {
+        connections_[ci].chats = std::move(list);
+        out.listChanged = true;
+    }
+    e.listIndex = std::move(index);
+}
+
+void ChatHub::keepRecentlyCreated(const QString& hostId, QList<ChatSummary>& list, MergeOutcome& out) {
+    // Chats made here that the reply does not list yet stay for a grace period.
+    const QDateTime now = scheduler_->now();
+    const qsizetype fromReply = list.size();
+    auto listedInReply = [&](const QString& sessionId) {
+        for (qsizetype i = 0; i < fromReply; ++i) {
+            if (list[i].sessionId == sessionId)
+                return true;
+        }
+        return false;
+    };
+    for (auto it = recentlyCreated_.begin(); it != recentlyCreated_.end();) {
+        if (it.key().hostId != hostId) {
+            ++it;
+        } else if (listedInReply(it.key().sessionId)) {
+            it = recentlyCreated_.erase(it);
+        } else if (double(it->at.msecsTo(now)) / 1000.0 > kCreatedGrace) {
+            it = recentlyCreated_.erase(it);
+        } else {
+            out.noteDraft(it->summary);
+            list.append(it->summary);
+            ++it;
+        }
+    }
+}
+
+bool ChatHub::takeReplyFields(ChatConnection& c, const QJsonObject& reply,
+                              const std::optional<QString>& storeId) {
+    const std::optional<bool> persistent = loose::optionalBoolean(reply, QStringLiteral("persistent"));
+    const bool hasWorkspace = loose::object(reply, QStringLiteral("workspace")).has_value();
+    const std::optional<QString> workspaceName = loose::nestedName(reply, QStringLiteral("workspace"));
+    const bool changed = c.storeId != storeId || c.persistent != persistent ||
+                         c.hasWorkspace != hasWorkspace || (workspaceName && c.name != *workspaceName) ||
+                         !c.chatsLoaded || c.loadError;
+    if (changed) {
         c.storeId = storeId;
         c.persistent = persistent;
         c.hasWorkspace = hasWorkspace;
@@ -331,26 +343,30 @@ ChatHub::ListMerge ChatHub::applyChats(const QString& hostId, const QJsonObject&
         c.chatsLoaded = true;
         c.loadError.reset();
     }
-    if (listChanged && onlySettled && !fieldsChanged) {
-        for (const QString& id : std::as_const(settled))
+    return changed;
+}
+
+void ChatHub::publishMerge(const QString& hostId, const MergeOutcome& out, bool fieldsChanged) {
+    if (out.listChanged && out.onlySettled && !fieldsChanged) {
+        for (const QString& id : std::as_const(out.settled))
             emit chatUpdated(ChatKey{hostId, id});
     }
-    if (listChanged || fieldsChanged)
+    if (out.listChanged || fieldsChanged)
         emit connectionsChanged();
-
-    for (const ChatSummary& s : std::as_const(remoteDrafts))
+    // Listed chats read afresh whose draft was written elsewhere are taken over. A chat whose
+    // object is unchanged had its draft taken over when it was read.
+    for (const ChatSummary& s : std::as_const(out.remoteDrafts))
         applyRemoteDraft(ChatKey{hostId, s.sessionId}, s.draft->text, s.draft->updatedAt, s.draft->origin,
                          true);
+}
 
-    if (!sameStore)
-        return ListMerge::merged;
+void ChatHub::dropVanished(const QString& hostId, const QStringList& vanished) {
     if (selection_ && selection_->hostId == hostId && !summary(*selection_)) {
         select(std::nullopt);
         setNotice(QStringLiteral("That chat was deleted on another device."));
     }
-    for (const QString& id : std::as_const(vanished))
+    for (const QString& id : vanished)
         forgetChat(ChatKey{hostId, id});
-    return ListMerge::merged;
 }
 
 void ChatHub::forgetChat(const ChatKey& key) {

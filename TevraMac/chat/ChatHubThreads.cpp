@@ -75,8 +75,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     }
 
     setSelection(key);
-    if (onSelect_)
-        onSelect_(key);
+    emit selected(key);
 
     if (!key) {
         setThread(std::nullopt);

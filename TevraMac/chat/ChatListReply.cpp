@@ -44,67 +44,74 @@ ChatListReply::Snapshot ChatListReply::snapshot() const {
     return s;
 }
 
-ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& array) {
-    const QList<Entry>& last = base.entries;
+ChatListReply::Fresh ChatListReply::freshChat(qsizetype at, size_t hash, const QJsonObject& raw) {
+    Fresh fresh{at, hash, ChatSummary::fromJson(raw), QString(), false};
+    if (fresh.summary) {
+        fresh.sessionId = fresh.summary->sessionId;
+        fresh.listed = !fresh.summary->deletedAt;
+    }
+    return fresh;
+}
+
+ChatListReply::Read ChatListReply::readWhole(const Snapshot& base, const QJsonArray& array) {
+    // Every chat read, in order: the first reply, or one that cannot be matched chat by chat.
     Read out;
     out.nonEmpty = !array.isEmpty();
     out.generation = base.generation;
-
-    // Every chat read, in order: the first reply, or one that cannot be matched chat by chat.
-    auto readWhole = [&] {
-        out.whole = true;
-        out.uniqueSessions = true;
-        out.anyReadable = false;
-        out.fresh.clear();
-        out.gone.clear();
-        QList<Item> order;
-        order.reserve(array.size());
-        QSet<QString> seen;
-        qsizetype k = 0;
-        for (const QJsonValue& value : array) {
-            if (!value.isObject())
-                continue;
-            const QJsonObject raw = value.toObject();
-            Fresh fresh{k++, hashOf(raw), ChatSummary::fromJson(raw), QString(), false};
-            if (fresh.summary) {
-                fresh.sessionId = fresh.summary->sessionId;
-                fresh.listed = !fresh.summary->deletedAt;
-                out.anyReadable = true;
-                if (seen.contains(fresh.sessionId))
-                    out.uniqueSessions = false;
-                seen.insert(fresh.sessionId);
-            }
-            order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), fresh.hash});
-            out.fresh.append(std::move(fresh));
+    out.whole = true;
+    QList<Item> order;
+    order.reserve(array.size());
+    QSet<QString> seen;
+    qsizetype k = 0;
+    for (const QJsonValue& value : array) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject raw = value.toObject();
+        Fresh fresh = freshChat(k++, hashOf(raw), raw);
+        if (fresh.summary) {
+            out.anyReadable = true;
+            if (seen.contains(fresh.sessionId))
+                out.uniqueSessions = false;
+            seen.insert(fresh.sessionId);
         }
-        for (qsizetype j = 0; j < last.size(); ++j)
-            out.gone.append(j);
-        out.order = std::move(order);
-        return out;
-    };
-    if (last.isEmpty() || !base.unique)
-        return readWhole();
+        order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), fresh.hash});
+        out.fresh.append(std::move(fresh));
+    }
+    for (qsizetype j = 0; j < base.entries.size(); ++j)
+        out.gone.append(j);
+    out.order = std::move(order);
+    return out;
+}
 
-    QList<bool> reused(last.size(), false);
+// One reply read against the last one, chat by chat. Each step that finds the chats cannot
+// be matched (a session twice) says so, and the reply is read whole instead.
+struct ChatListReply::Pass {
+    const QList<Entry>& last;
+    Read& out;
+    QList<bool> reused;
     // The session of that entry came again, read afresh.
-    QList<bool> changed(last.size(), false);
+    QList<bool> changed;
     QSet<QString> added;
     std::optional<QHash<QString, qsizetype>> placesOfBase;
-    auto indexOf = [&](const QString& sessionId) -> qsizetype {
+    // While every chat stands where its session stood in the last reply, no order is built;
+    // once one does not, the order so far is written out and kept from then on.
+    bool sameSlots = true;
+    QList<Item> order;
+
+    Pass(const QList<Entry>& last, Read& out)
+        : last(last), out(out), reused(last.size(), false), changed(last.size(), false) {}
+
+    qsizetype indexOf(const QString& sessionId) {
         if (!placesOfBase)
             placesOfBase = places(last);
         return placesOfBase->value(sessionId, -1);
-    };
+    }
 
-    // While every chat stands where its session stood in the last reply, no order is
-    // built; once one does not, the order so far is written out and kept from then on.
-    bool sameSlots = true;
-    QList<Item> order;
-    auto leaveSlots = [&](qsizetype upTo) {
+    void leaveSlots(qsizetype upTo, qsizetype expected) {
         if (!sameSlots)
             return;
         sameSlots = false;
-        order.reserve(array.size());
+        order.reserve(expected);
         qsizetype f = 0;
         for (qsizetype i = 0; i < upTo; ++i) {
             if (f < out.fresh.size() && out.fresh[f].at == i) {
@@ -115,70 +122,93 @@ ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& 
                 order.append(Item{last[i].sessionId, last[i].listed, -1, last[i].hash});
             }
         }
-    };
+    }
 
+    // The last reply's entry with the same object: in the same place, else found by its
+    // session id (moved in the list); -1 when there is none.
+    qsizetype unchanged(qsizetype k, const QJsonObject& raw, size_t hash) {
+        if (k < last.size() && last[k].valid && !reused[k] && last[k].hash == hash)
+            return k;
+        const auto id = loose::nonEmptyText(raw, QStringLiteral("sessionId"));
+        if (!id)
+            return -1;
+        const qsizetype j = k < last.size() && last[k].sessionId == *id ? k : indexOf(*id);
+        return j >= 0 && last[j].valid && !reused[j] && last[j].hash == hash ? j : -1;
+    }
+
+    bool takeUnchanged(qsizetype match, qsizetype k, size_t hash, qsizetype expected) {
+        // A session that came twice leaves the chats nothing to be matched by.
+        if (changed[match])
+            return false;
+        if (match != k)
+            leaveSlots(k, expected);
+        reused[match] = true;
+        const Entry& held = last[match];
+        out.anyReadable = out.anyReadable || !held.sessionId.isEmpty();
+        if (!sameSlots)
+            order.append(Item{held.sessionId, held.listed, -1, hash});
+        return true;
+    }
+
+    bool takeFresh(qsizetype k, size_t hash, const QJsonObject& raw, qsizetype expected) {
+        Fresh fresh = freshChat(k, hash, raw);
+        if (fresh.summary)
+            out.anyReadable = true;
+        const bool sameSlot = k < last.size() && last[k].sessionId == fresh.sessionId;
+        if (!sameSlot)
+            leaveSlots(k, expected);
+        if (fresh.summary) {
+            const qsizetype j = sameSlot ? k : indexOf(fresh.sessionId);
+            if (j < 0) {
+                if (added.contains(fresh.sessionId))
+                    return false;
+                added.insert(fresh.sessionId);
+            } else {
+                if (reused[j] || changed[j])
+                    return false;
+                changed[j] = true;
+            }
+        }
+        if (!sameSlots)
+            order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), hash});
+        out.fresh.append(std::move(fresh));
+        return true;
+    }
+
+    // After the last chat (`count` objects): what the reply no longer brings, and the order.
+    void finish(qsizetype count, qsizetype expected) {
+        if (count != last.size())
+            leaveSlots(count, expected);
+        for (qsizetype j = 0; j < last.size(); ++j) {
+            if (!reused[j] && !changed[j])
+                out.gone.append(j);
+        }
+        if (!sameSlots)
+            out.order = std::move(order);
+    }
+};
+
+ChatListReply::Read ChatListReply::read(const Snapshot& base, const QJsonArray& array) {
+    if (base.entries.isEmpty() || !base.unique)
+        return readWhole(base, array);
+    Read out;
+    out.nonEmpty = !array.isEmpty();
+    out.generation = base.generation;
+    Pass pass(base.entries, out);
     qsizetype k = 0;
     for (const QJsonValue& value : array) {
         if (!value.isObject())
             continue;
         const QJsonObject raw = value.toObject();
         const size_t hash = hashOf(raw);
-        qsizetype match = -1;
-        if (k < last.size() && last[k].valid && !reused[k] && last[k].hash == hash) {
-            match = k;
-        } else if (const auto id = loose::nonEmptyText(raw, QStringLiteral("sessionId"))) {
-            // Moved in the list: found by its session id.
-            const qsizetype j = k < last.size() && last[k].sessionId == *id ? k : indexOf(*id);
-            if (j >= 0 && last[j].valid && !reused[j] && last[j].hash == hash)
-                match = j;
-        }
-        if (match >= 0) {
-            // A session that came twice leaves the chats nothing to be matched by.
-            if (changed[match])
-                return readWhole();
-            if (match != k)
-                leaveSlots(k);
-            reused[match] = true;
-            const Entry& held = last[match];
-            out.anyReadable = out.anyReadable || !held.sessionId.isEmpty();
-            if (!sameSlots)
-                order.append(Item{held.sessionId, held.listed, -1, hash});
-        } else {
-            Fresh fresh{k, hash, ChatSummary::fromJson(raw), QString(), false};
-            if (fresh.summary) {
-                fresh.sessionId = fresh.summary->sessionId;
-                fresh.listed = !fresh.summary->deletedAt;
-                out.anyReadable = true;
-            }
-            const bool sameSlot = k < last.size() && last[k].sessionId == fresh.sessionId;
-            if (!sameSlot)
-                leaveSlots(k);
-            if (fresh.summary) {
-                const qsizetype j = sameSlot ? k : indexOf(fresh.sessionId);
-                if (j < 0) {
-                    if (added.contains(fresh.sessionId))
-                        return readWhole();
-                    added.insert(fresh.sessionId);
-                } else {
-                    if (reused[j] || changed[j])
-                        return readWhole();
-                    changed[j] = true;
-                }
-            }
-            if (!sameSlots)
-                order.append(Item{fresh.sessionId, fresh.listed, out.fresh.size(), hash});
-            out.fresh.append(std::move(fresh));
-        }
+        const qsizetype match = pass.unchanged(k, raw, hash);
+        const bool taken = match >= 0 ? pass.takeUnchanged(match, k, hash, array.size())
+                                      : pass.takeFresh(k, hash, raw, array.size());
+        if (!taken)
+            return readWhole(base, array);
         ++k;
     }
-    if (k != last.size())
-        leaveSlots(k);
-    for (qsizetype j = 0; j < last.size(); ++j) {
-        if (!reused[j] && !changed[j])
-            out.gone.append(j);
-    }
-    if (!sameSlots)
-        out.order = std::move(order);
+    pass.finish(k, array.size());
     return out;
 }
 

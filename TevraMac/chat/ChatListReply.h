@@ -81,6 +81,9 @@ public:
     const QString& sessionId(qsizetype at) const { return last_[at].sessionId; }
 
 private:
+    struct Pass;
+    static Fresh freshChat(qsizetype at, size_t hash, const QJsonObject& raw);
+    static Read readWhole(const Snapshot& base, const QJsonArray& chats);
     static QHash<QString, qsizetype> places(const QList<Entry>& entries);
     qsizetype indexOf(const QString& sessionId) const;
 

@@ -4,8 +4,8 @@
 
 namespace tevra {
 
-// The phone-invitation steps that host events trigger. The hub works without one: then it
-// keeps only its own bookkeeping (failures per host, the pending reconcile).
+// The phone steps that host events trigger. The hub works without one: then no phone is
+// invited or revoked.
 class InvitationWork {
 public:
     virtual ~InvitationWork() = default;
@@ -16,7 +16,11 @@ public:
     virtual void flushLinkedInvites(const QString& hostId) = 0;
     // Settles pending revocations against the hosts' paired devices.
     virtual void settleRevocations() = 0;
-    // Logout: linked phones, carriers and pending invites are gone.
+    // The host was detached: its pairing work is no longer shown.
+    virtual void hostDetached(const QString& hostId) = 0;
+    // The folder was removed: its invitations and owed revocations go.
+    virtual void forgetHost(const QString& hostId) = 0;
+    // Logout: linked phones, carriers, pending invites and the ledger are gone.
     virtual void reset() = 0;
 };
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "DesktopEvent.h"
+
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace tevra {
 
-// Decides what becomes of one "desktop/event" from a host.
+// Decides what becomes of one "desktop/event" from a host, reading it once.
 class DesktopEventRouter {
 public:
     struct Route {
@@ -14,10 +18,12 @@ public:
             RefreshState, // fetch the host state and raise it as "host.state"
             AgentsStatus, // run the app request "agents.status"
             RuntimeEvent, // raise `eventName` with the whole event as params
-            PassThrough,  // hand the event unchanged to onDesktopEvent
+            PassThrough,  // hand `desktop` on to onDesktopEvent
         };
         Action action = Action::Drop;
         QString eventName;
+        // The event as read, for PassThrough.
+        std::optional<DesktopEvent> desktop;
     };
 
     static Route route(const QJsonObject& event);

@@ -104,8 +104,7 @@ void HostFleet::sync(const NativeSettings& settings, bool start) {
         launch(slot);
 
     batching_ = false;
-    if (onChange)
-        onChange(members());
+    emit membersChanged(members());
 }
 
 void HostFleet::startPolling(double intervalSeconds) {
@@ -186,12 +185,9 @@ void HostFleet::wire(const std::shared_ptr<Slot>& slot) {
         onMain(fleet, [id, event](HostFleet* self) { self->receive(id, event); });
     });
     slot->runtime->setOnLog([fleet, id](const QString& line) {
-        onMain(fleet, [id, line](HostFleet* self) {
-            if (self->onLog)
-                self->onLog(id, line);
-        });
+        onMain(fleet, [id, line](HostFleet* self) { emit self->hostLog(id, line); });
     });
-    slot->runtime->setOnDesktopEvent([fleet, id](const QJsonObject& event) {
+    slot->runtime->setOnDesktopEvent([fleet, id](const DesktopEvent& event) {
         onMain(fleet, [id, event](HostFleet* self) { self->deliverDesktopEvent(id, event); });
     });
 }
@@ -251,13 +247,12 @@ void HostFleet::receive(const QString& id, const RuntimeEvent& event) {
         slot->state = state;
         notify();
     }
-    if (onEvent)
-        onEvent(id, event);
+    emit hostEvent(id, event);
 }
 
-void HostFleet::deliverDesktopEvent(const QString& id, const QJsonObject& event) {
-    if (find(id) && onDesktopEvent)
-        onDesktopEvent(id, event);
+void HostFleet::deliverDesktopEvent(const QString& id, const DesktopEvent& event) {
+    if (find(id))
+        emit desktopEvent(id, event);
 }
 
 void HostFleet::startFailed(const QString& id, const QString& message) {
@@ -268,8 +263,8 @@ void HostFleet::startFailed(const QString& id, const QString& message) {
 }
 
 void HostFleet::notify() {
-    if (!batching_ && onChange)
-        onChange(members());
+    if (!batching_)
+        emit membersChanged(members());
 }
 
 std::shared_ptr<HostFleet::Slot> HostFleet::find(const QString& id) const {

@@ -17,7 +17,7 @@
 namespace tevra {
 
 // One host runtime per extra project folder: made, launched, restarted, polled and retired
-// as the settings change. Lives on the main thread; every callback is called there.
+// as the settings change. Lives on the main thread; every signal is emitted there.
 class HostFleet : public QObject {
     Q_OBJECT
 public:
@@ -45,11 +45,6 @@ public:
     explicit HostFleet(Factory factory, Work work = {}, QObject* parent = nullptr);
     ~HostFleet() override;
 
-    std::function<void(const QString& id, const RuntimeEvent& event)> onEvent;
-    std::function<void(const QString& id, const QString& line)> onLog;
-    std::function<void(const QString& id, const QJsonObject& event)> onDesktopEvent;
-    std::function<void(const QList<Member>& members)> onChange;
-
     // Reconciles the slots with the settings; with `start`, launches every slot not running.
     void sync(const NativeSettings& settings, bool start);
     // Starts (or restarts) the state poll of ready slots.
@@ -74,13 +69,21 @@ public:
     // What the host of folder `folder` is given, from the base settings.
     static NativeSettings slotSettings(const QString& folder, const NativeSettings& base);
 
+signals:
+    // A slot's runtime raised an event (after the slot's state took it in).
+    void hostEvent(const QString& id, const tevra::RuntimeEvent& event);
+    void hostLog(const QString& id, const QString& line);
+    void desktopEvent(const QString& id, const tevra::DesktopEvent& event);
+    // The members or one of their states changed.
+    void membersChanged(const QList<tevra::HostFleet::Member>& members);
+
 private:
     void wire(const std::shared_ptr<Slot>& slot);
     void retire(const std::shared_ptr<Slot>& slot, bool synchronously);
     void launch(const std::shared_ptr<Slot>& slot);
     void restartSlot(const std::shared_ptr<Slot>& slot);
     void receive(const QString& id, const RuntimeEvent& event);
-    void deliverDesktopEvent(const QString& id, const QJsonObject& event);
+    void deliverDesktopEvent(const QString& id, const DesktopEvent& event);
     void startFailed(const QString& id, const QString& message);
     void notify();
     std::shared_ptr<Slot> find(const QString& id) const;

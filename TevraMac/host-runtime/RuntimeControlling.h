@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppError.h"
+#include "DesktopEvent.h"
 #include "RuntimeEvent.h"
 
 #include <QJsonArray>
@@ -36,12 +37,13 @@ using CallCompletion = std::function<void(CallResult)>;
 
 // The one way every other part of the application reaches a host (local or remote).
 // The three callbacks are plain stored values, replaceable from any thread; an event
-// produced while its callback is empty is dropped.
+// produced while its callback is empty is dropped. They run on the runtime's own thread:
+// HostEvents turns them into Qt signals on the main thread.
 class RuntimeControlling {
 public:
     using EventHandler = std::function<void(const RuntimeEvent&)>;
     using LogHandler = std::function<void(const QString&)>;
-    using DesktopEventHandler = std::function<void(const QJsonObject&)>;
+    using DesktopEventHandler = std::function<void(const DesktopEvent&)>;
 
     virtual ~RuntimeControlling() = default;
 
@@ -97,9 +99,14 @@ protected:
         if (auto handler = onLog())
             handler(line);
     }
-    void emitDesktopEvent(const QJsonObject& event) const {
+    void emitDesktopEvent(const DesktopEvent& event) const {
         if (auto handler = onDesktopEvent())
             handler(event);
+    }
+    // A raw event is read first; one that does not go on is dropped.
+    void emitDesktopEvent(const QJsonObject& event) const {
+        if (const auto read = DesktopEvent::read(event))
+            emitDesktopEvent(*read);
     }
 
 private:

@@ -693,7 +693,7 @@ void RuntimeSupervisor::handleDesktopEvent(const QJsonObject& event) {
         raise(route.eventName, event);
         return;
     case Action::PassThrough:
-        emitDesktopEvent(event);
+        emitDesktopEvent(*route.desktop);
         return;
     }
 }

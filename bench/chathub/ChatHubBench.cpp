@@ -139,7 +139,7 @@ struct Fixture {
     }
     int listed() const { return int(hub.connection(kHost)->chats.size()); }
 
-    ChatHub hub{nullptr, std::make_shared<ManualScheduler>()};
+    ChatHub hub{std::make_shared<ManualScheduler>()};
     std::shared_ptr<ScriptedRuntime> runtime = heldRuntime();
     QByteArray reply;
 };
@@ -314,7 +314,7 @@ void BM_MemoryPerListedChat(benchmark::State& state) {
     double perChat = 0;
     for (auto _ : state) {
         const double before = double(heapInUse());
-        ChatHub hub(nullptr, std::make_shared<ManualScheduler>());
+        ChatHub hub(std::make_shared<ManualScheduler>());
         auto runtime = heldRuntime();
         hub.attachHost(kHost, kHost, true, runtime);
         hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});

@@ -82,7 +82,7 @@ QJsonObject listReply(const QString& prefix, int count, double shift = 0) {
 // A hub with two ready folders holding 10,000 chats between them, and the list column's
 // list on screen in a window of the usual size.
 struct Fixture {
-    Fixture() : hub(nullptr, std::make_shared<ManualScheduler>()) {
+    Fixture() : hub(std::make_shared<ManualScheduler>()) {
         hub.attachHost(kMain, kMain, true, main);
         hub.attachHost(kExtra, kExtra, false, extra);
         hub.hostEvent(kMain, RuntimeEvent{QStringLiteral("runtime.ready"), {}});

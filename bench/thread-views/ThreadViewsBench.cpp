@@ -84,7 +84,7 @@ struct Chat {
         r->recordAnswered = false;
         return r;
     }();
-    std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(nullptr, std::make_shared<ManualScheduler>());
+    std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(std::make_shared<ManualScheduler>());
     ChatKey key{kHost, QStringLiteral("c1")};
 
     explicit Chat(int count) {

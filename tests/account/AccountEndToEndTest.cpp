@@ -29,12 +29,13 @@ protected:
     void start(const QJsonObject& controls) {
         place.controls(controls);
         supervisor = place.supervisor(keys);
-        hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
+        hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
         defaults = std::make_unique<QSettings>(place.root.path() + QStringLiteral("/prefs.ini"),
                                                QSettings::IniFormat);
         account = std::make_unique<AccountModel>(nullptr, defaults.get());
-        account->setLog([this](const QString& line) { logs.append(line); });
-        account->setOnEndedElsewhere([this] { ++endedElsewhere; });
+        QObject::connect(account.get(), &AccountModel::logLine,
+                         [this](const QString& line) { logs.append(line); });
+        QObject::connect(account.get(), &AccountModel::endedElsewhere, [this] { ++endedElsewhere; });
         hostId = FolderPath::normalize(place.workspace());
 
         QPointer<ChatHub> hubGuard(hub.get());
@@ -65,7 +66,8 @@ protected:
                 },
                 Qt::QueuedConnection);
         });
-        supervisor->setOnDesktopEvent([hubGuard, accountGuard, id](const QJsonObject& e) {
+        supervisor->setOnDesktopEvent([hubGuard, accountGuard, id](const DesktopEvent& read) {
+            const QJsonObject e = read.body;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [hubGuard, accountGuard, id, e] {

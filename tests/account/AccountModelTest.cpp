@@ -47,9 +47,9 @@ struct Rig {
     int endedElsewhere = 0;
 
     Rig() {
-        model.setLog([this](const QString& line) { logs.append(line); });
-        model.setOnChange([this] { ++changes; });
-        model.setOnEndedElsewhere([this] { ++endedElsewhere; });
+        QObject::connect(&model, &AccountModel::logLine, [this](const QString& line) { logs.append(line); });
+        QObject::connect(&model, &AccountModel::accountChanged, [this] { ++changes; });
+        QObject::connect(&model, &AccountModel::endedElsewhere, [this] { ++endedElsewhere; });
     }
 
     // The host becomes ready and answers the first state request.

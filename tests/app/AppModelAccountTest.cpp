@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "FolderPath.h"
+#include "PhonesModel.h"
 #include "InvitationLedger.h"
 #include "VoiceNoteController.h"
 
@@ -244,7 +245,7 @@ TEST(AppModelAccountSync, InvitationCarrierCountsAreClamped) {
     AccountModelHarness a;
     for (const Case& c : cases) {
         std::optional<LinkCarrierResult> result;
-        a.m().chats().linkCarrier()(QJsonObject{{"invites", QJsonArray{}}},
+        a.m().phones().linkCarrier()(QJsonObject{{"invites", QJsonArray{}}},
                                     [&](LinkCarrierResult r) { result = std::move(r); });
         a.h.settle(5);
         ASSERT_TRUE(a.h.primary->answer("tevra.desktop.account.sendFolderInvitation", reply(c.reply)));

@@ -6,6 +6,7 @@
 #include "FloodHost.h"
 #include "FolderPath.h"
 #include "HostLogFile.h"
+#include "PhonesModel.h"
 #include "RuntimeSupervisor.h"
 #include "StandInApp.h"
 
@@ -256,7 +257,7 @@ TEST_F(AppModelEndToEndTest, InvitationsTravelThroughTheAccountOncePerPhone) {
     ASSERT_TRUE(startReady());
     ASSERT_TRUE(
         waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedIn; }, 10000));
-    ASSERT_TRUE(bool(model->chats().linkCarrier())) << "a logged-in account carries invitations";
+    ASSERT_TRUE(bool(model->phones().linkCarrier())) << "a logged-in account carries invitations";
 
     // The invitation map as the folder host issued it: one invitation per phone id.
     const QJsonObject payload{
@@ -264,7 +265,7 @@ TEST_F(AppModelEndToEndTest, InvitationsTravelThroughTheAccountOncePerPhone) {
         {"expiresAt", 1'900'000'000'000.0},
         {"invites", QJsonObject{{"phone-9", "inv-1"}, {"phone-7", "inv-2"}, {"bad", 5}}}};
     auto result = std::make_shared<std::optional<LinkCarrierResult>>();
-    model->chats().linkCarrier()(payload, [result](LinkCarrierResult r) { *result = std::move(r); });
+    model->phones().linkCarrier()(payload, [result](LinkCarrierResult r) { *result = std::move(r); });
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 15000));
     ASSERT_FALSE((*result)->error) << (*result)->error->description.toStdString();
     EXPECT_EQ((*result)->count, 2) << "each phone's invitation is sent; one that is not text is not";
@@ -282,7 +283,7 @@ TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
     ASSERT_TRUE(startReady());
     ASSERT_TRUE(
         waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedIn; }, 10000));
-    EXPECT_EQ(model->chats().linkedPhoneIds(), QSet<QString>{"phone-9"});
+    EXPECT_EQ(model->phones().linkedPhoneIds(), QSet<QString>{"phone-9"});
     const QJsonValue before =
         command("standin.request", {"desktop/chatStoreKey", QJsonObject{}}).value.value_or(QJsonValue());
     const QString oldKey = before.toObject().value("result").toObject().value("keyB64").toString();
@@ -298,7 +299,7 @@ TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
     EXPECT_FALSE(QFileInfo::exists(place.profile.hostDataURL + "/globalStorage/desktop-chats"));
     EXPECT_FALSE(prefs->contains(AppModel::pendingFolderRevokesKey()))
         << "the only folder's phones were revoked";
-    EXPECT_TRUE(model->chats().linkedPhoneIds().isEmpty());
+    EXPECT_TRUE(model->phones().linkedPhoneIds().isEmpty());
 
     // The hosts start afresh, logged out of the account (the logout reached it) and with a new
     // chat-store key.

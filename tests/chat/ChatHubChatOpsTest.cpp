@@ -37,7 +37,7 @@ class ChatHubChatOpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         voiceNotes = VoiceNoteStore::temporary();
-        hub = std::make_unique<ChatHub>(nullptr, clock, std::nullopt, voiceNotes.get());
+        hub = std::make_unique<ChatHub>(clock, std::nullopt, voiceNotes.get());
         hub->attachHost(kHost, kHost, true, runtime);
         hub->hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
         answer(kChats, QJsonObject{{"storeId", "s"},

@@ -5,6 +5,7 @@
 #include "DeviceRevocations.h"
 #include "InvitationLedger.h"
 #include "InvitationReconciler.h"
+#include "PhonesModel.h"
 #include "StandInHub.h"
 
 #include <QJsonArray>
@@ -21,7 +22,7 @@ using Host = StandInFolder;
 class ChatHubPhonesEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub->setLog([this](const QString& line) { logs.append(line); });
+        QObject::connect(hub.get(), &ChatHub::logLine, [this](const QString& line) { logs.append(line); });
     }
 
     // Builds the host's supervisor and attaches it; `controls` go into its standin.json.
@@ -66,6 +67,7 @@ protected:
     Host extra;
     StandInHub stand{&ledger};
     std::unique_ptr<ChatHub>& hub = stand.hub;
+    std::unique_ptr<PhonesModel>& phones = stand.phones;
     QStringList logs;
 };
 
@@ -115,7 +117,7 @@ TEST_F(ChatHubPhonesEndToEndTest, APartialDeliveryIsNotRecorded) {
     ASSERT_EQ(devices(main), (QStringList{"phone-1", "phone-2"}));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return hub->invitationFailures().size() == 2 && hub->invitations().invitationsBusy().isEmpty();
+            return hub->invitationFailures().size() == 2 && phones->invitations().invitationsBusy().isEmpty();
         },
         15000));
     EXPECT_EQ(received(main, QStringLiteral("tevra.desktop.sendWorkspaceInvitation")).size(), 1);
@@ -135,8 +137,8 @@ TEST_F(ChatHubPhonesEndToEndTest, RevokeAllReachesAFolderThatWasDownAndComesUpLa
             .ok());
     ASSERT_TRUE(waitUntil([&] { return devices(main) == QStringList{"phone-1"}; }, 10000));
 
-    hub->revokeAllEverywhere(std::nullopt);
-    EXPECT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{extra.id});
+    phones->revokeAllEverywhere(std::nullopt);
+    EXPECT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{extra.id});
     ASSERT_TRUE(
         waitUntil([&] { return ledger.revoked().value("phone-1").pending == QStringList{extra.id}; }, 10000))
         << "the main folder's state must drop the phone";
@@ -147,7 +149,7 @@ TEST_F(ChatHubPhonesEndToEndTest, RevokeAllReachesAFolderThatWasDownAndComesUpLa
     EXPECT_EQ(received(extra, QStringLiteral("tevra.desktop.revokeAllDevices")).size(), 1);
     EXPECT_TRUE(devices(extra).isEmpty());
     EXPECT_TRUE(ledger.revoked().value("phone-1").settled);
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
 }
 
 TEST_F(ChatHubPhonesEndToEndTest, AChatsModelCatalogLoadsAndThePairingCodeRenews) {
@@ -183,10 +185,10 @@ TEST_F(ChatHubPhonesEndToEndTest, AChatsModelCatalogLoadsAndThePairingCodeRenews
     EXPECT_EQ(received(main, QStringLiteral("tevra.desktop.agentCatalog")),
               (QList<QJsonArray>{{"claude", "s1", false}, {"codex", "codex-2", false}}));
 
-    hub->regeneratePairing(main.id);
-    EXPECT_TRUE(hub->pairingBusy().contains(main.id));
-    ASSERT_TRUE(waitUntil([&] { return hub->pairingBusy().isEmpty(); }, 10000));
-    EXPECT_TRUE(hub->pairingErrors().isEmpty());
+    phones->regeneratePairing(main.id);
+    EXPECT_TRUE(phones->pairingBusy().contains(main.id));
+    ASSERT_TRUE(waitUntil([&] { return phones->pairingBusy().isEmpty(); }, 10000));
+    EXPECT_TRUE(phones->pairingErrors().isEmpty());
     ASSERT_TRUE(hub->connection(main.id)->pairing);
     EXPECT_EQ(hub->connection(main.id)->pairing->pairingCode.size(), 6);
     EXPECT_TRUE(hub->connection(main.id)->pairing->expiresAt);

@@ -8,6 +8,7 @@
 #include "InvitationReconciler.h"
 #include "ManualScheduler.h"
 #include "ScriptedRuntime.h"
+#include "PhonesModel.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -68,8 +69,9 @@ class ChatHubPhonesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scheduler = std::make_shared<ManualScheduler>();
-        hub = std::make_unique<ChatHub>(&ledger, scheduler);
-        hub->setLog([this](const QString& line) { logs.append(line); });
+        hub = std::make_unique<ChatHub>(scheduler);
+        phones = std::make_unique<PhonesModel>(*hub, &ledger);
+        QObject::connect(hub.get(), &ChatHub::logLine, [this](const QString& line) { logs.append(line); });
     }
 
     std::shared_ptr<ScriptedRuntime> attach(const QString& id, bool primary = false) {
@@ -95,17 +97,18 @@ protected:
 
     // Signed in: the account carrier answers with `reach`, recording each payload.
     void signIn(const QStringList& linked, qint64 reach = 1) {
-        hub->setLinkCarrier(
+        phones->setLinkCarrier(
             [this, reach](const QJsonObject& payload, std::function<void(LinkCarrierResult)> done) {
                 carried.append(payload);
                 done(LinkCarrierResult::reached(reach));
             });
-        hub->setLinkedPhoneIds(QSet<QString>(linked.begin(), linked.end()));
+        phones->setLinkedPhoneIds(QSet<QString>(linked.begin(), linked.end()));
     }
 
     InvitationLedger ledger;
     std::shared_ptr<ManualScheduler> scheduler;
     std::unique_ptr<ChatHub> hub;
+    std::unique_ptr<PhonesModel> phones;
     std::map<QString, std::shared_ptr<ScriptedRuntime>> runtimes;
     QStringList logs;
     QList<QJsonObject> carried;
@@ -141,7 +144,7 @@ TEST_F(ChatHubPhonesTest, APhonePairedWithOneFolderIsInvitedToTheOther) {
     pass();
     ASSERT_EQ(rt(B).count(kCreate), 1);
     EXPECT_EQ(rt(B).last(kCreate).timeout, 20);
-    EXPECT_TRUE(hub->invitations().invitationsBusy().contains(InvitationPair{B, "p"}));
+    EXPECT_TRUE(phones->invitations().invitationsBusy().contains(InvitationPair{B, "p"}));
 
     const double until = scheduler->nowMs() + 3'600'000;
     rt(B).reply(kCreate, invites({"p"}, until));
@@ -155,7 +158,7 @@ TEST_F(ChatHubPhonesTest, APhonePairedWithOneFolderIsInvitedToTheOther) {
     drain();
     EXPECT_EQ(ledger.invitedUntil(B, "p"), until);
     EXPECT_EQ(logs, QStringList{"Invited a phone to Bee"});
-    EXPECT_TRUE(hub->invitations().invitationsBusy().isEmpty());
+    EXPECT_TRUE(phones->invitations().invitationsBusy().isEmpty());
 
     hub->scheduleReconcile(1.5);
     pass();
@@ -301,7 +304,7 @@ TEST_F(ChatHubPhonesTest, UnusableCreateRepliesFailTheirPhones) {
         }
         for (const QString p : {"p", "q"})
             EXPECT_EQ(hub->invitationFailures().contains({B, p}), c.failed.contains(p)) << p.toStdString();
-        EXPECT_TRUE(hub->invitations().invitationsBusy().isEmpty());
+        EXPECT_TRUE(phones->invitations().invitationsBusy().isEmpty());
         scheduler->advance(120);
     }
 }
@@ -323,9 +326,9 @@ TEST_F(ChatHubPhonesTest, LinkedPhonesTravelThroughTheAccountOnly) {
     EXPECT_TRUE(ledger.invitedUntil(B, "L"));
 
     // Signed out: linked phones are planned between hosts, and the account path does nothing.
-    hub->setLinkCarrier(nullptr);
+    phones->setLinkCarrier(nullptr);
     ledger.clear();
-    hub->inviteLinkedPhone("L", {B});
+    phones->inviteLinkedPhone("L", {B});
     EXPECT_EQ(rt(B).count(kCreate), 1);
     hub->scheduleReconcile(1.5);
     pass();
@@ -340,14 +343,14 @@ TEST_F(ChatHubPhonesTest, AnAccountInviteForAStartingHostWaitsForItsRelay) {
     attach(B);
     signIn({"L"});
     ready(A, hostState(true, {"L"}));
-    hub->inviteLinkedPhone("L", {B, QStringLiteral("/w/Unknown")});
-    EXPECT_EQ(hub->invitations().pendingLinkedInvites().value(B), QSet<QString>{"L"});
+    phones->inviteLinkedPhone("L", {B, QStringLiteral("/w/Unknown")});
+    EXPECT_EQ(phones->invitations().pendingLinkedInvites().value(B), QSet<QString>{"L"});
     ready(B, hostState(false, {}));
     EXPECT_EQ(rt(B).count(kCreate), 0) << "relay still down";
     state(B, hostState(true, {}));
     ASSERT_EQ(rt(B).count(kCreate), 1);
-    EXPECT_TRUE(hub->invitations().pendingLinkedInvites().isEmpty());
-    hub->inviteLinkedPhone("L", {B});
+    EXPECT_TRUE(phones->invitations().pendingLinkedInvites().isEmpty());
+    phones->inviteLinkedPhone("L", {B});
     EXPECT_EQ(rt(B).count(kCreate), 1) << "already in flight";
 }
 
@@ -357,27 +360,27 @@ TEST_F(ChatHubPhonesTest, ARevokedPhoneIsNotInvitedThroughTheAccountUntilItPairs
     signIn({"L"});
     ready(A, hostState(true, {"L"}));
     ready(B, hostState(true, {}));
-    hub->revokeEverywhere("L", std::nullopt);
+    phones->revokeEverywhere("L", std::nullopt);
     pass();
     EXPECT_EQ(rt(B).count(kCreate), 0) << "the missing-folder pass skips a revoked phone";
-    hub->inviteLinkedPhone("L", {B});
+    phones->inviteLinkedPhone("L", {B});
     EXPECT_EQ(rt(B).count(kCreate), 0) << "account_folder_invites_needed for a revoked phone";
-    EXPECT_TRUE(hub->invitations().pendingLinkedInvites().isEmpty());
+    EXPECT_TRUE(phones->invitations().pendingLinkedInvites().isEmpty());
 
     // The revocation settles once A drops the phone; a fresh pairing with A lifts it.
     rt(A).reply(kRevoke, std::nullopt);
     drain();
     state(A, hostState(true, {}));
     ASSERT_TRUE(ledger.revoked().value("L").settled);
-    hub->inviteLinkedPhone("L", {B});
+    phones->inviteLinkedPhone("L", {B});
     EXPECT_EQ(rt(B).count(kCreate), 0);
     state(A, hostState(true, {"L"}));
     EXPECT_FALSE(ledger.revoked().contains("L"));
-    hub->inviteLinkedPhone("L", {B});
+    phones->inviteLinkedPhone("L", {B});
     EXPECT_EQ(rt(B).count(kCreate), 1);
 
     // A phone the account does not list is not invited through it.
-    hub->inviteLinkedPhone("stranger", {B});
+    phones->inviteLinkedPhone("stranger", {B});
     EXPECT_EQ(rt(B).count(kCreate), 1);
 }
 
@@ -391,26 +394,26 @@ TEST_F(ChatHubPhonesTest, ALinkedPhoneComingOnlineClearsItsFailures) {
     rt(A).fail(kCreate, HostLinkError::timeout().toAppError());
     drain();
     ASSERT_TRUE(hub->invitationFailures().contains({A, "L"}));
-    hub->setOnlineLinkedPhoneIds({"L"});
+    phones->setOnlineLinkedPhoneIds({"L"});
     EXPECT_FALSE(hub->invitationFailures().contains({A, "L"}));
     EXPECT_TRUE(hub->invitationFailures().contains({A, "K"}));
     EXPECT_NEAR(scheduler->nextDue().value_or(0), 1.5, 1e-6);
     pass();
     ASSERT_EQ(rt(A).count(kCreate), 3);
     EXPECT_EQ(rt(A).last(kCreate).args[0], QJsonArray{"L"});
-    hub->setOnlineLinkedPhoneIds({});
+    phones->setOnlineLinkedPhoneIds({});
     EXPECT_NEAR(scheduler->nextDue().value_or(0), 1800, 0.1) << "going offline changes nothing";
 }
 
 TEST_F(ChatHubPhonesTest, LogoutEmptiesTheAccountState) {
     attach(A);
     signIn({"L"});
-    hub->inviteLinkedPhone("L", {A});
-    ASSERT_FALSE(hub->invitations().pendingLinkedInvites().isEmpty());
+    phones->inviteLinkedPhone("L", {A});
+    ASSERT_FALSE(phones->invitations().pendingLinkedInvites().isEmpty());
     hub->resetForLogout();
-    EXPECT_FALSE(hub->linkCarrier());
-    EXPECT_TRUE(hub->linkedPhoneIds().isEmpty());
-    EXPECT_TRUE(hub->invitations().pendingLinkedInvites().isEmpty());
+    EXPECT_FALSE(phones->linkCarrier());
+    EXPECT_TRUE(phones->linkedPhoneIds().isEmpty());
+    EXPECT_TRUE(phones->invitations().pendingLinkedInvites().isEmpty());
     EXPECT_NEAR(scheduler->nextDue().value_or(0), 1.5, 1e-6) << "the linked phones went away";
 }
 
@@ -424,7 +427,7 @@ TEST_F(ChatHubPhonesTest, RevokingOnePhoneReachesEveryHostInTurn) {
     ready(A, hostState(true, {"P"}));
     ready(B, hostState(true, {"P"}));
     hub->hostEvent(B, RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
-    hub->revokeEverywhere("P", M);
+    phones->revokeEverywhere("P", M);
     ASSERT_TRUE(ledger.revoked().contains("P"));
     EXPECT_EQ(ledger.revoked()["P"], (InvitationLedger::Revocation{{M, A, B}, false, scheduler->nowMs()}));
     EXPECT_EQ(rt(A).count(kRevoke), 1);
@@ -459,7 +462,7 @@ TEST_F(ChatHubPhonesTest, HostsWhoseStateIsUnknownStayPendingUntilTheyReport) {
     attach(A);
     attach(B);
     attach(C);
-    hub->revokeEverywhere("P", std::nullopt);
+    phones->revokeEverywhere("P", std::nullopt);
     EXPECT_EQ(ledger.revoked()["P"].pending, (QStringList{A, B, C}));
     ready(A, hostState(true, {}));
     EXPECT_EQ(rt(A).count(kRevoke), 0) << "its state came with the event and lacks the phone";
@@ -478,7 +481,7 @@ TEST_F(ChatHubPhonesTest, FailedRevocationsSayWhereAndStillAskForTheState) {
     attach(B);
     ready(A, hostState(true, {"P"}));
     ready(B, hostState(true, {"P"}));
-    hub->revokeEverywhere("P", std::nullopt);
+    phones->revokeEverywhere("P", std::nullopt);
     rt(A).fail(kRevoke, HostLinkError::remote("The relay is busy.").toAppError());
     drain();
     EXPECT_EQ(hub->notice(), "Could not disconnect the phone from A: The relay is busy.");
@@ -489,7 +492,7 @@ TEST_F(ChatHubPhonesTest, FailedRevocationsSayWhereAndStillAskForTheState) {
                                  ChatHub::describe(HostLinkError::timeout().toAppError()));
     EXPECT_EQ(ledger.revoked()["P"].pending, (QStringList{A, B})) << "their states still list the phone";
 
-    hub->revokeAllEverywhere(std::nullopt);
+    phones->revokeAllEverywhere(std::nullopt);
     hub->detachHost(A);
     rt(A).fail(kRevokeAll, HostLinkError::notConnected().toAppError());
     drain();
@@ -504,7 +507,7 @@ TEST_F(ChatHubPhonesTest, RevokingAllWithNoPhoneStillAsksEveryReadyHost) {
     ready(M, hostState(true, {}));
     ready(A, hostState(true, {}));
     pass();
-    hub->revokeAllEverywhere(M);
+    phones->revokeAllEverywhere(M);
     EXPECT_TRUE(ledger.revoked().isEmpty());
     EXPECT_EQ(rt(A).count(kRevokeAll), 1);
     EXPECT_EQ(rt(A).last(kRevokeAll).args, QJsonArray{});
@@ -518,14 +521,14 @@ TEST_F(ChatHubPhonesTest, RevokeAllReachesAHostThatWasDownSinceLaunch) {
     attach(B);
     ready(A, hostState(true, {"P"}));
     ready(B, hostState(true, {}));
-    hub->revokeAllEverywhere(M);
+    phones->revokeAllEverywhere(M);
     EXPECT_EQ(ledger.revoked().keys(), QStringList{"P"});
-    EXPECT_EQ(hub->revocations().pendingRevokeAll(), (QSet<QString>{M})) << "the main folder is down too";
+    EXPECT_EQ(phones->revocations().pendingRevokeAll(), (QSet<QString>{M})) << "the main folder is down too";
 
     // M comes up knowing a phone no running host reported.
     ready(M, hostState(true, {"X"}));
     ASSERT_EQ(rt(M).count(kRevokeAll), 1);
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
     ASSERT_TRUE(ledger.revoked().contains("X"));
     EXPECT_EQ(ledger.revoked()["X"].pending, QStringList{M}) << "the others' known states lack it";
     pass();
@@ -547,20 +550,22 @@ TEST_F(ChatHubPhonesTest, AnOwedRevokeAllSurvivesARestart) {
     const QString file = dir.filePath(QStringLiteral("invitations.json"));
     {
         InvitationLedger stored(file);
-        ChatHub before(&stored, scheduler);
+        ChatHub before(scheduler);
+        PhonesModel beforePhones(before, &stored);
         before.attachHost(A, A, false, std::make_shared<ScriptedRuntime>());
-        before.revokeAllEverywhere(std::nullopt);
-        EXPECT_EQ(before.revocations().pendingRevokeAll(), QSet<QString>{A});
+        beforePhones.revokeAllEverywhere(std::nullopt);
+        EXPECT_EQ(beforePhones.revocations().pendingRevokeAll(), QSet<QString>{A});
     }
     InvitationLedger reread(file);
     EXPECT_EQ(reread.revokeAllOwed(), QStringList{A});
-    ChatHub after(&reread, scheduler);
+    ChatHub after(scheduler);
+    PhonesModel afterPhones(after, &reread);
     auto runtime = std::make_shared<ScriptedRuntime>();
     after.attachHost(A, A, false, runtime);
     after.hostEvent(A, RuntimeEvent{QStringLiteral("runtime.ready"), hostState(true, {"X"})});
     drain();
     EXPECT_EQ(runtime->count(kRevokeAll), 1);
-    EXPECT_TRUE(after.revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(afterPhones.revocations().pendingRevokeAll().isEmpty());
     EXPECT_TRUE(InvitationLedger(file).revokeAllOwed().isEmpty()) << "settled in the file too";
 }
 
@@ -568,40 +573,40 @@ TEST_F(ChatHubPhonesTest, AnOwedRevokeAllSurvivesARestart) {
 // times out): it is owed again, and replayed at the start after.
 TEST_F(ChatHubPhonesTest, AnOwedRevokeAllThatFailsIsOwedStill) {
     attach(A);
-    hub->revokeAllEverywhere(std::nullopt);
-    ASSERT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    phones->revokeAllEverywhere(std::nullopt);
+    ASSERT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{A});
     ready(A, hostState(true, {"X"}));
     ASSERT_EQ(rt(A).count(kRevokeAll), 1);
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty()) << "in flight";
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty()) << "in flight";
     rt(A).fail(kRevokeAll, HostLinkError::timeout().toAppError());
     drain();
-    EXPECT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    EXPECT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{A});
     ready(A, hostState(true, {"X"}));
     EXPECT_EQ(rt(A).count(kRevokeAll), 2) << "replayed at the next start";
     rt(A).reply(kRevokeAll, std::nullopt);
     drain();
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
 
     // A logout while the replay is on its way owes nothing afterwards, even when the
     // stopping host fails the call: the next account starts clean.
     hub->hostEvent(A, RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
-    hub->revokeAllEverywhere(std::nullopt);
-    ASSERT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    phones->revokeAllEverywhere(std::nullopt);
+    ASSERT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{A});
     ready(A, hostState(true, {"X"}));
     ASSERT_EQ(rt(A).count(kRevokeAll), 3);
     hub->resetForLogout();
     rt(A).fail(kRevokeAll, HostLinkError::notConnected().toAppError());
     drain();
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
 }
 
 TEST_F(ChatHubPhonesTest, ARemovedFolderOwesNothing) {
     attach(A);
-    hub->revokeAllEverywhere(std::nullopt);
-    EXPECT_EQ(hub->revocations().pendingRevokeAll(), QSet<QString>{A});
+    phones->revokeAllEverywhere(std::nullopt);
+    EXPECT_EQ(phones->revocations().pendingRevokeAll(), QSet<QString>{A});
     hub->detachHost(A);
     hub->forgetHost(A);
-    EXPECT_TRUE(hub->revocations().pendingRevokeAll().isEmpty());
+    EXPECT_TRUE(phones->revocations().pendingRevokeAll().isEmpty());
 }
 
 TEST_F(ChatHubPhonesTest, AnOldRecordForAGoneHostSettlesWithoutARequest) {
@@ -610,7 +615,7 @@ TEST_F(ChatHubPhonesTest, AnOldRecordForAGoneHostSettlesWithoutARequest) {
     ready(A, hostState(true, {}));
     EXPECT_EQ(ledger.revoked()["P"], (InvitationLedger::Revocation{{}, true, 5}));
     EXPECT_EQ(rt(A).count(kRevoke), 0);
-    hub->revokeEverywhere(QString(), std::nullopt);
+    phones->revokeEverywhere(QString(), std::nullopt);
     EXPECT_EQ(ledger.revoked().size(), 1);
 }
 
@@ -618,45 +623,45 @@ TEST_F(ChatHubPhonesTest, AnOldRecordForAGoneHostSettlesWithoutARequest) {
 
 TEST_F(ChatHubPhonesTest, RegeneratingThePairingCode) {
     attach(A);
-    hub->regeneratePairing(A);
+    phones->regeneratePairing(A);
     EXPECT_EQ(rt(A).count(kRegenerate), 0) << "not ready";
     ready(A, hostState(true, {}));
-    hub->regeneratePairing(A);
-    hub->regeneratePairing(A);
+    phones->regeneratePairing(A);
+    phones->regeneratePairing(A);
     ASSERT_EQ(rt(A).count(kRegenerate), 1);
     EXPECT_EQ(rt(A).last(kRegenerate).timeout, 35);
-    EXPECT_TRUE(hub->pairingBusy().contains(A));
+    EXPECT_TRUE(phones->pairingBusy().contains(A));
 
     rt(A).reply(kRegenerate, obj(R"({"sessionId":"s","pairingCode":"123456"})"));
     drain();
-    EXPECT_FALSE(hub->pairingBusy().contains(A));
-    EXPECT_EQ(hub->pairingErrors().value(A),
+    EXPECT_FALSE(phones->pairingBusy().contains(A));
+    EXPECT_EQ(phones->pairingErrors().value(A),
               "Could not regenerate the QR code: Tevra answered regeneratePairing in a way this app does not "
               "understand. Update Tevra and try again.");
     EXPECT_FALSE(hub->connection(A)->pairing);
 
-    hub->regeneratePairing(A);
-    EXPECT_FALSE(hub->pairingErrors().contains(A)) << "cleared as soon as a new attempt starts";
+    phones->regeneratePairing(A);
+    EXPECT_FALSE(phones->pairingErrors().contains(A)) << "cleared as soon as a new attempt starts";
     rt(A).reply(kRegenerate, obj(R"({"sessionId":"s","pairingCode":"123456","payload":"{}"})"));
     drain();
     ASSERT_TRUE(hub->connection(A)->pairing);
     EXPECT_EQ(hub->connection(A)->pairing->pairingCode, "123456");
     EXPECT_FALSE(hub->connection(A)->pairing->expiresAt);
 
-    hub->regeneratePairing(A);
+    phones->regeneratePairing(A);
     rt(A).fail(kRegenerate, HostLinkError::timeout().toAppError());
     drain();
-    EXPECT_EQ(hub->pairingErrors().value(A), QStringLiteral("Could not regenerate the QR code: ") +
-                                                 ChatHub::describe(HostLinkError::timeout().toAppError()));
+    EXPECT_EQ(phones->pairingErrors().value(A), QStringLiteral("Could not regenerate the QR code: ") +
+                                                    ChatHub::describe(HostLinkError::timeout().toAppError()));
     EXPECT_EQ(hub->connection(A)->pairing->pairingCode, "123456") << "the old code stays";
 
-    hub->regeneratePairing(A);
+    phones->regeneratePairing(A);
     hub->detachHost(A);
-    EXPECT_TRUE(hub->pairingBusy().isEmpty());
-    EXPECT_TRUE(hub->pairingErrors().isEmpty());
+    EXPECT_TRUE(phones->pairingBusy().isEmpty());
+    EXPECT_TRUE(phones->pairingErrors().isEmpty());
     rt(A).reply(kRegenerate, obj(R"({"sessionId":"t","pairingCode":"1","payload":"{}","expiresAt":5000})"));
     drain();
-    EXPECT_TRUE(hub->pairingBusy().isEmpty());
+    EXPECT_TRUE(phones->pairingBusy().isEmpty());
     EXPECT_FALSE(hub->connection(A));
 }
 

@@ -1,7 +1,6 @@
 #include "ChatHub.h"
 #include "ChatHubError.h"
 #include "HostLinkError.h"
-#include "InvitationLedger.h"
 #include "ManualScheduler.h"
 #include "ScriptedRuntime.h"
 
@@ -30,6 +29,8 @@ public:
     void revokePending(const QString& hostId) override { steps << QStringLiteral("revoke ") + hostId; }
     void flushLinkedInvites(const QString& hostId) override { steps << QStringLiteral("flush ") + hostId; }
     void settleRevocations() override { steps << QStringLiteral("settle"); }
+    void hostDetached(const QString&) override {}
+    void forgetHost(const QString&) override {}
     void reset() override { steps << QStringLiteral("reset"); }
     QStringList steps;
 };
@@ -83,7 +84,7 @@ class ChatHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scheduler = std::make_shared<ManualScheduler>();
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         runtime = std::make_shared<ScriptedRuntime>();
     }
 
@@ -328,7 +329,7 @@ TEST_F(ChatHubTest, OrderingWithTies) {
 TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
     const QStringList hosts{"/w/App", "/w/Bee", "/w/Aaa", "/w/Zed", "/w/Mid"};
     for (qsizetype folders = 1; folders <= hosts.size(); ++folders) {
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         runtime = std::make_shared<ScriptedRuntime>();
         QList<std::tuple<double, QString, QString>> expected;
         for (qsizetype h = 0; h < folders; ++h) {

@@ -19,7 +19,7 @@ namespace {
 using tevra::test::ScriptedRuntime;
 
 struct VoiceHub {
-    VoiceHub() : store(dir.path() + "/voice-notes"), hub(nullptr, scheduler, dir.path() + "/paste", &store) {
+    VoiceHub() : store(dir.path() + "/voice-notes"), hub(scheduler, dir.path() + "/paste", &store) {
         hub.attachHost("/h", "/h", true, runtime);
         hub.hostEvent("/h", RuntimeEvent{"runtime.ready", {}});
         store.ensureDirectory();

@@ -43,7 +43,7 @@ QJsonObject listReply(const QString& prefix, int count) {
 }
 
 struct Fixture {
-    Fixture() : hub(nullptr, std::make_shared<ManualScheduler>()) {
+    Fixture() : hub(std::make_shared<ManualScheduler>()) {
         app->answerEveryCall = CallResult::success(listReply(QStringLiteral("a"), kAppChats));
         site->answerEveryCall = CallResult::success(listReply(QStringLiteral("b"), kSiteChats));
         hub.attachHost(kApp, kApp, true, app);

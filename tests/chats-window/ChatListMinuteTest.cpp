@@ -18,7 +18,7 @@ TEST(ChatListMinuteTest, EveryMinuteTheRowsGetTheNewMinute) {
     // 30 s into a minute.
     auto clock =
         std::make_shared<ManualScheduler>(QDateTime::fromMSecsSinceEpoch(1'700'000'070'000, Qt::UTC));
-    ChatHub hub(nullptr, clock);
+    ChatHub hub(clock);
     auto runtime = std::make_shared<ScriptedRuntime>();
     const double aMomentAgo = double(clock->now().toMSecsSinceEpoch() - 40'000);
     runtime->answerEveryCall = CallResult::success(

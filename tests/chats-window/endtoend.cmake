@@ -2,7 +2,7 @@
 # the stand-in host (Node).
 tevra_test(NAME tevra_chats_window_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatListEndToEndTest.cpp
-    LIBS tevra_chats_window Qt6::Test
+    LIBS tevra_chats_window tevra_phones Qt6::Test
     WIDGETS
     TIMEOUT 120)
 target_compile_definitions(tevra_chats_window_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -20,11 +20,14 @@ protected:
     void SetUp() override {
         for (const char* name : {"a", "b", "c"})
             QDir().mkpath(dir(name));
-        fleet.onChange = [this](const QList<HostFleet::Member>& m) { changes.append(m); };
-        fleet.onEvent = [this](const QString& id, const RuntimeEvent& e) { events.append({id, e.method}); };
-        fleet.onDesktopEvent = [this](const QString& id, const QJsonObject& e) {
-            desktop.append({id, e.value("type").toString()});
-        };
+        QObject::connect(&fleet, &HostFleet::membersChanged,
+                         [this](const QList<HostFleet::Member>& m) { changes.append(m); });
+        QObject::connect(&fleet, &HostFleet::hostEvent, [this](const QString& id, const RuntimeEvent& e) {
+            events.append({id, e.method});
+        });
+        QObject::connect(&fleet, &HostFleet::desktopEvent, [this](const QString& id, const DesktopEvent& e) {
+            desktop.append({id, e.body.value("type").toString()});
+        });
     }
     QString dir(const char* name) const { return root.path() + "/" + name; }
     NativeSettings settings(const QStringList& extra) const {
@@ -229,7 +232,8 @@ TEST(HostFleetLive, ThreeFoldersThreeHostsAndRemovalStopsOne) {
             return runtime;
         });
         QList<QString> logs;
-        fleet.onLog = [&](const QString& id, const QString& line) { logs.append(id + ": " + line); };
+        QObject::connect(&fleet, &HostFleet::hostLog,
+                         [&](const QString& id, const QString& line) { logs.append(id + ": " + line); });
         NativeSettings settings;
         QStringList folders;
         for (const char* name : {"one", "two", "three"}) {

@@ -553,3 +553,37 @@ TEST(DesktopEventRouter, RoutingTable) {
         EXPECT_EQ(DesktopEventRouter::route({{"type", type}}).action, Action::PassThrough)
             << type.toStdString();
 }
+
+// A passed event is read once, into the kind its type names, with the event kept whole;
+// whatever the router does not pass on reads as nothing.
+TEST(DesktopEventRouter, PassedEventsAreReadOnceIntoTheirKind) {
+    using Kind = DesktopEvent::Kind;
+    const QList<QPair<QString, Kind>> kinds{
+        {"chats_changed", Kind::chatsChanged},
+        {"chat_message", Kind::chatMessage},
+        {"chat_working", Kind::chatWorking},
+        {"chat_draft", Kind::chatDraft},
+        {"account_link", Kind::accountLink},
+        {"account_state", Kind::accountState},
+        {"remote_workspaces_changed", Kind::remoteWorkspacesChanged},
+        {"remote_chat_event", Kind::remoteChatEvent},
+        {"account_folder_invites_needed", Kind::folderInvitesNeeded},
+        {"account_logged_out", Kind::accountLoggedOut},
+        {"account_workspace_removed", Kind::workspaceRemoved},
+    };
+    for (const auto& [type, kind] : kinds) {
+        const QJsonObject event{{"type", type}, {"sessionId", "s"}};
+        const auto route = DesktopEventRouter::route(event);
+        ASSERT_TRUE(route.desktop) << type.toStdString();
+        EXPECT_EQ(route.desktop->kind, kind) << type.toStdString();
+        EXPECT_EQ(route.desktop->body, event);
+        EXPECT_EQ(DesktopEvent::read(event), route.desktop);
+        EXPECT_EQ(DesktopEvent::typeName(kind), type);
+    }
+    for (const QJsonObject& event :
+         {QJsonObject{{"type", "state"}}, QJsonObject{{"type", "login_status"}},
+          QJsonObject{{"type", "Chat_Message"}}, QJsonObject{{"type", 3}}, QJsonObject{}}) {
+        EXPECT_FALSE(DesktopEventRouter::route(event).desktop) << QJsonDocument(event).toJson().constData();
+        EXPECT_FALSE(DesktopEvent::read(event)) << QJsonDocument(event).toJson().constData();
+    }
+}

@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
+#include "PhonesModel.h"
 #include "ChatsPage.h"
 #include "ConnectComputerSheet.h"
 #include "InlineError.h"
@@ -320,10 +321,10 @@ TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
     QPushButton* regenerate = sheet.pairingCard()->regenerateButton();
     ASSERT_TRUE(regenerate->isEnabled());
     regenerate->click();
-    EXPECT_TRUE(app.hub().pairingBusy().contains(site));
+    EXPECT_TRUE(app.model->phones().pairingBusy().contains(site));
     EXPECT_EQ(regenerate->text(), QString::fromUtf8("Regenerating…"));
     EXPECT_FALSE(regenerate->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !app.hub().pairingBusy().contains(site); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app.model->phones().pairingBusy().contains(site); }, 10000));
     ASSERT_TRUE(waitUntil(
         [&] { return app.hub().connection(site)->pairing->pairingCode != first.pairingCode; }, 10000));
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),

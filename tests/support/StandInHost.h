@@ -42,9 +42,9 @@ public:
             std::lock_guard g(mutex_);
             logs_.append(line);
         });
-        runtime.setOnDesktopEvent([this](const QJsonObject& e) {
+        runtime.setOnDesktopEvent([this](const DesktopEvent& e) {
             std::lock_guard g(mutex_);
-            desktop_.append(e);
+            desktop_.append(e.body);
         });
     }
     QList<RuntimeEvent> events() const {

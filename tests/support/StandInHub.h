@@ -9,6 +9,7 @@
 #include "InvitationLedger.h"
 #include "LiveChatScheduler.h"
 #include "MemoryNativeSecrets.h"
+#include "PhonesModel.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
 
@@ -29,11 +30,16 @@ struct StandInFolder {
 
 class StandInHub {
 public:
+    // With a ledger the hub's phones model is made too, as the application model does.
     explicit StandInHub(InvitationLedger* ledger = nullptr)
-        : hub(std::make_unique<ChatHub>(ledger, std::make_shared<LiveChatScheduler>())) {}
+        : hub(std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>())) {
+        if (ledger)
+            phones = std::make_unique<PhonesModel>(*hub, ledger);
+    }
     ~StandInHub() { stopAll(); }
 
     void stopAll() {
+        phones.reset();
         hub.reset();
         for (StandInFolder* f : wired) {
             if (f->supervisor)
@@ -66,12 +72,12 @@ public:
                 },
                 Qt::QueuedConnection);
         });
-        f.supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
+        f.supervisor->setOnDesktopEvent([guard, id](const DesktopEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, id, e] {
                     if (guard)
-                        guard->desktopEvent(id, e);
+                        guard->consume(id, e);
                 },
                 Qt::QueuedConnection);
         });
@@ -124,6 +130,7 @@ public:
     std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
     std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
     std::unique_ptr<ChatHub> hub;
+    std::unique_ptr<PhonesModel> phones;
     std::vector<std::unique_ptr<StandInFolder>> folders;
     // Every folder attached, kept by the hub or by the test.
     std::vector<StandInFolder*> wired;

@@ -2,7 +2,7 @@
 # type, attach, send; the host receives the message and its files and replies.
 tevra_test(NAME tevra_thread_composer_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComposerEndToEndTest.cpp
-    LIBS tevra_thread_composer Qt6::Test
+    LIBS tevra_thread_composer tevra_phones Qt6::Test
     WIDGETS
     TIMEOUT 120)
 target_compile_definitions(tevra_thread_composer_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

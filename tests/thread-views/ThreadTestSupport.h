@@ -45,7 +45,7 @@ public:
 
     HubFixture()
         : scheduler(std::make_shared<ManualScheduler>()), runtime(std::make_shared<ScriptedRuntime>()) {
-        hub = std::make_unique<ChatHub>(nullptr, scheduler);
+        hub = std::make_unique<ChatHub>(scheduler);
         hub->attachHost(host, host, true, runtime);
         hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
     }

@@ -8,6 +8,7 @@
 #include "ChatHub.h"
 #include "InlineError.h"
 #include "PairingCard.h"
+#include "PhonesModel.h"
 #include "RelayCard.h"
 #include "SecondaryText.h"
 #include "ViewStyle.h"
@@ -75,10 +76,11 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
                             &AppModel::connectionErrorChanged, &AppModel::relayStatusChanged})
             connect(model_, signal, this, &LinkPhoneSheet::redraw);
     }
-    if (hub_) {
-        for (auto signal :
-             {&ChatHub::connectionsChanged, &ChatHub::pairingBusyChanged, &ChatHub::pairingErrorsChanged})
-            connect(hub_, signal, this, &LinkPhoneSheet::redraw);
+    if (hub_)
+        connect(hub_, &ChatHub::connectionsChanged, this, &LinkPhoneSheet::redraw);
+    if (model_) {
+        for (auto signal : {&PhonesModel::pairingBusyChanged, &PhonesModel::pairingErrorsChanged})
+            connect(&model_->phones(), signal, this, &LinkPhoneSheet::redraw);
     }
     redraw();
 }
@@ -125,14 +127,15 @@ void LinkPhoneSheet::redraw() {
     } else if (c && c->pairing && hub_) {
         PairingCard::Values v;
         v.pairing = *c->pairing;
-        v.isRegenerating = hub_->pairingBusy().contains(hostId_);
-        if (hub_->pairingErrors().contains(hostId_))
-            v.error = hub_->pairingErrors().value(hostId_);
+        PhonesModel* phones = model_ ? &model_->phones() : nullptr;
+        v.isRegenerating = phones && phones->pairingBusy().contains(hostId_);
+        if (phones && phones->pairingErrors().contains(hostId_))
+            v.error = phones->pairingErrors().value(hostId_);
         v.canRegenerate = hub_->isReady(hostId_);
-        QPointer<ChatHub> hub(hub_);
-        v.onRegenerate = [hub, id = hostId_] {
-            if (hub)
-                hub->regeneratePairing(id);
+        QPointer<PhonesModel> guard(phones);
+        v.onRegenerate = [guard, id = hostId_] {
+            if (guard)
+                guard->regeneratePairing(id);
         };
         v.showsHeading = false;
         values = std::move(v);

@@ -8,16 +8,18 @@
 
 namespace tevra {
 
-class ChatHub;
+class InvitationLedger;
+class PhoneHosts;
+class PhonesModel;
 
-// Revokes phones on every local folder host of the hub, also on hosts that are down: the
+// Revokes phones on every local folder host of the chat hub, also on hosts that are down: the
 // ledger keeps, per phone, the hosts that still have to drop it, and a host that was not
 // ready for "revoke all" gets it at its next start. Main thread only.
 class DeviceRevocations : public QObject {
     Q_OBJECT
 
 public:
-    explicit DeviceRevocations(ChatHub& hub);
+    explicit DeviceRevocations(PhonesModel& phones);
 
     // One phone on every local host but `except`; the phone is recorded as pending on all.
     void revokeEverywhere(const QString& phoneId, const std::optional<QString>& except);
@@ -43,9 +45,10 @@ private:
     // Records the phones as pending on every local host.
     void record(const QList<QString>& phones);
     void afterRequest(const QString& hostId);
-    QString hostName(const QString& hostId) const;
+    InvitationLedger& ledger() const;
+    PhoneHosts& hosts() const;
 
-    ChatHub& hub_;
+    PhonesModel& phones_;
     // Hosts whose owed revoke-all is on its way: one that fails is owed again.
     QSet<QString> owedInFlight_;
 };

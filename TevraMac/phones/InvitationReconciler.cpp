@@ -1,9 +1,10 @@
 #include "InvitationReconciler.h"
 
-#include "ChatHub.h"
 #include "DeviceRevocations.h"
 #include "InvitationLedger.h"
 #include "InvitationPlanner.h"
+#include "PhoneHosts.h"
+#include "PhonesModel.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -39,15 +40,11 @@ struct InvitationReconciler::Run {
     qsizetype next = 0;
 };
 
-InvitationReconciler::InvitationReconciler(ChatHub& hub, DeviceRevocations& revocations)
-    : hub_(hub), revocations_(revocations) {}
+InvitationReconciler::InvitationReconciler(PhonesModel& phones, DeviceRevocations& revocations)
+    : phones_(phones), revocations_(revocations) {}
 
-void InvitationReconciler::revokePending(const QString& hostId) {
-    revocations_.revokePending(hostId);
-}
-
-void InvitationReconciler::settleRevocations() {
-    revocations_.settle();
+PhoneHosts& InvitationReconciler::hosts() const {
+    return phones_.hosts();
 }
 
 void InvitationReconciler::reset() {
@@ -62,7 +59,7 @@ void InvitationReconciler::setLinkedPhoneIds(const QSet<QString>& ids) {
     if (ids == linkedPhoneIds_)
         return;
     linkedPhoneIds_ = ids;
-    hub_.scheduleReconcile(1.5);
+    hosts().scheduleReconcile(1.5);
 }
 
 void InvitationReconciler::setOnlineLinkedPhoneIds(const QSet<QString>& ids) {
@@ -71,27 +68,23 @@ void InvitationReconciler::setOnlineLinkedPhoneIds(const QSet<QString>& ids) {
     const QSet<QString> fresh = QSet<QString>(ids).subtract(previous);
     if (fresh.isEmpty())
         return;
-    hub_.invitationFailures_.removeIf([&](const auto& it) { return fresh.contains(it.key().second); });
-    hub_.scheduleReconcile(1.5);
+    hosts().dropInvitationFailures([&](const auto& pair, double) { return fresh.contains(pair.second); });
+    hosts().scheduleReconcile(1.5);
 }
 
 bool InvitationReconciler::failing(const QString& hostId, const QString& phoneId) const {
-    return hub_.invitationFailures_.contains({hostId, phoneId});
+    return hosts().invitationFailures().contains({hostId, phoneId});
 }
 
 void InvitationReconciler::reconcile() {
-    const double now = hub_.scheduler().nowMs();
-    InvitationLedger& ledger = hub_.ledger();
+    const double now = hosts().scheduler().nowMs();
+    InvitationLedger& ledger = phones_.ledger();
     ledger.prune(now);
-    hub_.invitationFailures_.removeIf([&](const auto& it) { return !(now < it.value()); });
+    hosts().dropInvitationFailures([&](const auto&, double notBefore) { return !(now < notBefore); });
 
-    QList<InvitationHostSnapshot> hosts;
-    for (const ChatConnection& c : hub_.localConnections()) {
-        const auto e = hub_.entry(c.id);
-        if (!e)
-            continue;
-        hosts.append(InvitationHostSnapshot{c.id, e->state.isReady(), e->relayUp, e->paired, e->online});
-    }
+    QList<InvitationHostSnapshot> snapshots;
+    for (const PhoneHost& h : hosts().localPhoneHosts())
+        snapshots.append(InvitationHostSnapshot{h.id, h.ready, h.relayUp, h.paired, h.online});
     QSet<QString> excluded;
     const auto& revoked = ledger.revoked();
     for (auto it = revoked.cbegin(); it != revoked.cend(); ++it)
@@ -99,17 +92,18 @@ void InvitationReconciler::reconcile() {
     if (linkCarrier_)
         excluded.unite(linkedPhoneIds_);
     QSet<InvitationPair> busy = busy_;
-    for (auto it = hub_.invitationFailures_.cbegin(); it != hub_.invitationFailures_.cend(); ++it)
+    const auto& failures = hosts().invitationFailures();
+    for (auto it = failures.cbegin(); it != failures.cend(); ++it)
         busy.insert(InvitationPair{it.key().first, it.key().second});
 
     const QList<InvitationTask> tasks = InvitationPlanner::plan(
-        hosts,
+        snapshots,
         [&ledger](const QString& host, const QString& device) { return ledger.invitedUntil(host, device); },
         excluded, busy, now);
     for (const InvitationTask& task : tasks)
         runInvitation(task);
     inviteLinkedPhonesMissingFromFolders(now);
-    hub_.scheduleReconcile(kPassInterval);
+    hosts().scheduleReconcile(kPassInterval);
 }
 
 void InvitationReconciler::inviteLinkedPhone(const QString& phoneId, const QStringList& hostIds) {
@@ -117,13 +111,13 @@ void InvitationReconciler::inviteLinkedPhone(const QString& phoneId, const QStri
         return;
     // The account still lists a phone the user has just disconnected; only a fresh pairing
     // (which drops the record) lets it be invited again.
-    if (!linkedPhoneIds_.contains(phoneId) || hub_.ledger().revoked().contains(phoneId))
+    if (!linkedPhoneIds_.contains(phoneId) || phones_.ledger().revoked().contains(phoneId))
         return;
     for (const QString& hostId : hostIds) {
-        const auto e = hub_.entry(hostId);
+        const auto e = hosts().phoneHost(hostId);
         if (!e || e->isRemote)
             continue;
-        if (e->state.isReady() && e->relayUp) {
+        if (e->ready && e->relayUp) {
             if (busy_.contains(InvitationPair{hostId, phoneId}))
                 continue;
             InvitationTask task;
@@ -151,17 +145,16 @@ void InvitationReconciler::inviteLinkedPhonesMissingFromFolders(double now) {
     if (!linkCarrier_ || linkedPhoneIds_.isEmpty())
         return;
     const QStringList phones = sorted(linkedPhoneIds_);
-    for (const ChatConnection& c : hub_.localConnections()) {
-        const auto e = hub_.entry(c.id);
-        if (!e || !e->state.isReady() || !e->relayUp || !e->stateKnown)
+    for (const PhoneHost& h : hosts().localPhoneHosts()) {
+        if (!h.ready || !h.relayUp || !h.stateKnown)
             continue;
         for (const QString& phone : phones) {
-            if (e->paired.contains(phone) || busy_.contains(InvitationPair{c.id, phone}) ||
-                failing(c.id, phone))
+            if (h.paired.contains(phone) || busy_.contains(InvitationPair{h.id, phone}) ||
+                failing(h.id, phone))
                 continue;
-            if (const auto until = hub_.ledger().invitedUntil(c.id, phone); until && *until > now)
+            if (const auto until = phones_.ledger().invitedUntil(h.id, phone); until && *until > now)
                 continue;
-            inviteLinkedPhone(phone, {c.id});
+            inviteLinkedPhone(phone, {h.id});
         }
     }
 }
@@ -169,23 +162,24 @@ void InvitationReconciler::inviteLinkedPhonesMissingFromFolders(double now) {
 void InvitationReconciler::runInvitation(const InvitationTask& task) {
     auto run = std::make_shared<Run>();
     run->task = task;
-    run->startedAt = hub_.scheduler().nowMs();
+    run->startedAt = hosts().scheduler().nowMs();
     for (const QString& phone : task.devices)
         busy_.insert(InvitationPair{task.target, phone});
     QJsonArray phones;
     for (const QString& phone : task.devices)
         phones.append(phone);
     QPointer<InvitationReconciler> guard(this);
-    hub_.call(task.target, QStringLiteral("tevra.desktop.createInvitations"),
-              QJsonArray{phones, InvitationReplies::kLifetimeMs}, kCallTimeout, [guard, run](CallResult r) {
-                  if (guard)
-                      guard->created(run, r);
-              });
+    hosts().call(task.target, QStringLiteral("tevra.desktop.createInvitations"),
+                 QJsonArray{phones, InvitationReplies::kLifetimeMs}, kCallTimeout,
+                 [guard, run](CallResult r) {
+                     if (guard)
+                         guard->created(run, r);
+                 });
 }
 
 void InvitationReconciler::created(const std::shared_ptr<Run>& run, const CallResult& result) {
     const auto reply =
-        result.ok() ? InvitationReplies::created(result.value, hub_.scheduler().nowMs()) : std::nullopt;
+        result.ok() ? InvitationReplies::created(result.value, hosts().scheduler().nowMs()) : std::nullopt;
     if (!reply) {
         for (const QString& phone : run->task.devices)
             fail(*run, phone);
@@ -195,10 +189,8 @@ void InvitationReconciler::created(const std::shared_ptr<Run>& run, const CallRe
     run->created = *reply;
     if (reply->workspaceName)
         run->workspaceName = *reply->workspaceName;
-    else if (const auto c = hub_.connection(run->task.target))
-        run->workspaceName = c->name;
     else
-        run->workspaceName = ChatHub::lastPathComponent(run->task.target);
+        run->workspaceName = hosts().phoneHostName(run->task.target);
 
     QMap<QString, QMap<QString, QString>> groups;
     for (auto it = reply->invites.cbegin(); it != reply->invites.cend(); ++it) {
@@ -245,15 +237,15 @@ void InvitationReconciler::serveNext(const std::shared_ptr<Run>& run) {
         });
         return;
     }
-    hub_.call(carrier, QStringLiteral("tevra.desktop.sendWorkspaceInvitation"), QJsonArray{payload},
-              kCallTimeout, [guard, run](CallResult r) {
-                  if (!guard)
-                      return;
-                  qint64 count = 0;
-                  if (r.ok() && r.value && r.value->isObject())
-                      count = InvitationReplies::sentCount(r.value->toObject());
-                  guard->delivered(run, count);
-              });
+    hosts().call(carrier, QStringLiteral("tevra.desktop.sendWorkspaceInvitation"), QJsonArray{payload},
+                 kCallTimeout, [guard, run](CallResult r) {
+                     if (!guard)
+                         return;
+                     qint64 count = 0;
+                     if (r.ok() && r.value && r.value->isObject())
+                         count = InvitationReplies::sentCount(r.value->toObject());
+                     guard->delivered(run, count);
+                 });
 }
 
 void InvitationReconciler::delivered(const std::shared_ptr<Run>& run, qint64 count) {
@@ -266,8 +258,8 @@ void InvitationReconciler::delivered(const std::shared_ptr<Run>& run, qint64 cou
             fail(*run, it.key());
     } else {
         for (auto it = invites.cbegin(); it != invites.cend(); ++it)
-            hub_.ledger().recordInvitation(run->task.target, it.key(), run->created.expiresAt);
-        hub_.log(
+            phones_.ledger().recordInvitation(run->task.target, it.key(), run->created.expiresAt);
+        hosts().log(
             QStringLiteral("Invited ") +
             (count == 1 ? QStringLiteral("a phone") : QString::number(count) + QStringLiteral(" phones")) +
             QStringLiteral(" to ") + run->workspaceName);
@@ -276,7 +268,7 @@ void InvitationReconciler::delivered(const std::shared_ptr<Run>& run, qint64 cou
 }
 
 void InvitationReconciler::fail(const Run& run, const QString& phoneId) {
-    hub_.setInvitationFailure(run.task.target, phoneId, run.startedAt + kFailureHoldMs);
+    hosts().setInvitationFailure(run.task.target, phoneId, run.startedAt + kFailureHoldMs);
 }
 
 void InvitationReconciler::finish(const Run& run) {

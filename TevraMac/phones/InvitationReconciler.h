@@ -3,7 +3,6 @@
 #include "InvitationPair.h"
 #include "InvitationReplies.h"
 #include "InvitationTask.h"
-#include "InvitationWork.h"
 #include "LinkCarrier.h"
 #include "RuntimeControlling.h"
 
@@ -18,27 +17,28 @@
 
 namespace tevra {
 
-class ChatHub;
 class DeviceRevocations;
+class PhoneHosts;
+class PhonesModel;
 
 // Keeps every phone paired with one local folder host, and every phone linked to the
-// account while this Mac is signed in, invited to every local folder host. A pass plans
+// account while this computer is signed in, invited to every local folder host. A pass plans
 // with the invitation planner and runs the tasks; successful invitations go into the
 // ledger until they end, failed ones are held back for a minute. Main thread only.
-class InvitationReconciler : public QObject, public InvitationWork {
+class InvitationReconciler : public QObject {
     Q_OBJECT
 
 public:
-    InvitationReconciler(ChatHub& hub, DeviceRevocations& revocations);
+    InvitationReconciler(PhonesModel& phones, DeviceRevocations& revocations);
 
-    // InvitationWork: what host events trigger.
-    void reconcile() override;
-    void revokePending(const QString& hostId) override;
-    void flushLinkedInvites(const QString& hostId) override;
-    void settleRevocations() override;
-    void reset() override;
+    // One pass: plans and runs the invitations that are due.
+    void reconcile();
+    // Invites the account's waiting phones to a host whose relay is up.
+    void flushLinkedInvites(const QString& hostId);
+    // Logout: linked phones, carriers and pending invites are gone, and owed revocations.
+    void reset();
 
-    // Set from outside while the Mac is signed in to the account.
+    // Set from outside while this computer is signed in to the account.
     const LinkCarrier& linkCarrier() const { return linkCarrier_; }
     void setLinkCarrier(LinkCarrier carrier) { linkCarrier_ = std::move(carrier); }
     const QSet<QString>& linkedPhoneIds() const { return linkedPhoneIds_; }
@@ -68,8 +68,9 @@ private:
     void fail(const Run& run, const QString& phoneId);
     void finish(const Run& run);
     bool failing(const QString& hostId, const QString& phoneId) const;
+    PhoneHosts& hosts() const;
 
-    ChatHub& hub_;
+    PhonesModel& phones_;
     DeviceRevocations& revocations_;
     LinkCarrier linkCarrier_;
     QSet<QString> linkedPhoneIds_;
