@@ -5,6 +5,7 @@
 #include "InputDriver.h"
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tevra {
@@ -19,6 +20,10 @@ public:
     static constexpr int kPixelsPerWheelStep = 60;
     // Most wheel steps one scroll sends per direction.
     static constexpr int kMaxWheelSteps = 100;
+    // Applications drop a key pressed again soon after its last press (galculator keeps its
+    // key button down for about 100 ms and loses a press meanwhile), so one keycode is struck
+    // again no sooner than this after its previous press.
+    static constexpr double kSameKeyGapMs = 120;
 
     SyntheticInput(EventSink& sink, Clock& clock) : m_sink(sink), m_clock(clock) {}
 
@@ -57,6 +62,8 @@ private:
     Clock& m_clock;
     std::vector<int> m_heldKeys;
     std::vector<int> m_heldButtons;
+    // When each key was last struck, on the clock's time line.
+    std::unordered_map<std::uint64_t, std::int64_t> m_lastStrikeNs;
 };
 
 } // namespace tevra

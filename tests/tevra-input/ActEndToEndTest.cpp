@@ -317,6 +317,22 @@ TEST_F(ActOnGalculator, PressesKeysTypesAndWalksMenus) {
     ok({{"op", "type"}, {"text", "12*3="}});
     EXPECT_EQ(waitForDisplay(QStringLiteral("36")), QStringLiteral("36"));
 
+    // galculator drops a key pressed again within about 50 ms: repeated digits and repeated
+    // keys across requests still all count.
+    struct Sum {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Sum& sum : {Sum{"4*4=", "16"}, Sum{"44+1=", "45"}, Sum{"111*3=", "333"}}) {
+        ok({{"op", "key"}, {"key", "escape"}});
+        ok({{"op", "type"}, {"text", sum.typed}});
+        EXPECT_EQ(waitForDisplay(QLatin1String(sum.shown)), QLatin1String(sum.shown)) << sum.typed;
+    }
+    ok({{"op", "key"}, {"key", "escape"}});
+    for (const char* key : {"2", "2", "-", "1", "="})
+        ok({{"op", "key"}, {"key", key}, {"modifiers", QJsonArray{}}});
+    EXPECT_EQ(waitForDisplay(QStringLiteral("21")), QStringLiteral("21"));
+
     const QJsonObject r = ok({{"op", "menu"}, {"path", "View > Scientific"}, {"app", "galculator"}});
     EXPECT_EQ(r.value("menu").toString(), QStringLiteral("View > Scientific Mode"));
     QJsonArray sin;
