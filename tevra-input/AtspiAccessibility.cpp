@@ -783,4 +783,17 @@ std::vector<RunningApp> AtspiAccessibility::runningApplications() {
     return apps;
 }
 
+bool AtspiAccessibility::actionsBlockOnDialogs(int pid) {
+    AxRef app = applicationElement(pid);
+    AtspiAccessible* acc = atspiHandleOf(app);
+    if (!acc)
+        return false;
+    const auto toolkit = attempt([&](GError** e) { return atspi_accessible_get_toolkit_name(acc, e); });
+    if (!toolkit || !*toolkit)
+        return false;
+    const QString name = QString::fromUtf8(*toolkit);
+    g_free(*toolkit);
+    return name.compare(QStringLiteral("gtk"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace tevra

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     XTestEventSink events;
     SyntheticInput input(events, clock);
     ElementActions actions(reader, finder, input);
-    MenuWalker menus(reader, resolver);
+    MenuWalker menus(reader, resolver, &input);
     GioLauncher launcher;
     Opener opener(reader, resolver, launcher);
     Dispatcher dispatcher(accessibility, reader, finder, clock, gateMessage);
