@@ -83,7 +83,7 @@ TEST(ToolProtocol, GateMessageNamesTheHostApplication) {
     EXPECT_EQ(reply.value("id").toString(), QStringLiteral("s"));
     const QString message = reply.value("message").toString();
     EXPECT_TRUE(
-        message.contains(QStringLiteral("Tevra runs inside My Code Editor, so enable My Code Editor in")))
+        message.contains(QStringLiteral("Tevra runs inside My Code Editor, so start My Code Editor in")))
         << message.toStdString();
     EXPECT_FALSE(reply.contains("state"));
 }
