@@ -191,6 +191,9 @@ public:
             return AtspiRules::enabled(m_states.bits());
         if (name == u"AXFocused")
             return AtspiRules::focused(m_states.bits());
+        // Whether the element takes typed text (a calculator's display reads as text but does not).
+        if (name == u"AXEditable")
+            return m_states.has(ATSPI_STATE_EDITABLE);
         if (name == u"AXChildren")
             return childrenOf(m_acc);
         if (name == u"AXNumberOfCharacters") {

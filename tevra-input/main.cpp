@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     ElementFinder finder(reader, resolver);
     XTestEventSink events;
     SyntheticInput input(events, clock);
+    input.setSameKeyGapTest([&] { return !reader.focusedElementTakesText(); });
     ElementActions actions(reader, finder, input);
     MenuWalker menus(reader, resolver, &input);
     GioLauncher launcher;

@@ -128,6 +128,33 @@ TEST_F(RealProgram, MousepadsModalFileChooserFromItsMenu) {
     EXPECT_EQ(waitForWindow(editor), editor);
 }
 
+// A text editor takes typed text exactly, repeated keys included, without the pause that
+// keys of a calculator need between repeats.
+TEST_F(RealProgram, MousepadTakesTwoThousandTypedCharactersExactly) {
+    const QString why = start(QStringLiteral("mousepad"), {});
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    QString text;
+    const QString line = QStringLiteral("aa bb  cc 1100 \u00e9\u00e9 == -- zz ");
+    while (text.size() < 2000)
+        text += line;
+    text.truncate(2000);
+    QElapsedTimer timer;
+    timer.start();
+    ok({{"op", "type"}, {"text", text}});
+    const qint64 took = timer.elapsed();
+    QString typed;
+    for (int i = 0; i < 30 && typed != text; ++i) {
+        typed = oracle(app->pid()).value("text").toString();
+        if (typed != text)
+            QThread::msleep(100);
+    }
+    EXPECT_EQ(typed, text);
+    // 3.5 ms a character; with a pause per repeat it would take about 100 ms per space.
+    EXPECT_LT(took, 20000);
+}
+
 // "open" with the running editor's name and a file opens the file in the editor.
 TEST_F(RealProgram, MousepadOpensAFileThroughItsOwnEntry) {
     const QString why = start(QStringLiteral("mousepad"), {});

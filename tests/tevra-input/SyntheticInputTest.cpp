@@ -302,6 +302,26 @@ TEST_F(Input, TheSameKeyIsStruckAgainOnlyAfterTheGap) {
         EXPECT_NEAR(as[i] - as[i - 1], SyntheticInput::kSameKeyGapMs, 0.001) << i;
 }
 
+// Where the gap is not wanted (a focused text field), repeats keep the usual pace; the test
+// is asked once per request.
+TEST_F(Input, TheGapIsLeftOutWhereItsTestSaysSo) {
+    int asked = 0;
+    bool keep = false;
+    input.setSameKeyGapTest([&] {
+        ++asked;
+        return keep;
+    });
+    input.type(QStringLiteral("aaaa"));
+    EXPECT_NEAR(double(clock.now) / 1e6, 4 * 3.5, 0.001);
+    input.key(QStringLiteral("a"), {});
+    EXPECT_EQ(asked, 2);
+    keep = true;
+    const double before = double(clock.now) / 1e6;
+    input.type(QStringLiteral("aa"));
+    EXPECT_GE(double(clock.now) / 1e6 - before, SyntheticInput::kSameKeyGapMs);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(Input, TypingTakesAtLeastThreeAndAHalfMillisecondsACharacter) {
     input.type(QStringLiteral("abcd"));
     EXPECT_NEAR(double(clock.now) / 1e6, 4 * 3.5, 0.001);

@@ -3,6 +3,7 @@
 # end-to-end tests to compare the tool's answers with. Prints one JSON line:
 #   windows: the application's top-level windows (role, name, active)
 #   cells:   names of the table cells and column headers on screen in the active window
+#   text:    the whole text of the focused element, where it has one
 import json
 import sys
 
@@ -42,7 +43,19 @@ def main():
                     cells.append(node.name)
                 continue
             stack.extend(c for c in node if c is not None)
-    print(json.dumps({"windows": windows, "cells": sorted(cells)}))
+    text = None
+    stack = [active] if active is not None else []
+    while stack and text is None:
+        node = stack.pop()
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            try:
+                t = node.queryText()
+                text = t.getText(0, t.characterCount)
+            except NotImplementedError:
+                pass
+            break
+        stack.extend(c for c in node if c is not None)
+    print(json.dumps({"windows": windows, "cells": sorted(cells), "text": text}))
 
 
 main()
