@@ -375,11 +375,12 @@ protected:
               "[Default Applications]\nx-scheme-handler/https=tevra-stub-handler.desktop\n"
               "text/plain=tevra-stub-handler.desktop\n");
         write(QStringLiteral("notes.txt"), "some notes\n");
+        writeMore();
         QProcessEnvironment env = DesktopSession::environment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share")); // the file types
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs());
         env.insert(QStringLiteral("TEVRA_STUB_LOG"), root.filePath(QStringLiteral("started.log")));
         const QString why = session.start(true, env);
         if (!why.isEmpty())
@@ -388,6 +389,13 @@ protected:
     void TearDown() override {
         for (const QString& line : started())
             ::kill(pid_t(line.section(u' ', 2, 2).toInt()), SIGTERM);
+    }
+    // The system's data folders: its file types, for opening files.
+    virtual QString dataDirs() { return QStringLiteral("/usr/share"); }
+    virtual void writeMore() {}
+    QByteArray stub(const QByteArray& name, const QByteArray& appName, const QByteArray& more) {
+        return "[Desktop Entry]\nType=Application\nName=" + name +
+               "\nExec=\"" TEVRA_INPUT_ACT_FIXTURE_EXE "\" --app-name " + appName + "\n" + more;
     }
 
     void write(const QString& name, const QByteArray& text) {
@@ -429,6 +437,88 @@ TEST_F(OpenThroughTheDesktop, AnApplicationFromItsEntry) {
     EXPECT_EQ(
         errorOf(open({{"op", "open"}, {"app", "tevra stub zzz"}})),
         QStringLiteral("app_not_found:tevra stub zzz \u2014 similar: Tevra Stub App, Tevra Stub Handler"));
+}
+
+namespace {
+
+// Only stub entries, no system ones: each job's program is one of them.
+class OpenJobsThroughTheDesktop : public OpenThroughTheDesktop {
+protected:
+    QString dataDirs() override { return root.filePath(QStringLiteral("none")); }
+    void writeMore() override {
+        const QString apps = QStringLiteral("data/applications/");
+        write(apps + QStringLiteral("tevra-stub-a-editor-settings.desktop"),
+              stub("Editor Settings", "EditorSettings --preferences",
+                   "Categories=GTK;Settings;DesktopSettings;\n"));
+        write(apps + QStringLiteral("tevra-stub-control.desktop"),
+              stub("Control Centre", "StubControl", "Categories=Settings;DesktopSettings;\n"));
+        write(apps + QStringLiteral("tevra-stub-files.desktop"),
+              stub("Stub Files", "StubFiles", "Categories=System;FileManager;\n"));
+        write(apps + QStringLiteral("tevra-stub-folders.desktop"),
+              stub("Stub Folders", "StubFolders", "MimeType=inode/directory;\n"));
+        write(apps + QStringLiteral("tevra-stub-console.desktop"),
+              stub("Stub Console", "StubConsole", "Categories=System;TerminalEmulator;\n"));
+        write(apps + QStringLiteral("tevra-stub-abacus.desktop"),
+              stub("Stub Abacus", "StubAbacus", "Categories=Utility;Calculator;\n"));
+        write(QStringLiteral("config/mimeapps.list"),
+              "[Default Applications]\ninode/directory=tevra-stub-folders.desktop\n"
+              "text/plain=tevra-stub-handler.desktop\n");
+    }
+};
+
+} // namespace
+
+// The spoken names of jobs start the program doing the job here, found by its entry.
+TEST_F(OpenJobsThroughTheDesktop, JobNamesStartTheirPrograms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"files", "app tevra-stub-folders"},     // the folder handler before a file manager
+        {"settings", "app tevra-stub-control"},  // the settings manager, not a program's settings
+        {"notepad", "app tevra-stub-handler"},   // the text handler
+        {"calculator", "app tevra-stub-abacus"}, //
+        {"terminal", "app tevra-stub-console"},  // last, and waited for in front
+    };
+    for (const auto& [name, opened] : cases) {
+        const bool last = QLatin1String(name) == u"terminal";
+        if (last) {
+            // The others come up in their own time and take the focus as they do: the last is
+            // opened once the front stays put.
+            qint64 front = -1;
+            for (int same = 0, i = 0; same < 5 && i < 100; ++i) {
+                QThread::msleep(200);
+                const qint64 now = open({{"op", "state"}}).value("state").toObject().value("pid").toInteger();
+                same = started().size() == 4 && now == front ? same + 1 : 0;
+                front = now;
+            }
+        }
+        const QJsonObject r = open({{"op", "open"}, {"app", name}, {"waitMs", last ? 8000 : 0}});
+        ASSERT_EQ(r.value("ok"), QJsonValue(true)) << name << ": " << errorOf(r).toStdString();
+        EXPECT_EQ(r.value("opened").toString(), QLatin1String(opened)) << name;
+    }
+    QStringList names;
+    for (int i = 0; i < 50 && started().size() < 5; ++i)
+        QThread::msleep(100);
+    for (const QString& line : started())
+        names << line.section(u' ', 1, 1);
+    names.sort();
+    // The handler is started in its handler mode, which names itself so.
+    EXPECT_EQ(names.size(), 5) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("StubFolders")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubControl")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubConsole")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubAbacus")));
+
+    // A running job program is found under the job's name.
+    const QString console = started().filter(QStringLiteral("started StubConsole ")).value(0);
+    ASSERT_FALSE(console.isEmpty());
+    EXPECT_TRUE(session.waitForFront(console.section(u' ', 2, 2).toLongLong()));
+    QJsonObject found;
+    for (int i = 0; i < 50 && found.value("app").toString() != u"StubConsole"; ++i) {
+        found = open({{"op", "ui_find"}, {"app", "terminal"}, {"query", "save"}});
+        if (found.value("app").toString() != u"StubConsole")
+            QThread::msleep(200);
+    }
+    EXPECT_EQ(found.value("app").toString(), QStringLiteral("StubConsole"))
+        << QJsonDocument(found).toJson().toStdString();
 }
 
 TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {
