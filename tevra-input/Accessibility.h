@@ -75,6 +75,10 @@ public:
     // The title of the front window as the window manager knows it.
     virtual std::optional<QString> frontmostWindowTitle() = 0;
     virtual std::vector<RunningApp> runningApplications() = 0;
+    // True when the application runs an element's action inside its answer to the bus
+    // call (GTK's bridge does): an action that opens a modal dialog then leaves it unable
+    // to answer anyone until the dialog closes, so such presses are better made by input.
+    virtual bool actionsBlockOnDialogs(int /*pid*/) { return false; }
 };
 
 } // namespace tevra

@@ -2,6 +2,8 @@
 
 #include "InstalledApp.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,9 @@ public:
     virtual std::optional<QString> urlForBundleId(const QString& bundleId) = 0;
     // The desktop entry a running process was started from, where it can be told.
     virtual std::optional<DesktopEntry> entryForProcess(int pid) = 0;
+    // The application that does a job on this desktop: the default handler of mimeType
+    // (when one is given and set), else an entry listed in every one of categories.
+    virtual std::optional<QString> urlForJob(const QString& mimeType, const QStringList& categories) = 0;
 };
 
 } // namespace tevra

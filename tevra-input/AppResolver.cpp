@@ -3,6 +3,11 @@
 #include "HelperError.h"
 #include "TextRules.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
+#include <array>
+
 namespace tevra {
 
 const QMap<QString, QString>& AppResolver::aliases() {
@@ -13,9 +18,6 @@ const QMap<QString, QString>& AppResolver::aliases() {
         {QStringLiteral("vscode"), QStringLiteral("Visual Studio Code")},
         {QStringLiteral("code"), QStringLiteral("Visual Studio Code")},
         {QStringLiteral("visual studio"), QStringLiteral("Visual Studio Code")},
-        {QStringLiteral("settings"), QStringLiteral("System Settings")},
-        {QStringLiteral("system preferences"), QStringLiteral("System Settings")},
-        {QStringLiteral("preferences"), QStringLiteral("System Settings")},
         {QStringLiteral("edge"), QStringLiteral("Microsoft Edge")},
         {QStringLiteral("teams"), QStringLiteral("Microsoft Teams")},
         {QStringLiteral("word"), QStringLiteral("Microsoft Word")},
@@ -23,18 +25,44 @@ const QMap<QString, QString>& AppResolver::aliases() {
         {QStringLiteral("powerpoint"), QStringLiteral("Microsoft PowerPoint")},
         {QStringLiteral("outlook"), QStringLiteral("Microsoft Outlook")},
         {QStringLiteral("zoom"), QStringLiteral("Zoom")},
-        {QStringLiteral("app store"), QStringLiteral("App Store")},
-        {QStringLiteral("activity monitor"), QStringLiteral("Activity Monitor")},
-        {QStringLiteral("files"), QStringLiteral("Finder")},
-        {QStringLiteral("file explorer"), QStringLiteral("Finder")},
-        {QStringLiteral("explorer"), QStringLiteral("Finder")},
-        {QStringLiteral("terminal"), QStringLiteral("Terminal")},
-        {QStringLiteral("intellij"), QStringLiteral("IntelliJ IDEA CE")},
-        {QStringLiteral("idea"), QStringLiteral("IntelliJ IDEA CE")},
-        {QStringLiteral("notepad"), QStringLiteral("TextEdit")},
-        {QStringLiteral("calculator"), QStringLiteral("Calculator")},
+        // Community and Ultimate editions alike.
+        {QStringLiteral("intellij"), QStringLiteral("IntelliJ IDEA")},
+        {QStringLiteral("idea"), QStringLiteral("IntelliJ IDEA")},
     };
     return table;
+}
+
+const QMap<QString, AppResolver::Job>& AppResolver::jobAliases() {
+    const QString directory = QStringLiteral("inode/directory");
+    const QString text = QStringLiteral("text/plain");
+    const QStringList settings = {QStringLiteral("Settings"), QStringLiteral("DesktopSettings")};
+    const QStringList fileManager = {QStringLiteral("FileManager")};
+    static const QMap<QString, Job> table = {
+        {QStringLiteral("settings"), {QString(), settings}},
+        {QStringLiteral("system preferences"), {QString(), settings}},
+        {QStringLiteral("preferences"), {QString(), settings}},
+        {QStringLiteral("app store"), {QString(), {QStringLiteral("PackageManager")}}},
+        {QStringLiteral("activity monitor"),
+         {QString(), {QStringLiteral("System"), QStringLiteral("Monitor")}}},
+        {QStringLiteral("files"), {directory, fileManager}},
+        {QStringLiteral("file explorer"), {directory, fileManager}},
+        {QStringLiteral("explorer"), {directory, fileManager}},
+        {QStringLiteral("terminal"), {QString(), {QStringLiteral("TerminalEmulator")}}},
+        {QStringLiteral("notepad"), {text, {QStringLiteral("TextEditor")}}},
+        {QStringLiteral("calculator"), {QString(), {QStringLiteral("Calculator")}}},
+    };
+    return table;
+}
+
+QString AppResolver::jobEntryId(const QString& q) {
+    const auto job = jobAliases().find(q);
+    if (job == jobAliases().end())
+        return QString();
+    const auto url = m_catalog.urlForJob(job->mimeType, job->categories);
+    if (!url)
+        return QString();
+    // An entry's identifier is its file name without ".desktop".
+    return QFileInfo(QUrl(*url).path()).completeBaseName().toLower();
 }
 
 bool AppResolver::isBrowserWord(const QString& text) {
@@ -49,6 +77,10 @@ std::optional<RunningApp> AppResolver::findRunningApp(const QString& name) {
     QString alias;
     if (auto it = aliases().find(q); it != aliases().end())
         alias = TextRules::normalizeAppName(*it);
+    // A job's program is known by its entry; the spoken name itself goes first, so the alias
+    // never hides a program of that very name.
+    const bool job = jobAliases().contains(q);
+    const QString jobId = job ? jobEntryId(q) : QString();
 
     std::vector<RunningApp> apps;
     for (RunningApp& app : m_reader.accessibility().runningApplications()) {
@@ -60,7 +92,9 @@ std::optional<RunningApp> AppResolver::findRunningApp(const QString& name) {
     for (const RunningApp& app : apps)
         names.push_back(TextRules::normalizeAppName(app.name));
 
-    for (const QString& candidate : {alias, q}) {
+    const std::array<QString, 2> candidates =
+        job ? std::array<QString, 2>{q, jobId} : std::array<QString, 2>{alias, q};
+    for (const QString& candidate : candidates) {
         if (candidate.isEmpty())
             continue;
         for (const RunningApp& app : apps) {
@@ -119,16 +153,25 @@ std::optional<QString> AppResolver::resolveAppURL(const QString& name) {
         if (auto url = m_catalog.urlForBundleId(q))
             return url;
     }
-    if (auto it = aliases().find(q); it != aliases().end())
-        q = TextRules::normalizeAppName(*it);
-    if (q.isEmpty())
-        return std::nullopt;
-
     const auto& apps = installedApps();
     std::vector<QString> names;
     names.reserve(apps.size());
     for (const InstalledApp& app : apps)
         names.push_back(TextRules::normalizeAppName(app.name));
+
+    if (auto job = jobAliases().find(q); job != jobAliases().end()) {
+        // A program of that very name ("Files", "Terminal") wins over the job's program.
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            if (names[i] == q)
+                return apps[i].url;
+        }
+        if (auto url = m_catalog.urlForJob(job->mimeType, job->categories))
+            return url;
+    }
+    if (auto it = aliases().find(q); it != aliases().end())
+        q = TextRules::normalizeAppName(*it);
+    if (q.isEmpty())
+        return std::nullopt;
 
     for (std::size_t i = 0; i < apps.size(); ++i) {
         if (names[i] == q)

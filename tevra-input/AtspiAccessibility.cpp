@@ -191,6 +191,9 @@ public:
             return AtspiRules::enabled(m_states.bits());
         if (name == u"AXFocused")
             return AtspiRules::focused(m_states.bits());
+        // Whether the element takes typed text (a calculator's display reads as text but does not).
+        if (name == u"AXEditable")
+            return m_states.has(ATSPI_STATE_EDITABLE);
         if (name == u"AXChildren")
             return childrenOf(m_acc);
         if (name == u"AXNumberOfCharacters") {
@@ -781,6 +784,19 @@ std::vector<RunningApp> AtspiAccessibility::runningApplications() {
         apps.push_back(r);
     }
     return apps;
+}
+
+bool AtspiAccessibility::actionsBlockOnDialogs(int pid) {
+    AxRef app = applicationElement(pid);
+    AtspiAccessible* acc = atspiHandleOf(app);
+    if (!acc)
+        return false;
+    const auto toolkit = attempt([&](GError** e) { return atspi_accessible_get_toolkit_name(acc, e); });
+    if (!toolkit || !*toolkit)
+        return false;
+    const QString name = QString::fromUtf8(*toolkit);
+    g_free(*toolkit);
+    return name.compare(QStringLiteral("gtk"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace tevra

@@ -31,6 +31,7 @@ public:
     std::optional<int> frontmostWindowOwnerPid() override;
     std::optional<QString> frontmostWindowTitle() override;
     std::vector<RunningApp> runningApplications() override;
+    bool actionsBlockOnDialogs(int pid) override;
 
 private:
     struct Impl;

@@ -208,6 +208,10 @@ void AtspiBulkRead::fromCache(Node& n) {
     n.description = item.description;
     n.states = item.states;
     n.interfaces = item.interfaces;
+    // An object that manages its descendants (a GTK table of thousands of cells) keeps them
+    // out of the cache and gives -1 for their count: it is asked for them.
+    if (item.childCount < 0)
+        return;
     n.childCount = std::clamp(item.childCount, 0, kMaxChildren);
     // Children are the cache's only when it holds every one, each at its place; those an
     // application keeps out of its cache (long lists) are asked for.

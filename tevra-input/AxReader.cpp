@@ -304,6 +304,14 @@ std::optional<RunningApp> AxReader::runningApp(int pid) {
     return std::nullopt;
 }
 
+bool AxReader::focusedElementTakesText() {
+    const auto target = focusedAppElement();
+    if (!target)
+        return false;
+    const AxRef focused = axElement(axCopy(target->element, QStringLiteral("AXFocusedUIElement")));
+    return focused && axBoolValue(axCopy(focused, QStringLiteral("AXEditable"))) == true;
+}
+
 QString AxReader::appName(int pid) {
     if (auto app = runningApp(pid); app && !app->name.isEmpty())
         return app->name;

@@ -61,6 +61,8 @@ public:
     std::optional<RunningApp> runningApp(int pid);
     AxRef frontWindow(const AxRef& app);
     QJsonObject stateSummary();
+    // The focused application's focused element takes typed text ("AXEditable").
+    bool focusedElementTakesText();
     bool enableWebAccessibility(const AxRef& app, int pid);
     CollectResult collectElements(const AxRef& root, const std::optional<AxRect>& clipRect, bool includeText,
                                   int maxNodes, double budgetMs, const WalkInterest* interest = nullptr);

@@ -74,6 +74,7 @@ QJsonObject MenuWalker::doMenu(const QJsonObject& request) {
     };
 
     QStringList walked;
+    std::vector<AxRef> items;
     for (qsizetype p = 0; p < parts->size(); ++p) {
         const QString& part = parts->at(p);
         const QString wanted = TextRules::normalizeQuery(part);
@@ -98,6 +99,7 @@ QJsonObject MenuWalker::doMenu(const QJsonObject& request) {
                               QStringLiteral(" \u2014 options: ") + options.join(QStringLiteral(", ")));
         }
         const AxRef item = candidates[*found];
+        items.push_back(item);
         walked << rawTitles[*found].value_or(part);
         if (p + 1 < parts->size()) {
             container = item;
@@ -106,7 +108,11 @@ QJsonObject MenuWalker::doMenu(const QJsonObject& request) {
         const auto enabled = AxReader::axBoolValue(m_reader.axCopy(item, QStringLiteral("AXEnabled")));
         if (enabled == false)
             throw HelperError(QStringLiteral("menu_item_disabled:") + walked.join(QStringLiteral(" > ")));
-        if (!m_reader.accessibility().performAction(item, QStringLiteral("AXPress")))
+        // An item that opens a modal dialog would leave such an application deaf to the
+        // tool while the dialog shows: it is clicked as a person would.
+        const bool clicked = m_input && m_reader.accessibility().actionsBlockOnDialogs(target->pid) &&
+                             clickThroughOpenMenus(items);
+        if (!clicked && !m_reader.accessibility().performAction(item, QStringLiteral("AXPress")))
             throw HelperError(QStringLiteral("menu_press_failed:") + walked.join(QStringLiteral(" > ")));
     }
 
@@ -114,6 +120,39 @@ QJsonObject MenuWalker::doMenu(const QJsonObject& request) {
     reply.insert(QStringLiteral("menu"), walked.join(QStringLiteral(" > ")));
     reply.insert(QStringLiteral("app"), m_reader.appName(target->pid));
     return reply;
+}
+
+bool MenuWalker::clickThroughOpenMenus(const std::vector<AxRef>& path) {
+    Accessibility& ax = m_reader.accessibility();
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        if (!ax.performAction(path[i], QStringLiteral("AXPress")))
+            return false;
+    }
+    // The item has a frame once its menu is on screen; it is clicked when two reads agree,
+    // so a menu still being placed is not clicked where it was.
+    Clock& clock = m_reader.clock();
+    const std::int64_t deadline = clock.nowNs() + std::int64_t(kShowWaitMs) * 1'000'000;
+    AxRect previous;
+    bool seen = false;
+    while (true) {
+        const auto origin = AxReader::axPoint(m_reader.axCopy(path.back(), QStringLiteral("AXPosition")));
+        const auto size = AxReader::axSize(m_reader.axCopy(path.back(), QStringLiteral("AXSize")));
+        if (origin && size && size->width >= 2 && size->height >= 2) {
+            const AxRect frame{origin->x, origin->y, size->width, size->height};
+            if (seen && previous.x == frame.x && previous.y == frame.y && previous.width == frame.width &&
+                previous.height == frame.height) {
+                m_input->click(frame.midX(), frame.midY(), QStringLiteral("left"), 1);
+                return true;
+            }
+            previous = frame;
+            seen = true;
+        } else {
+            seen = false;
+        }
+        if (clock.nowNs() >= deadline)
+            return false;
+        clock.sleepMs(30);
+    }
 }
 
 } // namespace tevra

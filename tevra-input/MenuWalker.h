@@ -2,6 +2,7 @@
 
 #include "AppResolver.h"
 #include "AxReader.h"
+#include "InputDriver.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -12,7 +13,12 @@ namespace tevra {
 // last item.
 class MenuWalker {
 public:
-    MenuWalker(AxReader& reader, AppResolver& resolver) : m_reader(reader), m_resolver(resolver) {}
+    // Without an input driver every item is pressed through its action.
+    MenuWalker(AxReader& reader, AppResolver& resolver, InputDriver* input = nullptr)
+        : m_reader(reader), m_resolver(resolver), m_input(input) {}
+
+    // How long the menus opened for a click may take to show the item.
+    static constexpr int kShowWaitMs = 1500;
 
     // The parts of "path"; none when it is neither a list nor a text.
     static std::optional<QStringList> pathParts(const QJsonValue& path);
@@ -23,8 +29,13 @@ public:
     QJsonObject doMenu(const QJsonObject& request);
 
 private:
+    // Opens the menus above the last item of the path and clicks it; false when it never
+    // showed on screen.
+    bool clickThroughOpenMenus(const std::vector<AxRef>& path);
+
     AxReader& m_reader;
     AppResolver& m_resolver;
+    InputDriver* m_input;
 };
 
 } // namespace tevra

@@ -31,12 +31,14 @@ QString ProtocolLoop::normalizedHostAppName(const std::optional<QString>& enviro
 }
 
 QString ProtocolLoop::accessibilityMessage(const QString& h) {
-    return QStringLiteral(
-               "macOS Accessibility permission is required for mouse/keyboard control. Tevra runs ") +
-           QStringLiteral("inside ") + h + QStringLiteral(", so enable ") + h +
-           QStringLiteral(" in System Settings \u2192 ") +
-           QStringLiteral("Privacy & Security \u2192 Accessibility, then fully quit and relaunch ") + h +
-           QStringLiteral(". ") + QStringLiteral("Run \u201CTevra: Check macOS Permissions\u201D to retry.");
+    // Linux has no per-program permission to grant: control works where the display opens
+    // and the accessibility bus answers, so the message says how to get both.
+    return QStringLiteral("Mouse/keyboard control needs the X display and the desktop\u2019s accessibility "
+                          "bus (AT-SPI). Tevra runs inside ") +
+           h + QStringLiteral(", so start ") + h +
+           QStringLiteral(" in a desktop session that has both (DISPLAY set, accessibility support turned "
+                          "on in the desktop\u2019s settings), then fully quit and relaunch ") +
+           h + QStringLiteral(".");
 }
 
 QJsonObject ProtocolLoop::badJson() {

@@ -117,6 +117,15 @@ void SyntheticInput::strike(const Stroke& stroke, double holdMs) {
     int keycode = stroke.keycode;
     if (stroke.spare)
         keycode = m_sink.bindSpare(*stroke.spare);
+    // A spare keycode carries another character each time it is bound: only the same
+    // character on it again is the same key to the application.
+    const std::uint64_t id = stroke.spare ? (std::uint64_t(1) << 32) | *stroke.spare : std::uint64_t(keycode);
+    if (auto last = m_lastStrikeNs.find(id); m_gapKept && last != m_lastStrikeNs.end()) {
+        const double sinceMs = double(m_clock.nowNs() - last->second) / 1e6;
+        if (sinceMs < kSameKeyGapMs)
+            m_clock.sleepMs(kSameKeyGapMs - sinceMs);
+    }
+    m_lastStrikeNs[id] = m_clock.nowNs();
     keyDown(keycode);
     m_clock.sleepMs(holdMs);
     keyUp(keycode);
@@ -210,6 +219,7 @@ void SyntheticInput::key(const QString& key, const QStringList& modifiers) {
     }
     Stroke main = resolve(*keysym);
     main.shift = false;
+    m_gapKept = !m_keepGap || m_keepGap();
     guarded([&] {
         for (int code : modifierCodes) {
             keyDown(code);
@@ -255,6 +265,7 @@ void SyntheticInput::type(const QString& input) {
     }
     const Stroke enter = lines.size() > 1 ? resolve(KeyNames::kReturn) : Stroke{};
     const int shift = needShift ? shiftKeycode() : 0;
+    m_gapKept = !m_keepGap || m_keepGap();
 
     guarded([&] {
         for (std::size_t i = 0; i < plan.size(); ++i) {

@@ -4,7 +4,9 @@
 #include "EventSink.h"
 #include "InputDriver.h"
 
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tevra {
@@ -19,6 +21,10 @@ public:
     static constexpr int kPixelsPerWheelStep = 60;
     // Most wheel steps one scroll sends per direction.
     static constexpr int kMaxWheelSteps = 100;
+    // Applications drop a key pressed again soon after its last press (galculator keeps its
+    // key button down for about 100 ms and loses a press meanwhile), so one keycode is struck
+    // again no sooner than this after its previous press.
+    static constexpr double kSameKeyGapMs = 120;
 
     SyntheticInput(EventSink& sink, Clock& clock) : m_sink(sink), m_clock(clock) {}
 
@@ -26,6 +32,11 @@ public:
     static int wheelSteps(double pixels);
     // A coordinate as the server takes it: rounded, held within 16 bits.
     static int coordinate(double value);
+
+    // Asked once per "type" or "key": whether the same-key gap is kept for it. Text fields
+    // take quick repeats, and typing prose with the gap would wait on nearly every space.
+    // Without a test the gap is always kept.
+    void setSameKeyGapTest(std::function<bool()> keepGap) { m_keepGap = std::move(keepGap); }
 
     void move(double x, double y) override;
     void click(double x, double y, const QString& button, std::int64_t count) override;
@@ -57,6 +68,10 @@ private:
     Clock& m_clock;
     std::vector<int> m_heldKeys;
     std::vector<int> m_heldButtons;
+    std::function<bool()> m_keepGap;
+    bool m_gapKept = true;
+    // When each key was last struck, on the clock's time line.
+    std::unordered_map<std::uint64_t, std::int64_t> m_lastStrikeNs;
 };
 
 } // namespace tevra

@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
     ElementFinder finder(reader, resolver);
     XTestEventSink events;
     SyntheticInput input(events, clock);
+    input.setSameKeyGapTest([&] { return !reader.focusedElementTakesText(); });
     ElementActions actions(reader, finder, input);
-    MenuWalker menus(reader, resolver);
+    MenuWalker menus(reader, resolver, &input);
     GioLauncher launcher;
     Opener opener(reader, resolver, launcher);
     Dispatcher dispatcher(accessibility, reader, finder, clock, gateMessage);

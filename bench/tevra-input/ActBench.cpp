@@ -1,5 +1,7 @@
 // The act side at the scale agents use it: a press by query over a 3,800-element window and
-// typing 1,000 characters, each beside a reference measured in the same run.
+// typing 1,000 characters, each beside a reference measured in the same run; a find over a
+// zenity list of 3,690 cells, and the state while a GTK program's modal dialog shows, beside
+// the state of its own window.
 //   - over in-memory fakes: the tool's own cost (walk, ranking, the typing plan);
 //   - live, when a display with the accessibility bus is there (scripts/headless-session):
 //     the act fixture with 3,800 buttons under openbox, through AT-SPI and XTest: once with
@@ -10,6 +12,7 @@
 #include "ElementActions.h"
 #include "FakeEventSink.h"
 #include "FakeReadSide.h"
+#include "MenuWalker.h"
 #include "SteadyClock.h"
 #include "SyntheticInput.h"
 #include "XTestEventSink.h"
@@ -19,6 +22,7 @@
 #include <dbus/dbus.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -154,9 +158,13 @@ struct Live {
         wm.kill();
         wm.waitForFinished();
     }
+    static std::unique_ptr<Live>& slot() {
+        static std::unique_ptr<Live> live;
+        return live;
+    }
     // One fixture at a time: asking for other arguments ends the one running.
     static Live& get(const QStringList& args = {QStringLiteral("--buttons"), QStringLiteral("3800")}) {
-        static std::unique_ptr<Live> live;
+        std::unique_ptr<Live>& live = slot();
         if (!live || live->fixtureArgs != args) {
             live.reset();
             live = std::make_unique<Live>(args);
@@ -361,6 +369,168 @@ void BM_KeyStrokesLiveNoPauses(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations() * 1000);
 }
 
+// A GTK program no one here wrote, under openbox, with the tool's read side (the act
+// fixture's session is ended first: one window manager at a time).
+struct LiveProgram {
+    QProcess wm;
+    QProcess program;
+    std::unique_ptr<XdgAppCatalog> catalog;
+    std::unique_ptr<AtspiAccessibility> ax;
+    SteadyClock clock;
+    HelperState state;
+    std::unique_ptr<AxReader> reader;
+    std::unique_ptr<AppResolver> resolver;
+    std::unique_ptr<ElementFinder> finder;
+    XTestEventSink sink;
+    std::unique_ptr<SyntheticInput> input;
+    std::unique_ptr<MenuWalker> menus;
+    QString unavailable;
+    QString name;
+    bool keepGap = false;
+
+    LiveProgram(const QString& executable, const QStringList& args) : name(executable) {
+        Live::slot().reset();
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            unavailable = QStringLiteral("no display: run under scripts/headless-session");
+            return;
+        }
+        const QString path = QStandardPaths::findExecutable(executable);
+        if (path.isEmpty()) {
+            unavailable = executable + QStringLiteral(" is not installed (scripts/setup installs it)");
+            return;
+        }
+        catalog = std::make_unique<XdgAppCatalog>();
+        ax = std::make_unique<AtspiAccessibility>(0.8, catalog.get());
+        if (!ax->isTrusted()) {
+            unavailable = QStringLiteral("the accessibility bus does not answer");
+            return;
+        }
+        wm.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
+        QThread::msleep(300);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(path, args);
+        reader = std::make_unique<AxReader>(*ax, clock, state);
+        resolver = std::make_unique<AppResolver>(*reader, *catalog);
+        finder = std::make_unique<ElementFinder>(*reader, *resolver);
+        input = std::make_unique<SyntheticInput>(sink, clock);
+        menus = std::make_unique<MenuWalker>(*reader, *resolver, input.get());
+        input->setSameKeyGapTest([this] { return keepGap || !reader->focusedElementTakesText(); });
+        for (int i = 0; i < 100; ++i) {
+            ax->isTrusted();
+            const auto front = reader->focusedAppElement();
+            if (front && front->pid == program.processId() &&
+                reader->stateSummary().contains(QStringLiteral("window")))
+                return;
+            QThread::msleep(200);
+        }
+        unavailable = executable + QStringLiteral(" did not come to the front");
+    }
+    ~LiveProgram() {
+        program.kill();
+        program.waitForFinished();
+        wm.kill();
+        wm.waitForFinished();
+    }
+    static std::unique_ptr<LiveProgram>& slot() {
+        static std::unique_ptr<LiveProgram> live;
+        return live;
+    }
+    // A zenity list of 1,845 rows of two columns: 3,690 table cells.
+    static LiveProgram& zenityList() {
+        auto& live = slot();
+        if (!live || live->name != u"zenity") {
+            live.reset();
+            QStringList args = {QStringLiteral("--list"), QStringLiteral("--column=Name"),
+                                QStringLiteral("--column=Value"), QStringLiteral("--width=600"),
+                                QStringLiteral("--height=500")};
+            for (int i = 0; i < 1845; ++i)
+                args << QStringLiteral("row%1").arg(i) << QStringLiteral("value %1").arg(i);
+            live = std::make_unique<LiveProgram>(QStringLiteral("zenity"), args);
+        }
+        return *live;
+    }
+    static LiveProgram& mousepad() {
+        auto& live = slot();
+        if (!live || live->name != u"mousepad") {
+            live.reset();
+            live = std::make_unique<LiveProgram>(QStringLiteral("mousepad"), QStringList());
+        }
+        return *live;
+    }
+};
+
+// Find by query over the list's cells, within the default 900 ms budget: the label says how
+// many cells on screen it found and whether the walk was cut.
+void BM_FindCellsByQueryZenityLive(benchmark::State& s) {
+    LiveProgram& live = LiveProgram::zenityList();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    const QString query = s.range(0) ? QStringLiteral("row1") : QString();
+    QJsonObject r;
+    for (auto _ : s)
+        r = live.finder->doFind({{QStringLiteral("query"), query}, {QStringLiteral("max"), 300}});
+    int cells = 0;
+    for (const QJsonValue& e : r.value(QStringLiteral("elements")).toArray())
+        cells += e.toObject().value(QStringLiteral("role")).toString() == u"cell" ? 1 : 0;
+    s.SetLabel((s.range(0) ? std::string("query row1: ") : std::string("no query: ")) +
+               std::to_string(cells) + " cells" +
+               (r.value(QStringLiteral("truncated")).toBool() ? ", truncated" : ""));
+}
+
+// The state summary while mousepad's modal "Save As" file chooser, opened from its menu,
+// shows: the label names the front window the summary gives.
+void BM_StateWhileModalDialogMousepadLive(benchmark::State& s) {
+    LiveProgram& live = LiveProgram::mousepad();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    try {
+        live.menus->doMenu({{QStringLiteral("path"), QStringLiteral("File > Save As")}});
+    } catch (...) {
+        return s.SkipWithError("the menu could not be walked");
+    }
+    QJsonObject summary;
+    for (int i = 0; i < 50 && summary.value(QStringLiteral("window")).toString() != u"Save As"; ++i) {
+        QThread::msleep(100);
+        summary = live.reader->stateSummary();
+    }
+    for (auto _ : s)
+        summary = live.reader->stateSummary();
+    s.SetLabel("window: " + summary.value(QStringLiteral("window")).toString().toStdString());
+    live.input->key(QStringLiteral("escape"), {});
+}
+
+// Reference: the same summary with the editor's own window in front.
+void BM_StateEditorWindowMousepadLive(benchmark::State& s) {
+    LiveProgram& live = LiveProgram::mousepad();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    QJsonObject summary;
+    for (auto _ : s)
+        summary = live.reader->stateSummary();
+    s.SetLabel("window: " + summary.value(QStringLiteral("window")).toString().toStdString());
+}
+
+// 1,000 characters of prose typed into mousepad's text area, which takes quick repeats; the
+// reference types it with the same-key gap kept, as into a calculator.
+void BM_TypeProseMousepadLive(benchmark::State& s) {
+    LiveProgram& live = LiveProgram::mousepad();
+    if (!live.unavailable.isEmpty())
+        return s.SkipWithError(live.unavailable.toUtf8().constData());
+    QString text;
+    while (text.size() < 1000)
+        text += QStringLiteral("the quick brown fox jumps over the lazy dog, all too well. ");
+    text.truncate(1000);
+    live.keepGap = s.range(0) != 0;
+    for (auto _ : s)
+        live.input->type(text);
+    live.keepGap = false;
+    live.input->key(QStringLiteral("a"), {QStringLiteral("ctrl")});
+    live.input->key(QStringLiteral("delete"), {});
+    s.SetItemsProcessed(s.iterations() * 1000);
+    s.SetLabel(s.range(0) ? "gap kept" : "into a text field");
+}
+
 } // namespace
 
 BENCHMARK(BM_FindByQueryFake)->Arg(3800)->Unit(benchmark::kMillisecond);
@@ -374,6 +544,10 @@ BENCHMARK(BM_RawGetItemsGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRolePerElementGridLive)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyStrokesLiveNoPauses)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeLive)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCellsByQueryZenityLive)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateEditorWindowMousepadLive)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeProseMousepadLive)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateWhileModalDialogMousepadLive)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

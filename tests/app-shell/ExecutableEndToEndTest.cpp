@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -153,6 +154,15 @@ TEST(TevraExecutableTest, InstalledProgramFindsItsResources) {
     const QString root = prefix.path();
     const QString exe = root + QStringLiteral("/bin/tevra");
     ASSERT_TRUE(QFileInfo(exe).isExecutable());
+    // The desktop input helper that hosts start is installed beside it, and answers.
+    QProcess input;
+    input.start(root + QStringLiteral("/bin/tevra-input"), {QStringLiteral("--permission-status")});
+    ASSERT_TRUE(input.waitForFinished(20000)) << "the installed tevra-input did not answer";
+    EXPECT_EQ(input.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(input.exitCode(), 0);
+    const QJsonObject permission = QJsonDocument::fromJson(input.readAllStandardOutput()).object();
+    EXPECT_EQ(permission.value(QStringLiteral("permission")).toString(), QStringLiteral("accessibility"));
+    EXPECT_TRUE(permission.value(QStringLiteral("granted")).isBool());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/host/main.js")).isFile());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/tevra/runtime/bin/node")).isExecutable());
     // The About page's licence documents.

@@ -5,6 +5,7 @@
 #include "Clock.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -151,6 +152,7 @@ public:
     std::optional<int> frontmostWindowOwnerPid() override { return frontPid; }
     std::optional<QString> frontmostWindowTitle() override { return frontTitle; }
     std::vector<RunningApp> runningApplications() override { return running; }
+    bool actionsBlockOnDialogs(int pid) override { return blockingPids.contains(pid); }
 
     // An application with one window; it becomes the focused one when focused is true.
     FakeRef addApp(int pid, const QString& name, const FakeRef& window, bool focused = true,
@@ -176,6 +178,8 @@ public:
     std::optional<QString> frontTitle;
     QStringList setCalls;
     QStringList performed;
+    // Applications whose actions run inside their bus call (GTK's).
+    QSet<int> blockingPids;
     QStringList textSets;
     int batchReads = 0;
     std::function<void()> onBatch;
@@ -223,6 +227,7 @@ struct NoCatalog : AppCatalog {
     std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
     std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
     std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
+    std::optional<QString> urlForJob(const QString&, const QStringList&) override { return std::nullopt; }
 };
 
 } // namespace tevra::test

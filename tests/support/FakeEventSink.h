@@ -45,7 +45,7 @@ public:
     int bindSpare(std::uint32_t keysym) override {
         log << QStringLiteral("bind %1").arg(keysym, 0, 16);
         bound << keysym;
-        return 200 + int(bound.size());
+        return 200 + 1 + (int(bound.size()) - 1) % std::max(1, spares); // turns, as the server does
     }
     void restoreSpares() override {}
     void motion(int x, int y) override { event(QStringLiteral("move %1,%2").arg(x).arg(y)); }

@@ -317,6 +317,22 @@ TEST_F(ActOnGalculator, PressesKeysTypesAndWalksMenus) {
     ok({{"op", "type"}, {"text", "12*3="}});
     EXPECT_EQ(waitForDisplay(QStringLiteral("36")), QStringLiteral("36"));
 
+    // galculator drops a key pressed again within about 50 ms: repeated digits and repeated
+    // keys across requests still all count.
+    struct Sum {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Sum& sum : {Sum{"4*4=", "16"}, Sum{"44+1=", "45"}, Sum{"111*3=", "333"}}) {
+        ok({{"op", "key"}, {"key", "escape"}});
+        ok({{"op", "type"}, {"text", sum.typed}});
+        EXPECT_EQ(waitForDisplay(QLatin1String(sum.shown)), QLatin1String(sum.shown)) << sum.typed;
+    }
+    ok({{"op", "key"}, {"key", "escape"}});
+    for (const char* key : {"2", "2", "-", "1", "="})
+        ok({{"op", "key"}, {"key", key}, {"modifiers", QJsonArray{}}});
+    EXPECT_EQ(waitForDisplay(QStringLiteral("21")), QStringLiteral("21"));
+
     const QJsonObject r = ok({{"op", "menu"}, {"path", "View > Scientific"}, {"app", "galculator"}});
     EXPECT_EQ(r.value("menu").toString(), QStringLiteral("View > Scientific Mode"));
     QJsonArray sin;
@@ -359,19 +375,35 @@ protected:
               "[Default Applications]\nx-scheme-handler/https=tevra-stub-handler.desktop\n"
               "text/plain=tevra-stub-handler.desktop\n");
         write(QStringLiteral("notes.txt"), "some notes\n");
+        writeMore();
         QProcessEnvironment env = DesktopSession::environment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share")); // the file types
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs());
         env.insert(QStringLiteral("TEVRA_STUB_LOG"), root.filePath(QStringLiteral("started.log")));
         const QString why = session.start(true, env);
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
     }
     void TearDown() override {
-        for (const QString& line : started())
+        const QStringList lines = started();
+        for (const QString& line : lines)
             ::kill(pid_t(line.section(u' ', 2, 2).toInt()), SIGTERM);
+        // Gone before the next test, so no window of these takes its focus.
+        for (const QString& line : lines) {
+            const pid_t pid = pid_t(line.section(u' ', 2, 2).toInt());
+            for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i)
+                QThread::msleep(100);
+            ::kill(pid, SIGKILL);
+        }
+    }
+    // The system's data folders: its file types, for opening files.
+    virtual QString dataDirs() { return QStringLiteral("/usr/share"); }
+    virtual void writeMore() {}
+    QByteArray stub(const QByteArray& name, const QByteArray& appName, const QByteArray& more) {
+        return "[Desktop Entry]\nType=Application\nName=" + name +
+               "\nExec=\"" TEVRA_INPUT_ACT_FIXTURE_EXE "\" --app-name " + appName + "\n" + more;
     }
 
     void write(const QString& name, const QByteArray& text) {
@@ -413,6 +445,63 @@ TEST_F(OpenThroughTheDesktop, AnApplicationFromItsEntry) {
     EXPECT_EQ(
         errorOf(open({{"op", "open"}, {"app", "tevra stub zzz"}})),
         QStringLiteral("app_not_found:tevra stub zzz \u2014 similar: Tevra Stub App, Tevra Stub Handler"));
+}
+
+namespace {
+
+// Only stub entries, no system ones: each job's program is one of them.
+class OpenJobsThroughTheDesktop : public OpenThroughTheDesktop {
+protected:
+    QString dataDirs() override { return root.filePath(QStringLiteral("none")); }
+    void writeMore() override {
+        const QString apps = QStringLiteral("data/applications/");
+        write(apps + QStringLiteral("tevra-stub-a-editor-settings.desktop"),
+              stub("Editor Settings", "EditorSettings --preferences",
+                   "Categories=GTK;Settings;DesktopSettings;\n"));
+        write(apps + QStringLiteral("tevra-stub-control.desktop"),
+              stub("Control Centre", "StubControl", "Categories=Settings;DesktopSettings;\n"));
+        write(apps + QStringLiteral("tevra-stub-files.desktop"),
+              stub("Stub Files", "StubFiles", "Categories=System;FileManager;\n"));
+        write(apps + QStringLiteral("tevra-stub-folders.desktop"),
+              stub("Stub Folders", "StubFolders", "MimeType=inode/directory;\n"));
+        write(apps + QStringLiteral("tevra-stub-console.desktop"),
+              stub("Stub Console", "StubConsole", "Categories=System;TerminalEmulator;\n"));
+        write(apps + QStringLiteral("tevra-stub-abacus.desktop"),
+              stub("Stub Abacus", "StubAbacus", "Categories=Utility;Calculator;\n"));
+        write(QStringLiteral("config/mimeapps.list"),
+              "[Default Applications]\ninode/directory=tevra-stub-folders.desktop\n"
+              "text/plain=tevra-stub-handler.desktop\n");
+    }
+};
+
+} // namespace
+
+// The spoken names of jobs start the program doing the job here, found by its entry.
+TEST_F(OpenJobsThroughTheDesktop, JobNamesStartTheirPrograms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"files", "app tevra-stub-folders"},     // the folder handler before a file manager
+        {"settings", "app tevra-stub-control"},  // the settings manager, not a program's settings
+        {"notepad", "app tevra-stub-handler"},   // the text handler
+        {"calculator", "app tevra-stub-abacus"}, //
+        {"terminal", "app tevra-stub-console"},  //
+    };
+    for (const auto& [name, opened] : cases) {
+        const QJsonObject r = open({{"op", "open"}, {"app", name}, {"waitMs", 0}});
+        ASSERT_EQ(r.value("ok"), QJsonValue(true)) << name << ": " << errorOf(r).toStdString();
+        EXPECT_EQ(r.value("opened").toString(), QLatin1String(opened)) << name;
+    }
+    QStringList names;
+    for (int i = 0; i < 50 && started().size() < 5; ++i)
+        QThread::msleep(100);
+    for (const QString& line : started())
+        names << line.section(u' ', 1, 1);
+    names.sort();
+    // The handler is started in its handler mode, which names itself so.
+    EXPECT_EQ(names.size(), 5) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("StubFolders")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubControl")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubConsole")));
+    EXPECT_TRUE(names.contains(QStringLiteral("StubAbacus")));
 }
 
 TEST_F(OpenThroughTheDesktop, UrlsAndFilesWithTheirDefaultHandlers) {

@@ -28,7 +28,13 @@ public:
         return bundles.contains(id) ? std::optional(bundles.value(id)) : std::nullopt;
     }
     std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
+    std::optional<QString> urlForJob(const QString& mimeType, const QStringList& categories) override {
+        const QString key = mimeType + u'|' + categories.join(u';');
+        return jobs.contains(key) ? std::optional(jobs.value(key)) : std::nullopt;
+    }
     std::vector<InstalledApp> apps;
+    // "mime type|category;category" to the entry doing that job.
+    QHash<QString, QString> jobs;
     std::optional<QString> browser;
     QHash<QString, QString> bundles;
     QStringList asked;
@@ -90,7 +96,9 @@ TEST_F(Resolve, AliasIsTriedBeforeTheSpokenName) {
 
 TEST_F(Resolve, TargetApp) {
     auto window = node(QStringLiteral("AXWindow"));
-    ax.addApp(9, QStringLiteral("TextEdit"), window);
+    ax.addApp(9, QStringLiteral("Mousepad"), window, true, QStringLiteral("org.xfce.mousepad"));
+    catalog.jobs.insert(QStringLiteral("text/plain|TextEditor"),
+                        QStringLiteral("file:///usr/share/applications/org.xfce.mousepad.desktop"));
     auto byAlias = resolver.targetApp({{QStringLiteral("app"), QStringLiteral("notepad")}});
     ASSERT_TRUE(byAlias);
     EXPECT_EQ(byAlias->pid, 9);
@@ -262,4 +270,163 @@ TEST_F(Resolve, RunningApplicationsByTheirEntryIdentifier) {
                   {4, QStringLiteral("Calculator Pro"), QStringLiteral("org.example.Calc"), QString(), true}};
     EXPECT_EQ(resolver.findRunningApp(QStringLiteral("org.example.calc"))->pid, 4);
     EXPECT_EQ(resolver.findRunningApp(QStringLiteral("Org.Example.Calc.app"))->pid, 4);
+}
+
+// The spoken names of jobs find the program doing that job here; a program of that very name
+// still wins, installed or running.
+TEST_F(Resolve, JobAliasesFindTheProgramDoingTheJob) {
+    catalog.jobs = {
+        {QStringLiteral("inode/directory|FileManager"),
+         QStringLiteral("file:///a/org.gnome.Nautilus.desktop")},
+        {QStringLiteral("|Settings;DesktopSettings"),
+         QStringLiteral("file:///a/gnome-control-center.desktop")},
+        {QStringLiteral("|TerminalEmulator"), QStringLiteral("file:///a/xfce4-terminal.desktop")},
+        {QStringLiteral("text/plain|TextEditor"), QStringLiteral("file:///a/org.xfce.mousepad.desktop")},
+        {QStringLiteral("|System;Monitor"), QStringLiteral("file:///a/htop.desktop")},
+        {QStringLiteral("|PackageManager"), QStringLiteral("file:///a/synaptic.desktop")},
+        {QStringLiteral("|Calculator"), QStringLiteral("file:///a/galculator.desktop")},
+    };
+    catalog.apps = {
+        {QStringLiteral("Xfce Terminal"), QStringLiteral("file:///a/xfce4-terminal.desktop"), false}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"files", "file:///a/org.gnome.Nautilus.desktop"},
+        {"File Explorer", "file:///a/org.gnome.Nautilus.desktop"},
+        {"the explorer app", "file:///a/org.gnome.Nautilus.desktop"},
+        {"settings", "file:///a/gnome-control-center.desktop"},
+        {"System Preferences", "file:///a/gnome-control-center.desktop"},
+        {"preferences", "file:///a/gnome-control-center.desktop"},
+        {"terminal", "file:///a/xfce4-terminal.desktop"},
+        {"notepad", "file:///a/org.xfce.mousepad.desktop"},
+        {"activity monitor", "file:///a/htop.desktop"},
+        {"app store", "file:///a/synaptic.desktop"},
+        {"calculator", "file:///a/galculator.desktop"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(url(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+
+    // No program for the job: the word is an ordinary name.
+    catalog.jobs.remove(QStringLiteral("|Calculator"));
+    EXPECT_EQ(url(QStringLiteral("calculator")), QStringLiteral("<none>"));
+}
+
+TEST_F(Resolve, AnAliasNeverHidesAProgramOfThatName) {
+    catalog.jobs.insert(QStringLiteral("|Calculator"), QStringLiteral("file:///a/galculator.desktop"));
+    catalog.jobs.insert(QStringLiteral("|TerminalEmulator"), QStringLiteral("file:///a/xterm.desktop"));
+    catalog.apps = {
+        {QStringLiteral("Calculator"), QStringLiteral("file:///a/org.gnome.Calculator.desktop"), false},
+        {QStringLiteral("Terminal"), QStringLiteral("file:///a/org.gnome.Terminal.desktop"), true}};
+    EXPECT_EQ(url(QStringLiteral("calculator")), QStringLiteral("file:///a/org.gnome.Calculator.desktop"));
+    EXPECT_EQ(url(QStringLiteral("terminal")), QStringLiteral("file:///a/org.gnome.Terminal.desktop"));
+
+    // Running: the job's program by its entry, unless one runs under the spoken name.
+    ax.running = {{1, QStringLiteral("galculator"), QStringLiteral("galculator"), QString(), true},
+                  {2, QStringLiteral("XTerm"), QStringLiteral("xterm"), QString(), true}};
+    EXPECT_EQ(running(QStringLiteral("calculator")), QStringLiteral("galculator"));
+    EXPECT_EQ(running(QStringLiteral("the terminal app")), QStringLiteral("XTerm"));
+    ax.running.push_back(
+        {3, QStringLiteral("Calculator"), QStringLiteral("org.gnome.Calculator"), QString(), true});
+    EXPECT_EQ(running(QStringLiteral("calculator")), QStringLiteral("Calculator"));
+}
+
+// Stub entries in an isolated data folder: each job by its desktop-entry data.
+TEST(XdgCatalog, ProgramsForJobs) {
+    QTemporaryDir apps;
+    ASSERT_TRUE(apps.isValid());
+    auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(apps.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\n" + text);
+    };
+    write("a-editor-settings.desktop",
+          "Name=Text Editor Settings\nExec=editor --preferences\nCategories=GTK;Settings;DesktopSettings;\n");
+    write("b-control.desktop",
+          "Name=Control Center\nExec=control %U\nCategories=Settings;DesktopSettings;\n");
+    write("c-settings-only.desktop", "Name=Printers\nExec=printers\nCategories=Settings;\n");
+    write("d-hidden-files.desktop",
+          "Name=Hidden Files\nExec=hf\nNoDisplay=true\nCategories=System;FileManager;\n");
+    write("e-files.desktop", "Name=Files\nExec=files %U\nCategories=System;FileManager;\n");
+    write("f-folders.desktop", "Name=Folder Opener\nExec=folders %U\nMimeType=inode/directory;\n");
+    write("g-term.desktop", "Name=Console\nExec=console\nCategories=System;TerminalEmulator;\n");
+    write("h-writer.desktop", "Name=Writer\nExec=writer %F\nCategories=Utility;TextEditor;\n");
+    write("i-gone.desktop", "Name=Gone\nExec=gone\nHidden=true\nCategories=Utility;Calculator;\n");
+    const QString mimeApps = apps.filePath(QStringLiteral("mimeapps.list"));
+    auto url = [&](const char* id) {
+        return QUrl::fromLocalFile(apps.filePath(QString::fromLatin1(id) + QStringLiteral(".desktop")))
+            .toString();
+    };
+    {
+        XdgAppCatalog catalog({apps.path()}, {mimeApps});
+        EXPECT_EQ(
+            catalog.urlForJob(QString(), {QStringLiteral("Settings"), QStringLiteral("DesktopSettings")}),
+            url("b-control"));
+        // No default handler for folders: the shown file manager.
+        EXPECT_EQ(catalog.urlForJob(QStringLiteral("inode/directory"), {QStringLiteral("FileManager")}),
+                  url("e-files"));
+        EXPECT_EQ(catalog.urlForJob(QString(), {QStringLiteral("TerminalEmulator")}), url("g-term"));
+        EXPECT_EQ(catalog.urlForJob(QStringLiteral("text/plain"), {QStringLiteral("TextEditor")}),
+                  url("h-writer"));
+        EXPECT_EQ(catalog.urlForJob(QString(), {QStringLiteral("Calculator")}), std::nullopt);
+        EXPECT_EQ(catalog.urlForJob(QString(), {}), std::nullopt);
+    }
+    QFile list(mimeApps);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\ninode/directory=missing.desktop;f-folders.desktop\n");
+    list.close();
+    XdgAppCatalog catalog({apps.path()}, {mimeApps});
+    EXPECT_EQ(catalog.urlForJob(QStringLiteral("inode/directory"), {QStringLiteral("FileManager")}),
+              url("f-folders"));
+}
+
+// Several entries start the same program: the process is matched to the one it was started
+// as ("mousepad" is the editor, "mousepad --preferences" its settings).
+TEST(XdgCatalog, TheRightEntryAmongSeveralOfOneProgram) {
+    QTemporaryDir apps;
+    QTemporaryDir proc;
+    ASSERT_TRUE(apps.isValid() && proc.isValid());
+    auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    // In name order the settings entry comes first, as on Debian.
+    write(apps.filePath(QStringLiteral("org.xfce.mousepad-settings.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Text Editor Settings\nExec=mousepad --preferences\n"
+          "Categories=XFCE;GTK;Settings;DesktopSettings;\n");
+    write(apps.filePath(QStringLiteral("org.xfce.mousepad.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Mousepad\nExec=mousepad "
+          "%U\nCategories=Utility;TextEditor;\n");
+    write(apps.filePath(QStringLiteral("a-tool-hidden.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Tool Helper\nExec=tool\nNoDisplay=true\n");
+    write(apps.filePath(QStringLiteral("b-tool.desktop")),
+          "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool %F\n");
+    write(proc.filePath(QStringLiteral("bin/mousepad")), "");
+    write(proc.filePath(QStringLiteral("bin/tool")), "");
+    struct Process {
+        int pid;
+        const char* program;
+        QByteArray cmdline;
+    };
+    const Process processes[] = {
+        {20, "mousepad", QByteArray("mousepad\0", 9)},
+        {21, "mousepad", QByteArray("mousepad\0/tmp/notes.txt\0", 24)},
+        {22, "mousepad", QByteArray("/usr/bin/mousepad\0--preferences\0", 32)},
+        {23, "tool", QByteArray("tool\0", 5)},
+    };
+    for (const Process& p : processes) {
+        const QString dir = proc.filePath(QString::number(p.pid));
+        write(dir + QStringLiteral("/cmdline"), p.cmdline);
+        ASSERT_TRUE(QFile::link(proc.filePath(QStringLiteral("bin/") + QLatin1String(p.program)),
+                                dir + QStringLiteral("/exe")));
+    }
+    XdgAppCatalog catalog({apps.path()}, {});
+    catalog.setProcRoot(proc.path());
+    auto id = [&](int pid) {
+        const auto e = catalog.entryForProcess(pid);
+        return e ? e->id : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(id(20), QStringLiteral("org.xfce.mousepad"));
+    EXPECT_EQ(id(21), QStringLiteral("org.xfce.mousepad"));
+    EXPECT_EQ(id(22), QStringLiteral("org.xfce.mousepad-settings"));
+    EXPECT_EQ(id(23), QStringLiteral("b-tool"));
 }

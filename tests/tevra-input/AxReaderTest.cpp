@@ -290,3 +290,18 @@ TEST_F(Walk, FrontWindowPrefersFocusedThenMainThenFirst) {
     EXPECT_EQ(reader.frontWindow(app), focused);
     EXPECT_EQ(reader.frontWindow(std::make_shared<FakeNode>()), nullptr);
 }
+
+// Typed text goes to an editable focused element; a calculator's display is text that is not.
+TEST_F(Walk, TheFocusedElementTakesTextOnlyWhenEditable) {
+    EXPECT_FALSE(reader.focusedElementTakesText()); // no focused application
+    auto field = node(QStringLiteral("AXTextArea"), QStringLiteral("Notes"));
+    auto app =
+        ax.addApp(3, QStringLiteral("Editor"), node(QStringLiteral("AXWindow"), QStringLiteral("Doc")));
+    EXPECT_FALSE(reader.focusedElementTakesText()); // nothing focused in it
+    app->attrs.insert(QStringLiteral("AXFocusedUIElement"), AxRef(field));
+    EXPECT_FALSE(reader.focusedElementTakesText());
+    field->attrs.insert(QStringLiteral("AXEditable"), false);
+    EXPECT_FALSE(reader.focusedElementTakesText());
+    field->attrs.insert(QStringLiteral("AXEditable"), true);
+    EXPECT_TRUE(reader.focusedElementTakesText());
+}

@@ -254,6 +254,62 @@ TEST(RequestLines, OverlongLinesAreReportedOnceAndReadingGoesOn) {
     EXPECT_EQ(overlong, 2);
 }
 
+// An overlong line that arrives in many small pieces is never held beyond the limit.
+TEST(RequestLines, AnOverlongLineInManyPiecesIsNeverHeld) {
+    constexpr qsizetype max = 4096;
+    int overlong = 0;
+    QList<QByteArray> lines;
+    LineReader reader([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; }, max);
+    const QByteArray piece(100, 'x');
+    qsizetype peak = 0;
+    for (int i = 0; i < 5000; ++i) {
+        reader.feed(piece.constData(), piece.size());
+        peak = std::max(peak, reader.heldBytes());
+    }
+    EXPECT_LE(peak, 2 * (max + 1));
+    EXPECT_EQ(reader.heldBytes(), 0);
+    reader.feed("\n{}\n", 4);
+    EXPECT_EQ(overlong, 1);
+    EXPECT_EQ(lines, QList<QByteArray>{"{}"});
+}
+
+// A line of only spaces and tabs is blank whatever its length: no reply, so later replies
+// stay in step with their requests. Anything else in it makes it an overlong line.
+TEST(RequestLines, BlankOverlongLinesAreNoRequest) {
+    struct Case {
+        const char* name;
+        QByteArray line;
+        int overlong;
+    };
+    constexpr qsizetype max = 64;
+    const QByteArray nbsp = "\xC2\xA0";
+    const QByteArray ideographic = "\xE3\x80\x80";
+    const QList<Case> cases = {
+        {"spaces", QByteArray(1000, ' '), 0},
+        {"tabs and spaces", QByteArray(500, '\t') + QByteArray(500, ' '), 0},
+        {"crlf end", QByteArray(1000, ' ') + '\r', 0},
+        {"unicode spaces", nbsp.repeated(300) + ideographic.repeated(300), 0},
+        {"just over by one", QByteArray(max + 1, ' '), 0},
+        {"a letter at the end", QByteArray(1000, ' ') + 'x', 1},
+        {"a letter at the start", 'x' + QByteArray(1000, ' '), 1},
+        {"a carriage return inside", QByteArray(500, ' ') + '\r' + QByteArray(500, ' '), 1},
+        {"a cut UTF-8 sequence", QByteArray(1000, ' ') + "\xC2", 1},
+        {"invalid UTF-8", QByteArray(1000, ' ') + "\xFF ", 1},
+        {"no-break space then a letter", nbsp.repeated(500) + "\xC3\xA9", 1},
+    };
+    for (const Case& c : cases) {
+        int overlong = 0;
+        QList<QByteArray> lines;
+        LineReader reader([&](const QByteArray& l) { lines << l; }, [&] { ++overlong; }, max);
+        const QByteArray stream = c.line + '\n';
+        // One byte at a time, so every UTF-8 sequence is cut across pieces.
+        for (char byte : stream)
+            reader.feed(&byte, 1);
+        EXPECT_EQ(overlong, c.overlong) << c.name;
+        EXPECT_TRUE(lines.isEmpty()) << c.name;
+    }
+}
+
 TEST(RequestNumbers, SaturatedAndNaNMissing) {
     const QJsonObject r{{"nan", qQNaN()}, {"big", 1e300}, {"small", -1e300}, {"neg", -2.9}, {"yes", true}};
     EXPECT_EQ(RequestFields::number(r, "nan"), std::nullopt);

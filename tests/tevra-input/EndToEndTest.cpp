@@ -1,7 +1,10 @@
 #include "ToolProcess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,20 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The only text editor installed is the fixture, by its own entry: "notepad" names it.
+        xdg = new QTemporaryDir;
+        QDir().mkpath(xdg->filePath(QStringLiteral("data/applications")));
+        QFile entry(xdg->filePath(QStringLiteral("data/applications/tevra-stub-notes.desktop")));
+        if (!entry.open(QIODevice::WriteOnly)) {
+            skipReason = "no temporary folder";
+            return;
+        }
+        entry.write("[Desktop Entry]\nType=Application\nName=Stub Notes\nExec=\"" TEVRA_INPUT_FIXTURE_EXE
+                    "\" %F\nCategories=Utility;TextEditor;\n");
+        entry.close();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg->filePath(QStringLiteral("data")));
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            env.insert(QString::fromLatin1(name), xdg->filePath(QStringLiteral("none")));
         tool = new ToolProcess(env);
         const QJsonObject ready = QJsonDocument::fromJson(tool->readLine()).object();
         if (ready.value("trusted") != QJsonValue(true)) {
@@ -61,6 +78,8 @@ protected:
     static void TearDownTestSuite() {
         delete tool;
         tool = nullptr;
+        delete xdg;
+        xdg = nullptr;
         if (fixture) {
             fixture->kill();
             fixture->waitForFinished(5000);
@@ -82,6 +101,7 @@ protected:
 
     static inline ToolProcess* tool = nullptr;
     static inline QProcess* fixture = nullptr;
+    static inline QTemporaryDir* xdg = nullptr;
     static inline const char* skipReason = nullptr;
     static inline const char* setupFailure = nullptr;
 };

@@ -22,9 +22,26 @@ FakeRef menu(std::vector<FakeRef> items) {
     return node(QStringLiteral("AXMenu"), QString(), {0, 0, 100, 200}, std::move(items));
 }
 
+// Writes down the clicks the walker makes.
+class ClickLog : public InputDriver {
+public:
+    void move(double, double) override {}
+    void click(double x, double y, const QString& button, std::int64_t count) override {
+        calls << QStringLiteral("click %1,%2 %3 %4").arg(x).arg(y).arg(button).arg(count);
+    }
+    void down(const QString&, double, double) override {}
+    void up(const QString&, double, double) override {}
+    void drag(double, double, double, double, const QString&) override {}
+    void scroll(double, double, double, double) override {}
+    void type(const QString&) override {}
+    void key(const QString&, const QStringList&) override {}
+    QStringList calls;
+};
+
 class Menus : public ::testing::Test, protected FakeReadSide {
 protected:
-    MenuWalker walker{reader, resolver};
+    ClickLog input;
+    MenuWalker walker{reader, resolver, &input};
     FakeRef app;
     FakeRef exportItem = item(QStringLiteral("Export PDF\u2026"));
     FakeRef broken = item(QStringLiteral("Broken"));
@@ -144,4 +161,34 @@ TEST_F(Menus, OptionsListAtMostThirtyTitles) {
     const QString error = errorOf({{"path", "Long > Missing"}});
     EXPECT_EQ(error.count(u','), 29);
     EXPECT_TRUE(error.endsWith(QStringLiteral("item 29")));
+}
+
+// GTK runs an action inside its bus call, so an item that opens a modal dialog would leave it
+// unable to answer: its menus are opened and the shown item is clicked. Where the item never
+// shows, its action is the way left.
+TEST_F(Menus, ItemsOfApplicationsThatBlockOnDialogsAreClicked) {
+    ax.blockingPids.insert(9);
+    const QJsonObject r = walker.doMenu({{"path", "File > Recent > Alpha"}});
+    EXPECT_EQ(r.value("menu").toString(), QStringLiteral("File > Recent Projects > Project Alpha"));
+    EXPECT_EQ(ax.performed, (QStringList{QStringLiteral("AXPress"), QStringLiteral("AXPress")})); // the menus
+    EXPECT_EQ(input.calls, QStringList{QStringLiteral("click 50,10 left 1")});
+
+    ax.performed.clear();
+    input.calls.clear();
+    const FakeRef hidden = item(QStringLiteral("Hidden"));
+    hidden->attrs.remove(QStringLiteral("AXPosition"));
+    auto bar = node(QStringLiteral("AXMenuBar"), QString(), {0, 0, 800, 20},
+                    {item(QStringLiteral("View"), {menu({hidden})})});
+    app->attrs.insert(QStringLiteral("AXMenuBar"), AxRef(bar));
+    const std::int64_t before = clock.now;
+    EXPECT_EQ(walked({{"path", "View > Hidden"}}), QStringLiteral("View > Hidden"));
+    EXPECT_TRUE(input.calls.isEmpty());
+    EXPECT_EQ(ax.performed, (QStringList{QStringLiteral("AXPress"), QStringLiteral("AXPress")}));
+    EXPECT_GE(clock.now - before, std::int64_t(MenuWalker::kShowWaitMs) * 1'000'000);
+
+    // Other applications' items are pressed through their action alone.
+    ax.blockingPids.clear();
+    ax.performed.clear();
+    EXPECT_EQ(walked({{"path", "View > Hidden"}}), QStringLiteral("View > Hidden"));
+    EXPECT_EQ(ax.performed, QStringList{QStringLiteral("AXPress")});
 }

@@ -20,6 +20,7 @@ struct AppsCatalog : AppCatalog {
     std::optional<QString> defaultBrowserUrl() override { return std::nullopt; }
     std::optional<QString> urlForBundleId(const QString&) override { return std::nullopt; }
     std::optional<DesktopEntry> entryForProcess(int) override { return std::nullopt; }
+    std::optional<QString> urlForJob(const QString&, const QStringList&) override { return std::nullopt; }
     std::vector<InstalledApp> apps;
 };
 

@@ -1,5 +1,6 @@
 #include "ToolProcess.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(ToolProtocol, GateMessageNamesTheHostApplication) {
     EXPECT_EQ(reply.value("id").toString(), QStringLiteral("s"));
     const QString message = reply.value("message").toString();
     EXPECT_TRUE(
-        message.contains(QStringLiteral("Tevra runs inside My Code Editor, so enable My Code Editor in")))
+        message.contains(QStringLiteral("Tevra runs inside My Code Editor, so start My Code Editor in")))
         << message.toStdString();
     EXPECT_FALSE(reply.contains("state"));
 }
@@ -97,4 +98,49 @@ TEST(ToolProtocol, AnOverlongLineIsBadJsonAndTheToolGoesOn) {
     tool.send("{\"id\":2,\"op\":\"status\"}\n");
     EXPECT_EQ(parse(tool.readLine(20000)), (QJsonObject{{"ok", false}, {"error", "bad_json"}}));
     EXPECT_EQ(parse(tool.readLine()), (QJsonObject{{"id", 2}, {"ok", true}, {"trusted", false}}));
+}
+
+namespace {
+
+// The peak resident memory of a running process in KiB, from /proc; -1 when unreadable.
+qint64 peakResidentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// 200 MiB without a line feed, in pipe-sized pieces: the tool drops what is over the limit
+// as it arrives, so its memory stays near the 8 MiB cap.
+TEST(ToolProtocol, AnOverlongLineInManyPiecesKeepsMemoryBounded) {
+    ToolProcess tool(ToolProcess::withoutDisplay());
+    ASSERT_FALSE(tool.readLine().isEmpty());
+    const QByteArray piece(1024 * 1024, 'x');
+    for (int i = 0; i < 200; ++i) {
+        tool.send(piece);
+        ASSERT_TRUE(tool.process().waitForBytesWritten(20000)) << i;
+    }
+    tool.send("\n{\"id\":2,\"op\":\"status\"}\n");
+    EXPECT_EQ(parse(tool.readLine(20000)), (QJsonObject{{"ok", false}, {"error", "bad_json"}}));
+    EXPECT_EQ(parse(tool.readLine()), (QJsonObject{{"id", 2}, {"ok", true}, {"trusted", false}}));
+    const qint64 peak = peakResidentKiB(tool.process().processId());
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 64 * 1024) << "peak resident " << peak << " KiB";
+}
+
+// A blank line is no request whatever its length: 10 MB of spaces get no reply, so the next
+// reply answers the next request.
+TEST(ToolProtocol, AHugeBlankLineGetsNoReply) {
+    ToolProcess tool(ToolProcess::withoutDisplay());
+    ASSERT_FALSE(tool.readLine().isEmpty());
+    tool.send(QByteArray(10 * 1000 * 1000, ' ') + "\r\n");
+    tool.send(QByteArray(9 * 1024 * 1024, '\t') + " \t\n");
+    tool.send("{\"id\":3,\"op\":\"status\"}\n");
+    EXPECT_EQ(parse(tool.readLine(20000)), (QJsonObject{{"id", 3}, {"ok", true}, {"trusted", false}}));
 }

@@ -254,6 +254,74 @@ TEST_F(Input, TypingLinesCapitalsAndCharactersOutsideTheKeymap) {
     EXPECT_EQ(sink.events(), (QStringList{k("down", kReturn), k("up", kReturn)}));
 }
 
+// A key struck again within the gap after its last press waits out the rest, in typing and
+// across requests; distinct keys keep their own pace.
+TEST_F(Input, TheSameKeyIsStruckAgainOnlyAfterTheGap) {
+    const auto downTimes = [&](int keycode) {
+        QList<double> times;
+        for (const QString& l : sink.log) {
+            if (l.section(u'@', 0, 0) == k("down", keycode))
+                times << l.section(u'@', 1).toDouble();
+        }
+        return times;
+    };
+    const int k4 = 36 + 4; // the digits follow the 26 letters from keycode 10
+    const int k1 = 36 + 1;
+    input.type(QStringLiteral("44a1"));
+    const QList<double> fours = downTimes(k4);
+    ASSERT_EQ(fours.size(), 2);
+    EXPECT_NEAR(fours[1] - fours[0], SyntheticInput::kSameKeyGapMs, 0.001);
+    // "a" and "1" follow at the usual pace.
+    EXPECT_NEAR(downTimes(kA).value(0) - fours[1], 3.5, 0.001);
+    EXPECT_NEAR(downTimes(k1).value(0) - downTimes(kA).value(0), 3.5, 0.001);
+
+    // The next request's key waits for the last press of that key, not for the request.
+    sink.log.clear();
+    const double before = double(clock.now) / 1e6;
+    input.key(QStringLiteral("1"), {});
+    EXPECT_NEAR(downTimes(k1).value(0) - before, SyntheticInput::kSameKeyGapMs - 3.5, 0.001);
+    // Long after, no wait at all.
+    clock.sleepMs(500);
+    sink.log.clear();
+    const double later = double(clock.now) / 1e6;
+    input.type(QStringLiteral("1"));
+    EXPECT_NEAR(downTimes(k1).value(0), later, 0.001);
+
+    // Characters outside the keymap take turns on the spare keycodes without waiting.
+    sink.log.clear();
+    const double start = double(clock.now) / 1e6;
+    input.type(QStringLiteral("\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2"));
+    EXPECT_NEAR(double(clock.now) / 1e6 - start, 6 * 3.5, 0.001);
+
+    // A line of one repeated letter: every press the gap after the one before.
+    sink.log.clear();
+    input.type(QStringLiteral("aaaa"));
+    const QList<double> as = downTimes(kA);
+    ASSERT_EQ(as.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_NEAR(as[i] - as[i - 1], SyntheticInput::kSameKeyGapMs, 0.001) << i;
+}
+
+// Where the gap is not wanted (a focused text field), repeats keep the usual pace; the test
+// is asked once per request.
+TEST_F(Input, TheGapIsLeftOutWhereItsTestSaysSo) {
+    int asked = 0;
+    bool keep = false;
+    input.setSameKeyGapTest([&] {
+        ++asked;
+        return keep;
+    });
+    input.type(QStringLiteral("aaaa"));
+    EXPECT_NEAR(double(clock.now) / 1e6, 4 * 3.5, 0.001);
+    input.key(QStringLiteral("a"), {});
+    EXPECT_EQ(asked, 2);
+    keep = true;
+    const double before = double(clock.now) / 1e6;
+    input.type(QStringLiteral("aa"));
+    EXPECT_GE(double(clock.now) / 1e6 - before, SyntheticInput::kSameKeyGapMs);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(Input, TypingTakesAtLeastThreeAndAHalfMillisecondsACharacter) {
     input.type(QStringLiteral("abcd"));
     EXPECT_NEAR(double(clock.now) / 1e6, 4 * 3.5, 0.001);

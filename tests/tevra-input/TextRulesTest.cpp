@@ -1,6 +1,8 @@
 #include "TextRules.h"
 #include "ProtocolLoop.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace tevra;
@@ -72,10 +74,13 @@ TEST(HostAppName, CleansTheEnvironmentValue) {
 
 TEST(HostAppName, GateMessageNamesTheHostThreeTimes) {
     const QString m = ProtocolLoop::accessibilityMessage(QStringLiteral("Cursor"));
-    EXPECT_TRUE(
-        m.startsWith(QStringLiteral("macOS Accessibility permission is required for mouse/keyboard control. "
-                                    "Tevra runs inside Cursor, so enable Cursor in System Settings \u2192 "
-                                    "Privacy & Security \u2192 Accessibility, then fully quit and relaunch "
-                                    "Cursor. ")));
-    EXPECT_TRUE(m.endsWith(QStringLiteral("Run \u201CTevra: Check macOS Permissions\u201D to retry.")));
+    EXPECT_EQ(
+        m, QStringLiteral("Mouse/keyboard control needs the X display and the desktop\u2019s accessibility "
+                          "bus (AT-SPI). Tevra runs inside Cursor, so start Cursor in a desktop session "
+                          "that has both (DISPLAY set, accessibility support turned on in the "
+                          "desktop\u2019s settings), then fully quit and relaunch Cursor."));
+    // It speaks of this desktop, not of another system's settings.
+    static const QRegularExpression foreign(
+        QStringLiteral("\\bMacs?\\b|macOS|Finder|System Settings|Privacy & Security|\u2318|\u2325|Keychain"));
+    EXPECT_FALSE(m.contains(foreign)) << m.toStdString();
 }
