@@ -10,6 +10,7 @@
 #include "ComposeMenu.h"
 #include "ConnectPhoneView.h"
 #include "ConnectionHeaderView.h"
+#include "FolderPath.h"
 #include "FolderRail.h"
 #include "HostQuestionBanner.h"
 #include "LayoutCheck.h"
@@ -177,6 +178,127 @@ TEST_F(ChatsPageTest, ASelectedChatWinsAndItsMenuSetsThePagesState) {
     EXPECT_EQ(page->renaming(), first);
     ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat)) << "a selected chat wins over the empty states";
     grab(QStringLiteral("folders-only-chat-selected"));
+}
+
+// Every folder's host shares the data folder: each keeps its own chats, and neither host's
+// saving loses or copies the other's, through a restart of the application.
+TEST_F(ChatsPageTest, TwoFoldersKeepTheirOwnChatsThroughARestart) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    const QString main = app.mainId();
+    const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
+    ASSERT_TRUE(app.model->addConnection(second));
+    const auto loaded = [&](const QString& id) {
+        const auto c = app.hub().connection(id);
+        return app.hub().isReady(id) && c && c->chatsLoaded;
+    };
+    ASSERT_TRUE(waitUntil([&] { return loaded(main) && loaded(second); }, 20000));
+
+    // A chat made, named and answered in a folder; its key.
+    const auto chatIn = [&](const QString& id, const QString& title) -> std::optional<ChatKey> {
+        const std::optional<ChatKey> before = app.hub().selection();
+        app.hub().createChat(id, ChatAgentKind::claude);
+        if (!waitUntil([&] { return app.hub().selection() && app.hub().selection() != before; }, 10000))
+            return std::nullopt;
+        const ChatKey key = *app.hub().selection();
+        app.hub().rename(key, title);
+        app.hub().userTyped(title + QStringLiteral(", please"));
+        app.hub().send();
+        if (!waitUntil([&] { return app.hub().summary(key) && app.hub().summary(key)->messageCount == 2; },
+                       10000))
+            return std::nullopt;
+        return key;
+    };
+    const std::optional<ChatKey> inMain = chatIn(main, QStringLiteral("Main folder chat"));
+    const std::optional<ChatKey> inSecond = chatIn(second, QStringLiteral("Second folder chat"));
+    ASSERT_TRUE(inMain && inSecond);
+    EXPECT_EQ(inMain->hostId, main);
+    EXPECT_EQ(inSecond->hostId, second);
+    // The main folder's host saves again after the second's chat exists.
+    app.hub().select(*inMain);
+    app.hub().userTyped(QStringLiteral("One more thing"));
+    app.hub().send();
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(*inMain)->messageCount == 4; }, 10000));
+
+    const auto listed = [&] {
+        QStringList out;
+        for (const auto& r : page->column()->list()->model()->rows())
+            out << r.key.hostId + QLatin1Char(' ') + r.key.sessionId + QLatin1Char(' ') + r.view.chat.title;
+        out.sort();
+        return out;
+    };
+    const QStringList expected{
+        main + QLatin1Char(' ') + inMain->sessionId + QStringLiteral(" Main folder chat"),
+        second + QLatin1Char(' ') + inSecond->sessionId + QStringLiteral(" Second folder chat")};
+    auto sorted = expected;
+    sorted.sort();
+    ASSERT_TRUE(waitUntil([&] { return listed() == sorted; }, 10000)) << listed().join('\n').toStdString();
+    EXPECT_EQ(app.hub().connection(main)->chats.size(), 1);
+    EXPECT_EQ(app.hub().connection(second)->chats.size(), 1);
+
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return loaded(main) && loaded(second); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return listed() == sorted; }, 10000)) << listed().join('\n').toStdString();
+    EXPECT_EQ(app.hub().summary(*inMain)->messageCount, 4) << "nothing of either chat is lost";
+    EXPECT_EQ(app.hub().summary(*inSecond)->messageCount, 2);
+}
+
+// The one store older stand-ins shared goes to one folder only; a store that cannot be read
+// is kept aside, never written over.
+TEST_F(ChatsPageTest, AnOlderSharedStoreGoesToOneFolderAndAnUnreadableOneIsKept) {
+    const QString data = app.place.profile.hostDataURL;
+    QDir().mkpath(data);
+    {
+        const QJsonObject message{{"id", "m0"},
+                                  {"role", "user"},
+                                  {"text", "Kept from before"},
+                                  {"createdAt", 1000.0},
+                                  {"updatedAt", 1000.0}};
+        const QJsonObject chat{{"sessionId", "legacy1"}, {"agentType", "claude"},
+                               {"title", "From before"}, {"createdAt", 1000.0},
+                               {"updatedAt", 1000.0},    {"messages", QJsonArray{message}}};
+        QFile f(data + "/chats.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            QJsonDocument(QJsonObject{{"storeId", "old-store"}, {"chats", QJsonObject{{"legacy1", chat}}}})
+                .toJson());
+    }
+    app.make(true);
+    ASSERT_TRUE(app.startReady());
+    const QString main = app.mainId();
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(ChatKey{main, "legacy1"}).has_value(); }, 10000));
+    EXPECT_EQ(app.hub().summary(ChatKey{main, "legacy1"})->preview, QStringLiteral("You: Kept from before"));
+    const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
+    ASSERT_TRUE(app.model->addConnection(second));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(second) && app.hub().connection(second)->chatsLoaded; }, 20000));
+    EXPECT_TRUE(app.hub().connection(second)->chats.isEmpty()) << "the older store went to one folder";
+    EXPECT_FALSE(QFile::exists(data + "/chats.json"));
+
+    const CallResult store = app.command(QStringLiteral("standin.chats.store"));
+    ASSERT_TRUE(store.ok());
+    const QString file = data + QLatin1Char('/') + store.value->toObject().value("file").toString();
+    app.model->shutdown();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"storeId\": \"cut off");
+    }
+    app.restart();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(main) && app.hub().connection(main)->chatsLoaded; }, 20000));
+    EXPECT_TRUE(app.hub().connection(main)->chats.isEmpty());
+    const QStringList aside =
+        QDir(data).entryList({QFileInfo(file).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(data + QLatin1Char('/') + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"storeId\": \"cut off"));
 }
 
 TEST_F(ChatsPageTest, TheListWidthIsClampedForDrawingAndStoredByTheHandle) {
