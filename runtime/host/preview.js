@@ -9,7 +9,11 @@
 const LIMIT = 140;
 const MARKS = new Set(['#', '>', '*', '_', '`', '~', '|']);
 // The white space the application splits at.
-const BLANK = /^[\t-\r \u0085\u00a0\u1680\u180e\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]$/;
+const BLANKS = new Set([0x85, 0xa0, 0x1680, 0x180e, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000]);
+function isBlank(c) {
+  const u = c.charCodeAt(0);
+  return (u >= 0x09 && u <= 0x0d) || u === 0x20 || (u >= 0x2000 && u <= 0x200a) || BLANKS.has(u);
+}
 const segmenter = new Intl.Segmenter('en', { granularity: 'grapheme' });
 
 function fenced(text) {
@@ -26,18 +30,26 @@ function fenced(text) {
   return out + text.slice(at);
 }
 
+// Marks dropped (unless kept) and blanks collapsed, only as far as the preview needs: more
+// than LIMIT user-perceived characters settle the cut.
 function collapse(text, keep) {
   let out = '';
   let blank = false;
-  for (const c of text) {
+  let check = 2 * LIMIT;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
     if (!keep && MARKS.has(c)) continue;
-    if (BLANK.test(c)) {
+    if (isBlank(c)) {
       blank = out !== '';
       continue;
     }
     if (blank) out += ' ';
     blank = false;
     out += c;
+    if (out.length >= check) {
+      if (graphemes(out) > LIMIT + 1) break; // the last one may still grow
+      check = out.length * 2;
+    }
   }
   return out;
 }
@@ -64,6 +76,12 @@ function linked(text) {
     i = end + 1;
   }
   return out + text.slice(i);
+}
+
+function graphemes(text) {
+  let count = 0;
+  for (const _ of segmenter.segment(text)) count++;
+  return count;
 }
 
 function cut(text) {
