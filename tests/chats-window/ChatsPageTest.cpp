@@ -496,7 +496,8 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
     ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
     auto* stopped = qobject_cast<Banner*>(banners()[0]);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped: ") + app.model->runtimeState().message);
+    EXPECT_EQ(stopped->text(), app.model->runtimeState().message) << "one sentence, said once";
+    EXPECT_TRUE(stopped->text().startsWith(QStringLiteral("Tevra stopped unexpectedly")));
     EXPECT_EQ(stopped->actionButton()->text(), QStringLiteral("Retry"));
     EXPECT_EQ(stopped->tint(), ViewStyle::red());
     grab(QStringLiteral("host-stopped"));
@@ -505,6 +506,75 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
     stopped->actionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return banners().isEmpty(); }));
+}
+
+// The host dies under a message being sent: the bubble says it is restarting and offers Retry,
+// the banner says it in one sentence, and Retry sends the message once the host is back.
+TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 2, QStringLiteral("Login page")));
+    const ChatKey key{app.mainId(), QStringLiteral("s1")};
+    app.hub().select(key);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.chats.script"),
+                            {QStringLiteral("tevra.desktop.sendMessage"), QJsonObject{{"stall", true}}})
+                    .ok());
+    app.hub().userTyped(QStringLiteral("Fix the header"));
+    app.hub().send();
+    ASSERT_TRUE(
+        waitUntil([&] { return !app.received(QStringLiteral("tevra.desktop.sendMessage")).isEmpty(); }));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.exit"), {1}).ok());
+
+    const auto failed = [&]() -> std::optional<ChatMessage> {
+        if (!app.hub().thread())
+            return std::nullopt;
+        for (const ChatMessage& m : app.hub().thread()->messages())
+            if (m.isFailed())
+                return m;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return failed().has_value(); }, 10000));
+    EXPECT_EQ(failed()->error(),
+              QStringLiteral("Tevra stopped while sending and is restarting. Retry once it is back."));
+    EXPECT_EQ(failed()->text, QStringLiteral("Fix the header"));
+    const auto retryButton = [&]() -> QPushButton* {
+        for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("retry")))
+            if (b->isVisibleTo(page.get()))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }));
+    // The supervisor sees the exit and waits a moment before it starts the host again.
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isFailed(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
+    auto* stopped = qobject_cast<Banner*>(banners()[0]);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped unexpectedly; restarting."));
+    EXPECT_TRUE(retryButton());
+    grab(QStringLiteral("host-restarting-after-a-failed-send"));
+
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }))
+        << "the failed bubble stays for its retry";
+    // What the button does where the composer's parts are installed (the shell installs them).
+    app.hub().retry(*failed());
+    const auto messages = [&] {
+        QStringList out;
+        for (const ChatMessage& m : app.hub().thread()->messages())
+            out << m.id + QLatin1Char(' ') + m.text + QLatin1Char(' ') + m.error().value_or(QString());
+        return out.join('\n').toStdString();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().thread() && !failed() && app.hub().thread()->messages().size() == 4; }, 10000))
+        << messages();
+    EXPECT_EQ(app.hub().thread()->messages()[2].text, QStringLiteral("Fix the header"));
+    EXPECT_EQ(app.hub().thread()->messages()[3].text,
+              QStringLiteral("Stand-in host received: Fix the header"));
+    EXPECT_EQ(app.received(QStringLiteral("tevra.desktop.sendMessage")).size(), 1)
+        << "sent once by the new host";
 }
 
 TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
