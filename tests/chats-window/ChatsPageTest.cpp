@@ -125,8 +125,24 @@ TEST_F(ChatsPageTest, FoldersOnlyWithoutAPhoneShowsThePairingSteps) {
     ASSERT_TRUE(waitDetail(ChatsPage::Detail::connectPhone));
     auto* view = qobject_cast<ConnectPhoneView*>(page->detailView());
     ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->pairingState() == QStringLiteral("waiting"); }));
+    // The stand-in has no relay: no code, no step that points at one, and where to choose one.
+    ASSERT_TRUE(waitUntil([&] { return view->pairingState() == QStringLiteral("noRelay"); }));
+    auto* why = view->findChild<QLabel*>(QStringLiteral("connectPhoneRelayText"));
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->text().contains(QStringLiteral("not connected to a Tevra relay")));
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (w->accessibleName().startsWith(QStringLiteral("3. "))) {
+            EXPECT_FALSE(w->isVisibleTo(view)) << "no step points at a code that is not shown";
+        }
+    }
     grab(QStringLiteral("folders-only-connect-phone"));
+    std::optional<NavigationPage> opened;
+    QObject::connect(app.model.get(), &AppModel::settingsRequested, app.model.get(),
+                     [&](std::optional<NavigationPage> p) { opened = p; });
+    auto* open = view->findChild<QPushButton*>(QStringLiteral("connectPhoneOpenConnections"));
+    ASSERT_TRUE(open);
+    open->click();
+    EXPECT_EQ(opened, NavigationPage::connections);
 
     // Once any folder reports a paired device, the chats come first.
     ASSERT_TRUE(app.command(QStringLiteral("standin.phones.pair"),

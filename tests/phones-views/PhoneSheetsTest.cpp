@@ -2,6 +2,7 @@
 // model and chat hub, driven by the stand-in host through the real supervisor.
 
 #include "AppModel.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "ChatsPage.h"
@@ -83,7 +84,12 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     EXPECT_TRUE(sheet.isPrimary());
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to work space"));
     EXPECT_FALSE(sheet.pairingCard());
-    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Waiting for the relay…"));
+    // The stand-in serves no relay: nothing to wait for, and the sheet says where to choose one.
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Not connected to a relay"));
+    EXPECT_TRUE(sheet.waitingSpinner()->isHidden());
+    EXPECT_EQ(
+        sheet.waitingDetail()->text(),
+        QString::fromUtf8("There is no QR code without a relay. Choose one in Settings → Connections."));
     EXPECT_FALSE(sheet.relayCard()->connected());
     grab(&sheet, QStringLiteral("link-waiting"));
 
@@ -260,9 +266,15 @@ TEST(LinkPhoneSheetValues, TheWaitingLabelSaysWhatTheHostIsDoing) {
     ChatConnection c;
     c.name = QStringLiteral("App");
     c.hostState = RuntimeState::ready();
-    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Not connected to a relay"));
+    EXPECT_TRUE(LinkPhoneSheet::hasNoRelay(c));
+    c.relayActive = true;
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Connecting to the relay…"));
+    EXPECT_FALSE(LinkPhoneSheet::hasNoRelay(c));
+    c.relayActive = false;
     c.remote = RemoteInfo{std::nullopt, QStringLiteral("online"), std::nullopt, std::nullopt, false};
-    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Connecting to the relay…"))
+        << "a remote computer's relay is its own to report";
     c.remote->status = QStringLiteral("connecting");
     EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Starting App…"));
     c.remote.reset();

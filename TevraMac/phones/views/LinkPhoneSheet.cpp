@@ -43,7 +43,7 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
 
     stack->addWidget(SecondaryText::wrapping(
         QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
-                       "with this Mac gets every folder you add by itself, without a QR code."),
+                       "with this computer gets every folder you add by itself, without a QR code."),
         ViewStyle::body(), this));
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("linkPhoneError"));
@@ -55,13 +55,14 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waiting_->setObjectName(QStringLiteral("linkPhoneWaiting"));
     auto* waitRow = new QHBoxLayout;
     waitRow->setSpacing(10);
-    waitRow->addWidget(new BusySpinner(BusySpinner::kSmall, waiting_));
+    spinner_ = new BusySpinner(BusySpinner::kSmall, waiting_);
+    waitRow->addWidget(spinner_);
     waitingText_ = ViewStyle::label(QString(), ViewStyle::body(), waiting_);
     waitRow->addWidget(waitingText_, 1);
     waiting_->addContent(waitRow);
-    waiting_->addContent(SecondaryText::wrapping(
-        QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."),
-        ViewStyle::body(), waiting_));
+    waitingDetail_ = SecondaryText::wrapping(QString(), ViewStyle::body(), waiting_);
+    waitingDetail_->setObjectName(QStringLiteral("linkPhoneWaitingDetail"));
+    waiting_->addContent(waitingDetail_);
     stack->addWidget(waiting_);
 
     relay_ = new RelayCard(model_, QString(), false, this);
@@ -100,9 +101,17 @@ bool LinkPhoneSheet::isPrimary() const {
 }
 
 QString LinkPhoneSheet::waitingLabel(const std::optional<ChatConnection>& c) {
-    if (c && c->hostState.isReady() && (!c->remote || c->remote->status == QLatin1String("online")))
-        return QStringLiteral("Waiting for the relay…");
-    return QStringLiteral("Starting ") + (c ? c->name : QStringLiteral("the host")) + QStringLiteral("…");
+    if (!c || !c->hostState.isReady() || (c->remote && c->remote->status != QLatin1String("online")))
+        return QStringLiteral("Starting ") + (c ? c->name : QStringLiteral("the host")) + QStringLiteral("…");
+    if (hasNoRelay(c))
+        return QStringLiteral("Not connected to a relay");
+    return QStringLiteral("Connecting to the relay…");
+}
+
+// A folder of this computer whose host runs and says it uses no relay: there is nothing to
+// wait for.
+bool LinkPhoneSheet::hasNoRelay(const std::optional<ChatConnection>& c) {
+    return c && c->hostState.isReady() && !c->remote && !c->relayActive && !c->relayConnected;
 }
 
 PairingCard* LinkPhoneSheet::pairingCard() const {
@@ -142,6 +151,11 @@ void LinkPhoneSheet::redraw() {
     card_->setVisible(values.has_value());
     waiting_->setVisible(!values.has_value());
     waitingText_->setText(waitingLabel(c));
+    const bool noRelay = hasNoRelay(c);
+    spinner_->setVisible(!noRelay);
+    waitingDetail_->setText(
+        noRelay ? QStringLiteral("There is no QR code without a relay. Choose one in Settings → Connections.")
+                : QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."));
 
     if (c)
         relay_->setStatus(c->statusLine(), c->relayConnected);

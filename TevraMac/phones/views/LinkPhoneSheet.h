@@ -15,13 +15,14 @@ class QPushButton;
 namespace tevra {
 
 class AppModel;
+class BusySpinner;
 class Card;
 class ChatHub;
 class InlineError;
 class PairingCard;
 class RelayCard;
 
-// Pairs a phone with one folder of this Mac: the folder's pairing QR code (or why it is not
+// Pairs a phone with one folder of this computer: the folder's pairing QR code (or why it is not
 // there yet) and the relay card. The primary host's offer is the application model's; every
 // other folder's is its connection's in the chat hub. It closes itself once a phone pairs.
 class LinkPhoneSheet : public QDialog {
@@ -38,6 +39,8 @@ public:
     bool isPrimary() const;
     // The waiting card's label for a connection (or none).
     static QString waitingLabel(const std::optional<ChatConnection>& connection);
+    // A running folder host of this computer that uses no relay: no code will come.
+    static bool hasNoRelay(const std::optional<ChatConnection>& connection);
 
     QLabel* title() const { return title_; }
     InlineError* connectionError() const { return error_; }
@@ -45,6 +48,8 @@ public:
     PairingCard* pairingCard() const;
     Card* waitingCard() const { return waiting_; }
     QLabel* waitingText() const { return waitingText_; }
+    QLabel* waitingDetail() const { return waitingDetail_; }
+    BusySpinner* waitingSpinner() const { return spinner_; }
     RelayCard* relayCard() const { return relay_; }
     QPushButton* doneButton() const { return done_; }
 
@@ -65,6 +70,8 @@ private:
     PairingCard* card_ = nullptr;
     Card* waiting_ = nullptr;
     QLabel* waitingText_ = nullptr;
+    QLabel* waitingDetail_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     RelayCard* relay_ = nullptr;
     std::optional<QSet<QString>> knownPhones_;
 };
