@@ -178,10 +178,10 @@ TEST_F(ChatListEndToEndTest, TheRailCountsUnreadChatsAndShowsEachFoldersState) {
     EXPECT_EQ(mainItem->look().symbol, QStringLiteral("folder.fill"));
     EXPECT_EQ(extraItem->look().symbol, QStringLiteral("folder"));
     EXPECT_EQ(mainItem->look().dot, ConnectionDot::idle) << "relay up, no phone";
-    EXPECT_EQ(extraItem->look().dot, ConnectionDot::waiting) << "no relay";
-    EXPECT_EQ(extraItem->toolTip().contains(hub.connection(extra.id)->name +
-                                            QStringLiteral(" \u00B7 Not connected")),
-              true);
+    EXPECT_EQ(extraItem->look().dot, ConnectionDot::idle) << "no relay, but a working host is no warning";
+    EXPECT_TRUE(extraItem->toolTip().contains(
+        hub.connection(extra.id)->name + QStringLiteral(" \u00B7 Running \u00B7 phone link not connected")))
+        << extraItem->toolTip().toStdString();
 
     ASSERT_TRUE(hosts.seed(extra, "e1", 1, "One"));
     ASSERT_TRUE(hosts.seed(extra, "e2", 1, "Two"));
