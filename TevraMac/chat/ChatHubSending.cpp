@@ -66,6 +66,7 @@ bool ChatHub::submit(const QString& text, const QList<ComposerAttachment>& files
     if (fromComposer) {
         composer_->setText(QString());
         composer_->setAttachments({});
+        composer_->setAttachmentError(std::nullopt);
         composer_->setVoiceNote(std::nullopt);
         DraftState state = draftState(key);
         if (state.timer)

@@ -77,6 +77,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     setSelection(key);
     if (onSelect_)
         onSelect_(key);
+    composer_->setAttachmentError(std::nullopt);
 
     if (!key) {
         setThread(std::nullopt);
