@@ -727,6 +727,62 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
               QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
 }
 
+// Deleting the shown chat shows the next one (the one above after the last), and the chat
+// shown at quitting is shown again at the next start.
+TEST_F(ChatsPageTest, ADeletedChatGivesWayToTheNextAndTheShownChatSurvivesARestart) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    for (const char* id : {"s1", "s2", "s3", "s4"})
+        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+    ChatList* list = page->column()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 4; }));
+    const auto order = [&] {
+        QList<ChatKey> keys;
+        for (const auto& r : list->model()->rows())
+            keys << r.key;
+        return keys;
+    };
+    const QList<ChatKey> rows = order();
+    const auto deleteShown = [&] {
+        find(list->rowMenu(*app.hub().selection()), QStringLiteral("Delete chat\u2026"))->trigger();
+        ASSERT_TRUE(page->deleteDialog());
+        button(page->deleteDialog(), QStringLiteral("Delete chat"))->click();
+    };
+
+    app.hub().select(rows[1]);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+    deleteShown();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; }))
+        << "the chat below the deleted one is shown";
+    EXPECT_EQ(page->detailKind(), ChatsPage::Detail::chat);
+
+    app.hub().select(rows[3]);
+    deleteShown();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; })) << "the last gives way upwards";
+
+    // A restart shows the same chat once its folder lists it.
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; }, 20000));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+
+    // Nothing chosen is kept as nothing.
+    app.hub().select(std::nullopt);
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return list = page->column()->list(), list->model()->rowCount() == 2; }, 20000));
+    settle(300);
+    EXPECT_FALSE(app.hub().selection());
+}
+
 TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
     app.make(true);
     show();
