@@ -170,6 +170,29 @@ function summary(chat) {
   return out;
 }
 
+// The application sends a file's path and name; the host keeps what it knows of it, as the
+// application reads attachments: a picture by its extension, and the size it has.
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'heif', 'bmp', 'tif', 'tiff']);
+
+function extension(name) {
+  const last = name.slice(name.lastIndexOf('/') + 1);
+  const dot = last.lastIndexOf('.');
+  return dot > 0 ? last.slice(dot + 1).toLowerCase() : '';
+}
+
+function stored(attachment) {
+  const out = { name: attachment.name, path: attachment.path, kind: IMAGE_EXTENSIONS.has(extension(attachment.name)) ? 'image' : 'file' };
+  try {
+    if (typeof attachment.path === 'string') {
+      const stat = fs.statSync(attachment.path);
+      if (stat.isFile()) out.size = stat.size;
+    }
+  } catch (_) {
+    // A file gone meanwhile has no size to tell.
+  }
+  return out;
+}
+
 function addMessage(chat, message) {
   chat.messages.push(message);
   chat.updatedAt = message.updatedAt;
@@ -230,9 +253,7 @@ const chatCommands = {
     const clientMessageId = crypto.randomUUID();
     const at = now();
     const attachments =
-      options && Array.isArray(options.attachments)
-        ? options.attachments.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, path: a.path }))
-        : [];
+      options && Array.isArray(options.attachments) ? options.attachments.filter((a) => a && typeof a.name === 'string').map(stored) : [];
     chat.draft = null;
     addMessage(chat, {
       id: 'u:' + clientMessageId,
@@ -316,7 +337,7 @@ const testCommands = {
     const opts = options && typeof options === 'object' ? options : {};
     const role = opts.role === 'user' ? 'user' : 'assistant';
     const message = { id: (role === 'user' ? 'u:' : 'a:') + crypto.randomUUID(), role, text: String(text), createdAt: at, updatedAt: at, origin: role === 'user' ? 'phone' : 'host' };
-    if (Array.isArray(opts.attachments)) message.attachments = opts.attachments.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, path: a.path }));
+    if (Array.isArray(opts.attachments)) message.attachments = opts.attachments.filter((a) => a && typeof a.name === 'string').map(stored);
     addMessage(chat, message);
     return message;
   },

@@ -105,7 +105,9 @@ TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
     for (QWidget* chip : chips)
         EXPECT_LE(chip->width(), 240);
     EXPECT_GT(strip->widget()->width(), strip->viewport()->width()) << "ten chips scroll sideways";
-    EXPECT_EQ(strip->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(strip->overflows());
+    EXPECT_TRUE(strip->horizontalScrollBar()->isVisible()) << "a bar shows that more chips are there";
+    EXPECT_LE(chips.first()->height(), strip->viewport()->height()) << "chips not cut by the bar";
     // A mouse wheel reaches the last chips all the same.
     QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -145,6 +147,7 @@ TEST(ComposerBar, ARefusedFileIsSaidAtTheComposerUntilTheFilesChangeOrGo) {
     EXPECT_EQ(b.bar->attachmentErrorText()->text(), "holiday.mov is larger than 25 MB.");
     EXPECT_EQ(b.bar->attachmentError()->accessibleName(), "holiday.mov is larger than 25 MB.");
     EXPECT_EQ(b.c.hub.composer()->attachments().size(), 1);
+    EXPECT_FALSE(b.bar->attachmentStrip()->horizontalScrollBar()->isVisible()) << "one chip needs no bar";
     EXPECT_LT(b.bar->attachmentError()->geometry().bottom(), b.bar->attachmentStrip()->geometry().top() + 1)
         << "just above the files";
     tevra::test::saveGrab(b.window, "bar-file-refused");
