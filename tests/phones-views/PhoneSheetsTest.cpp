@@ -87,6 +87,7 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     // The stand-in serves no relay: nothing to wait for, and the sheet says where to choose one.
     EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Not connected to a relay"));
     EXPECT_TRUE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.intro()->text().contains(QStringLiteral("this QR code"))) << "no code is shown";
     EXPECT_EQ(
         sheet.waitingDetail()->text(),
         QString::fromUtf8("There is no QR code without a relay. Choose one in Settings → Connections."));
@@ -101,6 +102,7 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     const PairingPresentation first = *app.model->pairing();
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON)
         << "the sheet's QR code carries the host's invitation";
+    EXPECT_TRUE(sheet.intro()->text().startsWith(QStringLiteral("Scan this QR code")));
     grab(&sheet, QStringLiteral("link-qr"));
 
     // A new code, through the application model for the main folder.

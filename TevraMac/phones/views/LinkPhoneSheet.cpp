@@ -41,10 +41,9 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     header->addWidget(done_);
     stack->addLayout(header);
 
-    stack->addWidget(SecondaryText::wrapping(
-        QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
-                       "with this computer gets every folder you add by itself, without a QR code."),
-        ViewStyle::body(), this));
+    intro_ = SecondaryText::wrapping(QString(), ViewStyle::body(), this);
+    intro_->setObjectName(QStringLiteral("linkPhoneIntro"));
+    stack->addWidget(intro_);
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("linkPhoneError"));
     stack->addWidget(error_);
@@ -149,6 +148,12 @@ void LinkPhoneSheet::redraw() {
     if (values)
         card_->setValues(std::move(*values));
     card_->setVisible(values.has_value());
+    // Only a code that is shown is "this" one.
+    intro_->setText(
+        (values ? QStringLiteral("Scan this QR code with Tevra on your phone.")
+                : QStringLiteral("Scan the folder's QR code with Tevra on your phone once it shows here.")) +
+        QStringLiteral(" A phone already paired with this computer gets every folder you add by "
+                       "itself, without a QR code."));
     waiting_->setVisible(!values.has_value());
     waitingText_->setText(waitingLabel(c));
     const bool noRelay = hasNoRelay(c);

@@ -47,6 +47,7 @@ public:
     // The card shown, or null while the waiting card is shown.
     PairingCard* pairingCard() const;
     Card* waitingCard() const { return waiting_; }
+    QLabel* intro() const { return intro_; }
     QLabel* waitingText() const { return waitingText_; }
     QLabel* waitingDetail() const { return waitingDetail_; }
     BusySpinner* waitingSpinner() const { return spinner_; }
@@ -70,6 +71,7 @@ private:
     PairingCard* card_ = nullptr;
     Card* waiting_ = nullptr;
     QLabel* waitingText_ = nullptr;
+    QLabel* intro_ = nullptr;
     QLabel* waitingDetail_ = nullptr;
     BusySpinner* spinner_ = nullptr;
     RelayCard* relay_ = nullptr;
