@@ -125,6 +125,36 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
+// A relay that is set but never connects: the sheet says what it waits for, then, after its
+// patience, that the relay does not answer and where to look, and stops spinning.
+TEST_F(PhoneSheetsTest, ARelayThatNeverConnectsEndsTheWaitWithAClearMessage) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    app.model->setCustomRelay(QStringLiteral("wss://relay.example.invalid/r"));
+    app.model->setRelay();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(app.mainId()) && app.hub().connection(app.mainId())->relayActive; },
+        20000));
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.setRelayPatience(300);
+    sheet.show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet.waitingText()->text() == QString::fromUtf8("Connecting to the relay…"); }));
+    EXPECT_FALSE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.gaveUpOnRelay());
+    ASSERT_TRUE(waitUntil([&] { return sheet.gaveUpOnRelay(); }, 5000));
+    EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("The relay does not answer"));
+    EXPECT_TRUE(sheet.waitingSpinner()->isHidden());
+    EXPECT_TRUE(sheet.waitingDetail()->text().contains(QString::fromUtf8("Settings → Connections")));
+    grab(&sheet, QStringLiteral("link-relay-silent"));
+
+    // It connects after all: the code comes.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
+    ASSERT_TRUE(app.command(QStringLiteral("standin.pairing.offer")).ok());
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+}
+
 TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());

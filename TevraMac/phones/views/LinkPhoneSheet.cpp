@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tevra {
@@ -64,6 +65,13 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waiting_->addContent(waitingDetail_);
     stack->addWidget(waiting_);
 
+    patience_ = new QTimer(this);
+    patience_->setSingleShot(true);
+    connect(patience_, &QTimer::timeout, this, [this] {
+        gaveUp_ = true;
+        redraw();
+    });
+
     relay_ = new RelayCard(model_, QString(), false, this);
     stack->addWidget(relay_);
     // Height the sheet has beyond its content stays below it.
@@ -81,6 +89,12 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
             connect(hub_, signal, this, &LinkPhoneSheet::redraw);
     }
     redraw();
+}
+
+void LinkPhoneSheet::setRelayPatience(int ms) {
+    relayPatienceMs_ = ms;
+    if (patience_->isActive())
+        patience_->start(relayPatienceMs_);
 }
 
 QString LinkPhoneSheet::folderName() const {
@@ -155,12 +169,30 @@ void LinkPhoneSheet::redraw() {
         QStringLiteral(" A phone already paired with this computer gets every folder you add by "
                        "itself, without a QR code."));
     waiting_->setVisible(!values.has_value());
-    waitingText_->setText(waitingLabel(c));
     const bool noRelay = hasNoRelay(c);
-    spinner_->setVisible(!noRelay);
-    waitingDetail_->setText(
-        noRelay ? QStringLiteral("There is no QR code without a relay. Choose one in Settings → Connections.")
+    // Waiting for a relay that is being connected, for a while: then it says so and stops.
+    const bool relayWait = !values && !noRelay && c && c->hostState.isReady() && !c->relayConnected &&
+                           (!c->remote || c->remote->status == QLatin1String("online"));
+    if (!relayWait) {
+        patience_->stop();
+        gaveUp_ = false;
+    } else if (!gaveUp_ && !patience_->isActive()) {
+        patience_->start(relayPatienceMs_);
+    }
+    if (relayWait && gaveUp_) {
+        waitingText_->setText(QStringLiteral("The relay does not answer"));
+        spinner_->setVisible(false);
+        waitingDetail_->setText(QStringLiteral(
+            "There is no QR code until it does. Check the relay in Settings → Connections and the network of "
+            "this computer."));
+    } else {
+        waitingText_->setText(waitingLabel(c));
+        spinner_->setVisible(!noRelay);
+        waitingDetail_->setText(
+            noRelay
+                ? QStringLiteral("There is no QR code without a relay. Choose one in Settings → Connections.")
                 : QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."));
+    }
 
     if (c)
         relay_->setStatus(c->statusLine(), c->relayConnected);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 
 namespace tevra {
@@ -30,6 +31,9 @@ class LinkPhoneSheet : public QDialog {
 
 public:
     static constexpr int kWidth = 620;
+    // How long the sheet waits for a relay that is being connected before it says it does
+    // not answer.
+    static constexpr int kRelayPatienceMs = 30000;
 
     LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
 
@@ -48,6 +52,9 @@ public:
     PairingCard* pairingCard() const;
     Card* waitingCard() const { return waiting_; }
     QLabel* intro() const { return intro_; }
+    void setRelayPatience(int ms);
+    // The relay was waited for in vain: the sheet no longer spins for it.
+    bool gaveUpOnRelay() const { return gaveUp_; }
     QLabel* waitingText() const { return waitingText_; }
     QLabel* waitingDetail() const { return waitingDetail_; }
     BusySpinner* waitingSpinner() const { return spinner_; }
@@ -72,6 +79,9 @@ private:
     Card* waiting_ = nullptr;
     QLabel* waitingText_ = nullptr;
     QLabel* intro_ = nullptr;
+    QTimer* patience_ = nullptr;
+    int relayPatienceMs_ = kRelayPatienceMs;
+    bool gaveUp_ = false;
     QLabel* waitingDetail_ = nullptr;
     BusySpinner* spinner_ = nullptr;
     RelayCard* relay_ = nullptr;
