@@ -121,7 +121,8 @@ TEST(ChatHeaderView, ALongNameIsElidedAndATooLongOneRefused) {
     const QString longName =
         QStringLiteral("Refactor the payment flow so that retries ").repeated(4).trimmed();
     HubFixture f;
-    f.listChats({HubFixture::chat(QStringLiteral("c1"), longName)});
+    f.listChats({HubFixture::chat(QStringLiteral("c1"), longName, true,
+                                  QStringLiteral("Reading every file of the payment module ").repeated(3))});
     const ChatKey key = f.select(QStringLiteral("c1"));
     RenameOwner owner;
     QWidget window;
@@ -139,6 +140,9 @@ TEST(ChatHeaderView, ALongNameIsElidedAndATooLongOneRefused) {
     EXPECT_TRUE(longName.startsWith(shown.chopped(1)));
     EXPECT_LE(header->titleLabel()->fontMetrics().horizontalAdvance(shown), header->titleLabel()->width());
     EXPECT_EQ(header->titleLabel()->accessibleName(), longName);
+    EXPECT_TRUE(header->statusLabel()->text().endsWith(QChar(0x2026))) << "a long status line is cut too";
+    EXPECT_LE(header->statusLabel()->fontMetrics().horizontalAdvance(header->statusLabel()->text()),
+              header->statusLabel()->width());
     grab(window, QStringLiteral("header-long-title"));
     window.resize(1400, 80);
     drain();

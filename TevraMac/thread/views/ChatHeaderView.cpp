@@ -102,7 +102,10 @@ ChatHeaderView::ChatHeaderView(ChatHub* hub, const ChatKey& key, Renaming renami
     titleStack_->addWidget(title_);
     titleStack_->addWidget(field_);
     texts->addWidget(titleHost);
-    status_ = ViewStyle::label(QString(), ViewStyle::caption(), this);
+    status_ = new EllipsisLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFont(ViewStyle::caption());
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->setObjectName(QStringLiteral("chatStatus"));
     texts->addWidget(status_);
     row->addLayout(texts, 1);
@@ -165,7 +168,8 @@ void ChatHeaderView::refresh() {
     static_cast<EllipsisLabel*>(title_)->setFullText(summary ? summary->displayTitle()
                                                              : QStringLiteral("Chat"));
     const std::optional<ChatConnection> connection = hub_->connection(key_.hostId);
-    status_->setText(statusLine(summary, agent, connection ? connection->name : QString()));
+    static_cast<EllipsisLabel*>(status_)->setFullText(
+        statusLine(summary, agent, connection ? connection->name : QString()));
     QPalette pal = status_->palette();
     pal.setColor(QPalette::WindowText,
                  summary && summary->working ? TevraPalette::rust() : ViewStyle::secondary(palette()));
