@@ -73,9 +73,10 @@ QString ChatConnection::statusLine() const {
         if (relayConnected)
             return devices.isEmpty() ? QStringLiteral("No phone paired yet")
                                      : QStringLiteral("No phone online");
+        // The host runs and its chats answer; only the way to the phones is missing.
         if (relayActive)
             return QStringLiteral("Connecting to the relay\u2026");
-        return QStringLiteral("Not connected");
+        return QStringLiteral("Running \u00B7 phone link not connected");
     }
     if (hostState.isSleeping())
         return QStringLiteral("Paused while the computer sleeps");
@@ -111,9 +112,8 @@ ConnectionDot ChatConnection::dot() const {
     if (!isRemote()) {
         switch (hostState.kind) {
         case RuntimeState::Kind::ready:
-            if (hasOnlinePhone())
-                return ConnectionDot::online;
-            return relayConnected ? ConnectionDot::idle : ConnectionDot::waiting;
+            // A running host without its phone link is no warning: its chats work.
+            return hasOnlinePhone() ? ConnectionDot::online : ConnectionDot::idle;
         case RuntimeState::Kind::failed:
             return ConnectionDot::error;
         case RuntimeState::Kind::stopped:

@@ -174,6 +174,9 @@ public:
     // Turns picture data other than PNG, JPEG or GIF into PNG (Qt's codecs live in Gui).
     void setPictureConverter(PastedImages::Converter converter) { pictureConverter_ = std::move(converter); }
     static constexpr int kMaxFiles = 10;
+    // A chat's name has at most this many characters; a longer one is refused with a notice.
+    static constexpr qsizetype kMaxTitleLength = 200;
+    static bool titleTooLong(const QString& title);
     static constexpr qint64 kMaxFileBytes = 26'214'400;
 
     // Phones (PhoneHosts): the hosts as the phones model sees them, and when its next

@@ -51,11 +51,13 @@ void ChatHub::attach(const QList<QUrl>& urls) {
             list.append(*a);
     }
     composer_->setAttachments(list);
+    // Said at the composer, where the files went, after the change that clears an older one.
     if (problems.size() == 1)
-        setNotice(problems.first());
+        composer_->setAttachmentError(problems.first());
     else if (problems.size() > 1)
-        setNotice(problems.first() + QStringLiteral(" (") + QString::number(problems.size() - 1) +
-                  QStringLiteral(" more not attached)"));
+        composer_->setAttachmentError(problems.first() + QStringLiteral(" (") +
+                                      QString::number(problems.size() - 1) +
+                                      QStringLiteral(" more not attached)"));
     composer_->requestFocus();
 }
 
@@ -66,7 +68,7 @@ void ChatHub::attachImage(const QByteArray& data) {
     if (PasteFolder::ensure(pasteDirectory_))
         written = PastedImages::write(data, QDateTime::currentDateTime(), pasteDirectory_, pictureConverter_);
     if (!written) {
-        setNotice(QStringLiteral("That picture could not be attached."));
+        composer_->setAttachmentError(QStringLiteral("That picture could not be attached."));
         return;
     }
     attach({QUrl::fromLocalFile(*written)});

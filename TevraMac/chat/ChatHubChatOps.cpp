@@ -94,10 +94,20 @@ void ChatHub::createChat(const QString& hostId, ChatAgentKind agent) {
          });
 }
 
+bool ChatHub::titleTooLong(const QString& title) {
+    return title.trimmed().toUcs4().size() > kMaxTitleLength;
+}
+
 void ChatHub::rename(const ChatKey& key, const QString& title) {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
         return;
+    if (titleTooLong(trimmed)) {
+        setNotice(QStringLiteral("A chat name can have at most %1 characters; this one has %2.")
+                      .arg(kMaxTitleLength)
+                      .arg(trimmed.toUcs4().size()));
+        return;
+    }
     const auto listed = summary(key);
     if (!listed || listed->title == trimmed)
         return;

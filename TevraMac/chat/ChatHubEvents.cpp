@@ -234,6 +234,7 @@ void ChatHub::resetForLogout() {
     setThread(std::nullopt);
     composer_->setText(QString());
     composer_->setAttachments({});
+    composer_->setAttachmentError(std::nullopt);
     composer_->setVoiceNote(std::nullopt);
     threadCache_.clear();
     threadCacheOrder_.clear();

@@ -4,6 +4,7 @@
 #include "AgentControlsModel.h"
 #include "AttachmentFiles.h"
 #include "ChatControlsStore.h"
+#include "HostLinkError.h"
 #include "VoiceNoteStore.h"
 
 #include <QDateTime>
@@ -65,6 +66,7 @@ bool ChatHub::submit(const QString& text, const QList<ComposerAttachment>& files
     if (fromComposer) {
         composer_->setText(QString());
         composer_->setAttachments({});
+        composer_->setAttachmentError(std::nullopt);
         composer_->setVoiceNote(std::nullopt);
         DraftState state = draftState(key);
         if (state.timer)
@@ -126,7 +128,16 @@ void ChatHub::deliver(const ChatMessage& message, const QList<ComposerAttachment
                  }
              };
              if (r.error) {
-                 const QString text = describe(*r.error);
+                 // The link of a folder's own host closes under a send when the host stops;
+                 // its supervisor starts it again, and a retry then goes through.
+                 const auto e = entry(key.hostId);
+                 const bool lostHost =
+                     r.error->is(QStringLiteral("HostLinkError"), int(HostLinkError::Kind::NotConnected)) &&
+                     !(e && e->isRemote);
+                 const QString text =
+                     lostHost ? QStringLiteral(
+                                    "Tevra stopped while sending and is restarting. Retry once it is back.")
+                              : describe(*r.error);
                  onThread([&](ChatThread& t) { t.fail(localId, text); });
                  return;
              }

@@ -76,6 +76,7 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
 
     setSelection(key);
     emit selected(key);
+    composer_->setAttachmentError(std::nullopt);
 
     if (!key) {
         setThread(std::nullopt);

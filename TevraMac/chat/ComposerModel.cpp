@@ -14,6 +14,14 @@ void ComposerModel::setAttachments(const QList<ComposerAttachment>& attachments)
         return;
     attachments_ = attachments;
     emit attachmentsChanged();
+    setAttachmentError(std::nullopt);
+}
+
+void ComposerModel::setAttachmentError(const std::optional<QString>& error) {
+    if (attachmentError_ == error)
+        return;
+    attachmentError_ = error;
+    emit attachmentErrorChanged();
 }
 
 void ComposerModel::setVoiceNote(const std::optional<VoiceNote>& note) {

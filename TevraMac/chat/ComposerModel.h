@@ -23,6 +23,10 @@ public:
     void setText(const QString& text);
     const QList<ComposerAttachment>& attachments() const { return attachments_; }
     void setAttachments(const QList<ComposerAttachment>& attachments);
+    // Why files were not attached, shown at the composer until the attachments change, the
+    // message goes or another chat is shown.
+    const std::optional<QString>& attachmentError() const { return attachmentError_; }
+    void setAttachmentError(const std::optional<QString>& error);
     const std::optional<VoiceNote>& voiceNote() const { return voiceNote_; }
     void setVoiceNote(const std::optional<VoiceNote>& note);
     int focusToken() const { return focusToken_; }
@@ -32,12 +36,14 @@ public:
 signals:
     void textChanged(const QString& text);
     void attachmentsChanged();
+    void attachmentErrorChanged();
     void voiceNoteChanged();
     void focusTokenChanged(int token);
 
 private:
     QString text_;
     QList<ComposerAttachment> attachments_;
+    std::optional<QString> attachmentError_;
     std::optional<VoiceNote> voiceNote_;
     int focusToken_ = 0;
 };

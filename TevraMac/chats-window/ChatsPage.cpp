@@ -3,7 +3,9 @@
 #include "AccountModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
+#include "ChatList.h"
 #include "ChatListColumn.h"
+#include "ChatListModel.h"
 #include "ColumnResizeHandle.h"
 #include "ConfirmationBox.h"
 #include "ConnectPhoneView.h"
@@ -114,9 +116,14 @@ ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts
     connect(column_, &ChatListColumn::renameRequested, this, [this](const ChatKey& k) { setRenaming(k); });
 
     if (hub_) {
-        connect(hub_, &ChatHub::selectionChanged, this, &ChatsPage::decideDetail);
+        restoring_ = storedSelection();
+        connect(hub_, &ChatHub::selectionChanged, this, [this] {
+            selectionMoved();
+            decideDetail();
+        });
         connect(hub_, &ChatHub::connectionsChanged, this, [this] {
             applyFilter();
+            followList();
             decideDetail();
         });
         connect(hub_, &ChatHub::linkSheetRequestChanged, this, &ChatsPage::serveLinkRequest);
@@ -347,8 +354,23 @@ void ChatsPage::showDeleteDialog() {
                                .confirm = t(text::deleteButton),
                                .cancel = t(text::cancel)},
                               [this, presented] {
-                                  if (hub_)
-                                      hub_->deleteChat(presented);
+                                  if (!hub_)
+                                      return;
+                                  // The shown chat gives way to the one below it (or above).
+                                  afterDelete_.reset();
+                                  if (hub_->selection() == presented) {
+                                      const auto& rows = column_->list()->model()->rows();
+                                      for (qsizetype i = 0; i < rows.size(); ++i) {
+                                          if (rows[i].key != presented)
+                                              continue;
+                                          if (i + 1 < rows.size())
+                                              afterDelete_ = qMakePair(presented, rows[i + 1].key);
+                                          else if (i > 0)
+                                              afterDelete_ = qMakePair(presented, rows[i - 1].key);
+                                          break;
+                                      }
+                                  }
+                                  hub_->deleteChat(presented);
                               });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (deleteDialog_ != box)
@@ -358,6 +380,46 @@ void ChatsPage::showDeleteDialog() {
         emit deletingChanged();
     });
     deleteDialog_ = box;
+}
+
+std::optional<ChatKey> ChatsPage::storedSelection() const {
+    if (!defaults_)
+        return std::nullopt;
+    const QStringList parts = defaults_->value(selectionKey()).toStringList();
+    if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
+        return std::nullopt;
+    return ChatKey{parts[0], parts[1]};
+}
+
+void ChatsPage::selectionMoved() {
+    const std::optional<ChatKey> key = hub_->selection();
+    if (key) {
+        restoring_.reset();
+        if (afterDelete_ && *key != afterDelete_->first)
+            afterDelete_.reset();
+        if (defaults_)
+            defaults_->setValue(selectionKey(), QStringList{key->hostId, key->sessionId});
+        return;
+    }
+    followList();
+    // Nothing shown by choice: the next start shows nothing either. (A stored chat still on
+    // its way is kept.)
+    if (!hub_->selection() && !restoring_ && !afterDelete_ && defaults_)
+        defaults_->remove(selectionKey());
+}
+
+void ChatsPage::followList() {
+    if (!hub_ || hub_->selection())
+        return;
+    if (afterDelete_ && !hub_->summary(afterDelete_->first)) {
+        const ChatKey next = afterDelete_->second;
+        afterDelete_.reset();
+        if (hub_->summary(next))
+            hub_->select(next);
+        return;
+    }
+    if (restoring_ && hub_->summary(*restoring_))
+        hub_->select(*restoring_);
 }
 
 void ChatsPage::setRemoving(const std::optional<QString>& hostId) {

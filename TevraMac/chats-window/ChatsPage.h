@@ -50,6 +50,8 @@ public:
     enum class Detail { chat, noConnection, connectPhone, noProjects, noChatSelected };
 
     static QString listWidthKey() { return QStringLiteral("tevra.chats.listWidth"); }
+    // The chat shown last, shown again at the next start once its folder lists it.
+    static QString selectionKey() { return QStringLiteral("tevra.chats.selection"); }
     static constexpr double kDefaultListWidth = 300;
     static constexpr double kMinListWidth = 240;
     static constexpr double kMaxListWidth = 460;
@@ -99,6 +101,11 @@ protected:
 
 private:
     void decideDetail();
+    // Keeps the selection for the next start, and picks up the stored one or, after a delete,
+    // the chat next to the deleted one.
+    void selectionMoved();
+    void followList();
+    std::optional<ChatKey> storedSelection() const;
     void applyFilter();
     void serveLinkRequest();
     void showSheet();
@@ -116,6 +123,10 @@ private:
     std::optional<ChatKey> deleting_;
     std::optional<QString> removing_;
     std::optional<ChatKey> renaming_;
+    // The stored selection, until it is shown or another chat is chosen.
+    std::optional<ChatKey> restoring_;
+    // The chat being deleted and the one to show after it.
+    std::optional<QPair<ChatKey, ChatKey>> afterDelete_;
 
     FolderRail* rail_ = nullptr;
     ChatListColumn* column_ = nullptr;

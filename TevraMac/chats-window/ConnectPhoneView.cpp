@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tevra {
@@ -21,7 +22,12 @@ const char* const title = "Connect your phone";
 const char* const explanation =
     "Pair Tevra on your phone with this computer. Its chats appear here, and everything you "
     "write here appears there.";
-const char* const waiting = "The QR code appears once this computer is connected to the Tevra relay.";
+const char* const noRelay =
+    "There is no QR code to scan yet: this computer is not connected to a Tevra relay. "
+    "Choose one in Settings \u2192 Connections.";
+const char* const connecting = "Connecting to the relay\u2026 The QR code appears here once this computer "
+                               "is connected. Check the relay in Settings \u2192 Connections if it does not.";
+const char* const connections = "Open Connections\u2026";
 const char* const starting = "Starting Tevra\u2026";
 const char* const step1 = "Install Tevra on your phone and open it.";
 const char* const step2 = "Tap Scan QR code (or + then Scan QR code).";
@@ -105,7 +111,8 @@ ConnectPhoneView::ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory ca
     stepsLayout->setSpacing(8);
     stepsLayout->addWidget(step(1, t(text::step1), steps));
     stepsLayout->addWidget(step(2, t(text::step2), steps));
-    stepsLayout->addWidget(step(3, t(text::step3), steps));
+    step3_ = step(3, t(text::step3), steps);
+    stepsLayout->addWidget(step3_);
     stack->addLayout(ViewStyle::centred(steps, 460));
     stack->addStretch(1);
     setWidget(content);
@@ -115,7 +122,10 @@ ConnectPhoneView::ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory ca
         connect(model_, &AppModel::runtimeStateChanged, this, &ConnectPhoneView::refresh);
         connect(model_, &AppModel::isRegeneratingPairingChanged, this, &ConnectPhoneView::refresh);
         connect(model_, &AppModel::pairingErrorChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &AppModel::relayStatusChanged, this, &ConnectPhoneView::refresh);
     }
+    if (hub_)
+        connect(hub_, &ChatHub::connectionsChanged, this, &ConnectPhoneView::refresh);
     refresh();
 }
 
@@ -129,10 +139,14 @@ void ConnectPhoneView::refresh() {
     QString state;
     if (model_->pairing())
         state = QStringLiteral("card");
-    else if (model_->runtimeState().isReady())
+    else if (!model_->runtimeState().isReady())
+        state = QStringLiteral("starting");
+    else if (relayActive())
         state = QStringLiteral("waiting");
     else
-        state = QStringLiteral("starting");
+        state = QStringLiteral("noRelay");
+    // The last step points at the code: it is there only with the code.
+    step3_->setVisible(state == QStringLiteral("card"));
     // Only a change of state builds anew: the pairing card follows the offer itself.
     if (state == state_)
         return;
@@ -148,13 +162,30 @@ void ConnectPhoneView::refresh() {
         if (!shown_)
             shown_ = new QWidget(parent);
         shown_->setMinimumHeight(shown_->minimumHeight() > 0 ? shown_->minimumHeight() : 120);
-    } else if (state == QStringLiteral("waiting")) {
-        QLabel* label = ViewStyle::wrapping(t(text::waiting), ViewStyle::body(), parent);
+    } else if (state == QStringLiteral("waiting") || state == QStringLiteral("noRelay")) {
+        auto* box = new QWidget(parent);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        QLabel* label = ViewStyle::wrapping(
+            t(state == QStringLiteral("waiting") ? text::connecting : text::noRelay), ViewStyle::body(), box);
+        label->setObjectName(QStringLiteral("connectPhoneRelayText"));
         label->setAlignment(Qt::AlignCenter);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
         label->setPalette(pal);
-        shown_ = label;
+        column->addWidget(label);
+        auto* open = new QPushButton(t(text::connections), box);
+        open->setObjectName(QStringLiteral("connectPhoneOpenConnections"));
+        QPointer<AppModel> model(model_);
+        connect(open, &QPushButton::clicked, this, [model] {
+            if (!model)
+                return;
+            model->setSelection(NavigationPage::connections);
+            emit model->settingsRequested(NavigationPage::connections);
+        });
+        column->addWidget(open, 0, Qt::AlignHCenter);
+        shown_ = box;
     } else {
         auto* box = new QWidget(parent);
         auto* row = new QHBoxLayout(box);
@@ -172,6 +203,14 @@ void ConnectPhoneView::refresh() {
     }
     area_->addWidget(shown_);
     shown_->show();
+}
+
+bool ConnectPhoneView::relayActive() const {
+    if (!hub_)
+        return false;
+    const std::optional<QString> primary = hub_->primaryHostId();
+    const auto c = primary ? hub_->connection(*primary) : std::nullopt;
+    return c && (c->relayActive || c->relayConnected);
 }
 
 } // namespace tevra

@@ -14,7 +14,8 @@ class AppModel;
 class ChatHub;
 
 // Folders-only mode with no phone paired yet: the pairing card of the main folder's QR
-// offer and three steps to follow on the phone.
+// offer and three steps to follow on the phone; without a code, why there is none and where
+// to choose a relay.
 class ConnectPhoneView : public QScrollArea {
     Q_OBJECT
 
@@ -25,17 +26,20 @@ public:
 
     ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory card = {}, QWidget* parent = nullptr);
 
-    // What the pairing area shows: "card", "waiting" or "starting".
+    // What the pairing area shows: "card", "starting", "waiting" (for the relay) or "noRelay"
+    // (none to wait for: the page says where to choose one).
     QString pairingState() const;
 
 private:
     void refresh();
+    bool relayActive() const;
 
     QPointer<AppModel> model_;
     QPointer<ChatHub> hub_;
     CardFactory cardFactory_;
     QVBoxLayout* area_ = nullptr;
     QWidget* shown_ = nullptr;
+    QWidget* step3_ = nullptr;
     QString state_;
 };
 

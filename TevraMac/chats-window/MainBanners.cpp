@@ -119,9 +119,13 @@ void MainBanners::refresh() {
     }
 
     if (model_->runtimeState().isFailed()) {
+        // A reason that already says what Tevra did ("Tevra stopped unexpectedly; restarting.")
+        // is the sentence itself, not one to put after the prefix.
+        const QString reason = model_->runtimeState().message;
+        const QString words =
+            reason.startsWith(QStringLiteral("Tevra ")) ? reason : t(text::stopped) + reason;
         keep.insert(QStringLiteral("stopped"),
-                    banner(QStringLiteral("stopped"), kWarning, ViewStyle::red(),
-                           t(text::stopped) + model_->runtimeState().message, t(text::retry),
+                    banner(QStringLiteral("stopped"), kWarning, ViewStyle::red(), words, t(text::retry),
                            [guard] {
                                if (!guard || !guard->model_)
                                    return;

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,6 +90,15 @@ public:
     }
 
 protected:
+    // Without a compositor a translucent window's corners come out black: the window itself
+    // is cut to its rounded shape.
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

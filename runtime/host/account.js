@@ -34,11 +34,11 @@
 //                                 "account_state"
 //   "addWorkspace" [workspace]    adds (or replaces, by key) a remote workspace; event
 //                                 "remote_workspaces_changed"
-//   "removeElsewhere" [key, byName]  a workspace (or one of this Mac's folders, by its
+//   "removeElsewhere" [key, byName]  a workspace (or one of this computer's folders, by its
 //                                 "hostId/workspaceId") removed on another device; event
 //                                 "account_workspace_removed"
 //   "phoneLinked" [phone]         a phone joins the account; "account_state" and
-//                                 "account_folder_invites_needed" for this Mac's folders
+//                                 "account_folder_invites_needed" for this computer's folders
 //   "joinCode" [code, workspace]  registers a pairing code for "joinWithPayload"
 //   "script" [command, rule]      the next rule.times (default 1) calls of an account or
 //                                 remote command follow the rule: {"delayMs": n},
@@ -49,6 +49,7 @@
 //   "remoteSay" [key, sessionId, text]           a remote message arrives live
 
 const crypto = require('crypto');
+const { Script } = require('./scripted');
 
 const FILE = 'standin-account.json';
 const DEFAULT_QR_LIFETIME_MS = 120000;
@@ -56,8 +57,7 @@ const REPLY_DELAY_MS = 150;
 
 let ctx = null;
 let account = null;
-const received = [];
-const scripts = new Map();
+const script = new Script();
 
 function now() {
   return Date.now();
@@ -72,7 +72,7 @@ function fresh() {
     linkingWith: null,
     profile: null,
     phones: [],
-    device: { deviceId: 'mac-' + crypto.randomUUID().slice(0, 8), name: 'Stand-in Mac' },
+    device: { deviceId: 'computer-' + crypto.randomUUID().slice(0, 8), name: 'Stand-in computer' },
     error: null,
     workspaces: [],
     joinCodes: {},
@@ -449,15 +449,6 @@ const testCommands = {
     save();
     return { ok: true };
   },
-  'standin.account.script': ([command, rule]) => {
-    if (typeof command !== 'string' || !rule || typeof rule !== 'object') throw new Error('script needs a command and a rule');
-    const list = scripts.get(command) || [];
-    const times = Number.isInteger(rule.times) && rule.times > 0 ? rule.times : 1;
-    for (let i = 0; i < times; i++) list.push(rule);
-    scripts.set(command, list);
-    return { ok: true };
-  },
-  'standin.account.received': () => received.slice(),
   'standin.account.remoteSeed': ([key, sessionId, count, title]) => {
     if (typeof sessionId !== 'string' || !/^[A-Za-z0-9._:-]+$/.test(sessionId)) throw new Error('seed needs a plain session id');
     if (!account.workspaces.some((w) => w.key === key)) throw new Error('There is no remote workspace ' + String(key) + '.');
@@ -485,34 +476,13 @@ const testCommands = {
   },
 };
 
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 // Every account and remote command is recorded, then run under the test's script if any.
-function scripted(command, handler) {
-  return async (args, context) => {
-    const entry = { command, args: Array.isArray(args) ? args : [], at: now() };
-    received.push(entry);
-    const list = scripts.get(command);
-    const rule = list && list.length ? list.shift() : null;
-    if (rule) {
-      if (Number.isFinite(rule.delayMs) && rule.delayMs > 0) await delay(rule.delayMs);
-      if (rule.stall) return new Promise(() => {});
-      if (typeof rule.error === 'string') throw new Error(rule.error);
-      if (Object.prototype.hasOwnProperty.call(rule, 'reply')) return rule.reply;
-    }
-    return handler(entry.args, context);
-  };
-}
-
-const commands = {};
-for (const [id, handler] of Object.entries(accountCommands)) commands[id] = scripted(id, handler);
-for (const [name, handler] of Object.entries(remoteCommands)) {
-  const id = 'tevra.desktop.remote.' + name;
-  commands[id] = scripted(id, handler);
-}
-Object.assign(commands, testCommands);
+const commands = Object.assign(
+  script.wrapAll(accountCommands),
+  script.wrapAll(remoteCommands, 'tevra.desktop.remote.'),
+  testCommands,
+  script.testCommands('standin.account.'),
+);
 
 module.exports = {
   commands,

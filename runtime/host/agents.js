@@ -25,6 +25,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const { Script } = require('./scripted');
 
 const AGENTS = ['claude', 'codex', 'copilot'];
 const FILE = 'standin-agents.json';
@@ -32,8 +33,7 @@ const STEP_MS = 30;
 
 let ctx = null;
 let controls = {};
-const received = [];
-const scripts = new Map();
+const script = new Script();
 const overrides = {};
 const installed = new Set();
 const pendingCode = new Set(); // agents whose sign-in waits for a pasted code
@@ -192,37 +192,10 @@ const testCommands = {
     else overrides[id] = entry;
     return status(id);
   },
-  'standin.agents.script': ([command, rule]) => {
-    if (typeof command !== 'string' || !rule || typeof rule !== 'object') throw new Error('script needs a command and a rule');
-    const list = scripts.get(command) || [];
-    const times = Number.isInteger(rule.times) && rule.times > 0 ? rule.times : 1;
-    for (let i = 0; i < times; i++) list.push(rule);
-    scripts.set(command, list);
-    return { ok: true };
-  },
-  'standin.agents.received': () => received.slice(),
 };
 
 // Every agent command is recorded, then run under the test's script when there is one.
-function scripted(command, handler) {
-  return async (args, context) => {
-    const entry = { command, args: Array.isArray(args) ? args : [], at: Date.now() };
-    received.push(entry);
-    const list = scripts.get(command);
-    const rule = list && list.length ? list.shift() : null;
-    if (rule) {
-      if (Number.isFinite(rule.delayMs) && rule.delayMs > 0) await delay(rule.delayMs);
-      if (rule.stall) return new Promise(() => {});
-      if (typeof rule.error === 'string') throw new Error(rule.error);
-      if (Object.prototype.hasOwnProperty.call(rule, 'reply')) return rule.reply;
-    }
-    return handler(entry.args, context);
-  };
-}
-
-const commands = {};
-for (const [id, handler] of Object.entries(agentCommands)) commands[id] = scripted(id, handler);
-Object.assign(commands, testCommands);
+const commands = Object.assign(script.wrapAll(agentCommands), testCommands, script.testCommands('standin.agents.'));
 
 module.exports = {
   commands,

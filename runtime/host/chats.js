@@ -1,47 +1,123 @@
 'use strict';
-// The stand-in host's chats: a small chat store in the data folder ("chats.json"), the
+// The stand-in host's chats: a small chat store of the served folder in the data folder, the
 // desktop chat commands, and the chat events "chats_changed", "chat_message",
 // "chat_working" and "chat_draft". A sent message gets a short reply of the host's own.
 //
+// Every folder's host shares the data folder, so each keeps its chats in a file of its own,
+// "chats-<first 16 hex digits of the SHA-256 of the folder's path>.json" ("chats-none.json"
+// without a folder), written whole and atomically and only by that folder's host. A store
+// names its folder; a file that cannot be read or names another folder is set aside
+// ("….unreadable-<time>"), never overwritten. The one "chats.json" of older stand-ins, which
+// every folder shared, goes (moved, so only once) to the first folder host without a store.
+//
 // Test controls (command ids under "standin.chats."):
-//   "standin.chats.script" [command, rule]  the next rule.times (default 1) calls of that
-//       command follow the rule: {"delayMs": n} answers late, {"error": "text"} fails,
-//       {"reply": value} answers with value, {"stall": true} never answers,
-//       {"event": {...}} sends that desktop event before answering.
-//   "standin.chats.received" []            every chat command received so far, in order:
-//       [{"command", "args", "at"}]; also appended to "chats-commands.jsonl".
+//   "standin.chats.script" / "standin.chats.received"   see scripted.js; the trail is
+//       "chats-commands.jsonl".
+//   "standin.chats.store" []               {"file", "workspace", "storeId"} of this host.
 //   "standin.chats.seed" [sessionId, count, title]   a chat with `count` messages.
-//   "standin.chats.say" [sessionId, text]  an assistant message arrives live.
+//   "standin.chats.say" [sessionId, text, {role, attachments}]  a message arrives live (an
+//       assistant's unless the role is "user"; attachments [{name, path}]).
 //   "standin.chats.draft" [sessionId, text, origin]  a draft written on another device.
 //   "standin.chats.remove" [sessionId]     the chat goes away as if deleted elsewhere.
 //   "standin.chats.reset" []               empties the store under a new store id.
 
 const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const { Script } = require('./scripted');
+const { preview } = require('./preview');
 
-const STORE = 'chats.json';
+const LEGACY_STORE = 'chats.json';
 const REPLY_DELAY_MS = 150;
 
 let ctx = null;
 let store = null;
-const received = [];
-const scripts = new Map();
+let storeFile = '';
+let workspaceKey = '';
+const script = new Script({ trail: 'chats-commands.jsonl' });
 
 function now() {
   return Date.now();
 }
 
 function emptyStore() {
-  return { storeId: crypto.randomUUID(), chats: {} };
+  return { storeId: crypto.randomUUID(), workspace: workspaceKey, chats: {} };
+}
+
+function storeName(workspace) {
+  if (!workspace) return 'chats-none.json';
+  return 'chats-' + crypto.createHash('sha256').update(workspace).digest('hex').slice(0, 16) + '.json';
+}
+
+function readable(stored) {
+  return (
+    stored &&
+    typeof stored === 'object' &&
+    typeof stored.storeId === 'string' &&
+    stored.chats &&
+    typeof stored.chats === 'object' &&
+    !Array.isArray(stored.chats)
+  );
+}
+
+// Keeps a file this host cannot use beside the others instead of writing over it.
+function setAside(name) {
+  try {
+    fs.renameSync(path.join(ctx.dataDir, name), path.join(ctx.dataDir, name + '.unreadable-' + now()));
+  } catch (error) {
+    process.stderr.write('stand-in host: could not set ' + name + ' aside: ' + error.message + '\n');
+  }
+}
+
+// The store in that file; null when there is none, undefined when it is not a store.
+function readStore(name) {
+  let text;
+  try {
+    text = fs.readFileSync(path.join(ctx.dataDir, name), 'utf8');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw error; // unreadable for now: better no chats served than a store written over
+  }
+  let stored = null;
+  try {
+    stored = JSON.parse(text);
+  } catch (_) {
+    stored = null;
+  }
+  return readable(stored) ? stored : undefined;
 }
 
 function load() {
-  const stored = ctx.readJSON(STORE, null);
-  if (stored && typeof stored === 'object' && typeof stored.storeId === 'string' && stored.chats) return stored;
-  return emptyStore();
+  const own = readStore(storeFile);
+  if (own && (own.workspace === undefined || own.workspace === workspaceKey)) {
+    own.workspace = workspaceKey;
+    return own;
+  }
+  if (own !== null) {
+    setAside(storeFile);
+    return emptyStore();
+  }
+  if (!workspaceKey) return emptyStore();
+  // The shared store of older stand-ins: whoever moves it first owns it.
+  const claimed = '.' + LEGACY_STORE + '.' + crypto.randomUUID();
+  try {
+    fs.renameSync(path.join(ctx.dataDir, LEGACY_STORE), path.join(ctx.dataDir, claimed));
+  } catch (_) {
+    return emptyStore();
+  }
+  const legacy = readStore(claimed);
+  if (!legacy) {
+    setAside(claimed);
+    return emptyStore();
+  }
+  legacy.workspace = workspaceKey;
+  ctx.writeJSON(storeFile, legacy);
+  fs.unlinkSync(path.join(ctx.dataDir, claimed));
+  return legacy;
 }
 
 function save() {
-  ctx.writeJSON(STORE, store);
+  ctx.writeJSON(storeFile, store);
 }
 
 function agentOf(type) {
@@ -74,13 +150,6 @@ function chatOrThrow(sessionId) {
   return chat;
 }
 
-function preview(chat) {
-  const last = chat.messages[chat.messages.length - 1];
-  if (!last) return '';
-  const text = last.text.replace(/\s+/g, ' ').trim();
-  return (last.role === 'user' ? 'You: ' : '') + text.slice(0, 140);
-}
-
 function summary(chat) {
   const last = chat.messages[chat.messages.length - 1];
   const out = {
@@ -91,13 +160,36 @@ function summary(chat) {
     createdAt: chat.createdAt,
     updatedAt: chat.updatedAt,
     lastMessageAt: last ? last.createdAt : 0,
-    preview: preview(chat),
+    preview: preview(last),
     working: chat.working,
     statusText: chat.statusText,
     messageCount: chat.messages.length,
     origin: chat.origin,
   };
   if (chat.draft) out.draft = chat.draft;
+  return out;
+}
+
+// The application sends a file's path and name; the host keeps what it knows of it, as the
+// application reads attachments: a picture by its extension, and the size it has.
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'heic', 'heif', 'bmp', 'tif', 'tiff']);
+
+function extension(name) {
+  const last = name.slice(name.lastIndexOf('/') + 1);
+  const dot = last.lastIndexOf('.');
+  return dot > 0 ? last.slice(dot + 1).toLowerCase() : '';
+}
+
+function stored(attachment) {
+  const out = { name: attachment.name, path: attachment.path, kind: IMAGE_EXTENSIONS.has(extension(attachment.name)) ? 'image' : 'file' };
+  try {
+    if (typeof attachment.path === 'string') {
+      const stat = fs.statSync(attachment.path);
+      if (stat.isFile()) out.size = stat.size;
+    }
+  } catch (_) {
+    // A file gone meanwhile has no size to tell.
+  }
   return out;
 }
 
@@ -138,7 +230,7 @@ const chatCommands = {
   'tevra.desktop.chats': () => ({
     storeId: store.storeId,
     persistent: true,
-    workspace: { name: ctx.workspace ? require('path').basename(ctx.workspace) : '' },
+    workspace: { name: ctx.workspace ? path.basename(ctx.workspace) : '' },
     chats: Object.values(store.chats).map(summary),
   }),
 
@@ -161,9 +253,7 @@ const chatCommands = {
     const clientMessageId = crypto.randomUUID();
     const at = now();
     const attachments =
-      options && Array.isArray(options.attachments)
-        ? options.attachments.filter((a) => a && typeof a.name === 'string').map((a) => ({ name: a.name, path: a.path }))
-        : [];
+      options && Array.isArray(options.attachments) ? options.attachments.filter((a) => a && typeof a.name === 'string').map(stored) : [];
     chat.draft = null;
     addMessage(chat, {
       id: 'u:' + clientMessageId,
@@ -218,15 +308,7 @@ const chatCommands = {
 };
 
 const testCommands = {
-  'standin.chats.script': ([command, rule]) => {
-    if (typeof command !== 'string' || !rule || typeof rule !== 'object') throw new Error('script needs a command and a rule');
-    const list = scripts.get(command) || [];
-    const times = Number.isInteger(rule.times) && rule.times > 0 ? rule.times : 1;
-    for (let i = 0; i < times; i++) list.push(rule);
-    scripts.set(command, list);
-    return { ok: true };
-  },
-  'standin.chats.received': () => received.slice(),
+  'standin.chats.store': () => ({ file: storeFile, workspace: workspaceKey, storeId: store.storeId }),
   'standin.chats.seed': ([sessionId, count, title]) => {
     if (typeof sessionId !== 'string' || !/^[A-Za-z0-9._:-]+$/.test(sessionId)) throw new Error('seed needs a plain session id');
     const chat = makeChat(sessionId, sessionId.startsWith('codex-') ? 'codex' : 'claude', title);
@@ -249,10 +331,13 @@ const testCommands = {
     ctx.desktopEvent({ type: 'chats_changed' });
     return summary(chat);
   },
-  'standin.chats.say': ([sessionId, text]) => {
+  'standin.chats.say': ([sessionId, text, options]) => {
     const chat = chatOrThrow(sessionId);
     const at = now();
-    const message = { id: 'a:' + crypto.randomUUID(), role: 'assistant', text: String(text), createdAt: at, updatedAt: at, origin: 'host' };
+    const opts = options && typeof options === 'object' ? options : {};
+    const role = opts.role === 'user' ? 'user' : 'assistant';
+    const message = { id: (role === 'user' ? 'u:' : 'a:') + crypto.randomUUID(), role, text: String(text), createdAt: at, updatedAt: at, origin: role === 'user' ? 'phone' : 'host' };
+    if (Array.isArray(opts.attachments)) message.attachments = opts.attachments.filter((a) => a && typeof a.name === 'string').map(stored);
     addMessage(chat, message);
     return message;
   },
@@ -278,43 +363,15 @@ const testCommands = {
   },
 };
 
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 // Every chat command is recorded, then run under the test's script when there is one.
-function scripted(command, handler) {
-  return async (args, context) => {
-    const entry = { command, args: Array.isArray(args) ? args : [], at: now() };
-    received.push(entry);
-    try {
-      require('fs').appendFileSync(require('path').join(ctx.dataDir, 'chats-commands.jsonl'), JSON.stringify(entry) + '\n', {
-        mode: 0o600,
-      });
-    } catch (_) {
-      // A read-only data folder only loses the trail on disk.
-    }
-    const list = scripts.get(command);
-    const rule = list && list.length ? list.shift() : null;
-    if (rule) {
-      if (rule.event) ctx.desktopEvent(rule.event);
-      if (Number.isFinite(rule.delayMs) && rule.delayMs > 0) await delay(rule.delayMs);
-      if (rule.stall) return new Promise(() => {});
-      if (typeof rule.error === 'string') throw new Error(rule.error);
-      if (Object.prototype.hasOwnProperty.call(rule, 'reply')) return rule.reply;
-    }
-    return handler(entry.args, context);
-  };
-}
-
-const commands = {};
-for (const [id, handler] of Object.entries(chatCommands)) commands[id] = scripted(id, handler);
-Object.assign(commands, testCommands);
+const commands = Object.assign(script.wrapAll(chatCommands), testCommands, script.testCommands('standin.chats.'));
 
 module.exports = {
   commands,
   init(context) {
     ctx = context;
+    workspaceKey = ctx.workspace ? path.resolve(ctx.workspace) : '';
+    storeFile = storeName(workspaceKey);
     store = load();
     save();
   },

@@ -10,7 +10,7 @@
 //
 // ---------------------------------------------------------------------------------------
 // Module contract (every other .js file beside this one: chats.js, account.js, agents.js,
-// terminals.js, prompts.js, ...)
+// terminals.js, prompts.js, ...; scripted.js is their shared test script and answers nothing)
 //
 // Each module is loaded with require(), in name order, and may export:
 //
@@ -99,11 +99,24 @@ function readJSON(name, fallback) {
   }
 }
 
+// Written to a temporary file, flushed, then renamed over the old one: a reader sees the old
+// file or the new one, never half of either.
 function writeJSON(name, value) {
   const target = path.join(dataDir, name);
   const temp = path.join(dataDir, '.' + name + '.' + crypto.randomUUID());
-  fs.writeFileSync(temp, JSON.stringify(value), { mode: 0o600 });
-  fs.renameSync(temp, target);
+  try {
+    const fd = fs.openSync(temp, 'wx', 0o600);
+    try {
+      fs.writeFileSync(fd, JSON.stringify(value));
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(temp, target);
+  } catch (error) {
+    fs.rmSync(temp, { force: true });
+    throw error;
+  }
 }
 
 function appendLine(name, line) {

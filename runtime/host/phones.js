@@ -27,8 +27,8 @@
 //                                        also appended to "phones-commands.jsonl"
 
 const crypto = require('crypto');
-const fs = require('fs');
 const path = require('path');
+const { Script } = require('./scripted');
 
 const LIFETIME_MS = 24 * 60 * 60 * 1000;
 
@@ -36,8 +36,7 @@ let ctx = null;
 let relayUp = false;
 let reach = null;
 const catalogs = {};
-const received = [];
-const scripts = new Map();
+const script = new Script({ trail: 'phones-commands.jsonl' });
 
 function now() {
   return Date.now();
@@ -189,46 +188,10 @@ const testCommands = {
     else catalogs[agent] = reply;
     return null;
   },
-  'standin.phones.script': ([command, rule]) => {
-    if (typeof command !== 'string' || !rule || typeof rule !== 'object') throw new Error('script needs a command and a rule');
-    const list = scripts.get(command) || [];
-    const times = Number.isInteger(rule.times) && rule.times > 0 ? rule.times : 1;
-    for (let i = 0; i < times; i++) list.push(rule);
-    scripts.set(command, list);
-    return { ok: true };
-  },
-  'standin.phones.received': () => received.slice(),
 };
 
-function delay(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 // Every phone command is recorded, then run under the test's script when there is one.
-function scripted(command, handler) {
-  return async (args, context) => {
-    const entry = { command, args: Array.isArray(args) ? args : [], at: now() };
-    received.push(entry);
-    try {
-      fs.appendFileSync(path.join(ctx.dataDir, 'phones-commands.jsonl'), JSON.stringify(entry) + '\n', { mode: 0o600 });
-    } catch (_) {
-      // A read-only data folder only loses the trail on disk.
-    }
-    const list = scripts.get(command);
-    const rule = list && list.length ? list.shift() : null;
-    if (rule) {
-      if (Number.isFinite(rule.delayMs) && rule.delayMs > 0) await delay(rule.delayMs);
-      if (rule.stall) return new Promise(() => {});
-      if (typeof rule.error === 'string') throw new Error(rule.error);
-      if (Object.prototype.hasOwnProperty.call(rule, 'reply')) return rule.reply;
-    }
-    return handler(entry.args, context);
-  };
-}
-
-const commands = {};
-for (const [id, handler] of Object.entries(phoneCommands)) commands[id] = scripted(id, handler);
-Object.assign(commands, testCommands);
+const commands = Object.assign(script.wrapAll(phoneCommands), testCommands, script.testCommands('standin.phones.'));
 
 module.exports = {
   commands,

@@ -57,9 +57,11 @@ TEST(ChatConnectionLocal, StatusLineAndDot) {
         {local(RuntimeState::ready(), {device("online")}, true), QStringLiteral("No phone online"),
          ConnectionDot::idle},
         {local(RuntimeState::ready(), {}, true), QStringLiteral("No phone paired yet"), ConnectionDot::idle},
+        // Only the relay is down: the host works, so no warning, and the words say what is missing.
         {local(RuntimeState::ready(), {}, false, true), QStringLiteral("Connecting to the relay\u2026"),
-         ConnectionDot::waiting},
-        {local(RuntimeState::ready()), QStringLiteral("Not connected"), ConnectionDot::waiting},
+         ConnectionDot::idle},
+        {local(RuntimeState::ready()), QStringLiteral("Running \u00B7 phone link not connected"),
+         ConnectionDot::idle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());

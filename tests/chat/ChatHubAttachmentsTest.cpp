@@ -24,7 +24,7 @@ TEST(ChatHubAttachments, AdmissionRulesAndTheirNotices) {
     c.hub.attach({QUrl::fromLocalFile(a), QUrl::fromLocalFile(c.dir.path() + "/sub/../a.txt"),
                   QUrl("https://example.com/x.png")});
     ASSERT_EQ(c.hub.composer()->attachments().size(), 1);
-    EXPECT_FALSE(c.hub.notice());
+    EXPECT_FALSE(c.hub.composer()->attachmentError());
     EXPECT_EQ(c.hub.composer()->focusToken(), focus + 1);
     const ComposerAttachment first = c.hub.composer()->attachments().first();
     EXPECT_EQ(first.name, "a.txt");
@@ -36,36 +36,36 @@ TEST(ChatHubAttachments, AdmissionRulesAndTheirNotices) {
     QDir(c.dir.path()).mkdir("folder");
     c.hub.attach(
         {QUrl::fromLocalFile(c.dir.path() + "/folder"), QUrl::fromLocalFile(c.file("big.mov", 30 << 20))});
-    EXPECT_EQ(c.hub.notice(), "folder is a folder: attach the files inside it. (1 more not attached)");
+    EXPECT_EQ(c.hub.composer()->attachmentError(),
+              "folder is a folder: attach the files inside it. (1 more not attached)");
 
     // Exactly 25 MiB goes; one byte more does not. A pipe and a missing file cannot be read.
     c.hub.attach({QUrl::fromLocalFile(c.file("edge.bin", 26'214'400))});
     EXPECT_EQ(c.hub.composer()->attachments().size(), 2);
     c.hub.attach({QUrl::fromLocalFile(c.file("over.bin", 26'214'401))});
-    EXPECT_EQ(c.hub.notice(), "over.bin is larger than 25 MB.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "over.bin is larger than 25 MB.");
     const QString fifo = c.dir.path() + "/pipe";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     c.hub.attach({QUrl::fromLocalFile(fifo)});
-    EXPECT_EQ(c.hub.notice(), "pipe could not be read.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "pipe could not be read.");
     c.hub.attach({QUrl::fromLocalFile(c.dir.path() + "/gone.txt")});
-    EXPECT_EQ(c.hub.notice(), "gone.txt could not be read.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "gone.txt could not be read.");
 
     // Up to 9, then a batch of three: one goes, the next is refused, the third ignored.
     QList<QUrl> seven;
     for (int i = 0; i < 7; ++i)
         seven.append(QUrl::fromLocalFile(c.file(QString("f%1.JPG").arg(i))));
-    c.hub.setNotice(std::nullopt);
     c.hub.attach(seven);
     ASSERT_EQ(c.hub.composer()->attachments().size(), 9);
-    EXPECT_FALSE(c.hub.notice());
+    EXPECT_FALSE(c.hub.composer()->attachmentError());
     EXPECT_EQ(c.hub.composer()->attachments().last().kind, "image");
     c.hub.attach({QUrl::fromLocalFile(c.file("x1")), QUrl::fromLocalFile(c.file("x2")),
                   QUrl::fromLocalFile(c.dir.path() + "/folder")});
     EXPECT_EQ(c.hub.composer()->attachments().size(), 10);
-    EXPECT_EQ(c.hub.notice(), "A message takes at most 10 files.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "A message takes at most 10 files.");
     // Full: a big file still gets its own text, since size comes before the count.
     c.hub.attach({QUrl::fromLocalFile(c.dir.path() + "/over.bin")});
-    EXPECT_EQ(c.hub.notice(), "over.bin is larger than 25 MB.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "over.bin is larger than 25 MB.");
 }
 
 TEST(ChatHubAttachments, PastedPicturesAreStoredPrivatelyAndGoWhenRemoved) {
@@ -76,7 +76,7 @@ TEST(ChatHubAttachments, PastedPicturesAreStoredPrivatelyAndGoWhenRemoved) {
 
     c.hub.select(c.key);
     c.hub.attachImage(QByteArray::fromHex("8950"));
-    EXPECT_EQ(c.hub.notice(), "That picture could not be attached.");
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "That picture could not be attached.");
     EXPECT_TRUE(c.hub.composer()->attachments().isEmpty());
 
     c.hub.attachImage(png);

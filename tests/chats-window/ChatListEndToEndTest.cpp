@@ -1,5 +1,6 @@
 #include "ChatList.h"
 #include "ChatListView.h"
+#include "ChatPreview.h"
 #include "ComposeMenu.h"
 #include "ConnectionHeaderView.h"
 #include "FolderRail.h"
@@ -180,10 +181,10 @@ TEST_F(ChatListEndToEndTest, TheRailCountsUnreadChatsAndShowsEachFoldersState) {
     EXPECT_EQ(mainItem->look().symbol, QStringLiteral("folder.fill"));
     EXPECT_EQ(extraItem->look().symbol, QStringLiteral("folder"));
     EXPECT_EQ(mainItem->look().dot, ConnectionDot::idle) << "relay up, no phone";
-    EXPECT_EQ(extraItem->look().dot, ConnectionDot::waiting) << "no relay";
-    EXPECT_EQ(extraItem->toolTip().contains(hub.connection(extra.id)->name +
-                                            QStringLiteral(" \u00B7 Not connected")),
-              true);
+    EXPECT_EQ(extraItem->look().dot, ConnectionDot::idle) << "no relay, but a working host is no warning";
+    EXPECT_TRUE(extraItem->toolTip().contains(
+        hub.connection(extra.id)->name + QStringLiteral(" \u00B7 Running \u00B7 phone link not connected")))
+        << extraItem->toolTip().toStdString();
 
     ASSERT_TRUE(hosts.seed(extra, "e1", 1, "One"));
     ASSERT_TRUE(hosts.seed(extra, "e2", 1, "Two"));
@@ -250,4 +251,51 @@ TEST_F(ChatListEndToEndTest, TheComposeMenuOffersReadyFoldersAndStartsAChat) {
     EXPECT_EQ(hub.summary(*hub.selection())->agent(), ChatAgentKind::codex);
     EXPECT_EQ(hosts.received(main, QStringLiteral("tevra.desktop.createChat")),
               QList<QJsonArray>{QJsonArray{QStringLiteral("codex")}});
+}
+
+// The host's list previews are made by the rules of the application's own preview of a live
+// message: after a refresh or a restart, each chat reads as it did while its message arrived.
+TEST_F(ChatListEndToEndTest, TheHostsPreviewsFollowTheApplicationsPreviewRules) {
+    StandInFolder& main = hosts.attach(true);
+    ASSERT_TRUE(hosts.start(main));
+    ASSERT_TRUE(hosts.seed(main, "p1", 0, "Previews"));
+    const auto files = [](const QStringList& names) {
+        QJsonArray out;
+        for (const QString& n : names)
+            out.append(QJsonObject{{"name", n}, {"path", "/tmp/" + n}});
+        return out;
+    };
+    struct Case {
+        QString text;
+        QString role;
+        QJsonArray attachments;
+    };
+    const QList<Case> cases = {
+        {"Pay at [bank.example](https://evil.test/x) with `npm test`", "assistant", {}},
+        {"# Title\n\n**bold**, _it_, ~~gone~~ | a > b", "assistant", {}},
+        {"Before\n```js\nconst x = 1;\n```\nafter ```unclosed", "assistant", {}},
+        {"[label] (not a link) [x](y", "assistant", {}},
+        {QString("ab \U0001F44D\U0001F3FD e\u0301 ").repeated(40), "assistant", {}},
+        {"  please   run\tthe\n\ntests  ", "user", {}},
+        {"", "user", files({"shot\n 1.png", "notes.txt"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(60).toStdString());
+        const CallResult said =
+            hosts.command(main, "standin.chats.say",
+                          {"p1", c.text, QJsonObject{{"role", c.role}, {"attachments", c.attachments}}});
+        ASSERT_TRUE(said.ok());
+        const std::optional<ChatMessage> message = ChatMessage::fromJson(said.value->toObject());
+        ASSERT_TRUE(message);
+        const QString expected = ChatPreview::make(*message);
+        ASSERT_FALSE(expected.isEmpty());
+        const CallResult listed = hosts.command(main, "tevra.desktop.chats");
+        ASSERT_TRUE(listed.ok());
+        QString hostPreview;
+        for (const QJsonValue& chat : listed.value->toObject().value("chats").toArray()) {
+            if (chat.toObject().value("sessionId").toString() == "p1")
+                hostPreview = chat.toObject().value("preview").toString();
+        }
+        EXPECT_EQ(hostPreview.toStdString(), expected.toStdString());
+    }
 }

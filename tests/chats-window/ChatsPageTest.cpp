@@ -10,6 +10,7 @@
 #include "ComposeMenu.h"
 #include "ConnectPhoneView.h"
 #include "ConnectionHeaderView.h"
+#include "FolderPath.h"
 #include "FolderRail.h"
 #include "HostQuestionBanner.h"
 #include "LayoutCheck.h"
@@ -126,8 +127,24 @@ TEST_F(ChatsPageTest, FoldersOnlyWithoutAPhoneShowsThePairingSteps) {
     ASSERT_TRUE(waitDetail(ChatsPage::Detail::connectPhone));
     auto* view = qobject_cast<ConnectPhoneView*>(page->detailView());
     ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->pairingState() == QStringLiteral("waiting"); }));
+    // The stand-in has no relay: no code, no step that points at one, and where to choose one.
+    ASSERT_TRUE(waitUntil([&] { return view->pairingState() == QStringLiteral("noRelay"); }));
+    auto* why = view->findChild<QLabel*>(QStringLiteral("connectPhoneRelayText"));
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->text().contains(QStringLiteral("not connected to a Tevra relay")));
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (w->accessibleName().startsWith(QStringLiteral("3. "))) {
+            EXPECT_FALSE(w->isVisibleTo(view)) << "no step points at a code that is not shown";
+        }
+    }
     grab(QStringLiteral("folders-only-connect-phone"));
+    std::optional<NavigationPage> opened;
+    QObject::connect(app.model.get(), &AppModel::settingsRequested, app.model.get(),
+                     [&](std::optional<NavigationPage> p) { opened = p; });
+    auto* open = view->findChild<QPushButton*>(QStringLiteral("connectPhoneOpenConnections"));
+    ASSERT_TRUE(open);
+    open->click();
+    EXPECT_EQ(opened, NavigationPage::connections);
 
     // Once any folder reports a paired device, the chats come first.
     ASSERT_TRUE(app.command(QStringLiteral("standin.phones.pair"),
@@ -179,6 +196,127 @@ TEST_F(ChatsPageTest, ASelectedChatWinsAndItsMenuSetsThePagesState) {
     EXPECT_EQ(page->renaming(), first);
     ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat)) << "a selected chat wins over the empty states";
     grab(QStringLiteral("folders-only-chat-selected"));
+}
+
+// Every folder's host shares the data folder: each keeps its own chats, and neither host's
+// saving loses or copies the other's, through a restart of the application.
+TEST_F(ChatsPageTest, TwoFoldersKeepTheirOwnChatsThroughARestart) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    const QString main = app.mainId();
+    const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
+    ASSERT_TRUE(app.model->addConnection(second));
+    const auto loaded = [&](const QString& id) {
+        const auto c = app.hub().connection(id);
+        return app.hub().isReady(id) && c && c->chatsLoaded;
+    };
+    ASSERT_TRUE(waitUntil([&] { return loaded(main) && loaded(second); }, 20000));
+
+    // A chat made, named and answered in a folder; its key.
+    const auto chatIn = [&](const QString& id, const QString& title) -> std::optional<ChatKey> {
+        const std::optional<ChatKey> before = app.hub().selection();
+        app.hub().createChat(id, ChatAgentKind::claude);
+        if (!waitUntil([&] { return app.hub().selection() && app.hub().selection() != before; }, 10000))
+            return std::nullopt;
+        const ChatKey key = *app.hub().selection();
+        app.hub().rename(key, title);
+        app.hub().userTyped(title + QStringLiteral(", please"));
+        app.hub().send();
+        if (!waitUntil([&] { return app.hub().summary(key) && app.hub().summary(key)->messageCount == 2; },
+                       10000))
+            return std::nullopt;
+        return key;
+    };
+    const std::optional<ChatKey> inMain = chatIn(main, QStringLiteral("Main folder chat"));
+    const std::optional<ChatKey> inSecond = chatIn(second, QStringLiteral("Second folder chat"));
+    ASSERT_TRUE(inMain && inSecond);
+    EXPECT_EQ(inMain->hostId, main);
+    EXPECT_EQ(inSecond->hostId, second);
+    // The main folder's host saves again after the second's chat exists.
+    app.hub().select(*inMain);
+    app.hub().userTyped(QStringLiteral("One more thing"));
+    app.hub().send();
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(*inMain)->messageCount == 4; }, 10000));
+
+    const auto listed = [&] {
+        QStringList out;
+        for (const auto& r : page->column()->list()->model()->rows())
+            out << r.key.hostId + QLatin1Char(' ') + r.key.sessionId + QLatin1Char(' ') + r.view.chat.title;
+        out.sort();
+        return out;
+    };
+    const QStringList expected{
+        main + QLatin1Char(' ') + inMain->sessionId + QStringLiteral(" Main folder chat"),
+        second + QLatin1Char(' ') + inSecond->sessionId + QStringLiteral(" Second folder chat")};
+    auto sorted = expected;
+    sorted.sort();
+    ASSERT_TRUE(waitUntil([&] { return listed() == sorted; }, 10000)) << listed().join('\n').toStdString();
+    EXPECT_EQ(app.hub().connection(main)->chats.size(), 1);
+    EXPECT_EQ(app.hub().connection(second)->chats.size(), 1);
+
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return loaded(main) && loaded(second); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return listed() == sorted; }, 10000)) << listed().join('\n').toStdString();
+    EXPECT_EQ(app.hub().summary(*inMain)->messageCount, 4) << "nothing of either chat is lost";
+    EXPECT_EQ(app.hub().summary(*inSecond)->messageCount, 2);
+}
+
+// The one store older stand-ins shared goes to one folder only; a store that cannot be read
+// is kept aside, never written over.
+TEST_F(ChatsPageTest, AnOlderSharedStoreGoesToOneFolderAndAnUnreadableOneIsKept) {
+    const QString data = app.place.profile.hostDataURL;
+    QDir().mkpath(data);
+    {
+        const QJsonObject message{{"id", "m0"},
+                                  {"role", "user"},
+                                  {"text", "Kept from before"},
+                                  {"createdAt", 1000.0},
+                                  {"updatedAt", 1000.0}};
+        const QJsonObject chat{{"sessionId", "legacy1"}, {"agentType", "claude"},
+                               {"title", "From before"}, {"createdAt", 1000.0},
+                               {"updatedAt", 1000.0},    {"messages", QJsonArray{message}}};
+        QFile f(data + "/chats.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            QJsonDocument(QJsonObject{{"storeId", "old-store"}, {"chats", QJsonObject{{"legacy1", chat}}}})
+                .toJson());
+    }
+    app.make(true);
+    ASSERT_TRUE(app.startReady());
+    const QString main = app.mainId();
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(ChatKey{main, "legacy1"}).has_value(); }, 10000));
+    EXPECT_EQ(app.hub().summary(ChatKey{main, "legacy1"})->preview, QStringLiteral("You: Kept from before"));
+    const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
+    ASSERT_TRUE(app.model->addConnection(second));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(second) && app.hub().connection(second)->chatsLoaded; }, 20000));
+    EXPECT_TRUE(app.hub().connection(second)->chats.isEmpty()) << "the older store went to one folder";
+    EXPECT_FALSE(QFile::exists(data + "/chats.json"));
+
+    const CallResult store = app.command(QStringLiteral("standin.chats.store"));
+    ASSERT_TRUE(store.ok());
+    const QString file = data + QLatin1Char('/') + store.value->toObject().value("file").toString();
+    app.model->shutdown();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{\"storeId\": \"cut off");
+    }
+    app.restart();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(main) && app.hub().connection(main)->chatsLoaded; }, 20000));
+    EXPECT_TRUE(app.hub().connection(main)->chats.isEmpty());
+    const QStringList aside =
+        QDir(data).entryList({QFileInfo(file).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(data + QLatin1Char('/') + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"storeId\": \"cut off"));
 }
 
 TEST_F(ChatsPageTest, TheListWidthIsClampedForDrawingAndStoredByTheHandle) {
@@ -376,7 +514,8 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
     ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
     auto* stopped = qobject_cast<Banner*>(banners()[0]);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped: ") + app.model->runtimeState().message);
+    EXPECT_EQ(stopped->text(), app.model->runtimeState().message) << "one sentence, said once";
+    EXPECT_TRUE(stopped->text().startsWith(QStringLiteral("Tevra stopped unexpectedly")));
     EXPECT_EQ(stopped->actionButton()->text(), QStringLiteral("Retry"));
     EXPECT_EQ(stopped->tint(), ViewStyle::red());
     grab(QStringLiteral("host-stopped"));
@@ -385,6 +524,75 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
     stopped->actionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return banners().isEmpty(); }));
+}
+
+// The host dies under a message being sent: the bubble says it is restarting and offers Retry,
+// the banner says it in one sentence, and Retry sends the message once the host is back.
+TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 2, QStringLiteral("Login page")));
+    const ChatKey key{app.mainId(), QStringLiteral("s1")};
+    app.hub().select(key);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.chats.script"),
+                            {QStringLiteral("tevra.desktop.sendMessage"), QJsonObject{{"stall", true}}})
+                    .ok());
+    app.hub().userTyped(QStringLiteral("Fix the header"));
+    app.hub().send();
+    ASSERT_TRUE(
+        waitUntil([&] { return !app.received(QStringLiteral("tevra.desktop.sendMessage")).isEmpty(); }));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.exit"), {1}).ok());
+
+    const auto failed = [&]() -> std::optional<ChatMessage> {
+        if (!app.hub().thread())
+            return std::nullopt;
+        for (const ChatMessage& m : app.hub().thread()->messages())
+            if (m.isFailed())
+                return m;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return failed().has_value(); }, 10000));
+    EXPECT_EQ(failed()->error(),
+              QStringLiteral("Tevra stopped while sending and is restarting. Retry once it is back."));
+    EXPECT_EQ(failed()->text, QStringLiteral("Fix the header"));
+    const auto retryButton = [&]() -> QPushButton* {
+        for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("retry")))
+            if (b->isVisibleTo(page.get()))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }));
+    // The supervisor sees the exit and waits a moment before it starts the host again.
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isFailed(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
+    auto* stopped = qobject_cast<Banner*>(banners()[0]);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped unexpectedly; restarting."));
+    EXPECT_TRUE(retryButton());
+    grab(QStringLiteral("host-restarting-after-a-failed-send"));
+
+    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }))
+        << "the failed bubble stays for its retry";
+    // What the button does where the composer's parts are installed (the shell installs them).
+    app.hub().retry(*failed());
+    const auto messages = [&] {
+        QStringList out;
+        for (const ChatMessage& m : app.hub().thread()->messages())
+            out << m.id + QLatin1Char(' ') + m.text + QLatin1Char(' ') + m.error().value_or(QString());
+        return out.join('\n').toStdString();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().thread() && !failed() && app.hub().thread()->messages().size() == 4; }, 10000))
+        << messages();
+    EXPECT_EQ(app.hub().thread()->messages()[2].text, QStringLiteral("Fix the header"));
+    EXPECT_EQ(app.hub().thread()->messages()[3].text,
+              QStringLiteral("Stand-in host received: Fix the header"));
+    EXPECT_EQ(app.received(QStringLiteral("tevra.desktop.sendMessage")).size(), 1)
+        << "sent once by the new host";
 }
 
 TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
@@ -520,6 +728,62 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
     page->setDeleting(ChatKey{QStringLiteral("remote:gone"), QStringLiteral("x")});
     EXPECT_EQ(page->deleteDialog()->informativeText(),
               QStringLiteral("The chat and its messages are deleted on this computer and on your phones."));
+}
+
+// Deleting the shown chat shows the next one (the one above after the last), and the chat
+// shown at quitting is shown again at the next start.
+TEST_F(ChatsPageTest, ADeletedChatGivesWayToTheNextAndTheShownChatSurvivesARestart) {
+    app.make(true);
+    show();
+    ASSERT_TRUE(app.startReady());
+    for (const char* id : {"s1", "s2", "s3", "s4"})
+        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+    ChatList* list = page->column()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 4; }));
+    const auto order = [&] {
+        QList<ChatKey> keys;
+        for (const auto& r : list->model()->rows())
+            keys << r.key;
+        return keys;
+    };
+    const QList<ChatKey> rows = order();
+    const auto deleteShown = [&] {
+        find(list->rowMenu(*app.hub().selection()), QStringLiteral("Delete chat\u2026"))->trigger();
+        ASSERT_TRUE(page->deleteDialog());
+        button(page->deleteDialog(), QStringLiteral("Delete chat"))->click();
+    };
+
+    app.hub().select(rows[1]);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+    deleteShown();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; }))
+        << "the chat below the deleted one is shown";
+    EXPECT_EQ(page->detailKind(), ChatsPage::Detail::chat);
+
+    app.hub().select(rows[3]);
+    deleteShown();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; })) << "the last gives way upwards";
+
+    // A restart shows the same chat once its folder lists it.
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == rows[2]; }, 20000));
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+
+    // Nothing chosen is kept as nothing.
+    app.hub().select(std::nullopt);
+    page.reset();
+    app.restart();
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return list = page->column()->list(), list->model()->rowCount() == 2; }, 20000));
+    settle(300);
+    EXPECT_FALSE(app.hub().selection());
 }
 
 TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {

@@ -101,6 +101,10 @@ TEST_F(MainMenuButtonTest, RowsByAccountStatusAndMode) {
         ASSERT_TRUE(button.isOpen());
         ASSERT_TRUE(button.popover()->isVisible());
         EXPECT_EQ(button.popover()->width(), 260);
+        // Cut to its rounded shape: no black square corners without a compositor.
+        const QRegion mask = button.popover()->mask();
+        EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+        EXPECT_TRUE(mask.contains(button.popover()->rect().center()));
         EXPECT_EQ(shown(button), c.rows) << accountStatusName(c.status).toStdString();
     }
 }

@@ -2,6 +2,7 @@
 // model and chat hub, driven by the stand-in host through the real supervisor.
 
 #include "AppModel.h"
+#include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "PhonesModel.h"
@@ -85,7 +86,13 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     EXPECT_TRUE(sheet.isPrimary());
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to work space"));
     EXPECT_FALSE(sheet.pairingCard());
-    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Waiting for the relay…"));
+    // The stand-in serves no relay: nothing to wait for, and the sheet says where to choose one.
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Not connected to a relay"));
+    EXPECT_TRUE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.intro()->text().contains(QStringLiteral("this QR code"))) << "no code is shown";
+    EXPECT_EQ(
+        sheet.waitingDetail()->text(),
+        QString::fromUtf8("There is no QR code without a relay. Choose one in Settings → Connections."));
     EXPECT_FALSE(sheet.relayCard()->connected());
     grab(&sheet, QStringLiteral("link-waiting"));
 
@@ -97,6 +104,7 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     const PairingPresentation first = *app.model->pairing();
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON)
         << "the sheet's QR code carries the host's invitation";
+    EXPECT_TRUE(sheet.intro()->text().startsWith(QStringLiteral("Scan this QR code")));
     grab(&sheet, QStringLiteral("link-qr"));
 
     // A new code, through the application model for the main folder.
@@ -117,6 +125,36 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
                     .ok());
     ASSERT_TRUE(waitUntil([&] { return !sheet.isVisible(); }, 10000));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+// A relay that is set but never connects: the sheet says what it waits for, then, after its
+// patience, that the relay does not answer and where to look, and stops spinning.
+TEST_F(PhoneSheetsTest, ARelayThatNeverConnectsEndsTheWaitWithAClearMessage) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    app.model->setCustomRelay(QStringLiteral("wss://relay.example.invalid/r"));
+    app.model->setRelay();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.hub().connection(app.mainId()) && app.hub().connection(app.mainId())->relayActive; },
+        20000));
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.setRelayPatience(300);
+    sheet.show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet.waitingText()->text() == QString::fromUtf8("Connecting to the relay…"); }));
+    EXPECT_FALSE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.gaveUpOnRelay());
+    ASSERT_TRUE(waitUntil([&] { return sheet.gaveUpOnRelay(); }, 5000));
+    EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("The relay does not answer"));
+    EXPECT_TRUE(sheet.waitingSpinner()->isHidden());
+    EXPECT_TRUE(sheet.waitingDetail()->text().contains(QString::fromUtf8("Settings → Connections")));
+    grab(&sheet, QStringLiteral("link-relay-silent"));
+
+    // It connects after all: the code comes.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
+    ASSERT_TRUE(app.command(QStringLiteral("standin.pairing.offer")).ok());
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
 }
 
 TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
@@ -262,9 +300,15 @@ TEST(LinkPhoneSheetValues, TheWaitingLabelSaysWhatTheHostIsDoing) {
     ChatConnection c;
     c.name = QStringLiteral("App");
     c.hostState = RuntimeState::ready();
-    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Not connected to a relay"));
+    EXPECT_TRUE(LinkPhoneSheet::hasNoRelay(c));
+    c.relayActive = true;
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Connecting to the relay…"));
+    EXPECT_FALSE(LinkPhoneSheet::hasNoRelay(c));
+    c.relayActive = false;
     c.remote = RemoteInfo{std::nullopt, QStringLiteral("online"), std::nullopt, std::nullopt, false};
-    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Waiting for the relay…"));
+    EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Connecting to the relay…"))
+        << "a remote computer's relay is its own to report";
     c.remote->status = QStringLiteral("connecting");
     EXPECT_EQ(LinkPhoneSheet::waitingLabel(c), QString::fromUtf8("Starting App…"));
     c.remote.reset();

@@ -65,7 +65,21 @@ public:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
         f.close();
+        build(settings);
+    }
 
+    // Quits the application and starts it again on the same storage, as a user would.
+    void restart() {
+        model->shutdown();
+        model.reset();
+        QFile f(place.profile.storageURL + "/native-settings.json");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const std::optional<NativeSettings> settings = NativeSettings::fromJson(f.readAll());
+        ASSERT_TRUE(settings);
+        build(*settings);
+    }
+
+    void build(const NativeSettings& settings) {
         RuntimeSupervisor::Options runtimeOptions;
         runtimeOptions.layout = standInLayout();
         AppModel::Options options;

@@ -105,7 +105,9 @@ TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
     for (QWidget* chip : chips)
         EXPECT_LE(chip->width(), 240);
     EXPECT_GT(strip->widget()->width(), strip->viewport()->width()) << "ten chips scroll sideways";
-    EXPECT_EQ(strip->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(strip->overflows());
+    EXPECT_TRUE(strip->horizontalScrollBar()->isVisible()) << "a bar shows that more chips are there";
+    EXPECT_LE(chips.first()->height(), strip->viewport()->height()) << "chips not cut by the bar";
     // A mouse wheel reaches the last chips all the same.
     QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -129,6 +131,48 @@ TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
     ASSERT_EQ(b.c.runtime->calls.size(), 1);
     EXPECT_EQ(b.c.runtime->calls.first().args.at(2).toObject().value("attachments").toArray().size(), 9);
     EXPECT_FALSE(strip->isVisible());
+}
+
+// A refused file is said at the composer, not in the page's banners, and only until the
+// attachments change or the message goes.
+TEST(ComposerBar, ARefusedFileIsSaidAtTheComposerUntilTheFilesChangeOrGo) {
+    Bar b;
+    ASSERT_FALSE(b.bar->attachmentError()->isVisible());
+    const QString big = b.c.file("holiday.mov", 26'214'401);
+    const QString ok = b.c.file("notes.txt", 12);
+    b.c.hub.attach({QUrl::fromLocalFile(ok), QUrl::fromLocalFile(big)});
+    ComposerHub::settle();
+    EXPECT_FALSE(b.c.hub.notice()) << "no banner far from the composer";
+    ASSERT_TRUE(b.bar->attachmentError()->isVisible());
+    EXPECT_EQ(b.bar->attachmentErrorText()->text(), "holiday.mov is larger than 25 MB.");
+    EXPECT_EQ(b.bar->attachmentError()->accessibleName(), "holiday.mov is larger than 25 MB.");
+    EXPECT_EQ(b.c.hub.composer()->attachments().size(), 1);
+    EXPECT_FALSE(b.bar->attachmentStrip()->horizontalScrollBar()->isVisible()) << "one chip needs no bar";
+    EXPECT_LT(b.bar->attachmentError()->geometry().bottom(), b.bar->attachmentStrip()->geometry().top() + 1)
+        << "just above the files";
+    tevra::test::saveGrab(b.window, "bar-file-refused");
+
+    // Removing a file changes the attachments: the old refusal goes.
+    b.c.hub.removeAttachment(b.c.hub.composer()->attachments().first().id);
+    ComposerHub::settle();
+    EXPECT_FALSE(b.bar->attachmentError()->isVisible());
+
+    // Sent: the refusal goes with the message, even when the files stayed the same.
+    b.c.hub.attach({QUrl::fromLocalFile(big)});
+    ComposerHub::settle();
+    ASSERT_TRUE(b.bar->attachmentError()->isVisible());
+    QTest::keyClicks(b.bar->textView(), "Here it is");
+    QTest::keyClick(b.bar->textView(), Qt::Key_Return);
+    ComposerHub::settle();
+    ASSERT_EQ(b.c.runtime->sends.size(), 1);
+    EXPECT_FALSE(b.bar->attachmentError()->isVisible());
+    EXPECT_FALSE(b.c.hub.composer()->attachmentError());
+
+    // Another chat shows none of this one's refusals.
+    b.c.hub.attach({QUrl::fromLocalFile(big)});
+    ASSERT_TRUE(b.c.hub.composer()->attachmentError());
+    b.c.hub.select(ChatKey{b.c.key.hostId, "other"});
+    EXPECT_FALSE(b.c.hub.composer()->attachmentError());
 }
 
 TEST(ComposerBar, ThePicksGoWithTheNextMessage) {

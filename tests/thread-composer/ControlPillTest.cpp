@@ -84,6 +84,9 @@ TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
     ControlPillMenu* menu = pill->menu();
     ASSERT_TRUE(menu);
     EXPECT_LE(menu->geometry().bottom(), pill->mapToGlobal(QPoint(0, 0)).y()) << "it opens above the pill";
+    EXPECT_FALSE(menu->mask().contains(QPoint(0, 0))) << "no black square corners without a compositor";
+    EXPECT_FALSE(menu->mask().contains(QPoint(menu->width() - 1, menu->height() - 1)));
+    EXPECT_TRUE(menu->mask().contains(menu->rect().center()));
     QStringList ids;
     for (ControlPillRow* row : menu->rows())
         ids.append(row->objectName());

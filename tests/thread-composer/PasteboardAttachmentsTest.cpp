@@ -89,7 +89,8 @@ TEST(ChatDrop, EachDroppedFileGoesToTheHubOnItsOwn) {
     EXPECT_TRUE(ChatDrop::accepts(&three));
     EXPECT_TRUE(ChatDrop::take(&three, c.hub));
     EXPECT_EQ(c.hub.composer()->attachments().size(), 2);
-    EXPECT_EQ(c.hub.notice(), "missing could not be read.") << "each file is refused on its own";
+    EXPECT_EQ(c.hub.composer()->attachmentError(), "missing could not be read.")
+        << "each file is refused on its own, and the refusal stays after the next file";
 
     QMimeData picture;
     picture.setData("image/png", encoded("PNG"));

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,54 @@ TEST(ChatHeaderView, RenameByDoubleClickReturnEscapeAndBlur) {
     header->titleField()->setText(QStringLiteral("   "));
     QTest::keyClick(header->titleField(), Qt::Key_Return);
     EXPECT_EQ(f.hub->summary(key)->displayTitle(), QStringLiteral("Blurred"));
+}
+
+// A long name is cut with an ellipsis at the header's width (not mid-letter, and without
+// widening the header); a name over 200 characters is refused with its reason.
+TEST(ChatHeaderView, ALongNameIsElidedAndATooLongOneRefused) {
+    const QString longName =
+        QStringLiteral("Refactor the payment flow so that retries ").repeated(4).trimmed();
+    HubFixture f;
+    f.listChats({HubFixture::chat(QStringLiteral("c1"), longName, true,
+                                  QStringLiteral("Reading every file of the payment module ").repeated(3))});
+    const ChatKey key = f.select(QStringLiteral("c1"));
+    RenameOwner owner;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* header = new ChatHeaderView(f.hub.get(), key, owner.binding(), {}, &window);
+    owner.header = header;
+    layout->addWidget(header);
+    window.resize(420, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    drain();
+    EXPECT_LE(header->width(), 420) << "the name asks for no width of its own";
+    const QString shown = header->titleLabel()->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longName.startsWith(shown.chopped(1)));
+    EXPECT_LE(header->titleLabel()->fontMetrics().horizontalAdvance(shown), header->titleLabel()->width());
+    EXPECT_EQ(header->titleLabel()->accessibleName(), longName);
+    EXPECT_TRUE(header->statusLabel()->text().endsWith(QChar(0x2026))) << "a long status line is cut too";
+    EXPECT_LE(header->statusLabel()->fontMetrics().horizontalAdvance(header->statusLabel()->text()),
+              header->statusLabel()->width());
+    grab(window, QStringLiteral("header-long-title"));
+    window.resize(1400, 80);
+    drain();
+    EXPECT_EQ(header->titleLabel()->text(), longName) << "wide enough, the whole name";
+
+    // 10,000 characters: refused with the reason, and the field stays to shorten it.
+    owner.binding().set(key);
+    ASSERT_TRUE(waitUntil([&] { return header->titleField()->hasFocus(); }));
+    header->titleField()->setText(QString(10000, QLatin1Char('x')));
+    QTest::keyClick(header->titleField(), Qt::Key_Return);
+    EXPECT_EQ(f.hub->summary(key)->title, longName);
+    EXPECT_EQ(f.hub->notice(),
+              QStringLiteral("A chat name can have at most 200 characters; this one has 10000."));
+    EXPECT_TRUE(header->editing());
+    header->titleField()->setText(QString(200, QLatin1Char('y')));
+    QTest::keyClick(header->titleField(), Qt::Key_Return);
+    EXPECT_EQ(f.hub->summary(key)->title, QString(200, QLatin1Char('y'))) << "200 are fine";
+    EXPECT_FALSE(header->editing());
 }
 
 TEST(ChatHeaderView, OptionsMenuRenamesAndDeletes) {

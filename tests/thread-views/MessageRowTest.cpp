@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,43 @@ TEST(MessageRow, FailedMessagesSayWhyAndOfferRetryOnlyWhileLocal) {
     MessageRow b(data(stopped));
     EXPECT_EQ(b.findChild<TextBlockView*>(QStringLiteral("answerErrorText"))->plainText(),
               QStringLiteral("<b>rate limited</b>"));
+}
+
+// A failed message's bubble keeps the width of its words; the error line under it is longer.
+TEST(MessageRow, AFailedBubbleKeepsTheBubbleWidth) {
+    QWidget page;
+    page.resize(900, 560);
+    auto* layout = new QVBoxLayout(&page);
+    QList<QPair<MessageRow*, MessageRow*>> pairs;
+    for (const QString& text :
+         {QStringLiteral("hello"), QStringLiteral("Please run the tests again. ").repeated(8)}) {
+        ChatMessage sent = message("user", text, QStringLiteral("local:1"));
+        ChatMessage failed = sent;
+        failed.setStatus(QStringLiteral("error"));
+        failed.setError(
+            QStringLiteral("Tevra stopped while sending and is restarting. Retry once it is back."));
+        pairs.append(qMakePair(new MessageRow(data(sent), nullptr, &page),
+                               new MessageRow(data(failed), nullptr, &page)));
+        layout->addWidget(pairs.last().first);
+        layout->addWidget(pairs.last().second);
+    }
+    layout->addStretch(1);
+    page.show();
+    QCoreApplication::processEvents();
+    for (const auto& [a, b] : pairs) {
+        auto* sentBubble = a->findChild<QWidget*>(QStringLiteral("userBubble"));
+        auto* failedBubble = b->findChild<QWidget*>(QStringLiteral("userBubble"));
+        ASSERT_TRUE(sentBubble && failedBubble);
+        EXPECT_EQ(failedBubble->width(), sentBubble->width());
+        EXPECT_EQ(failedBubble->mapTo(&page, QPoint(failedBubble->width(), 0)).x(),
+                  sentBubble->mapTo(&page, QPoint(sentBubble->width(), 0)).x())
+            << "both end at the trailing edge";
+        EXPECT_LE(failedBubble->width(), 560);
+    }
+    EXPECT_LT(pairs[0].second->findChild<QWidget*>(QStringLiteral("userBubble"))->width(), 120);
+    EXPECT_GT(pairs[1].second->findChild<QWidget*>(QStringLiteral("userBubble"))->width(), 400)
+        << "a long message still wraps at the column's width";
+    tevra::test::grab(page, QStringLiteral("failed-bubble"));
 }
 
 TEST(MessageRow, NextStepsOnlyWhereAllowed) {

@@ -13,6 +13,9 @@
 #include "StandInApp.h"
 #include "TextBlockView.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -80,4 +83,51 @@ TEST(ThreadEndToEnd, OpenAChatReadItAndSeeTheHostAnswer) {
     const QStringList faults = layoutFaults(page.get());
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     page.reset();
+}
+
+// A picture sent with a message comes back from the host as a picture (with its size), so
+// the thread shows it as one after the chat is read again, not as a plain file.
+TEST(ThreadEndToEnd, ASentPictureStaysAPictureWhenTheChatIsReadAgain) {
+    StandInApp app;
+    app.make(true);
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.seed(QStringLiteral("s1"), 0, QStringLiteral("Screens")));
+    const ChatKey key{app.mainId(), QStringLiteral("s1")};
+    app.hub().select(key);
+    const QString picture = app.place.root.path() + QStringLiteral("/shot.PNG");
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(picture, "PNG"));
+    }
+    const QString notes = app.folder(QStringLiteral("docs")) + QStringLiteral("/notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    app.hub().attach({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(notes)});
+    ASSERT_EQ(app.hub().composer()->attachments().size(), 2);
+    app.hub().send();
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(key) && app.hub().summary(key)->messageCount == 2; },
+                          10000));
+
+    // Read afresh from the host, by the next start of the application.
+    app.restart();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.hub().summary(key).has_value(); }, 20000));
+    app.hub().select(key);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& t = app.hub().thread();
+            return t && !t->loading && t->messages().size() == 2 &&
+                   !t->messages()[0].id.startsWith(QStringLiteral("local:"));
+        },
+        10000));
+    const QList<ChatAttachment> files = app.hub().thread()->messages()[0].attachments();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].kind, QStringLiteral("image"));
+    EXPECT_EQ(files[0].size, QFileInfo(picture).size());
+    EXPECT_EQ(files[1].kind, QStringLiteral("file"));
+    EXPECT_EQ(files[1].size, 5);
 }

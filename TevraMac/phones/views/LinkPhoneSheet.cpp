@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tevra {
@@ -42,10 +43,9 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     header->addWidget(done_);
     stack->addLayout(header);
 
-    stack->addWidget(SecondaryText::wrapping(
-        QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
-                       "with this computer gets every folder you add by itself, without a QR code."),
-        ViewStyle::body(), this));
+    intro_ = SecondaryText::wrapping(QString(), ViewStyle::body(), this);
+    intro_->setObjectName(QStringLiteral("linkPhoneIntro"));
+    stack->addWidget(intro_);
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("linkPhoneError"));
     stack->addWidget(error_);
@@ -56,14 +56,22 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waiting_->setObjectName(QStringLiteral("linkPhoneWaiting"));
     auto* waitRow = new QHBoxLayout;
     waitRow->setSpacing(10);
-    waitRow->addWidget(new BusySpinner(BusySpinner::kSmall, waiting_));
+    spinner_ = new BusySpinner(BusySpinner::kSmall, waiting_);
+    waitRow->addWidget(spinner_);
     waitingText_ = ViewStyle::label(QString(), ViewStyle::body(), waiting_);
     waitRow->addWidget(waitingText_, 1);
     waiting_->addContent(waitRow);
-    waiting_->addContent(SecondaryText::wrapping(
-        QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."),
-        ViewStyle::body(), waiting_));
+    waitingDetail_ = SecondaryText::wrapping(QString(), ViewStyle::body(), waiting_);
+    waitingDetail_->setObjectName(QStringLiteral("linkPhoneWaitingDetail"));
+    waiting_->addContent(waitingDetail_);
     stack->addWidget(waiting_);
+
+    patience_ = new QTimer(this);
+    patience_->setSingleShot(true);
+    connect(patience_, &QTimer::timeout, this, [this] {
+        gaveUp_ = true;
+        redraw();
+    });
 
     relay_ = new RelayCard(model_, QString(), false, this);
     stack->addWidget(relay_);
@@ -85,6 +93,12 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     redraw();
 }
 
+void LinkPhoneSheet::setRelayPatience(int ms) {
+    relayPatienceMs_ = ms;
+    if (patience_->isActive())
+        patience_->start(relayPatienceMs_);
+}
+
 QString LinkPhoneSheet::folderName() const {
     if (hub_) {
         if (const auto c = hub_->connection(hostId_))
@@ -102,9 +116,17 @@ bool LinkPhoneSheet::isPrimary() const {
 }
 
 QString LinkPhoneSheet::waitingLabel(const std::optional<ChatConnection>& c) {
-    if (c && c->hostState.isReady() && (!c->remote || c->remote->status == QLatin1String("online")))
-        return QStringLiteral("Waiting for the relay…");
-    return QStringLiteral("Starting ") + (c ? c->name : QStringLiteral("the host")) + QStringLiteral("…");
+    if (!c || !c->hostState.isReady() || (c->remote && c->remote->status != QLatin1String("online")))
+        return QStringLiteral("Starting ") + (c ? c->name : QStringLiteral("the host")) + QStringLiteral("…");
+    if (hasNoRelay(c))
+        return QStringLiteral("Not connected to a relay");
+    return QStringLiteral("Connecting to the relay…");
+}
+
+// A folder of this computer whose host runs and says it uses no relay: there is nothing to
+// wait for.
+bool LinkPhoneSheet::hasNoRelay(const std::optional<ChatConnection>& c) {
+    return c && c->hostState.isReady() && !c->remote && !c->relayActive && !c->relayConnected;
 }
 
 PairingCard* LinkPhoneSheet::pairingCard() const {
@@ -143,8 +165,37 @@ void LinkPhoneSheet::redraw() {
     if (values)
         card_->setValues(std::move(*values));
     card_->setVisible(values.has_value());
+    // Only a code that is shown is "this" one.
+    intro_->setText(
+        (values ? QStringLiteral("Scan this QR code with Tevra on your phone.")
+                : QStringLiteral("Scan the folder's QR code with Tevra on your phone once it shows here.")) +
+        QStringLiteral(" A phone already paired with this computer gets every folder you add by "
+                       "itself, without a QR code."));
     waiting_->setVisible(!values.has_value());
-    waitingText_->setText(waitingLabel(c));
+    const bool noRelay = hasNoRelay(c);
+    // Waiting for a relay that is being connected, for a while: then it says so and stops.
+    const bool relayWait = !values && !noRelay && c && c->hostState.isReady() && !c->relayConnected &&
+                           (!c->remote || c->remote->status == QLatin1String("online"));
+    if (!relayWait) {
+        patience_->stop();
+        gaveUp_ = false;
+    } else if (!gaveUp_ && !patience_->isActive()) {
+        patience_->start(relayPatienceMs_);
+    }
+    if (relayWait && gaveUp_) {
+        waitingText_->setText(QStringLiteral("The relay does not answer"));
+        spinner_->setVisible(false);
+        waitingDetail_->setText(QStringLiteral(
+            "There is no QR code until it does. Check the relay in Settings → Connections and the network of "
+            "this computer."));
+    } else {
+        waitingText_->setText(waitingLabel(c));
+        spinner_->setVisible(!noRelay);
+        waitingDetail_->setText(
+            noRelay
+                ? QStringLiteral("There is no QR code without a relay. Choose one in Settings → Connections.")
+                : QStringLiteral("The QR code appears once this folder is connected to the Tevra relay."));
+    }
 
     if (c)
         relay_->setStatus(c->statusLine(), c->relayConnected);

@@ -10,18 +10,20 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QPushButton;
 
 namespace tevra {
 
 class AppModel;
+class BusySpinner;
 class Card;
 class ChatHub;
 class InlineError;
 class PairingCard;
 class RelayCard;
 
-// Pairs a phone with one folder of this Mac: the folder's pairing QR code (or why it is not
+// Pairs a phone with one folder of this computer: the folder's pairing QR code (or why it is not
 // there yet) and the relay card. The primary host's offer is the application model's; every
 // other folder's is its connection's in the chat hub. It closes itself once a phone pairs.
 class LinkPhoneSheet : public QDialog {
@@ -29,6 +31,9 @@ class LinkPhoneSheet : public QDialog {
 
 public:
     static constexpr int kWidth = 620;
+    // How long the sheet waits for a relay that is being connected before it says it does
+    // not answer.
+    static constexpr int kRelayPatienceMs = 30000;
 
     LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
 
@@ -38,13 +43,21 @@ public:
     bool isPrimary() const;
     // The waiting card's label for a connection (or none).
     static QString waitingLabel(const std::optional<ChatConnection>& connection);
+    // A running folder host of this computer that uses no relay: no code will come.
+    static bool hasNoRelay(const std::optional<ChatConnection>& connection);
 
     QLabel* title() const { return title_; }
     InlineError* connectionError() const { return error_; }
     // The card shown, or null while the waiting card is shown.
     PairingCard* pairingCard() const;
     Card* waitingCard() const { return waiting_; }
+    QLabel* intro() const { return intro_; }
+    void setRelayPatience(int ms);
+    // The relay was waited for in vain: the sheet no longer spins for it.
+    bool gaveUpOnRelay() const { return gaveUp_; }
     QLabel* waitingText() const { return waitingText_; }
+    QLabel* waitingDetail() const { return waitingDetail_; }
+    BusySpinner* waitingSpinner() const { return spinner_; }
     RelayCard* relayCard() const { return relay_; }
     QPushButton* doneButton() const { return done_; }
 
@@ -65,6 +78,12 @@ private:
     PairingCard* card_ = nullptr;
     Card* waiting_ = nullptr;
     QLabel* waitingText_ = nullptr;
+    QLabel* intro_ = nullptr;
+    QTimer* patience_ = nullptr;
+    int relayPatienceMs_ = kRelayPatienceMs;
+    bool gaveUp_ = false;
+    QLabel* waitingDetail_ = nullptr;
+    BusySpinner* spinner_ = nullptr;
     RelayCard* relay_ = nullptr;
     std::optional<QSet<QString>> knownPhones_;
 };

@@ -1,6 +1,7 @@
 #include "ChatDrop.h"
 
 #include "ChatHub.h"
+#include "ComposerModel.h"
 #include "PasteboardAttachments.h"
 
 #include <QMimeData>
@@ -43,10 +44,18 @@ bool ChatDrop::accepts(const QMimeData* data) {
 bool ChatDrop::take(const QMimeData* data, ChatHub& hub) {
     const PasteboardAttachments found = readDrop(data);
     switch (found.kind) {
-    case PasteboardAttachments::Kind::files:
-        for (const QUrl& url : found.files)
+    case PasteboardAttachments::Kind::files: {
+        // One drop is one change: a file taken after a refused one leaves the refusal shown.
+        std::optional<QString> refused;
+        for (const QUrl& url : found.files) {
             hub.attach({url});
+            if (const auto& error = hub.composer()->attachmentError())
+                refused = error;
+        }
+        if (refused && !hub.composer()->attachmentError())
+            hub.composer()->setAttachmentError(refused);
         return true;
+    }
     case PasteboardAttachments::Kind::image:
         hub.attachImage(found.image);
         return true;

@@ -43,7 +43,8 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(QWidget* parent)
     setObjectName(QStringLiteral("composerAttachments"));
     setAccessibleName(QStringLiteral("Attached files"));
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Chips wider than the composer scroll sideways, with a bar that shows there are more.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     viewport()->setAutoFillBackground(false);
@@ -63,11 +64,28 @@ QString ComposerAttachmentStrip::sizeText(qint64 size) {
 }
 
 QSize ComposerAttachmentStrip::sizeHint() const {
-    return QSize(row_->sizeHint().width(), kChipHeight);
+    return QSize(row_->sizeHint().width(), height());
 }
 
 QSize ComposerAttachmentStrip::minimumSizeHint() const {
-    return QSize(0, kChipHeight);
+    return QSize(0, height());
+}
+
+bool ComposerAttachmentStrip::overflows() const {
+    return row_->sizeHint().width() > width();
+}
+
+void ComposerAttachmentStrip::fitHeight() {
+    const int wanted = kChipHeight + (overflows() ? horizontalScrollBar()->sizeHint().height() : 0);
+    if (height() == wanted && minimumHeight() == wanted)
+        return;
+    setFixedHeight(wanted);
+    updateGeometry();
+}
+
+void ComposerAttachmentStrip::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitHeight();
 }
 
 QList<QWidget*> ComposerAttachmentStrip::chips() const {
@@ -100,6 +118,7 @@ void ComposerAttachmentStrip::setAttachments(const QList<ComposerAttachment>& at
         gone->deleteLater();
     layout_->activate();
     row_->adjustSize();
+    fitHeight();
     updateGeometry();
 }
 

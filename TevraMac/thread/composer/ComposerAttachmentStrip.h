@@ -30,13 +30,17 @@ public:
     static QString sizeText(qint64 size);
 
     QSize sizeHint() const override;
+    // The chips are wider than the strip: a scroll bar under them shows the rest is there.
+    bool overflows() const;
     QSize minimumSizeHint() const override;
 
 protected:
     // A mouse wheel scrolls the row sideways: there is no scroll bar to drag.
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeight();
     QWidget* makeChip(const ComposerAttachment& item);
 
     QList<ComposerAttachment> attachments_;

@@ -78,6 +78,26 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
     controls_->setOnPicked([this] { hub_.composer()->requestFocus(); });
     column_->addWidget(controls_);
 
+    // Why files were not attached, right where they were meant to go.
+    attachmentError_ = new QWidget(this);
+    attachmentError_->setObjectName(QStringLiteral("composerAttachmentError"));
+    auto* errorRow = new QHBoxLayout(attachmentError_);
+    errorRow->setContentsMargins(34, 0, 0, 2);
+    errorRow->setSpacing(6);
+    auto* errorSymbol = new QLabel(attachmentError_);
+    errorSymbol->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.circle.fill"),
+                                               SymbolIcons::sideForPointSize(11), ViewStyle::red(),
+                                               devicePixelRatioF()));
+    errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
+    attachmentErrorText_ = ViewStyle::wrapping(QString(), ViewStyle::caption(), attachmentError_);
+    attachmentErrorText_->setObjectName(QStringLiteral("composerAttachmentErrorText"));
+    QPalette ep = attachmentErrorText_->palette();
+    ep.setColor(QPalette::WindowText, ViewStyle::red());
+    attachmentErrorText_->setPalette(ep);
+    errorRow->addWidget(attachmentErrorText_, 1);
+    attachmentError_->hide();
+    column_->addWidget(attachmentError_);
+
     attachments_ = new ComposerAttachmentStrip(this);
     attachments_->setOnRemove([this](const QUuid& id) { hub_.removeAttachment(id); });
     auto* attachmentsRow = new QHBoxLayout;
@@ -147,6 +167,7 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
         refresh();
     });
     connect(composer, &ComposerModel::attachmentsChanged, this, &ComposerBar::refresh);
+    connect(composer, &ComposerModel::attachmentErrorChanged, this, &ComposerBar::refresh);
     connect(composer, &ComposerModel::voiceNoteChanged, this, &ComposerBar::refreshVoice);
     connect(composer, &ComposerModel::focusTokenChanged, text_, &ComposerTextView::setFocusToken);
     connect(&hub_, &ChatHub::connectionsChanged, this, &ComposerBar::refresh);
@@ -208,6 +229,10 @@ void ComposerBar::refresh() {
     const QList<ComposerAttachment>& files = hub_.composer()->attachments();
     attachments_->setAttachments(files);
     attachments_->setVisible(!files.isEmpty());
+    const std::optional<QString>& refused = hub_.composer()->attachmentError();
+    attachmentErrorText_->setText(refused.value_or(QString()));
+    attachmentError_->setAccessibleName(refused.value_or(QString()));
+    attachmentError_->setVisible(refused.has_value());
 
     attach_->setVisible(!recording);
     field_->setVisible(!recording);

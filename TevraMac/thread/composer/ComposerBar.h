@@ -46,6 +46,9 @@ public:
     QToolButton* attachButton() const { return attach_; }
     ChatControlsStrip* controlsStrip() const { return controls_; }
     ComposerAttachmentStrip* attachmentStrip() const { return attachments_; }
+    // The line that says why files were not attached (hidden when nothing was refused).
+    QWidget* attachmentError() const { return attachmentError_; }
+    QLabel* attachmentErrorText() const { return attachmentErrorText_; }
     QLabel* placeholder() const { return placeholder_; }
     QLabel* hintLabel() const { return hint_; }
     QWidget* micButton() const { return mic_; }
@@ -72,6 +75,8 @@ private:
     QVBoxLayout* column_;
     ChatControlsStrip* controls_;
     ComposerAttachmentStrip* attachments_;
+    QWidget* attachmentError_ = nullptr;
+    QLabel* attachmentErrorText_ = nullptr;
     QWidget* pendingNote_ = nullptr;
     QWidget* inputRow_;
     QWidget* field_;

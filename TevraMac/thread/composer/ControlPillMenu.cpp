@@ -109,6 +109,15 @@ void ControlPillMenu::hideEvent(QHideEvent* event) {
     emit closed();
 }
 
+// Without a compositor a translucent window's corners come out black: the window itself is
+// cut to its rounded shape.
+void ControlPillMenu::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 void ControlPillMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

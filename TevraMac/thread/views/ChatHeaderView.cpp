@@ -21,6 +21,41 @@
 
 namespace tevra {
 
+namespace {
+
+// The chat's name on one line, cut with an ellipsis where the header is narrower than it;
+// its accessible name and tooltip-free full text stay whole. It asks for no width of its own.
+class EllipsisLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString& text) {
+        full_ = text;
+        setAccessibleName(text);
+        elide();
+        updateGeometry();
+    }
+    const QString& fullText() const { return full_; }
+
+    QSize sizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+    QString full_;
+};
+
+} // namespace
+
 ChatAgentKind ChatHeaderView::agentFor(const ChatKey& key, const std::optional<ChatSummary>& summary) {
     if (summary)
         return chatAgentFromRawValue(summary->agentType).value_or(chatAgentForSessionId(summary->sessionId));
@@ -50,7 +85,10 @@ ChatHeaderView::ChatHeaderView(ChatHub* hub, const ChatKey& key, Renaming renami
     texts->setSpacing(2);
     auto* titleHost = new QWidget(this);
     titleStack_ = new QStackedLayout(titleHost);
-    title_ = ViewStyle::label(QString(), ViewStyle::headline(), titleHost);
+    title_ = new EllipsisLabel(titleHost);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(ViewStyle::headline());
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setObjectName(QStringLiteral("chatTitle"));
     title_->setToolTip(QStringLiteral("Double-click to rename"));
     title_->installEventFilter(this);
@@ -64,7 +102,10 @@ ChatHeaderView::ChatHeaderView(ChatHub* hub, const ChatKey& key, Renaming renami
     titleStack_->addWidget(title_);
     titleStack_->addWidget(field_);
     texts->addWidget(titleHost);
-    status_ = ViewStyle::label(QString(), ViewStyle::caption(), this);
+    status_ = new EllipsisLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFont(ViewStyle::caption());
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->setObjectName(QStringLiteral("chatStatus"));
     texts->addWidget(status_);
     row->addLayout(texts, 1);
@@ -93,6 +134,11 @@ ChatHeaderView::ChatHeaderView(ChatHub* hub, const ChatKey& key, Renaming renami
     row->addWidget(options_);
 
     connect(field_, &QLineEdit::returnPressed, this, [this] {
+        // A name too long is refused with its reason, and stays here to be shortened.
+        if (hub_ && ChatHub::titleTooLong(field_->text())) {
+            hub_->rename(key_, field_->text());
+            return;
+        }
         if (hub_)
             hub_->rename(key_, field_->text());
         if (renaming_.set)
@@ -119,9 +165,11 @@ void ChatHeaderView::refresh() {
     const std::optional<ChatSummary> summary = hub_->summary(key_);
     const ChatAgentKind agent = agentFor(key_, summary);
     avatar_->setAgent(agent);
-    title_->setText(summary ? summary->displayTitle() : QStringLiteral("Chat"));
+    static_cast<EllipsisLabel*>(title_)->setFullText(summary ? summary->displayTitle()
+                                                             : QStringLiteral("Chat"));
     const std::optional<ChatConnection> connection = hub_->connection(key_.hostId);
-    status_->setText(statusLine(summary, agent, connection ? connection->name : QString()));
+    static_cast<EllipsisLabel*>(status_)->setFullText(
+        statusLine(summary, agent, connection ? connection->name : QString()));
     QPalette pal = status_->palette();
     pal.setColor(QPalette::WindowText,
                  summary && summary->working ? TevraPalette::rust() : ViewStyle::secondary(palette()));

@@ -42,6 +42,8 @@ public:
                               const QString& connectionName);
 
     bool editing() const;
+    // The title as drawn (cut with an ellipsis where it does not fit); its accessible name is
+    // the whole title.
     QLabel* titleLabel() const { return title_; }
     QLineEdit* titleField() const { return field_; }
     QLabel* statusLabel() const { return status_; }

@@ -194,7 +194,8 @@ void MessageRow::buildUser(VoiceNotePlayer* player, const VoiceNoteViewFactory& 
         bubble_->setAccessibleName(data_.message.text);
         auto* bubble = new Bubble(bubble_, TevraPalette::rust(), 12, 8, 14, column);
         bubble->setObjectName(QStringLiteral("userBubble"));
-        stack->addWidget(bubble);
+        // Its own width: a wider part under it (an error line) must not stretch it.
+        stack->addWidget(bubble, 0, Qt::AlignRight);
     }
     addAttachments(stack, Qt::AlignRight);
     stack->addWidget(timeLine(true, column), 0, Qt::AlignRight);
