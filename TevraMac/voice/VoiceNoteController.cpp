@@ -290,7 +290,8 @@ void VoiceNoteController::finish() {
     if (!session_ || session_->phase == Phase::transcribing)
         return;
     const Session current = *session_;
-    const bool shortPress = !startedAt_ || secondsSinceStart() < kShortPress;
+    const double ran = secondsSinceStart();
+    const bool shortPress = !startedAt_ || ran < kShortPress;
     stopCapture();
     pressedLocked_ = false;
     const int loudest = buffer_.loudest();
@@ -300,6 +301,14 @@ void VoiceNoteController::finish() {
     if (current.phase == Phase::holding && shortPress) {
         setSession(std::nullopt);
         showHint(current.key, kGestureTip, false, false);
+        return;
+    }
+    // An input that opened but delivered no block at all is as mute as a silent one; only
+    // a take too short for a first block to arrive counts as nothing recorded.
+    if (samples.empty() && ran >= kShortAudio) {
+        setSession(std::nullopt);
+        showHint(current.key, kSilence, true, false);
+        writeLog(u"Voice note: no audio arrived in "_s + QString::asprintf("%.1f", ran) + u" s, not sent"_s);
         return;
     }
     if (seconds < kShortAudio) {

@@ -57,6 +57,8 @@ TEST_F(VoiceHintLineTest, ErrorsAndTipsLookTheirPart) {
          "hint-denied"},
         {"Hold to record, let go to stop. Slide up to lock.", false, false, "hint-tip"},
         {"Nothing was recorded. Try again.", true, false, "hint-error"},
+        {"No sound reached the microphone. Check the input in the desktop's sound settings.", true, false,
+         "hint-silence"},
         {"", true, false, "hint-empty"},
     };
     for (const Case& c : cases) {
@@ -68,6 +70,11 @@ TEST_F(VoiceHintLineTest, ErrorsAndTipsLookTheirPart) {
         EXPECT_EQ(line->textLabel()->palette().color(QPalette::WindowText), line->ink());
         EXPECT_EQ(line->textLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(line->settingsButton() != nullptr, c.settings);
+        // The whole text shows, on two lines where one is too short, and nothing is cut.
+        EXPECT_EQ(line->textLabel()->text().replace(u'\n', u' ').toStdString(), c.text);
+        EXPECT_LE(line->textLabel()->sizeHint().width(), line->textLabel()->width());
+        EXPECT_LE(line->textLabel()->sizeHint().height(), line->textLabel()->height());
+        EXPECT_TRUE(line->textLabel()->toolTip().isEmpty());
         // The close button is there even for an empty text.
         ASSERT_TRUE(line->closeButton());
         EXPECT_TRUE(line->closeButton()->isVisible());

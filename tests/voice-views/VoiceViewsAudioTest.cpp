@@ -5,6 +5,7 @@
 #include "PendingVoiceNoteView.h"
 #include "PipeFeeder.h"
 #include "RecordingCircle.h"
+#include "VoiceHintLine.h"
 #include "VoiceMicButton.h"
 #include "VoiceNoteBubble.h"
 #include "VoicePlayButton.h"
@@ -28,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
-
 
 using namespace tevra;
 using namespace tevra::test;
@@ -135,6 +135,69 @@ TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBac
     EXPECT_EQ(bubble->playButton()->symbol(), "play.fill");
     EXPECT_EQ(bubble->timeLabel()->text(), full);
     EXPECT_EQ(bubble->waveform()->progress(), 0);
+}
+
+// The input opens but nothing is written into its pipe: a held take ends with the
+// silence hint under the composer, the red line a user sees instead of nothing at all.
+TEST(VoiceViewsAudioTest, AHeldTakeOnAnInputThatDeliversNothingShowsTheSilenceHint) {
+    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
+    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
+        GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
+                        "PulseAudio installed (scripts/setup).";
+    ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+
+    VoiceHost host;
+    host.start();
+    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
+    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
+    VoiceLanguageSettings settings(&defaults);
+    VoiceNoteController voice(store, settings);
+    voice.setAvailable(true);
+    voice.setTranscribe(host.transcribe());
+    const ChatKey key{"/work/app", "claude-1"};
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto* composer = new QWidget(&window);
+    auto* row = new QHBoxLayout(composer);
+    row->addStretch(1);
+    auto* mic = new VoiceMicButton(&voice, key, composer);
+    mic->setCoordinateSpace(composer);
+    row->addWidget(mic);
+    column->addWidget(composer);
+    window.resize(420, 220);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre = mic->mapTo(&window, mic->rect().center());
+
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
+    waitUntil([] { return false; }, 1500);
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(voice.session());
+    EXPECT_FALSE(mic->circle() && mic->circle()->isVisible());
+    ASSERT_TRUE(voice.hint());
+    EXPECT_EQ(voice.hint()->key, key);
+    EXPECT_TRUE(voice.hint()->isError);
+
+    // The composer shows the controller's hint for its chat as this line.
+    auto* line = new VoiceHintLine(
+        &voice, *voice.hint(), [] { return true; }, &window);
+    column->addWidget(line);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    // The whole text is in the window: wrapped, not cut at its edge.
+    EXPECT_LE(line->geometry().right(), window.rect().right());
+    EXPECT_LE(line->textLabel()->sizeHint().width(), line->textLabel()->width());
+    EXPECT_EQ(line->textLabel()->text().simplified().toStdString(),
+              "No sound reached the microphone. Check the input in the desktop's sound settings.");
+    EXPECT_EQ(line->iconSymbol(), "exclamationmark.circle");
+    EXPECT_TRUE(line->isVisible());
+    QDir().mkpath(TEVRA_GRAB_DIR);
+    window.grab().save(QStringLiteral(TEVRA_GRAB_DIR "/hint-no-audio.png"));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(host.received().isEmpty());
 }
 
 } // namespace

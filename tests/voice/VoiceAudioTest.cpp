@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QAudioDevice>
+#include <QDir>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSettings>
@@ -244,6 +245,49 @@ TEST_F(VoiceAudioTest, TheControllerRecordsTheMicrophoneAndTheHostHearsTheFile) 
                           .arg(request.value("loudest").toInt()));
     EXPECT_NEAR(request.value("loudest").toInt(), 9000, 100);
     EXPECT_NEAR(request.value("durationMs").toInt(), 1300, 250);
+}
+
+// The input opens but nobody writes into its pipe: no block arrives, and the take ends
+// with the silence hint instead of failing without a word.
+TEST_F(VoiceAudioTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
+    {
+        MicrophoneCapture capture;
+        std::atomic<int> blocks{0};
+        bool interrupted = false;
+        const auto failure =
+            capture.start([&](std::span<const int16_t>) { ++blocks; }, [&] { interrupted = true; });
+        ASSERT_FALSE(failure) << failure->description.toStdString();
+        waitUntil([] { return false; }, 800);
+        capture.stop();
+        EXPECT_EQ(blocks.load(), 0);
+        EXPECT_FALSE(interrupted);
+    }
+    VoiceHost host;
+    host.start();
+    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
+    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
+    VoiceLanguageSettings settings(&defaults);
+    VoiceNoteController voice(store, settings);
+    voice.setAvailable(true);
+    voice.setTranscribe(host.transcribe());
+    QStringList logs;
+    voice.setLog([&](const QString& line) { logs.append(line); });
+    const ChatKey key{"/work/app", "claude-1"};
+    voice.press(key);
+    ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
+    waitUntil([] { return false; }, 1500);
+    voice.release();
+    EXPECT_FALSE(voice.session());
+    ASSERT_TRUE(voice.hint());
+    EXPECT_EQ(voice.hint()->key, key);
+    EXPECT_EQ(voice.hint()->text.toStdString(),
+              "No sound reached the microphone. Check the input in the desktop's sound settings.");
+    EXPECT_TRUE(voice.hint()->isError);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(logs[0].startsWith("Voice note: no audio arrived in 1.")) << logs[0].toStdString();
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(host.received().isEmpty());
+    EXPECT_TRUE(QDir(store.directory()).entryList({"*.wav"}, QDir::Files).isEmpty());
 }
 
 } // namespace

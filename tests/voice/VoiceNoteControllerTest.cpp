@@ -278,6 +278,74 @@ TEST_F(VoiceNoteControllerTest, SilenceIsNotSentAndLogged) {
     EXPECT_EQ(recordings().size(), 1);
 }
 
+// A capture that starts and then delivers nothing (no block, or only empty ones) by the
+// take's end: the silence hint, never a file or a host call.
+TEST_F(VoiceNoteControllerTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
+    const QString silence =
+        "No sound reached the microphone. Check the input in the desktop's sound settings.";
+    const QString nothing = "Nothing was recorded. Try again.";
+    struct Case {
+        const char* name;
+        bool locked;
+        double seconds;
+        bool emptyBlocks;
+        bool interrupt;
+        QString hint;
+        QString log;
+    };
+    const Case cases[] = {
+        {"held, no block", false, 2.0, false, false, silence,
+         "Voice note: no audio arrived in 2.0 s, not sent"},
+        {"held, empty blocks", false, 1.5, true, false, silence,
+         "Voice note: no audio arrived in 1.5 s, not sent"},
+        {"hands-free, no block", true, 0.3, false, false, silence,
+         "Voice note: no audio arrived in 0.3 s, not sent"},
+        {"interrupted", false, 1.0, false, true, silence, "Voice note: no audio arrived in 1.0 s, not sent"},
+        {"the 90 s stop", false, 91.0, false, false, silence,
+         "Voice note: no audio arrived in 90.0 s, not sent"},
+        // Too short for a first block to arrive from a working input.
+        {"hands-free, 0.25 s", true, 0.25, false, false, nothing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        voice->dismissHint();
+        if (c.locked)
+            voice->toggleHandsFree(key);
+        else
+            voice->press(key);
+        ASSERT_TRUE(voice->session());
+        for (double t = 0; t < c.seconds - 1e-9 && voice->session(); t += 0.05) {
+            if (c.emptyBlocks)
+                script->feed({});
+            clock->advance(0.05);
+        }
+        if (c.interrupt) {
+            ASSERT_TRUE(script->onInterrupted);
+            script->onInterrupted();
+        } else if (c.locked) {
+            voice->toggleHandsFree(key);
+        } else {
+            voice->release();
+        }
+        spin();
+        EXPECT_FALSE(voice->session());
+        EXPECT_FALSE(script->running);
+        ASSERT_TRUE(voice->hint());
+        EXPECT_EQ(voice->hint()->text, c.hint);
+        EXPECT_TRUE(voice->hint()->isError);
+        EXPECT_FALSE(voice->hint()->opensMicrophoneSettings);
+        EXPECT_EQ(logs, c.log.isEmpty() ? QStringList{} : QStringList{c.log});
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(recordings().isEmpty());
+    // The hint goes after its 10 s like any error, and the next take starts fresh.
+    clock->advance(10.1);
+    EXPECT_FALSE(voice->hint());
+    hold(tone(1.0));
+    EXPECT_EQ(calls.size(), 1u);
+}
+
 TEST_F(VoiceNoteControllerTest, HandsFreeTakesAreNeverClicksButNeedAudio) {
     // 0.4 s with 0.4 s of loud audio: written and transcribed.
     voice->toggleHandsFree(key);

@@ -46,36 +46,46 @@ TEST(VoiceSampleBufferTest, CapsAtNinetySecondsButKeepsMeasuring) {
 
 TEST(VoiceSampleBufferTest, AProducerThreadAndTheMainThreadShareIt) {
     VoiceSampleBuffer buffer;
-    std::atomic_bool go{true};
+    constexpr size_t kTotal = 3'000'000;
+    // The producer never lets more than this wait in the buffer: well under the 90 s cap,
+    // which drops samples by design, however the threads are scheduled.
+    constexpr size_t kBacklog = 400'000;
     std::atomic<size_t> appended{0};
+    std::atomic_bool done{false};
     // Blocks of 100 samples whose values are their running index modulo 30000, so that
     // order and completeness can be checked.
     std::thread producer([&] {
         std::vector<int16_t> block(100);
         size_t next = 0;
-        while (go.load() && next < 3'000'000) {
+        while (next < kTotal) {
+            while (buffer.count() > kBacklog)
+                std::this_thread::yield();
             for (auto& s : block)
                 s = int16_t(next++ % 30000);
             buffer.append(block);
             appended.fetch_add(block.size());
         }
+        done = true;
     });
     std::vector<int16_t> all;
-    while (all.size() < 400'000) {
+    size_t takesWhileRunning = 0;
+    while (!done.load()) {
         const double level = buffer.latest();
         EXPECT_TRUE(level >= 0 && level <= 1);
         EXPECT_LE(buffer.loudest(), 29999);
-        EXPECT_LE(buffer.count(), size_t(VoiceWav::kMaxSamples));
+        EXPECT_LE(buffer.count(), kBacklog + 100);
         const auto part = buffer.take();
+        takesWhileRunning += part.empty() ? 0 : 1;
         all.insert(all.end(), part.begin(), part.end());
     }
-    go = false;
     producer.join();
     const auto rest = buffer.take();
     all.insert(all.end(), rest.begin(), rest.end());
-    // No block lost, none torn, none doubled: taking empties the buffer and the cap was
-    // never reached.
-    ASSERT_EQ(all.size(), appended.load());
+    // The backlog limit made the producer wait for the main thread's takes.
+    EXPECT_GE(takesWhileRunning, kTotal / kBacklog - 1);
+    // No block lost, none torn, none doubled: taking empties the buffer.
+    ASSERT_EQ(appended.load(), kTotal);
+    ASSERT_EQ(all.size(), kTotal);
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i] != int16_t(i % 30000)) {
             ADD_FAILURE() << "sample " << i << " is " << all[i];

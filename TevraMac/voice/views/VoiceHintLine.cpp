@@ -116,10 +116,13 @@ QString VoiceHintLine::twoLines(const QString& text, const QFont& font, int widt
         lines.append({line.textStart(), line.textLength()});
     }
     layout.endLayout();
-    if (lines.size() <= 2 && !longer)
+    if (lines.size() <= 1 && !longer)
         return text;
-    const QFontMetrics metrics(font);
     const QString first = head.mid(lines[0].first, lines[0].second).trimmed();
+    // The label does not wrap by itself: a text of two lines is broken here.
+    if (lines.size() == 2 && !longer)
+        return first + u'\n' + head.mid(lines[1].first).trimmed();
+    const QFontMetrics metrics(font);
     if (lines.size() < 2)
         return metrics.elidedText(first + QChar(0x2026), Qt::ElideRight, width);
     const QString rest = head.mid(lines[1].first).simplified();
@@ -139,7 +142,8 @@ void VoiceHintLine::fitText() {
     fittedWidth_ = width;
     const QString shown = twoLines(hint_.text, text_->font(), width);
     text_->setText(shown);
-    text_->setToolTip(shown == hint_.text ? QString() : ViewStyle::toolTip(hint_.text));
+    const bool cut = QString(shown).replace(u'\n', u' ').simplified() != hint_.text.simplified();
+    text_->setToolTip(cut ? ViewStyle::toolTip(hint_.text) : QString());
 }
 
 bool VoiceHintLine::eventFilter(QObject* watched, QEvent* event) {
