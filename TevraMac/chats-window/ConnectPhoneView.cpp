@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "ChatHub.h"
-#include "PairingCard.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -134,9 +133,8 @@ void ConnectPhoneView::refresh() {
         state = QStringLiteral("waiting");
     else
         state = QStringLiteral("starting");
-    // Only a change of state builds anew: the pairing card follows the offer itself. A card
-    // a factory made is made again, since it may not.
-    if (state == state_ && (state != QStringLiteral("card") || !cardFactory_))
+    // Only a change of state builds anew: the pairing card follows the offer itself.
+    if (state == state_)
         return;
     state_ = state;
     if (shown_) {
@@ -146,8 +144,9 @@ void ConnectPhoneView::refresh() {
     }
     QWidget* parent = area_->parentWidget();
     if (state == QStringLiteral("card")) {
-        shown_ = cardFactory_ ? cardFactory_(model_, parent)
-                              : new PairingCard(model_, *model_->pairing(), false, parent);
+        shown_ = cardFactory_ ? cardFactory_(model_, parent) : nullptr;
+        if (!shown_)
+            shown_ = new QWidget(parent);
         shown_->setMinimumHeight(shown_->minimumHeight() > 0 ? shown_->minimumHeight() : 120);
     } else if (state == QStringLiteral("waiting")) {
         QLabel* label = ViewStyle::wrapping(t(text::waiting), ViewStyle::body(), parent);

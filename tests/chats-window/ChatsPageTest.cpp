@@ -17,6 +17,7 @@
 #include "MainMenuButton.h"
 #include "MenuRow.h"
 #include "RailItem.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
@@ -56,7 +57,8 @@ protected:
     void TearDown() override { page.reset(); }
 
     void show(int width = 1100, int height = 720) {
-        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account());
+        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(),
+                                           ShellParts::chatsPage({}));
         page->resize(width, height);
         page->show();
         settle();

@@ -14,6 +14,7 @@
 #include "PhonesSheet.h"
 #include "QRDecode.h"
 #include "RelayCard.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "TevraPalette.h"
 
@@ -278,7 +279,7 @@ namespace {
 TEST_F(PhoneSheetsTest, TheChatsPageShowsTheseSheetsForItsOwnSheetRequests) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    ChatsPage page(app.model.get(), &app.hub(), &app.account());
+    ChatsPage page(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage({}));
     page.resize(1000, 700);
     page.show();
     page.setSheet(ChatSheet::link(app.mainId()));

@@ -197,15 +197,14 @@ TEST(MessageRow, VoiceNotesGoThroughTheInstalledView) {
     auto* player = reinterpret_cast<VoiceNotePlayer*>(&d);
     EXPECT_FALSE(MessageRow(d, player).voiceNoteView());
     QString seen;
-    MessageRow::setVoiceNoteViewFactory(
-        [&](const VoiceNote&, const QString& url, VoiceNotePlayer*, QWidget* parent) {
-            seen = url;
-            return new QWidget(parent);
-        });
-    EXPECT_TRUE(MessageRow(d, player).voiceNoteView());
+    const MessageRow::VoiceNoteViewFactory views = [&](const VoiceNote&, const QString& url, VoiceNotePlayer*,
+                                                       QWidget* parent) {
+        seen = url;
+        return new QWidget(parent);
+    };
+    EXPECT_TRUE(MessageRow(d, player, nullptr, views).voiceNoteView());
     EXPECT_EQ(seen, QStringLiteral("/voice/n.wav"));
-    EXPECT_FALSE(MessageRow(d, nullptr).voiceNoteView());
-    MessageRow::setVoiceNoteViewFactory({});
+    EXPECT_FALSE(MessageRow(d, nullptr, nullptr, views).voiceNoteView());
 }
 
 TEST(EmptyChatHint, TitlesAndSubtitles) {

@@ -1,6 +1,5 @@
 #include "VoiceSettingsView.h"
 
-#include "AppModel.h"
 #include "Card.h"
 #include "InlineError.h"
 #include "SymbolIcons.h"
@@ -174,14 +173,6 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
     showChoice();
     showAvailable();
     setAccess(MicrophoneAccess::notAsked);
-}
-
-SettingsPages::Factory VoiceSettingsView::page() {
-    return [](const SettingsContext& context) -> QWidget* {
-        if (!context.model)
-            return nullptr;
-        return new VoiceSettingsView(&context.model->voiceSettings(), &context.model->voice());
-    };
 }
 
 QString VoiceSettingsView::itemText(const VoiceLanguage& language) {
