@@ -25,6 +25,8 @@ public:
 
 signals:
     void chosen(const ChatKey& key);
+    // An arrow key moved the selection: the chat is shown, the keyboard stays in the list.
+    void moved(const ChatKey& key);
     void menuRequested(const ChatKey& key, const QPoint& globalPos);
 
 protected:
@@ -37,6 +39,7 @@ protected:
 
 private:
     void turnSpinners();
+    void followSelection();
     void watchWorking();
 
     ChatListModel* model_;
