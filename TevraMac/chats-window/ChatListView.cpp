@@ -48,6 +48,10 @@ ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
 }
 
 void ChatListView::followSelection() {
+    // Only while the list has the keyboard: Qt reports the current row as focused even
+    // when the focus is elsewhere.
+    if (!hasFocus())
+        return;
     for (int i = 0; i < model_->rowCount(); ++i) {
         if (model_->row(i).view.selected) {
             const QModelIndex index = model_->index(i);
@@ -63,6 +67,16 @@ QRect ChatListView::rowRect(const ChatKey& key) const {
     if (!row)
         return {};
     return visualRect(model_->index(*row));
+}
+
+void ChatListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    followSelection();
+}
+
+void ChatListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void ChatListView::mousePressEvent(QMouseEvent* event) {
