@@ -130,7 +130,8 @@ public:
     int unreadCount(const QString& hostId) const;
 
     // Threads.
-    void select(const std::optional<ChatKey>& key);
+    // `focusComposer` false: the keyboard stays where it is (arrow keys in the chat list).
+    void select(const std::optional<ChatKey>& key, bool focusComposer = true);
     void loadThread(const ChatKey& key);
     void loadEarlier();
 

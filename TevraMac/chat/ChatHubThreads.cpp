@@ -35,9 +35,10 @@ std::optional<Page> readPage(const CallResult& r) {
 
 } // namespace
 
-void ChatHub::select(const std::optional<ChatKey>& key) {
+void ChatHub::select(const std::optional<ChatKey>& key, bool focusComposer) {
     if (key && selection_ && *key == *selection_) {
-        composer_->requestFocus();
+        if (focusComposer)
+            composer_->requestFocus();
         return;
     }
     if (!key && !selection_)
@@ -106,7 +107,8 @@ void ChatHub::select(const std::optional<ChatKey>& key) {
     next.loading = true;
     next.error.reset();
     setThread(next);
-    composer_->requestFocus();
+    if (focusComposer)
+        composer_->requestFocus();
     loadThread(k);
     if (isReady(k.hostId) && agentControls_)
         agentControls_->load(k.hostId, agent(k), k.sessionId);

@@ -32,6 +32,14 @@ public:
     int focusToken() const { return focusToken_; }
     // Asks the composer text view to take the keyboard focus.
     void requestFocus();
+    // A view about to take the focus claims the newest request; false when it was taken
+    // already (a composer made again for a chat the arrow keys moved to leaves the keyboard).
+    bool claimFocus() {
+        if (focusTaken_ == focusToken_)
+            return false;
+        focusTaken_ = focusToken_;
+        return true;
+    }
 
 signals:
     void textChanged(const QString& text);
@@ -46,6 +54,7 @@ private:
     std::optional<QString> attachmentError_;
     std::optional<VoiceNote> voiceNote_;
     int focusToken_ = 0;
+    int focusTaken_ = -1;
 };
 
 } // namespace tevra

@@ -70,6 +70,10 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         if (hub_)
             hub_->select(key);
     });
+    connect(view_, &ChatListView::moved, this, [this](const ChatKey& key) {
+        if (hub_)
+            hub_->select(key, false);
+    });
     connect(view_, &ChatListView::menuRequested, this, &ChatList::showMenu);
 
     if (hub_) {

@@ -38,6 +38,28 @@ ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, &ChatListView::watchWorking);
     connect(model_, &QAbstractItemModel::rowsInserted, this, &ChatListView::watchWorking);
     connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::watchWorking);
+    // The current row follows the selection however it changed, so a screen reader
+    // announces the chat that is shown.
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ChatListView::followSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ChatListView::followSelection);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &ChatListView::followSelection);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &ChatListView::followSelection);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::followSelection);
+}
+
+void ChatListView::followSelection() {
+    // Only while the list has the keyboard: Qt reports the current row as focused even
+    // when the focus is elsewhere.
+    if (!hasFocus())
+        return;
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        if (model_->row(i).view.selected) {
+            const QModelIndex index = model_->index(i);
+            if (currentIndex() != index)
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
 }
 
 QRect ChatListView::rowRect(const ChatKey& key) const {
@@ -45,6 +67,16 @@ QRect ChatListView::rowRect(const ChatKey& key) const {
     if (!row)
         return {};
     return visualRect(model_->index(*row));
+}
+
+void ChatListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    followSelection();
+}
+
+void ChatListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void ChatListView::mousePressEvent(QMouseEvent* event) {
@@ -93,13 +125,7 @@ void ChatListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ChatListView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
-    if (key != Qt::Key_Up && key != Qt::Key_Down) {
-        QListView::keyPressEvent(event);
-        return;
-    }
     const int count = model_->rowCount();
-    if (count == 0)
-        return;
     int selected = -1;
     for (int i = 0; i < count; ++i) {
         if (model_->row(i).view.selected) {
@@ -107,14 +133,39 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
             break;
         }
     }
-    int target = key == Qt::Key_Down ? selected + 1 : selected - 1;
-    if (selected < 0)
-        target = key == Qt::Key_Down ? 0 : count - 1;
-    if (target < 0 || target >= count)
+    // Return goes on to the chat's composer; it never sends anything from here.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (selected >= 0)
+            emit chosen(model_->row(selected).key);
+        event->accept();
         return;
-    scrollTo(model_->index(target));
-    emit chosen(model_->row(target).key);
+    }
+    int target = -1;
+    switch (key) {
+    case Qt::Key_Up:
+        target = selected < 0 ? count - 1 : selected - 1;
+        break;
+    case Qt::Key_Down:
+        target = selected < 0 ? 0 : selected + 1;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
     event->accept();
+    if (target < 0 || target >= count || target == selected)
+        return;
+    const QModelIndex index = model_->index(target);
+    scrollTo(index);
+    // The current row is the one a screen reader announces.
+    setCurrentIndex(index);
+    emit moved(model_->row(target).key);
 }
 
 // The spinners of working chats turn while one is on screen.

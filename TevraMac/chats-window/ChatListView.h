@@ -25,6 +25,8 @@ public:
 
 signals:
     void chosen(const ChatKey& key);
+    // An arrow key moved the selection: the chat is shown, the keyboard stays in the list.
+    void moved(const ChatKey& key);
     void menuRequested(const ChatKey& key, const QPoint& globalPos);
 
 protected:
@@ -34,9 +36,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void turnSpinners();
+    void followSelection();
     void watchWorking();
 
     ChatListModel* model_;

@@ -7,6 +7,7 @@
 #include "ChatListColumn.h"
 #include "ChatListModel.h"
 #include "ColumnResizeHandle.h"
+#include "ComposeMenu.h"
 #include "ConfirmationBox.h"
 #include "ConnectPhoneView.h"
 #include "FolderRail.h"
@@ -14,10 +15,12 @@
 #include "NoConnectionView.h"
 #include "NoProjectsView.h"
 #include "RemoveConnectionText.h"
+#include "SearchField.h"
 #include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -180,6 +183,28 @@ QString ChatsPage::storedFilter() const {
     if (!defaults_)
         return QStringLiteral("all");
     return defaults_->value(ChatFilter::storageKey(), QStringLiteral("all")).toString();
+}
+
+bool ChatsPage::focusSearch() {
+    SearchField* search = column_ ? column_->search() : nullptr;
+    if (!search || !search->isVisible())
+        return false;
+    search->field()->setFocus(Qt::ShortcutFocusReason);
+    search->field()->selectAll();
+    return true;
+}
+
+bool ChatsPage::composeInSelectedFolder() {
+    ComposeMenu* compose = column_ ? column_->compose() : nullptr;
+    if (!compose)
+        return false;
+    std::optional<QString> hostId;
+    const ChatFilter filter = filterInForce();
+    if (filter.kind == ChatFilter::Kind::connection)
+        hostId = filter.hostId;
+    else if (hub_ && hub_->selection())
+        hostId = hub_->selection()->hostId;
+    return compose->openFor(hostId) != nullptr;
 }
 
 ChatFilter ChatsPage::filterInForce() const {

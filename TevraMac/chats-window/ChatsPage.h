@@ -64,6 +64,12 @@ public:
     ChatHub* hub() const;
     AccountModel* account() const;
 
+    // Keyboard commands of the window's menu: the search field takes the keyboard; the
+    // compose menu opens on the agents of the selected folder (the rail's folder, else the
+    // shown chat's). False when the page has no such control showing.
+    bool focusSearch();
+    bool composeInSelectedFolder();
+
     // The page's view state.
     const std::optional<ChatSheet>& sheet() const { return sheet_; }
     void setSheet(const std::optional<ChatSheet>& sheet);

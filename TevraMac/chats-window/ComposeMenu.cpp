@@ -91,6 +91,32 @@ void ComposeMenu::rebuild() {
     }
 }
 
+QMenu* ComposeMenu::openFor(const std::optional<QString>& hostId) {
+    if (!isEnabled() || !isVisible())
+        return nullptr;
+    QMenu* menu = menu_;
+    const QList<ChatConnection> list = targets();
+    if (hostId && list.size() > 1) {
+        for (const ChatConnection& c : list) {
+            if (c.id != *hostId || !usable(c))
+                continue;
+            if (folderMenu_)
+                folderMenu_->deleteLater();
+            folderMenu_ = new QMenu(this);
+            folderMenu_->setAttribute(Qt::WA_DeleteOnClose);
+            addAgents(folderMenu_, c);
+            menu = folderMenu_;
+            break;
+        }
+    }
+    if (menu == menu_)
+        rebuild();
+    menu->popup(mapToGlobal(QPoint(0, height())));
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().first());
+    return menu;
+}
+
 void ComposeMenu::refresh() {
     bool any = false;
     for (const ChatConnection& c : targets())

@@ -29,6 +29,9 @@ public:
     QMenu* composeMenu() const { return menu_; }
     // Builds the menu for the current state (it is also built each time it opens).
     void rebuild();
+    // Opens the menu from the keyboard (Ctrl+N): the agents of the given connection when it
+    // is one the menu offers and can take a chat, else the whole menu. Returns the menu shown.
+    QMenu* openFor(const std::optional<QString>& hostId);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -40,6 +43,7 @@ private:
     QPointer<ChatHub> hub_;
     ChatFilter filter_;
     QMenu* menu_ = nullptr;
+    QPointer<QMenu> folderMenu_;
     QStringList shape_;
 };
 

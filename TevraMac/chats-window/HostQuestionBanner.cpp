@@ -50,7 +50,7 @@ HostQuestionBanner::HostQuestionBanner(AppModel* model, const PendingApproval& p
     field_ = new QLineEdit(this);
     field_->setFont(ViewStyle::body());
     stack->addWidget(field_);
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setPromptInput(prompt_.promptId, text);
     });

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -56,16 +57,15 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
     row->addWidget(clear_, 0, Qt::AlignVCenter);
     clear_->hide();
 
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    // Any change but the list's own setText is the user's, however it came: typed keys, or
+    // a screen reader or tevra-input setting the field's text.
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& t) {
         showClear();
-        emit textEdited(t);
+        if (!syncing_)
+            emit textEdited(t);
     });
-    connect(field_, &QLineEdit::textChanged, this, &SearchField::showClear);
-    connect(clear_, &QToolButton::clicked, this, [this] {
-        field_->clear();
-        showClear();
-        emit textEdited(QString());
-    });
+    connect(clear_, &QToolButton::clicked, this, &SearchField::clear);
+    field_->installEventFilter(this);
     tint();
 }
 
@@ -76,8 +76,24 @@ QString SearchField::text() const {
 void SearchField::setText(const QString& text) {
     if (field_->text() == text)
         return;
+    const bool was = std::exchange(syncing_, true);
     field_->setText(text);
+    syncing_ = was;
     showClear();
+}
+
+void SearchField::clear() {
+    field_->clear();
+}
+
+bool SearchField::eventFilter(QObject* watched, QEvent* event) {
+    // Escape empties a search; on an empty field it goes on to the window.
+    if (watched == field_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !field_->text().isEmpty()) {
+        clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchField::showClear() {

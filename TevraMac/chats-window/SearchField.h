@@ -19,6 +19,8 @@ public:
     QString text() const;
     // Shows the text without sending textEdited.
     void setText(const QString& text);
+    // Empties the field, as its clear button and Escape do.
+    void clear();
     QLineEdit* field() const { return field_; }
     QToolButton* clearButton() const { return clear_; }
 
@@ -28,6 +30,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -36,6 +39,7 @@ private:
 
     QLabel* glass_ = nullptr;
     QLineEdit* field_ = nullptr;
+    bool syncing_ = false;
     QToolButton* clear_ = nullptr;
 };
 

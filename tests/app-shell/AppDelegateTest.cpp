@@ -48,7 +48,16 @@ TEST(AppDelegateTest, LaunchShowsTheWindowStartsTheHostAndFillsTheTray) {
     QStringList menus;
     for (QAction* a : window->menuBar()->actions())
         menus << menuTexts(a->menu());
-    EXPECT_EQ(menus, (QStringList{"Settings…", "-", "Quit Tevra", "Export Diagnostics…"}));
+    EXPECT_EQ(menus, (QStringList{"New Chat", "Search Chats", "-", "Settings…", "-", "Close Window",
+                                  "Quit Tevra", "Export Diagnostics…"}));
+    // The keyboard commands carry the keys a Linux chat client has.
+    for (const auto& [name, keys] : {std::pair{"menuNewChat", QKeySequence(Qt::CTRL | Qt::Key_N)},
+                                     std::pair{"menuSearch", QKeySequence(Qt::CTRL | Qt::Key_F)},
+                                     std::pair{"menuCloseWindow", QKeySequence(Qt::CTRL | Qt::Key_W)}}) {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->shortcut(), keys) << name;
+    }
     auto* settingsAction = window->findChild<QAction*>(QStringLiteral("menuSettings"));
     ASSERT_NE(settingsAction, nullptr);
     EXPECT_EQ(settingsAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));

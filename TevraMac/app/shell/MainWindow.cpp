@@ -18,12 +18,31 @@ MainWindow::MainWindow(AppModel* model, RootView::Parts parts, QWidget* parent) 
 
     QMenu* app = menuBar()->addMenu(QStringLiteral("&Tevra"));
     app->setObjectName(QStringLiteral("appMenu"));
+    QAction* newChat = app->addAction(QStringLiteral("New Chat"));
+    newChat->setObjectName(QStringLiteral("menuNewChat"));
+    newChat->setShortcut(Shortcuts::newChat());
+    connect(newChat, &QAction::triggered, this, [this] {
+        if (ChatsPage* page = root_ ? root_->chatsPage() : nullptr)
+            page->composeInSelectedFolder();
+    });
+    QAction* find = app->addAction(QStringLiteral("Search Chats"));
+    find->setObjectName(QStringLiteral("menuSearch"));
+    find->setShortcut(Shortcuts::find());
+    connect(find, &QAction::triggered, this, [this] {
+        if (ChatsPage* page = root_ ? root_->chatsPage() : nullptr)
+            page->focusSearch();
+    });
+    app->addSeparator();
     QAction* settings = app->addAction(QStringLiteral("Settings…"));
     settings->setObjectName(QStringLiteral("menuSettings"));
     settings->setShortcut(Shortcuts::settings());
     settings->setShortcutContext(Qt::ApplicationShortcut);
     connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
     app->addSeparator();
+    QAction* close = app->addAction(QStringLiteral("Close Window"));
+    close->setObjectName(QStringLiteral("menuCloseWindow"));
+    close->setShortcut(Shortcuts::closeWindow());
+    connect(close, &QAction::triggered, this, &QWidget::close);
     QAction* quit = app->addAction(QStringLiteral("Quit Tevra"));
     quit->setObjectName(QStringLiteral("menuQuit"));
     quit->setShortcut(Shortcuts::quit());

@@ -6,8 +6,10 @@
 #include "GuiDesktopServices.h"
 #include "MainWindow.h"
 #include "Permissions.h"
+#include "PopupAccessibility.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
+#include "ThreadAccessibility.h"
 #include "TrayIconImage.h"
 
 #include <QApplication>
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
         return 0;
 
     QApplication app(argc, argv);
+    // After the application (its own factory is tried after ours) and before any widget.
+    tevra::Accessibility::installWidgets();
+    tevra::Accessibility::installThread();
     QApplication::setApplicationName(QStringLiteral("Tevra"));
     QApplication::setOrganizationName(QStringLiteral("Tevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tevra"));

@@ -64,11 +64,13 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     addContent(custom_);
 
     disclosure_->setContent(custom_);
-    connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Every change counts, typed or set by a screen reader or tevra-input through the field's
+    // editable text (those never send textEdited).
+    connect(endpoint_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setCustomRelay(text);
     });
-    connect(token_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(token_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setRelayToken(text);
     });

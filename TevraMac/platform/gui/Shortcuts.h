@@ -12,6 +12,9 @@ public:
     static QKeySequence settings() { return QKeySequence(Qt::CTRL | Qt::Key_Comma); }
     static QKeySequence quit() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
     static QKeySequence paste() { return QKeySequence(QKeySequence::Paste); }
+    static QKeySequence newChat() { return QKeySequence(Qt::CTRL | Qt::Key_N); }
+    static QKeySequence find() { return QKeySequence(Qt::CTRL | Qt::Key_F); }
+    static QKeySequence closeWindow() { return QKeySequence(Qt::CTRL | Qt::Key_W); }
 
     // The keys as the desktop names them: "Ctrl+,".
     static QString text(const QKeySequence& keys);

@@ -84,7 +84,7 @@ AgentLoginCard::AgentLoginCard(AppModel* model, UrlOpener opener, QWidget* paren
         if (const auto url = authorizationURL(shown_.url); url && opener_)
             opener_(*url);
     });
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setClaudeLoginCode(text);
     });

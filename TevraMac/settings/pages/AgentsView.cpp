@@ -82,15 +82,15 @@ AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opene
     addContent(paths);
 
     pathsToggle_->setContent(pathsContent_);
-    connect(claudePath_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(claudePath_, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (model_)
             model_->setClaudeCLIPath(t);
     });
-    connect(codexPath_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(codexPath_, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (model_)
             model_->setCodexCLIPath(t);
     });
-    connect(copilotPath_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(copilotPath_, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (model_)
             model_->setCopilotCLIPath(t);
     });

@@ -98,7 +98,7 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
     mainRow->addStretch(1);
     main->addContent(mainRow);
     addContent(main);
-    connect(path_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(path_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setWorkspaceDraft(text);
     });

@@ -38,7 +38,7 @@ PromptCard::PromptCard(AppModel* model, const PendingApproval& prompt, QWidget* 
         if (prompt.password)
             field_->setEchoMode(QLineEdit::Password);
         syncField();
-        connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (model_)
                 model_->setPromptInput(prompt_.promptId, text);
         });

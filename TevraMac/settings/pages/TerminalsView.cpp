@@ -102,7 +102,7 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
     input->addWidget(send_, 0, Qt::AlignVCenter);
     inputRow_ = PageKit::holder(input, shown_);
     shown_->addContent(inputRow_);
-    connect(command_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(command_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
             model_->setTerminalInput(text);
     });

@@ -2,7 +2,9 @@
 
 #include "AppModel.h"
 #include "SettingsView.h"
+#include "Shortcuts.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,6 +63,15 @@ QWidget* SettingsWindowController::makeWindow() {
             frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
+    }
+    // Escape and Ctrl+W close it, as a settings window of this desktop closes.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), Shortcuts::closeWindow()}) {
+        auto* close = new QAction(window);
+        close->setObjectName(QStringLiteral("settingsClose"));
+        close->setShortcut(keys);
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
     }
     window->installEventFilter(this);
     return window;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -177,6 +178,8 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
         connect(voice_, &VoiceNoteController::availableChanged, this, &ComposerBar::refresh);
     }
     connect(text_, &ComposerTextView::wantedHeightChanged, this, [this] { updateGeometry(); });
+    text_->setFocusClaim(
+        [composer = QPointer<ComposerModel>(composer)] { return composer && composer->claimFocus(); });
     text_->setFocusToken(composer->focusToken());
     refreshVoice();
 }

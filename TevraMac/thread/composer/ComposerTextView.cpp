@@ -98,7 +98,8 @@ void ComposerTextView::setFocusToken(int token) {
 void ComposerTextView::takeFocus(int attempts) {
     QTimer::singleShot(0, this, [this, attempts] {
         if (isVisible() && window()->isVisible()) {
-            setFocus(Qt::OtherFocusReason);
+            if (!focusClaim_ || focusClaim_())
+                setFocus(Qt::OtherFocusReason);
             return;
         }
         if (attempts > 1)

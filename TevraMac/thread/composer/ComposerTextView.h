@@ -40,6 +40,8 @@ public:
     void showText(const QString& text);
     // Every new token asks for the keyboard focus, retried while the field has no window.
     void setFocusToken(int token);
+    // Asked right before the view takes the focus for a token; false leaves it.
+    void setFocusClaim(std::function<bool()> claim) { focusClaim_ = std::move(claim); }
     void setMaxLines(int lines);
     bool hasMarkedText() const { return marked_; }
 
@@ -73,6 +75,7 @@ private:
     bool showPending_ = false;
     bool marked_ = false;
     int focusToken_ = std::numeric_limits<int>::min();
+    std::function<bool()> focusClaim_;
     int maxLines_ = 8;
     int wantedHeight_ = 30;
     double lastWidth_ = 0;

@@ -110,6 +110,9 @@ ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key
     VoiceNotePlayer* player = model_ ? model_->voice().player() : nullptr;
     thread_ = new ChatThreadView(hub, player, key, scroll_, this, parts_.voiceNote);
     stack->addWidget(thread_, 1);
+    // Who writes the answers, for a screen reader's reading of each message.
+    if (hub_)
+        thread_->setProperty("tevraAgentName", ChatSummary::agentName(hub_->agent(key)));
     // A next step goes as a message of its own; the composer keeps what it holds.
     connect(thread_, &ChatThreadView::actionRequested, this, [this](const ChatAction& action) {
         if (hub_)
