@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #ifdef TEVRA_TEST_WIDGETS
+#include "ApplicationStyle.h"
+
 #include <QApplication>
 using TestApp = QApplication;
 #else
@@ -15,5 +17,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApp app(argc, argv);
+#ifdef TEVRA_TEST_WIDGETS
+    // Widgets are tested, and grabbed, in the look the application gives them.
+    tevra::ApplicationStyle::apply(app);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "AppProfile.h"
+#include "ApplicationStyle.h"
 #include "DesktopServices.h"
 #include "GuiDesktopServices.h"
 #include "MainWindow.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         return 0;
 
     QApplication app(argc, argv);
+    tevra::ApplicationStyle::apply(app);
     QApplication::setApplicationName(QStringLiteral("Tevra"));
     QApplication::setOrganizationName(QStringLiteral("Tevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tevra"));
