@@ -147,7 +147,7 @@ void AccountModel::apply(const AccountSnapshot& next) {
             setWorkspaces({});
         if (next.status == AccountStatus::loggedOut) {
             if (old.status == AccountStatus::loggedIn && !loggingOut_ && loggedInThisRun_) {
-                log(QStringLiteral("This Mac was logged out of the account from elsewhere"));
+                log(QStringLiteral("This computer was logged out of the account from elsewhere"));
                 if (onEndedElsewhere_)
                     onEndedElsewhere_();
             }
@@ -333,7 +333,7 @@ QCoro::Task<bool> AccountModel::join(QString pairingCode) {
     if (!r.ok())
         failure = errorText(r);
     else if (!r.value)
-        failure = QStringLiteral("This version of Tevra cannot join a computer from the Mac yet.");
+        failure = QStringLiteral("This version of Tevra cannot join a computer from this one yet.");
     else
         failure = joinRefusal(*r.value);
     if (failure) {

@@ -8,7 +8,7 @@ QString HostKind::name(const std::optional<QString>& kind) {
     if (kind == QLatin1String("jetbrains"))
         return QStringLiteral("JetBrains IDE");
     if (kind == QLatin1String("desktop"))
-        return QStringLiteral("Tevra for macOS");
+        return QStringLiteral("Tevra desktop");
     return QStringLiteral("Computer");
 }
 

@@ -9,7 +9,7 @@ namespace tevra {
 // Labels and symbols of the programs that serve a workspace; words compare exactly.
 class HostKind {
 public:
-    // "VS Code", "JetBrains IDE", "Tevra for macOS", else "Computer".
+    // "VS Code", "JetBrains IDE", "Tevra desktop", else "Computer".
     static QString name(const std::optional<QString>& kind);
     // The system symbol name: "chevron.left.forwardslash.chevron.right", "hammer",
     // "desktopcomputer", else "display".

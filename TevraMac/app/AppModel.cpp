@@ -164,7 +164,7 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
     fleet_->sync(settings_, false);
     if (adoptedFolder)
         appendLog(QStringLiteral("The first launch made ~/") + QLatin1String(DefaultFolder::kName) +
-                  QStringLiteral(" this Mac's default folder"));
+                  QStringLiteral(" this computer's default folder"));
 }
 
 AppModel::~AppModel() {

@@ -273,7 +273,7 @@ void AppModel::removeFolderRemovedElsewhere(const QString& key, const QString& n
     appendLog(QStringLiteral("A phone removed the connection ") + lastComponent(ref->connectionId));
     removeFolderConnection(ref->connectionId);
     chats_->setNotice(QStringLiteral("Removed ") + name + QStringLiteral(": it was removed on ") + place +
-                      QStringLiteral(". The folder stays on this Mac."));
+                      QStringLiteral(". The folder stays on this computer."));
 }
 
 } // namespace tevra

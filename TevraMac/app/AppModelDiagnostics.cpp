@@ -20,9 +20,9 @@ QMap<QString, QString> AppModel::aboutRecord() const {
         {QStringLiteral("app"), profile_.appName},
         {QStringLiteral("version"), textOr("CFBundleShortVersionString")},
         {QStringLiteral("build"), textOr("CFBundleVersion")},
-        {QStringLiteral("macOS"), QSysInfo::prettyProductName() + QStringLiteral(" (") +
-                                      QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion() +
-                                      QLatin1Char(')')},
+        {QStringLiteral("system"), QSysInfo::prettyProductName() + QStringLiteral(" (") +
+                                       QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion() +
+                                       QLatin1Char(')')},
         {QStringLiteral("account"), accountStatusName(account_->snapshot().status)},
         {QStringLiteral("folders"), QString::number(settings_.extraFolders.size() + 1)},
         {QStringLiteral("remoteWorkspaces"), QString::number(account_->workspaces().size())},

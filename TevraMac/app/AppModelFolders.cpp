@@ -119,7 +119,7 @@ bool AppModel::addConnection(const QString& path) {
         return !workspaceError_.has_value();
     }
     if (FolderPath::same(folder, settings_.workspacePath)) {
-        setFolderError(name + QStringLiteral(" is this Mac's default folder: it is connected already."));
+        setFolderError(name + QStringLiteral(" is this computer's default folder: it is connected already."));
         return false;
     }
     for (const QString& extra : settings_.extraFolders) {

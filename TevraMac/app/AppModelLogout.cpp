@@ -114,8 +114,8 @@ QCoro::Task<> AppModel::runLogoutTask(QPointer<AppModel> self, bool requested) {
 
 QCoro::Task<> AppModel::runLogout(bool requested) {
     QPointer<AppModel> self(this);
-    appendLog(requested ? QStringLiteral("Logging out of Tevra on this Mac")
-                        : QStringLiteral("This Mac was logged out elsewhere: removing its chats"));
+    appendLog(requested ? QStringLiteral("Logging out of Tevra on this computer")
+                        : QStringLiteral("This computer was logged out elsewhere: removing its chats"));
     if (requested) {
         QPointer<AccountModel> account(account_.get());
         auto call = account->logoutCall();
@@ -132,7 +132,7 @@ QCoro::Task<> AppModel::runLogout(bool requested) {
     if (!self)
         co_return;
     account_->endLogout();
-    appendLog(QStringLiteral("Logged out: this Mac's chats were removed"));
+    appendLog(QStringLiteral("Logged out: this computer's chats were removed"));
 }
 
 // --- Revoking the phones of every folder -------------------------------------------------------
@@ -243,7 +243,7 @@ QCoro::Task<> AppModel::resetHosts() {
     if (!self)
         co_return;
     if (!outcome->keyRemoved)
-        appendLog(QStringLiteral("The chat store key could not be removed from the Keychain"));
+        appendLog(QStringLiteral("The chat store key could not be removed from the keyring"));
     if (!outcome->removed.isEmpty())
         appendLog(QStringLiteral("Removed ") + outcome->removed.join(QStringLiteral(", ")));
     start();

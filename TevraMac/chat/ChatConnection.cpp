@@ -10,7 +10,7 @@ QString hostKindName(const std::optional<QString>& kind) {
     if (kind == QStringLiteral("jetbrains"))
         return QStringLiteral("JetBrains IDE");
     if (kind == QStringLiteral("desktop"))
-        return QStringLiteral("Tevra for macOS");
+        return QStringLiteral("Tevra desktop");
     return QStringLiteral("Computer");
 }
 
@@ -59,7 +59,7 @@ QString ChatConnection::statusLine() const {
         case RuntimeState::Kind::starting:
             return QStringLiteral("Starting\u2026");
         case RuntimeState::Kind::sleeping:
-            return QStringLiteral("Paused while the Mac sleeps");
+            return QStringLiteral("Paused while the computer sleeps");
         case RuntimeState::Kind::failed:
             return QStringLiteral("Stopped: ") + hostState.message;
         case RuntimeState::Kind::ready:
@@ -78,7 +78,7 @@ QString ChatConnection::statusLine() const {
         return QStringLiteral("Not connected");
     }
     if (hostState.isSleeping())
-        return QStringLiteral("Paused while the Mac sleeps");
+        return QStringLiteral("Paused while the computer sleeps");
     if (!hostState.isReady())
         return QStringLiteral("Waiting for Tevra to start\u2026");
     const QString& s = remote->status;
@@ -89,7 +89,8 @@ QString ChatConnection::statusLine() const {
     if (s == QStringLiteral("pairing"))
         return QStringLiteral("Joining\u2026");
     if (s == QStringLiteral("waiting"))
-        return remote->error.value_or(QStringLiteral("Waiting for your phone to add it to this Mac\u2026"));
+        return remote->error.value_or(
+            QStringLiteral("Waiting for your phone to add it to this computer\u2026"));
     if (s == QStringLiteral("error")) {
         if (remote->error)
             return QStringLiteral("Could not connect: ") + *remote->error;
@@ -102,7 +103,7 @@ QString ChatConnection::emptyListLine() const {
     if (hostState.isReady() && (!isRemote() || remote->status == QStringLiteral("online")))
         return QStringLiteral("No chats yet. Start one with +.");
     if (isRemote() && remote->status == QStringLiteral("waiting"))
-        return QStringLiteral("Its chats show here once it is added to this Mac.");
+        return QStringLiteral("Its chats show here once it is added to this computer.");
     return statusLine();
 }
 

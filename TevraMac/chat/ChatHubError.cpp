@@ -12,7 +12,7 @@ QString ChatHubError::errorDescription() const {
     case Kind::hostGone:
         return QStringLiteral("That connection was removed.");
     case Kind::unknownChat:
-        return QStringLiteral("That chat is not on this Mac.");
+        return QStringLiteral("That chat is not on this computer.");
     case Kind::refused:
         break;
     }

@@ -286,7 +286,7 @@ QString ChatHub::notReadyHint(const QString& hostId) const {
                    QStringLiteral("\u2026 you can type, and send once it is online.");
         if (status == QStringLiteral("waiting"))
             return remote->error.value_or(QStringLiteral("Waiting for your phone to add ") + name +
-                                          QStringLiteral(" to this Mac."));
+                                          QStringLiteral(" to this computer."));
         if (status == QStringLiteral("error"))
             return name + QStringLiteral(": ") + remote->error.value_or(QStringLiteral("could not connect."));
         return name + QStringLiteral(" is offline. Messages can be sent when its computer is back online.");
@@ -298,7 +298,7 @@ QString ChatHub::notReadyHint(const QString& hostId) const {
         return QStringLiteral("Starting ") + name +
                QStringLiteral("\u2026 you can type, and send once it is ready.");
     case RuntimeState::Kind::sleeping:
-        return QStringLiteral("Paused while the Mac sleeps.");
+        return QStringLiteral("Paused while the computer sleeps.");
     case RuntimeState::Kind::failed:
         return name + QStringLiteral(" stopped: ") + e->state.message;
     case RuntimeState::Kind::stopped:

@@ -30,8 +30,8 @@ const char* const starting = "Starting\u2026";
 const char* const chooseCaption = "Choose a project folder to chat with your agents in it.";
 const char* const chooseFolder = "Choose folder\u2026";
 const char* const noProjects = "No projects yet";
-const char* const projectsCaption =
-    "Your phone's projects appear here by themselves. Add a folder of this Mac, or connect a computer.";
+const char* const projectsCaption = "Your phone's projects appear here by themselves. Add a folder of this "
+                                    "computer, or connect another computer.";
 } // namespace text
 
 QString t(const char* s) {

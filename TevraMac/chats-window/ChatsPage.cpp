@@ -2,20 +2,15 @@
 
 #include "AccountModel.h"
 #include "AppModel.h"
-#include "ChatDetailView.h"
 #include "ChatHub.h"
 #include "ChatListColumn.h"
 #include "ColumnResizeHandle.h"
 #include "ConfirmationBox.h"
-#include "ConnectComputerSheet.h"
 #include "ConnectPhoneView.h"
 #include "FolderRail.h"
-#include "LinkPhoneSheet.h"
-#include "LogoutConfirmSheet.h"
 #include "NoChatSelectedView.h"
 #include "NoConnectionView.h"
 #include "NoProjectsView.h"
-#include "PhonesSheet.h"
 #include "RemoveConnectionText.h"
 #include "ViewStyle.h"
 
@@ -37,7 +32,7 @@ namespace {
 namespace text {
 const char* const deleteTitle = "Delete this chat?";
 const char* const deleteRemote = "The chat and its messages are deleted on every device of your account.";
-const char* const deleteLocal = "The chat and its messages are deleted on this Mac and on your phones.";
+const char* const deleteLocal = "The chat and its messages are deleted on this computer and on your phones.";
 const char* const deleteButton = "Delete chat";
 const char* const removeTitle = "Remove this connection?";
 const char* const removeButton = "Remove connection";
@@ -79,9 +74,9 @@ QString sheetTitle(const ChatSheet& sheet) {
 
 } // namespace
 
-ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent)
+ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts parts, QWidget* parent)
     : QWidget(parent), model_(model), hub_(hub), account_(account),
-      defaults_(model ? &model->defaults() : nullptr) {
+      defaults_(model ? &model->defaults() : nullptr), parts_(std::move(parts)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -150,10 +145,16 @@ ChatsPage::~ChatsPage() {
     }
 }
 
-void ChatsPage::setParts(Parts parts) {
-    parts_ = std::move(parts);
-    detailBuilt_ = false;
-    decideDetail();
+AppModel* ChatsPage::model() const {
+    return model_;
+}
+
+ChatHub* ChatsPage::hub() const {
+    return hub_;
+}
+
+AccountModel* ChatsPage::account() const {
+    return account_;
 }
 
 bool ChatsPage::foldersOnly() const {
@@ -216,16 +217,9 @@ void ChatsPage::decideDetail() {
     QWidget* host = detail_->parentWidget();
     switch (kind) {
     case Detail::chat:
-        next = parts_.detail ? parts_.detail(*key, this) : nullptr;
-        if (!next) {
-            const ChatKey shown = *key;
-            ChatHeaderView::Renaming renaming{[this] { return renaming_; },
-                                              [this](const std::optional<ChatKey>& k) { setRenaming(k); }};
-            auto* chat = new ChatDetailView(
-                model_, hub_, shown, std::move(renaming), [this, shown] { setDeleting(shown); }, host);
-            connect(this, &ChatsPage::renamingChanged, chat, &ChatDetailView::renamingChanged);
-            next = chat;
-        }
+        next = parts_.detail ? parts_.detail(*key, this, host) : nullptr;
+        if (!next)
+            next = new QWidget(host);
         break;
     case Detail::noConnection:
         next = new NoConnectionView(model_, host);
@@ -301,8 +295,12 @@ void ChatsPage::showSheet() {
     if (!sheet_)
         return;
     QDialog* dialog = parts_.sheet ? parts_.sheet(*sheet_, this) : nullptr;
-    if (!dialog)
-        dialog = ownSheet(*sheet_);
+    if (!dialog) {
+        // Nothing to show: the page does not claim a sheet is open.
+        sheet_.reset();
+        emit sheetChanged();
+        return;
+    }
     // The sheets name themselves ("Phones of App"); only one without a title gets the kind's.
     if (dialog->windowTitle().isEmpty())
         dialog->setWindowTitle(sheetTitle(*sheet_));
@@ -318,26 +316,6 @@ void ChatsPage::showSheet() {
         }
     });
     dialog->open();
-}
-
-QDialog* ChatsPage::ownSheet(const ChatSheet& sheet) {
-    switch (sheet.kind) {
-    case ChatSheet::Kind::link:
-        return new LinkPhoneSheet(model_, hub_, sheet.hostId, this);
-    case ChatSheet::Kind::phones:
-        return new PhonesSheet(model_, hub_, sheet.hostId, this);
-    case ChatSheet::Kind::connectComputer:
-        return new ConnectComputerSheet(model_, account_, this);
-    case ChatSheet::Kind::logout:
-        break;
-    }
-    QPointer<AppModel> model(model_);
-    return new LogoutConfirmSheet(
-        [model] {
-            if (model)
-                model->logOut();
-        },
-        this);
 }
 
 void ChatsPage::setDeleting(const std::optional<ChatKey>& key) {

@@ -33,17 +33,17 @@ class ChatsPage : public QWidget {
     Q_OBJECT
 
 public:
-    // The views other parts of the application bring; each left empty shows the page's own
-    // view, or a plain placeholder where there is none yet.
+    // The views of other folders the page shows; the shell assembles them. Left empty, the
+    // place stays blank.
     struct Parts {
         // The selected chat's thread and composer. The page passes itself for the title
-        // being edited (renaming()) and for the delete action (setDeleting()).
-        std::function<QWidget*(const ChatKey& key, ChatsPage* page)> detail;
+        // being edited (renaming(), renamingChanged) and for the delete action (setDeleting()).
+        std::function<QWidget*(const ChatKey& key, ChatsPage* page, QWidget* parent)> detail;
         // The sheet of a ChatSheet: link a phone, phones, connect a computer, log out. The
-        // page shows it window-modal and forgets it when it finishes. Left empty (or giving
-        // none), the page shows its own sheets for them.
+        // page shows it window-modal and forgets it when it finishes; giving none, the page
+        // asks for no sheet.
         std::function<QDialog*(const ChatSheet& sheet, ChatsPage* page)> sheet;
-        // The pairing card of the connect-your-phone state; left empty, the model's own offer.
+        // The pairing card of the connect-your-phone state.
         ConnectPhoneView::CardFactory pairingCard;
     };
 
@@ -54,10 +54,13 @@ public:
     static constexpr double kMinListWidth = 240;
     static constexpr double kMaxListWidth = 460;
 
-    ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent = nullptr);
+    ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts parts = {},
+              QWidget* parent = nullptr);
     ~ChatsPage() override;
 
-    void setParts(Parts parts);
+    AppModel* model() const;
+    ChatHub* hub() const;
+    AccountModel* account() const;
 
     // The page's view state.
     const std::optional<ChatSheet>& sheet() const { return sheet_; }
@@ -99,7 +102,6 @@ private:
     void applyFilter();
     void serveLinkRequest();
     void showSheet();
-    QDialog* ownSheet(const ChatSheet& sheet);
     void showDeleteDialog();
     void showRemoveDialog();
     bool foldersOnly() const;

@@ -2,7 +2,6 @@
 
 #include "AppModel.h"
 #include "ChatHub.h"
-#include "PairingCard.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -20,9 +19,9 @@ namespace {
 namespace text {
 const char* const title = "Connect your phone";
 const char* const explanation =
-    "Pair Tevra on your phone with this Mac. Its chats appear here, and everything you "
+    "Pair Tevra on your phone with this computer. Its chats appear here, and everything you "
     "write here appears there.";
-const char* const waiting = "The QR code appears once this Mac is connected to the Tevra relay.";
+const char* const waiting = "The QR code appears once this computer is connected to the Tevra relay.";
 const char* const starting = "Starting Tevra\u2026";
 const char* const step1 = "Install Tevra on your phone and open it.";
 const char* const step2 = "Tap Scan QR code (or + then Scan QR code).";
@@ -134,9 +133,8 @@ void ConnectPhoneView::refresh() {
         state = QStringLiteral("waiting");
     else
         state = QStringLiteral("starting");
-    // Only a change of state builds anew: the pairing card follows the offer itself. A card
-    // a factory made is made again, since it may not.
-    if (state == state_ && (state != QStringLiteral("card") || !cardFactory_))
+    // Only a change of state builds anew: the pairing card follows the offer itself.
+    if (state == state_)
         return;
     state_ = state;
     if (shown_) {
@@ -146,8 +144,9 @@ void ConnectPhoneView::refresh() {
     }
     QWidget* parent = area_->parentWidget();
     if (state == QStringLiteral("card")) {
-        shown_ = cardFactory_ ? cardFactory_(model_, parent)
-                              : new PairingCard(model_, *model_->pairing(), false, parent);
+        shown_ = cardFactory_ ? cardFactory_(model_, parent) : nullptr;
+        if (!shown_)
+            shown_ = new QWidget(parent);
         shown_->setMinimumHeight(shown_->minimumHeight() > 0 ? shown_->minimumHeight() : 120);
     } else if (state == QStringLiteral("waiting")) {
         QLabel* label = ViewStyle::wrapping(t(text::waiting), ViewStyle::body(), parent);

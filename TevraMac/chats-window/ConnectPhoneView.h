@@ -19,8 +19,8 @@ class ConnectPhoneView : public QScrollArea {
     Q_OBJECT
 
 public:
-    // Builds the pairing card for the model's current offer; the card is the settings
-    // pages' own view.
+    // Builds the pairing card for the model's current offer (the phone views' card); the
+    // card follows the offer itself, so it is made again only after another state.
     using CardFactory = std::function<QWidget*(AppModel* model, QWidget* parent)>;
 
     ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory card = {}, QWidget* parent = nullptr);

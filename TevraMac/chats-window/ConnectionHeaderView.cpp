@@ -27,13 +27,13 @@ const char* const newChatIn = "New chat in ";
 const char* const moreFor = "More for ";
 const char* const devices = "Devices\u2026";
 const char* const linkPhone = "Link a phone\u2026";
-const char* const showInFinder = "Show in Finder";
+const char* const showInFinder = "Show in File Manager";
 const char* const restart = "Restart";
 const char* const remove = "Remove connection\u2026";
-const char* const keychain = "History is not being saved on this Mac (Keychain unavailable)";
+const char* const keychain = "History is not being saved on this computer (keyring unavailable)";
 const char* const checkAgain = "Check again";
 const char* const askAgain = "Ask again whether ";
-const char* const canBeUsed = " can be used from this Mac";
+const char* const canBeUsed = " can be used from this computer";
 } // namespace text
 
 QString t(const char* s) {

@@ -4,6 +4,7 @@
 #include "HostKind.h"
 #include "RailBackground.h"
 #include "RailItem.h"
+#include "Shortcuts.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
@@ -22,7 +23,6 @@ namespace text {
 const char* const allChats = "All chats";
 const char* const allHelp = "Every chat of every connection";
 const char* const separator = " \u00B7 ";
-const char* const settingsTip = "Settings (\u2318,)";
 const char* const settings = "Settings";
 } // namespace text
 
@@ -91,7 +91,7 @@ FolderRail::FolderRail(ChatHub* hub, const QString& storedFilter, QWidget* paren
     settings_ = new QToolButton(this);
     settings_->setObjectName(QStringLiteral("railSettings"));
     settings_->setAccessibleName(t(text::settings));
-    settings_->setToolTip(t(text::settingsTip));
+    settings_->setToolTip(Shortcuts::labelled(t(text::settings), Shortcuts::settings()));
     settings_->setAutoRaise(true);
     settings_->setFixedSize(40, 34);
     settings_->setIconSize(

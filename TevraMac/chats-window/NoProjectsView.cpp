@@ -17,7 +17,7 @@ EmptyState::Content content() {
     c.titleFont = ViewStyle::font(17, QFont::DemiBold);
     c.explanation =
         QStringLiteral("The projects of your account appear here by themselves, with their chats. Add a "
-                       "folder of this Mac, or connect VS Code, a JetBrains IDE or another Mac.");
+                       "folder of this computer, or connect VS Code, a JetBrains IDE or another computer.");
     c.maxWidth = 460;
     c.spacing = 12;
     return c;

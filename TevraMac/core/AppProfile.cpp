@@ -28,6 +28,7 @@ bool AppProfile::isValidDataFolder(const QString& folder) {
 
 AppProfile AppProfile::from(const QVariantMap& infoDictionary) {
     const QVariant folder = infoDictionary.value(QStringLiteral("TevraDataFolder"));
+    // kept: the information key's name, as the build writes it.
     const QVariant service = infoDictionary.value(QStringLiteral("TevraKeychainService"));
     const bool folderCounts = folder.typeId() == QMetaType::QString && isValidDataFolder(folder.toString());
     const bool serviceCounts = service.typeId() == QMetaType::QString && !service.toString().isEmpty();
@@ -41,6 +42,7 @@ QVariantMap AppProfile::buildInfoDictionary() {
         {QStringLiteral("CFBundleShortVersionString"), QString::fromUtf8(buildinfo::kShortVersion)},
         {QStringLiteral("CFBundleVersion"), QString::fromUtf8(buildinfo::kBuildVersion)},
         {QStringLiteral("TevraDataFolder"), QString::fromUtf8(buildinfo::kDataFolder)},
+        // kept: the information key's name, as readers look it up.
         {QStringLiteral("TevraKeychainService"), QString::fromUtf8(buildinfo::kKeychainService)},
     };
 }

@@ -6,8 +6,9 @@ RevokeConfirmation RevokeConfirmation::one(const ConnectionStatus& device) {
     return RevokeConfirmation{
         device.id,
         QStringLiteral("Disconnect and revoke ") + device.name + QStringLiteral("?"),
-        device.name + QStringLiteral(" is disconnected now and needs a fresh QR code to pair with this Mac "
-                                     "again. Your other phones stay connected."),
+        device.name +
+            QStringLiteral(" is disconnected now and needs a fresh QR code to pair with this computer "
+                           "again. Your other phones stay connected."),
         QStringLiteral("Disconnect and revoke"),
     };
 }
@@ -15,14 +16,14 @@ RevokeConfirmation RevokeConfirmation::one(const ConnectionStatus& device) {
 RevokeConfirmation RevokeConfirmation::all(const QList<ConnectionStatus>& devices) {
     QString message;
     if (devices.size() == 1)
-        message =
-            devices.front().name +
-            QStringLiteral(" is disconnected now and needs a fresh QR code to pair with this Mac again.");
+        message = devices.front().name +
+                  QStringLiteral(
+                      " is disconnected now and needs a fresh QR code to pair with this computer again.");
     else
         message =
             QStringLiteral("All ") + QString::number(devices.size()) +
             QStringLiteral(" paired phones are disconnected now, and each needs a fresh QR code to pair "
-                           "with this Mac again.");
+                           "with this computer again.");
     return RevokeConfirmation{
         QStringLiteral("all"),
         QStringLiteral("Disconnect and revoke all phones?"),

@@ -55,7 +55,13 @@ QMap<QString, QString> RuntimeEnvironment::build(const Inputs& in) {
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("USER"), appVar("USER").value_or(in.platformUser));
     env.insert(QStringLiteral("LOGNAME"), appVar("LOGNAME").value_or(in.platformUser));
-    env.insert(QStringLiteral("SHELL"), appVar("SHELL").value_or(QStringLiteral("/bin/zsh")));
+    // The login shell, else the application's $SHELL, else the one shell every system has.
+    QString shell = in.platformShell;
+    if (shell.isEmpty())
+        shell = appVar("SHELL").value_or(QString());
+    if (shell.isEmpty())
+        shell = QStringLiteral("/bin/sh");
+    env.insert(QStringLiteral("SHELL"), shell);
     env.insert(QStringLiteral("TMPDIR"), appVar("TMPDIR").value_or(in.platformTemp));
     env.insert(QStringLiteral("LANG"), appVar("LANG").value_or(QStringLiteral("en_US.UTF-8")));
     env.insert(QStringLiteral("TEVRA_HOST_KIND"), QStringLiteral("desktop"));
@@ -109,6 +115,24 @@ QString RuntimeEnvironment::platformUser() {
     if (const passwd* pw = account(); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return QString::number(::getuid());
+}
+
+QString RuntimeEnvironment::platformShell() {
+    const passwd* pw = account();
+    return platformShell(pw ? pw->pw_shell : nullptr);
+}
+
+QString RuntimeEnvironment::platformShell(const char* passwdShell) {
+    if (!passwdShell || !*passwdShell)
+        return {};
+    const QString shell = QString::fromLocal8Bit(passwdShell);
+    const QFileInfo info(shell);
+    if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
+        return {};
+    const QString name = info.fileName();
+    if (name == QLatin1String("nologin") || name == QLatin1String("false"))
+        return {};
+    return shell;
 }
 
 QString RuntimeEnvironment::platformTemp() {

@@ -33,6 +33,7 @@ public:
         QString platformHome;
         QString platformUser;
         QString platformTemp;
+        QString platformShell; // the account's login shell; empty when it has none worth starting
     };
 
     // The keys the host is to take in place of its own settings; empty when none.
@@ -47,6 +48,10 @@ public:
     static QString platformHome();
     static QString platformUser();
     static QString platformTemp();
+    // The login shell of the account (getpwuid) when it is an executable that lets one in
+    // (not nologin or false); empty otherwise.
+    static QString platformShell();
+    static QString platformShell(const char* passwdShell);
 
 private:
     RuntimeEnvironment() = delete;

@@ -255,6 +255,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     inputs.appEnvironment = RuntimeEnvironment::processEnvironment();
     inputs.platformHome = RuntimeEnvironment::platformHome();
     inputs.platformUser = RuntimeEnvironment::platformUser();
+    inputs.platformShell = RuntimeEnvironment::platformShell();
     inputs.platformTemp = RuntimeEnvironment::platformTemp();
 
     HostProcess::Spec spec;
@@ -396,7 +397,7 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
                 queue->async([weak, has] {
                     if (auto self = weak.lock())
                         self->log(has ? QStringLiteral("Chat history key handed to the host")
-                                      : QStringLiteral("The chat store key is not available (Keychain): this "
+                                      : QStringLiteral("The chat store key is not available (keyring): this "
                                                        "folder's chat history is kept in memory only"));
                 });
             }

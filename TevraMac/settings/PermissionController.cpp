@@ -173,7 +173,8 @@ QString PermissionController::requestFailure(PermissionKind kind, const Permissi
                                ? error.domain
                                : QStringLiteral("unknown");
     return displayName(kind) + QStringLiteral(" request failed (") + domain + QStringLiteral(", code ") +
-           QString::number(error.code) + QStringLiteral("). Enable access in System Settings, then refresh.");
+           QString::number(error.code) +
+           QStringLiteral("). Enable access in the desktop's accessibility settings, then refresh.");
 }
 
 void PermissionController::updateLastError() {

@@ -24,7 +24,7 @@ public:
     static QString probeSwitch() { return QStringLiteral("--tevra-permission-status"); }
     // The error of every failed check.
     static QString checkFailedMessage() {
-        return QStringLiteral("Could not check macOS permissions. Try again.");
+        return QStringLiteral("Could not check this desktop's access. Try again.");
     }
     // How long the fresh process may take, in seconds.
     static constexpr double probeTimeout = 3.0;

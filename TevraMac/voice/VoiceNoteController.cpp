@@ -27,16 +27,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kLoginHint = u"Log in to Tevra on this Mac to send voice messages."_s;
+const QString kLoginHint = u"Log in to Tevra on this computer to send voice messages."_s;
 const QString kDeniedHint =
-    u"Tevra can't use the microphone. Allow it in System Settings → Privacy & Security → Microphone."_s;
+    u"Tevra finds no microphone. Connect one or pick the input in the sound settings."_s;
 const QString kAllowedHint =
     u"The microphone is allowed. Hold to record, let go to stop. Slide up to lock."_s;
 const QString kStartFailed = u"The microphone could not start: "_s;
 const QString kGestureTip = u"Hold to record, let go to stop. Slide up to lock."_s;
 const QString kNothingRecorded = u"Nothing was recorded. Try again."_s;
-const QString kSilence = u"No sound reached the microphone. Check the input in System Settings → Sound."_s;
-const QString kNotSaved = u"The recording could not be saved on this Mac."_s;
+const QString kSilence =
+    u"No sound reached the microphone. Check the input in the desktop's sound settings."_s;
+const QString kNotSaved = u"The recording could not be saved on this computer."_s;
 const QString kStarting = u"Tevra's services are still starting. Try again in a moment."_s;
 const QString kCallFailed = u"Could not transcribe the voice message: "_s;
 const QString kNoWords = u"Heard you, but got no words — speak a bit louder or closer."_s;

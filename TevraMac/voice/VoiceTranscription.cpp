@@ -25,7 +25,7 @@ VoiceTranscription VoiceTranscription::failed(QString code, QString message) {
 VoiceTranscription VoiceTranscription::parse(const std::optional<QJsonValue>& reply) {
     if (!reply || !reply->isObject())
         return failed(u"unsupported"_s,
-                      u"Tevra's services on this Mac can't transcribe voice messages. Update Tevra."_s);
+                      u"Tevra's services on this computer can't transcribe voice messages. Update Tevra."_s);
     const QJsonObject object = reply->toObject();
     const QJsonValue ok = object.value(u"ok"_s);
     if (ok.isBool() && ok.toBool()) {

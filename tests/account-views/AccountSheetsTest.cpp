@@ -47,7 +47,7 @@ TEST(LogoutConfirmSheetTest, LogOutClosesTheSheetAndThenConfirmsOnce) {
     LogoutConfirmSheet own([&] { shownWhenConfirmed.append(sheet->isVisible()); });
     sheet = &own;
     own.show();
-    EXPECT_TRUE(visibleText(&own, QStringLiteral("Log out of Tevra on this Mac?")));
+    EXPECT_TRUE(visibleText(&own, QStringLiteral("Log out of Tevra on this computer?")));
     grab(&own, QStringLiteral("logout-sheet"));
     own.findChild<QPushButton*>(QStringLiteral("confirmLogout"))->click();
     EXPECT_EQ(shownWhenConfirmed, QList<bool>{false});

@@ -1,4 +1,4 @@
-// The countdown line under the login code and the name this Mac is shown under.
+// The countdown line under the login code and the name this computer is shown under.
 
 #include "LoginView.h"
 #include "MacName.h"
@@ -64,7 +64,7 @@ TEST(MacNameTest, TheAccountsNameTrimmedElseTheComputersElseThisMac) {
     s.deviceName = QStringLiteral(" \n\t ");
     EXPECT_EQ(MacName::current(s, QStringLiteral(" lab-7 ")), QStringLiteral(" lab-7 "))
         << "the system's name as it is";
-    EXPECT_EQ(MacName::current(s, std::nullopt), QStringLiteral("This Mac"));
+    EXPECT_EQ(MacName::current(s, std::nullopt), QStringLiteral("This computer"));
     s.deviceName.clear();
-    EXPECT_EQ(MacName::current(s, std::nullopt), QStringLiteral("This Mac"));
+    EXPECT_EQ(MacName::current(s, std::nullopt), QStringLiteral("This computer"));
 }

@@ -108,7 +108,7 @@ TEST_F(LoginViewTest, ALoginByCodeFromTheFirstStartToTheLinkedPhone) {
     EXPECT_EQ(shownCode(), qr.payload) << "the screen's QR code carries the login code";
     auto* mac = find<QLabel>(QStringLiteral("loginMacName"));
     ASSERT_TRUE(mac);
-    EXPECT_EQ(mac->text(), QStringLiteral("This Mac: Lab <i>Mac</i>"));
+    EXPECT_EQ(mac->text(), QStringLiteral("This computer: Lab <i>Mac</i>"));
     EXPECT_EQ(mac->textFormat(), Qt::PlainText);
     // For screen readers: the header is a heading, the code one image.
     QAccessibleInterface* header =
@@ -365,7 +365,7 @@ TEST_F(LoginViewTest, ACodeAlreadyExpiredWhenShownIsVeiledButNotRenewedByTheScre
     // Sleep pauses the screen, code or not; waking brings the code back.
     app.model->prepareForSleep();
     ASSERT_TRUE(waitState(LoginView::State::sleeping));
-    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Paused while your Mac sleeps")));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Paused while your computer sleeps")));
     app.model->resumeAfterSleep();
     ASSERT_TRUE(waitState(LoginView::State::qrLogin));
 }
@@ -381,8 +381,8 @@ TEST_F(LoginViewTest, ALogoutShowsTheRemovalUntilTheHostReportsTheLoggedOutAccou
     app.model->logOut();
     ASSERT_EQ(view->state(), LoginView::State::loggingOut);
     EXPECT_TRUE(shownTexts().contains(QString::fromUtf8("Logging out…")));
-    EXPECT_TRUE(shownTexts().contains(
-        QStringLiteral("This Mac's chats are being removed. They stay on your phone and your computers.")));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral(
+        "This computer's chats are being removed. They stay on your phone and your computers.")));
     grab(QStringLiteral("login-logging-out"));
     ASSERT_TRUE(waitState(LoginView::State::qrLogin, 40000)) << "the restarted host offers a login code";
 }

@@ -147,7 +147,7 @@ TEST_F(AccountEndToEndTest, AHostWithoutAnAccountServiceIsUnsupported) {
     std::optional<bool> joined = QCoro::waitFor(account->join(QStringLiteral("JOIN-42")));
     EXPECT_EQ(joined, false);
     EXPECT_EQ(account->actionError(),
-              QStringLiteral("This version of Tevra cannot join a computer from the Mac yet."));
+              QStringLiteral("This version of Tevra cannot join a computer from this one yet."));
 }
 
 TEST_F(AccountEndToEndTest, LoginRemoteChatsJoinAndLogout) {
@@ -267,5 +267,5 @@ TEST_F(AccountEndToEndTest, ALogoutFromElsewhereIsReportedOnce) {
         standin(QStringLiteral("standin.account.endElsewhere"), {QStringLiteral("device_removed")}).ok());
     ASSERT_TRUE(waitStatus(AccountStatus::loggedOut));
     EXPECT_EQ(endedElsewhere, 1);
-    EXPECT_TRUE(logs.contains(QStringLiteral("This Mac was logged out of the account from elsewhere")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("This computer was logged out of the account from elsewhere")));
 }

@@ -205,7 +205,7 @@ TEST(AccountModelTest, HostDownStopsThePollAndDropsOnlyTheQrCode) {
     EXPECT_TRUE(rig.scheduler->pending().isEmpty());
 }
 
-// A reply that names no status this app knows must not log this Mac out: that would wipe
+// A reply that names no status this app knows must not log this computer out: that would wipe
 // its chats, its chat-store key and every phone's pairing.
 TEST(AccountModelTest, MissingOrUnknownStatusWordsKeepTheStatusAndAreLogged) {
     Rig rig;
@@ -252,7 +252,8 @@ TEST(AccountModelTest, MissingOrUnknownStatusWordsKeepTheStatusAndAreLogged) {
     rig.model.event(QJsonObject{{"type", "account_state"}, {"state", QJsonObject{{"status", "logged_out"}}}});
     EXPECT_EQ(rig.model.snapshot().status, AccountStatus::loggedOut);
     EXPECT_EQ(rig.endedElsewhere, 1);
-    EXPECT_TRUE(rig.logs.contains(QStringLiteral("This Mac was logged out of the account from elsewhere")));
+    EXPECT_TRUE(
+        rig.logs.contains(QStringLiteral("This computer was logged out of the account from elsewhere")));
     EXPECT_TRUE(rig.model.workspaces().isEmpty());
     EXPECT_EQ(rig.pref(AccountModel::lastLoggedInKey()), false);
 }
@@ -266,7 +267,7 @@ TEST(AccountModelTest, EndedElsewhereNeedsALoginSeenSinceTheHostWasReadyAndNoLog
         rig.model.apply(rig.parsed(R"({"status": "logged_out"})"));
         EXPECT_EQ(rig.endedElsewhere, 0);
         EXPECT_FALSE(
-            rig.logs.contains(QStringLiteral("This Mac was logged out of the account from elsewhere")));
+            rig.logs.contains(QStringLiteral("This computer was logged out of the account from elsewhere")));
     }
     {
         Rig rig;
@@ -404,7 +405,7 @@ TEST(AccountModelTest, JoinOutcomes) {
     } cases[] = {
         {"host error", timeout(), nullptr, false, kTimeoutText},
         {"no result", std::nullopt, "null", false,
-         "This version of Tevra cannot join a computer from the Mac yet."},
+         "This version of Tevra cannot join a computer from this one yet."},
         {"refused", std::nullopt, R"({"ok": false})", false, "That pairing code was not accepted."},
         {"refused with reason", std::nullopt, R"({"ok": false, "error": "Nope "})", false, "Nope "},
         {"refused with an error object", std::nullopt, R"({"ok": 0, "error": {"message": "Expired"}})", false,

@@ -434,7 +434,7 @@ TEST(HostKindTest, WordsAreCaseSensitive) {
     } cases[] = {
         {"vscode", "VS Code", "chevron.left.forwardslash.chevron.right"},
         {"jetbrains", "JetBrains IDE", "hammer"},
-        {"desktop", "Tevra for macOS", "desktopcomputer"},
+        {"desktop", "Tevra desktop", "desktopcomputer"},
         {"VSCode", "Computer", "display"},
         {"Desktop", "Computer", "display"},
         {" desktop", "Computer", "display"},

@@ -36,7 +36,7 @@ TEST(MenuBarStatusTest, StatesAndSummaries) {
     } cases[] = {
         {RuntimeState::stopped(), two, K::stopped, 0, "Stopped"},
         {RuntimeState::starting(), two, K::starting, 0, "Starting\u2026"},
-        {RuntimeState::sleeping(), two, K::sleeping, 0, "Paused while Mac sleeps"},
+        {RuntimeState::sleeping(), two, K::sleeping, 0, "Paused while the computer sleeps"},
         {RuntimeState::failed("x"), two, K::failed, 0, "Host unavailable"},
         {RuntimeState::ready(), {}, K::waiting, 0, "Waiting for phone"},
         {RuntimeState::ready(), {device("B", "offline")}, K::waiting, 0, "Waiting for phone"},

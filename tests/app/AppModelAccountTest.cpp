@@ -115,12 +115,12 @@ TEST(AppModelAccountEvents, AnUnclearAccountWordNeverWipes) {
         EXPECT_EQ(a.m().account().snapshot().status, AccountStatus::loggedIn);
         EXPECT_FALSE(a.m().account().loggingOut());
     }
-    EXPECT_FALSE(a.h.logged("This Mac was logged out elsewhere: removing its chats"));
+    EXPECT_FALSE(a.h.logged("This computer was logged out elsewhere: removing its chats"));
     // The explicit word does.
     a.h.primary->desktop(
         QJsonObject{{"type", "account_state"}, {"state", QJsonObject{{"status", "logged_out"}}}});
     a.h.settle();
-    EXPECT_TRUE(a.h.logged("This Mac was logged out elsewhere: removing its chats"));
+    EXPECT_TRUE(a.h.logged("This computer was logged out elsewhere: removing its chats"));
 }
 
 TEST(AppModelAccountEvents, WorkspaceRemovedAndInvitesNeeded) {
@@ -139,7 +139,7 @@ TEST(AppModelAccountEvents, WorkspaceRemovedAndInvitesNeeded) {
     a.h.primary->desktop(QJsonObject{{"type", "account_folder_invites_needed"}, {"phoneDeviceId", 5}});
     a.h.settle(); // neither does anything (nor fails)
 
-    // A phone removed this Mac's main folder from the account.
+    // A phone removed this computer's main folder from the account.
     a.h.primary->desktop(QJsonObject{{"type", "account_workspace_removed"},
                                      {"local", true},
                                      {"workspaceKey", "mac-1/w-main"},
@@ -149,7 +149,7 @@ TEST(AppModelAccountEvents, WorkspaceRemovedAndInvitesNeeded) {
     EXPECT_EQ(a.m().settings().workspacePath, "");
     EXPECT_TRUE(a.h.logged("A phone removed the connection main"));
     EXPECT_EQ(a.m().chats().notice(),
-              "Removed Main: it was removed on Ada's phone. The folder stays on this Mac.");
+              "Removed Main: it was removed on Ada's phone. The folder stays on this computer.");
 }
 
 TEST(AppModelAccountEvents, ExtraFolderEvents) {
@@ -326,7 +326,7 @@ TEST(AppModelLogout, RevokesReadyHostsAndKeepsTheRestPending) {
         m.diagnostics().filter("2 folder(s) will disconnect their phones when their host is back").size(), 1);
     const QStringList pending = h.prefs->value(AppModel::pendingFolderRevokesKey()).toStringList();
     EXPECT_EQ(pending, (QStringList{"/gone/folder", one, two})) << "the main folder's entry was replaced";
-    EXPECT_EQ(h.lastLog(), "Logged out: this Mac's chats were removed");
+    EXPECT_EQ(h.lastLog(), "Logged out: this computer's chats were removed");
     EXPECT_EQ(m.relayStatus(), "Not connected");
     EXPECT_EQ(h.primary->stops, 1);
     EXPECT_EQ(h.primary->starts, 2) << "the hosts start afresh";
@@ -368,9 +368,10 @@ TEST(AppModelLogout, ElsewhereSendsNoLogoutAndAKeychainFailureIsLogged) {
     QDir().mkpath(a.h.profile.hostDataURL + "/globalStorage/desktop-chats/x");
     a.h.primary->standing.insert("tevra.desktop.revokeAllDevices", reply(QJsonObject{}));
     a.h.primary->desktop(QJsonObject{{"type", "account_logged_out"}, {"reason", "device_removed"}});
-    ASSERT_TRUE(waitUntil([&] { return a.h.logged("Logged out: this Mac's chats were removed"); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.h.logged("Logged out: this computer's chats were removed"); }, 10000));
     EXPECT_TRUE(a.h.primary->callsOf("tevra.desktop.account.logout").isEmpty());
-    EXPECT_TRUE(a.h.logged("The chat store key could not be removed from the Keychain"));
+    EXPECT_TRUE(a.h.logged("The chat store key could not be removed from the keyring"));
     EXPECT_TRUE(a.h.logged("Removed desktop-chats"));
     EXPECT_FALSE(QFileInfo::exists(a.h.profile.hostDataURL + "/globalStorage/desktop-chats"));
 }
@@ -389,8 +390,8 @@ TEST(AppModelLogout, InterruptedLogoutIsFinishedAtReady) {
     m.start();
     h.ready();
     EXPECT_TRUE(h.logged("Finishing a logout the last run did not finish"));
-    ASSERT_TRUE(waitUntil([&] { return h.logged("Logged out: this Mac's chats were removed"); }, 10000));
-    EXPECT_TRUE(h.logged("Logging out of Tevra on this Mac"));
+    ASSERT_TRUE(waitUntil([&] { return h.logged("Logged out: this computer's chats were removed"); }, 10000));
+    EXPECT_TRUE(h.logged("Logging out of Tevra on this computer"));
     EXPECT_EQ(h.primary->callsOf("tevra.desktop.revokeAllDevices").size(), 1)
         << "no separate pending revocation";
     EXPECT_FALSE(h.prefs->contains(AppModel::pendingFolderRevokesKey()));

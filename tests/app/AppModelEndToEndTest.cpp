@@ -360,10 +360,10 @@ TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
 
     model->logOut();
     EXPECT_TRUE(model->account().loggingOut());
-    ASSERT_TRUE(waitUntil([&] { return logged("Logged out: this Mac's chats were removed"); }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return logged("Logged out: this computer's chats were removed"); }, 30000))
         << model->diagnostics().join('\n').toStdString();
     EXPECT_FALSE(model->account().loggingOut());
-    EXPECT_TRUE(logged("Logging out of Tevra on this Mac"));
+    EXPECT_TRUE(logged("Logging out of Tevra on this computer"));
     EXPECT_TRUE(logged("Removed desktop-chats, desktop-account"));
     EXPECT_FALSE(QFileInfo::exists(place.profile.hostDataURL + "/globalStorage/desktop-chats"));
     EXPECT_FALSE(prefs->contains(AppModel::pendingFolderRevokesKey()))

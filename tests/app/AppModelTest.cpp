@@ -73,13 +73,13 @@ TEST(AppModelConstruction, FirstLaunchDefaultFolder) {
             EXPECT_EQ(m.settings().workspacePath, tevra);
             EXPECT_EQ(m.workspaceDraft(), tevra);
             EXPECT_EQ(m.chats().primaryHostId(), tevra);
-            EXPECT_EQ(h.lastLog(), "The first launch made ~/Tevra this Mac's default folder");
+            EXPECT_EQ(h.lastLog(), "The first launch made ~/Tevra this computer's default folder");
             EXPECT_TRUE(NativeSettingsStore(h.settingsPath(), h.secrets).load().defaultFolderSetUp);
         } else {
             EXPECT_EQ(m.settings().workspacePath, "");
             EXPECT_EQ(m.workspaceDraft(), "");
             EXPECT_FALSE(m.chats().primaryHostId());
-            EXPECT_FALSE(h.logged("The first launch made ~/Tevra this Mac's default folder"));
+            EXPECT_FALSE(h.logged("The first launch made ~/Tevra this computer's default folder"));
         }
     }
 }
@@ -489,7 +489,7 @@ TEST(AppModelFolders, AddConnectionChecks) {
     EXPECT_EQ(m.folderError(), "Choose an existing folder.");
     ASSERT_TRUE(QFile::link(main, h.dir.path() + "/link"));
     EXPECT_FALSE(m.addConnection(h.dir.path() + "/link"));
-    EXPECT_EQ(m.folderError(), "link is this Mac's default folder: it is connected already.");
+    EXPECT_EQ(m.folderError(), "link is this computer's default folder: it is connected already.");
 
     m.stop(); // stopped: the new folder's slot is made without starting
     const QString extra = h.folder("extra");

@@ -179,7 +179,7 @@ TEST(DiagnosticsExport, ModelExportWritesAZipWithOneTopFolder) {
     for (const QString& line : about)
         keys.append(line.section(": ", 0, 0));
     EXPECT_EQ(keys,
-              (QStringList{"account", "app", "build", "folders", "macOS", "remoteWorkspaces", "version"}));
+              (QStringList{"account", "app", "build", "folders", "remoteWorkspaces", "system", "version"}));
     EXPECT_TRUE(about.contains("account: unknown"));
     EXPECT_TRUE(about.contains("folders: 1"));
     EXPECT_TRUE(about.contains("app: Tevra"));

@@ -46,7 +46,7 @@ TEST(ChatConnectionLocal, StatusLineAndDot) {
     const Case cases[] = {
         {local(RuntimeState::stopped()), QStringLiteral("Stopped"), ConnectionDot::waiting},
         {local(RuntimeState::starting()), QStringLiteral("Starting\u2026"), ConnectionDot::waiting},
-        {local(RuntimeState::sleeping()), QStringLiteral("Paused while the Mac sleeps"),
+        {local(RuntimeState::sleeping()), QStringLiteral("Paused while the computer sleeps"),
          ConnectionDot::waiting},
         {local(RuntimeState::failed(QStringLiteral("boom"))), QStringLiteral("Stopped: boom"),
          ConnectionDot::error},
@@ -83,7 +83,7 @@ TEST(ChatConnectionRemote, StatusLineDotAndActions) {
     };
     const RuntimeState ready = RuntimeState::ready();
     const Case cases[] = {
-        {remote(RuntimeState::sleeping(), "online"), QStringLiteral("Paused while the Mac sleeps"),
+        {remote(RuntimeState::sleeping(), "online"), QStringLiteral("Paused while the computer sleeps"),
          ConnectionDot::waiting, false, false},
         {remote(RuntimeState::starting(), "error"), QStringLiteral("Waiting for Tevra to start\u2026"),
          ConnectionDot::waiting, false, false},
@@ -95,11 +95,11 @@ TEST(ChatConnectionRemote, StatusLineDotAndActions) {
         {remote(ready, "waiting", QStringLiteral("Add it on your phone")),
          QStringLiteral("Add it on your phone"), ConnectionDot::waiting, true, false},
         {remote(ready, "waiting", std::nullopt, QStringLiteral("not_linked")),
-         QStringLiteral("Waiting for your phone to add it to this Mac\u2026"), ConnectionDot::waiting, true,
-         true},
+         QStringLiteral("Waiting for your phone to add it to this computer\u2026"), ConnectionDot::waiting,
+         true, true},
         {remote(ready, "waiting", std::nullopt, QStringLiteral("host_offline")),
-         QStringLiteral("Waiting for your phone to add it to this Mac\u2026"), ConnectionDot::waiting, true,
-         false},
+         QStringLiteral("Waiting for your phone to add it to this computer\u2026"), ConnectionDot::waiting,
+         true, false},
         {remote(ready, "error", QStringLiteral("denied")), QStringLiteral("Could not connect: denied"),
          ConnectionDot::error, true, true},
         {remote(ready, "error", std::nullopt, std::nullopt, true), QStringLiteral("Could not connect"),
@@ -119,7 +119,7 @@ TEST(ChatConnectionRemote, StatusLineDotAndActions) {
         EXPECT_FALSE(c.c.hasOnlinePhone());
     }
     EXPECT_EQ(remote(RuntimeState::stopped(), "waiting").emptyListLine(),
-              QStringLiteral("Its chats show here once it is added to this Mac."));
+              QStringLiteral("Its chats show here once it is added to this computer."));
     EXPECT_EQ(remote(ready, "online").emptyListLine(), QStringLiteral("No chats yet. Start one with +."));
     EXPECT_EQ(remote(ready, "connecting").emptyListLine(), QStringLiteral("Connecting\u2026"));
     ChatConnection noKind = remote(ready, "online");

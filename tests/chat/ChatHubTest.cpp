@@ -1030,7 +1030,8 @@ TEST_F(ChatHubTest, NotReadyHintsAndDefaultLinkHost) {
     EXPECT_EQ(hub->notReadyHint(QStringLiteral("/w/Extra")),
               QStringLiteral("Starting Extra\u2026 you can type, and send once it is ready."));
     hub->setState(QStringLiteral("/w/Extra"), RuntimeState::sleeping());
-    EXPECT_EQ(hub->notReadyHint(QStringLiteral("/w/Extra")), QStringLiteral("Paused while the Mac sleeps."));
+    EXPECT_EQ(hub->notReadyHint(QStringLiteral("/w/Extra")),
+              QStringLiteral("Paused while the computer sleeps."));
     hub->attachHost(host, host, true, runtime);
     EXPECT_EQ(hub->defaultLinkHost(), host);
 }

@@ -41,7 +41,7 @@ TEST(ChatHubErrorTest, SentencesAndEquality) {
               QStringLiteral("Notes is not running yet. Try again in a moment."));
     EXPECT_EQ(ChatHubError::hostGone().errorDescription(), QStringLiteral("That connection was removed."));
     EXPECT_EQ(ChatHubError::unknownChat().errorDescription(),
-              QStringLiteral("That chat is not on this Mac."));
+              QStringLiteral("That chat is not on this computer."));
     EXPECT_EQ(ChatHubError::refused().errorDescription(),
               QStringLiteral("Tevra did not accept that change."));
     EXPECT_EQ(ChatHubError::hostNotReady(QStringLiteral("Notes")),

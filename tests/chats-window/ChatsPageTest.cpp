@@ -17,6 +17,7 @@
 #include "MainMenuButton.h"
 #include "MenuRow.h"
 #include "RailItem.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
@@ -56,7 +57,8 @@ protected:
     void TearDown() override { page.reset(); }
 
     void show(int width = 1100, int height = 720) {
-        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account());
+        page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(),
+                                           ShellParts::chatsPage({}));
         page->resize(width, height);
         page->show();
         settle();
@@ -452,7 +454,7 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     QStringList titles;
     for (QAction* a : header->moreMenu()->actions())
         titles << (a->isSeparator() ? QStringLiteral("--") : a->text());
-    EXPECT_EQ(titles, (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in Finder", "--",
+    EXPECT_EQ(titles, (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in File Manager", "--",
                                    "Remove connection\u2026"}));
     grab(QStringLiteral("folders-only-extra-folder"));
 
@@ -467,10 +469,11 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     find(header->moreMenu(), QStringLiteral("Remove connection\u2026"))->trigger();
     ASSERT_TRUE(page->removeDialog());
     EXPECT_EQ(page->removeDialog()->text(), QStringLiteral("Remove this connection?"));
-    EXPECT_EQ(page->removeDialog()->informativeText(),
-              QStringLiteral(
-                  "Tevra stops working on Site from this Mac. The folder and its files stay; your phones "
-                  "keep it in their list until you remove it there."));
+    EXPECT_EQ(
+        page->removeDialog()->informativeText(),
+        QStringLiteral(
+            "Tevra stops working on Site from this computer. The folder and its files stay; your phones "
+            "keep it in their list until you remove it there."));
     button(page->removeDialog(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(page->removing());
     settle(200);
@@ -500,7 +503,7 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
     ASSERT_TRUE(page->deleteDialog());
     EXPECT_EQ(page->deleteDialog()->text(), QStringLiteral("Delete this chat?"));
     EXPECT_EQ(page->deleteDialog()->informativeText(),
-              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+              QStringLiteral("The chat and its messages are deleted on this computer and on your phones."));
     button(page->deleteDialog(), QStringLiteral("Cancel"))->click();
     EXPECT_FALSE(page->deleting());
     settle(300);
@@ -513,10 +516,10 @@ TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
     EXPECT_EQ(app.received(QStringLiteral("tevra.desktop.deleteChat")),
               QList<QJsonArray>{QJsonArray{QStringLiteral("s1")}});
 
-    // A chat of a host the hub does not know gets the words for a chat of this Mac.
+    // A chat of a host the hub does not know gets the words for a chat of this computer.
     page->setDeleting(ChatKey{QStringLiteral("remote:gone"), QStringLiteral("x")});
     EXPECT_EQ(page->deleteDialog()->informativeText(),
-              QStringLiteral("The chat and its messages are deleted on this Mac and on your phones."));
+              QStringLiteral("The chat and its messages are deleted on this computer and on your phones."));
 }
 
 TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
@@ -534,6 +537,27 @@ TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {
     page->sheetDialog()->reject();
     page->column()->linkButton()->click();
     EXPECT_EQ(page->sheet()->id(), QStringLiteral("link:") + app.mainId());
+}
+
+TEST_F(ChatsPageTest, ASheetItsMakerDoesNotGiveIsNotClaimedOpen) {
+    app.make(true);
+    ChatsPage::Parts parts = ShellParts::chatsPage({});
+    parts.sheet = [made = parts.sheet](const ChatSheet& sheet, ChatsPage* p) -> QDialog* {
+        return sheet.kind == ChatSheet::Kind::logout ? nullptr : made(sheet, p);
+    };
+    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), parts);
+    page->show();
+    int changes = 0;
+    QObject::connect(page.get(), &ChatsPage::sheetChanged, [&] { ++changes; });
+    page->setSheet(ChatSheet::logout());
+    EXPECT_FALSE(page->sheet());
+    EXPECT_FALSE(page->sheetDialog());
+    EXPECT_EQ(changes, 2) << "asked for, then given up";
+    // Another sheet is shown as ever.
+    page->setSheet(ChatSheet::connectComputer());
+    ASSERT_TRUE(page->sheetDialog());
+    EXPECT_EQ(page->sheet(), std::optional<ChatSheet>(ChatSheet::connectComputer()));
+    page->sheetDialog()->reject();
 }
 
 TEST_F(ChatsPageTest, ALinkRequestWhileLoggedInIsConsumed) {
@@ -587,7 +611,7 @@ TEST_F(ChatsPageTest, ARemoteProjectOfTheAccount) {
     page->setRemoving(remote);
     ASSERT_TRUE(page->removeDialog());
     const QString words = QStringLiteral(
-        "App <b>on</b> laptop is removed from this Mac and from your phones. The project stays on its "
+        "App <b>on</b> laptop is removed from this computer and from your phones. The project stays on its "
         "computer.");
     EXPECT_EQ(page->removeDialog()->informativeText(), words);
     for (QLabel* l : page->removeDialog()->findChildren<QLabel*>()) {

@@ -76,15 +76,18 @@ TEST(RemoveConnectionTextTest, Wording) {
     };
     const QList<Case> cases{
         {std::nullopt, true, false,
-         "This project is removed from this Mac and from your phones. The project stays on its computer."},
+         "This project is removed from this computer and from your phones. The project stays on its "
+         "computer."},
         {QStringLiteral("API"), true, true,
-         "API is removed from this Mac and from your phones. The project stays on its computer."},
+         "API is removed from this computer and from your phones. The project stays on its computer."},
         {std::nullopt, false, true,
-         "Tevra stops working on this folder from this Mac and removes it from your phones. The folder and "
+         "Tevra stops working on this folder from this computer and removes it from your phones. The folder "
+         "and "
          "its "
-         "files stay on this Mac."},
+         "files stay on this computer."},
         {QStringLiteral("site"), false, false,
-         "Tevra stops working on site from this Mac. The folder and its files stay; your phones keep it in "
+         "Tevra stops working on site from this computer. The folder and its files stay; your phones keep it "
+         "in "
          "their "
          "list until you remove it there."},
     };

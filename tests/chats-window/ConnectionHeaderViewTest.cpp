@@ -74,18 +74,19 @@ template <typename T> T* child(QWidget& w, const char* name) {
 TEST(ConnectionHeaderViewTest, TheMoreMenuOfAFolderByModeAndState) {
     Calls calls;
     ConnectionHeaderView header(local(), true, calls.actions());
-    EXPECT_EQ(titles(header.moreMenu()), (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in Finder",
-                                                      "--", "Remove connection\u2026"}));
-    header.setConnection(local(RuntimeState::failed("boom")), false);
     EXPECT_EQ(titles(header.moreMenu()),
-              (QStringList{"Devices\u2026", "Show in Finder", "Restart", "--", "Remove connection\u2026"}));
+              (QStringList{"Devices\u2026", "Link a phone\u2026", "Show in File Manager", "--",
+                           "Remove connection\u2026"}));
+    header.setConnection(local(RuntimeState::failed("boom")), false);
+    EXPECT_EQ(titles(header.moreMenu()), (QStringList{"Devices\u2026", "Show in File Manager", "Restart",
+                                                      "--", "Remove connection\u2026"}));
 
     QStringList revealed;
     header.setReveal([&](const QString& path) { revealed << path; });
     action(header.moreMenu(), "Devices\u2026")->trigger();
     action(header.moreMenu(), "Restart")->trigger();
     action(header.moreMenu(), "Remove connection\u2026")->trigger();
-    action(header.moreMenu(), "Show in Finder")->trigger();
+    action(header.moreMenu(), "Show in File Manager")->trigger();
     EXPECT_EQ(calls.log, (QStringList{"phones", "restart", "remove"}));
     EXPECT_EQ(revealed, QStringList{"/w/site"});
 
@@ -172,7 +173,7 @@ TEST(ConnectionHeaderViewTest, RemoteProjectsByStatus) {
         if (c.recheck) {
             EXPECT_EQ(recheck->text(), QStringLiteral("Check again"));
             EXPECT_TRUE(recheck->toolTip().contains(
-                QStringLiteral("Ask again whether API can be used from this Mac")));
+                QStringLiteral("Ask again whether API can be used from this computer")));
             recheck->click();
             EXPECT_EQ(calls.log, QStringList{"recheck"});
         }

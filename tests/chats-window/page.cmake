@@ -2,7 +2,7 @@
 # a picture of each main state in grabs/ and checks them for layout faults.
 tevra_test(NAME tevra_chats_page_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatsPageTest.cpp
-    LIBS tevra_chats_window Qt6::Test
+    LIBS tevra_app_shell Qt6::Test
     WIDGETS
     TIMEOUT 180)
 target_include_directories(tevra_chats_page_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)

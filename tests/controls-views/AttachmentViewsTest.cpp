@@ -86,9 +86,9 @@ TEST(AttachmentPaths, AbsolutePathsOfARemoteChatOnlyInsideTheReceivedFolder) {
 
 TEST(FileAttachmentCard, DetailTextsAndTips) {
     EXPECT_EQ(FileAttachmentCard::detailText(attachment("a", QStringLiteral("/x")), false),
-              QStringLiteral("No longer on this Mac"));
+              QStringLiteral("No longer on this computer"));
     EXPECT_EQ(FileAttachmentCard::detailText(attachment("a", std::nullopt), false),
-              QStringLiteral("Not on this Mac"));
+              QStringLiteral("Not on this computer"));
     EXPECT_EQ(FileAttachmentCard::detailText(attachment("a", QStringLiteral("/x")), true),
               QStringLiteral("File"));
     EXPECT_EQ(FileAttachmentCard::detailText(attachment("a", QStringLiteral("/x"), "file", -3), true),
@@ -119,13 +119,13 @@ TEST(MessageAttachmentsView, FilesNotOnThisComputerAreDimmedCardsWithoutMenu) {
     auto* card = qobject_cast<FileAttachmentCard*>(view.items()[0]->content());
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->onThisMac());
-    EXPECT_EQ(card->detail(), QStringLiteral("No longer on this Mac"));
-    EXPECT_TRUE(card->toolTip().contains(QStringLiteral("This file is no longer on this Mac")));
-    EXPECT_EQ(card->accessibleName(), QStringLiteral("File notes.txt, not on this Mac"));
+    EXPECT_EQ(card->detail(), QStringLiteral("No longer on this computer"));
+    EXPECT_TRUE(card->toolTip().contains(QStringLiteral("This file is no longer on this computer")));
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("File notes.txt, not on this computer"));
     EXPECT_TRUE(menuTexts(*view.items()[0]).isEmpty());
     auto* never = qobject_cast<FileAttachmentCard*>(view.items()[1]->content());
     ASSERT_TRUE(never);
-    EXPECT_TRUE(never->toolTip().contains(QStringLiteral("This file was never on this Mac")));
+    EXPECT_TRUE(never->toolTip().contains(QStringLiteral("This file was never on this computer")));
 }
 
 TEST(MessageAttachmentsView, MenusFollowTheOpenRule) {
@@ -135,15 +135,15 @@ TEST(MessageAttachmentsView, MenusFollowTheOpenRule) {
     MessageAttachmentsView view(
         {attachment("run.sh", QStringLiteral("run.sh")), attachment("a.pdf", QStringLiteral("a.pdf"))},
         dir.path(), false, Qt::AlignLeft);
-    EXPECT_EQ(menuTexts(*view.items()[0]), (QStringList{QStringLiteral("Show in Finder"),
+    EXPECT_EQ(menuTexts(*view.items()[0]), (QStringList{QStringLiteral("Show in File Manager"),
                                                         QStringLiteral("Save As…"), QStringLiteral("Copy")}));
     EXPECT_EQ(menuTexts(*view.items()[1]),
-              (QStringList{QStringLiteral("Open"), QStringLiteral("Show in Finder"),
+              (QStringList{QStringLiteral("Open"), QStringLiteral("Show in File Manager"),
                            QStringLiteral("Save As…"), QStringLiteral("Copy")}));
     auto* script = qobject_cast<FileAttachmentCard*>(view.items()[0]->content());
     ASSERT_TRUE(script);
-    EXPECT_TRUE(script->toolTip().contains(QStringLiteral("Show run.sh in Finder")));
-    EXPECT_EQ(script->accessibleName(), QStringLiteral("File run.sh. Shows it in Finder."));
+    EXPECT_TRUE(script->toolTip().contains(QStringLiteral("Show run.sh in the file manager")));
+    EXPECT_EQ(script->accessibleName(), QStringLiteral("File run.sh. Shows it in the file manager."));
 }
 
 // A picture that cannot be decoded, including a pipe a host named as a picture, ends as its

@@ -151,7 +151,7 @@ TEST_F(SettingsStoreTest, LoadTakesTokenFromKeychainNotFile) {
     EXPECT_FALSE(store.loadFailed());
     ASSERT_TRUE(store.relayTokenReadError());
     EXPECT_TRUE(store.relayTokenReadError()->startsWith("Could not read the relay token"));
-    EXPECT_TRUE(store.relayTokenReadError()->contains("(OSStatus -25308)"));
+    EXPECT_TRUE(store.relayTokenReadError()->contains("(Secret Service, status -25308)"));
     EXPECT_EQ(store.lastError(), store.relayTokenReadError());
 }
 

@@ -127,7 +127,7 @@ TEST(RevokeConfirmationTest, Texts) {
     EXPECT_EQ(one.target, "abcdef123456");
     EXPECT_EQ(one.title, "Disconnect and revoke Pixel 8?");
     EXPECT_EQ(one.message,
-              "Pixel 8 is disconnected now and needs a fresh QR code to pair with this Mac again. "
+              "Pixel 8 is disconnected now and needs a fresh QR code to pair with this computer again. "
               "Your other phones stay connected.");
     EXPECT_EQ(one.action, "Disconnect and revoke");
 
@@ -136,10 +136,10 @@ TEST(RevokeConfirmationTest, Texts) {
     EXPECT_EQ(single.title, "Disconnect and revoke all phones?");
     EXPECT_EQ(single.action, "Disconnect and revoke all");
     EXPECT_EQ(single.message,
-              "Pixel 8 is disconnected now and needs a fresh QR code to pair with this Mac again.");
+              "Pixel 8 is disconnected now and needs a fresh QR code to pair with this computer again.");
     EXPECT_EQ(
         RevokeConfirmation::all({pixel, pixel, pixel}).message,
-        "All 3 paired phones are disconnected now, and each needs a fresh QR code to pair with this Mac "
+        "All 3 paired phones are disconnected now, and each needs a fresh QR code to pair with this computer "
         "again.");
     EXPECT_TRUE(RevokeConfirmation::all({}).message.startsWith("All 0 paired phones"));
 }

@@ -85,10 +85,10 @@ QString validKey() {
 } // namespace
 
 TEST(NativeKeychainErrorTest, Description) {
-    EXPECT_EQ(
-        (NativeKeychainError{"read", -26275}).description(),
-        "Could not read the relay token in macOS Keychain (OSStatus -26275). Unlock the login Keychain or "
-        "re-enter the token in Connections.");
+    EXPECT_EQ((NativeKeychainError{"read", -26275}).description(),
+              "Could not read the relay token in the keyring (Secret Service, status -26275). Unlock the "
+              "login keyring or "
+              "re-enter the token in Connections.");
     EXPECT_EQ((NativeKeychainError{"save", -25293}).toAppError().description,
               (NativeKeychainError{"save", -25293}).description());
 }

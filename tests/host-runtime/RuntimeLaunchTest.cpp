@@ -144,7 +144,7 @@ TEST(RuntimeEnvironment, FixedEntriesFromNothingWithPlatformFallbacks) {
     EXPECT_EQ(env.value("HOME"), "/home/ann");
     EXPECT_EQ(env.value("USER"), "fallbackuser");
     EXPECT_EQ(env.value("LOGNAME"), "fallbackuser");
-    EXPECT_EQ(env.value("SHELL"), "/bin/zsh");
+    EXPECT_EQ(env.value("SHELL"), "/bin/sh");
     EXPECT_EQ(env.value("TMPDIR"), "/tmp");
     EXPECT_EQ(env.value("LANG"), "de_DE.UTF-8");
     EXPECT_EQ(env.value("TEVRA_HOST_KIND"), "desktop");
@@ -185,6 +185,70 @@ TEST(RuntimeEnvironment, NoFolderNoAccountWithLinksFolder) {
     EXPECT_FALSE(env.contains("TEVRA_DESKTOP_ACCOUNT"));
     EXPECT_EQ(env.value("TEVRA_SETTINGS_OVERRIDES"),
               R"({"tevra.autoStart":false,"tevra.autoStartRelay":false})");
+}
+
+// The login shell first, then the application's $SHELL, then /bin/sh: never a shell the
+// system may not have.
+TEST(RuntimeEnvironment, ShellIsTheLoginShellThenShellVariableThenSh) {
+    const struct {
+        const char* name;
+        QString login;
+        std::optional<QString> variable;
+        QString expected;
+    } cases[] = {
+        {"login shell wins", "/usr/bin/fish", QString("/bin/bash"), "/usr/bin/fish"},
+        {"no login shell", "", QString("/bin/bash"), "/bin/bash"},
+        {"neither", "", std::nullopt, "/bin/sh"},
+        {"empty variable", "", QString(""), "/bin/sh"},
+    };
+    for (const auto& c : cases) {
+        RuntimeEnvironment::Inputs in = inputs("/definitely/not/here");
+        in.platformShell = c.login;
+        if (c.variable)
+            in.appEnvironment.insert("SHELL", *c.variable);
+        EXPECT_EQ(RuntimeEnvironment::build(in).value("SHELL"), c.expected) << c.name;
+    }
+}
+
+TEST(RuntimeEnvironment, LoginShellOnlyWhenItLetsOneIn) {
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name, bool executable) {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        QFile::setPermissions(path, executable ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner);
+        return path;
+    };
+    const QString fish = make("fish", true);
+    const QString plain = make("plain", false);
+    const QString nologin = make("nologin", true);
+    const QString nope = make("false", true);
+    QDir().mkpath(dir.path() + "/folder");
+    const struct {
+        const char* name;
+        QByteArray shell;
+        bool passwdNull;
+        QString expected;
+    } cases[] = {
+        {"an executable", fish.toLocal8Bit(), false, fish},
+        {"no passwd entry", {}, true, ""},
+        {"empty", "", false, ""},
+        {"relative", "fish", false, ""},
+        {"missing", (dir.path() + "/zsh").toLocal8Bit(), false, ""},
+        {"not executable", plain.toLocal8Bit(), false, ""},
+        {"a folder", (dir.path() + "/folder").toLocal8Bit(), false, ""},
+        {"nologin", nologin.toLocal8Bit(), false, ""},
+        {"false", nope.toLocal8Bit(), false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RuntimeEnvironment::platformShell(c.passwdNull ? nullptr : c.shell.constData()), c.expected)
+            << c.name;
+
+    // This account's own: absent, or a program that exists.
+    const QString own = RuntimeEnvironment::platformShell();
+    EXPECT_TRUE(own.isEmpty() || QFileInfo(own).isExecutable()) << own.toStdString();
 }
 
 // MARK: - Agent links

@@ -660,7 +660,7 @@ TEST_F(RuntimeSupervisorTest, ExtraFolderHostWithoutFolderRunsInTheDataFolder) {
     ASSERT_TRUE(key.ok());
     EXPECT_TRUE(key.value->toObject().value("result").isNull());
     EXPECT_TRUE(
-        recorder.waitForLog("The chat store key is not available (Keychain): this folder's chat history is "
+        recorder.waitForLog("The chat store key is not available (keyring): this folder's chat history is "
                             "kept in memory only"));
     EXPECT_EQ(QFileInfo(place.profile.hostDataURL).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }

@@ -14,6 +14,7 @@
 #include "PhonesSheet.h"
 #include "QRDecode.h"
 #include "RelayCard.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "TevraPalette.h"
 
@@ -201,9 +202,9 @@ TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
 
     // The last one, through "all": then the empty state links a new phone.
     sheet.revokeAllButton()->click();
-    EXPECT_EQ(
-        sheet.confirmDialog()->informativeText(),
-        QStringLiteral("Pixel 8 is disconnected now and needs a fresh QR code to pair with this Mac again."));
+    EXPECT_EQ(sheet.confirmDialog()->informativeText(),
+              QStringLiteral(
+                  "Pixel 8 is disconnected now and needs a fresh QR code to pair with this computer again."));
     sheet.confirmDialog()->findChild<QPushButton*>(QStringLiteral("confirmRevoke"))->click();
     ASSERT_TRUE(waitDevices(0));
     ASSERT_TRUE(waitUntil([&] { return sheet.emptyCard()->isVisibleTo(&sheet); }, 10000));
@@ -309,7 +310,7 @@ namespace {
 TEST_F(PhoneSheetsTest, TheChatsPageShowsTheseSheetsForItsOwnSheetRequests) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    ChatsPage page(app.model.get(), &app.hub(), &app.account());
+    ChatsPage page(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage({}));
     page.resize(1000, 700);
     page.show();
     page.setSheet(ChatSheet::link(app.mainId()));

@@ -66,7 +66,7 @@ TEST(AccountPage, EachAccountStatusHasItsLayout) {
     EXPECT_TRUE(showsText(page.get(), "Folders only"));
     EXPECT_TRUE(showsText(page.get(),
                           "This version of Tevra's core has no account service: phones pair with each "
-                          "folder of this Mac with its QR code."));
+                          "folder of this computer with its QR code."));
     grabPage(page.get(), "account-folders-only");
 }
 
@@ -87,12 +87,12 @@ TEST(AccountPage, LoggedInShowsTheAccountThisMacAndItsPhones) {
     EXPECT_TRUE(showsText(page.get(), "Ada <b>Lovelace</b>")) << "names are plain text";
     EXPECT_TRUE(showsText(page.get(), "ada@example.org"));
     EXPECT_TRUE(showsText(page.get(), "Studio Mac"));
-    EXPECT_TRUE(showsText(page.get(), "Phones linked with this Mac"));
+    EXPECT_TRUE(showsText(page.get(), "Phones linked with this computer"));
     EXPECT_TRUE(showsText(page.get(), "Ada's phone"));
     EXPECT_TRUE(showsText(page.get(), "Pixel 8 \u00B7 Online"));
     EXPECT_TRUE(showsText(page.get(), "Phone p-2"));
-    EXPECT_TRUE(showsText(page.get(),
-                          "To log this Mac out from a phone: Settings \u2192 Linked devices on the phone."));
+    EXPECT_TRUE(showsText(
+        page.get(), "To log this computer out from a phone: Settings \u2192 Linked devices on the phone."));
     ASSERT_TRUE(page->logoutButton());
     EXPECT_EQ(page->logoutButton()->objectName(), "settingsLogout");
     EXPECT_TRUE(page->logoutButton()->isEnabled());

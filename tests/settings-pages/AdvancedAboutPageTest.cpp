@@ -172,7 +172,7 @@ TEST(AboutPage, VersionLinesAndLicences) {
     page.show();
     settlePages();
     EXPECT_EQ(page.version()->text(), "Version 1.4.0 (57)");
-    EXPECT_TRUE(showsText(&page, "Tevra for macOS"));
+    EXPECT_TRUE(showsText(&page, "Tevra for Linux"));
     ASSERT_TRUE(page.licenceRow()->isEnabled());
     page.licenceButton()->click();
     EXPECT_EQ(opened, (QStringList{resources.path() + "/LICENSE.txt"}));

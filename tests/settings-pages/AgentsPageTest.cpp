@@ -63,7 +63,7 @@ TEST(AgentsPage, BeforeTheHostIsReadyEveryCardWaitsWithNoActions) {
     EXPECT_TRUE(showsText(page.get(), "Claude Code"));
     EXPECT_TRUE(showsText(page.get(), "Codex CLI"));
     EXPECT_TRUE(showsText(page.get(), "GitHub Copilot CLI"));
-    EXPECT_TRUE(showsText(page.get(), "Authorize each CLI agent you want to use on this Mac."));
+    EXPECT_TRUE(showsText(page.get(), "Authorize each CLI agent you want to use on this computer."));
     EXPECT_FALSE(page->pathsContent()->isVisibleTo(page.get())) << "the paths start folded";
     grabPage(page.get(), "agents-not-ready");
 }

@@ -129,7 +129,7 @@ TEST(ConnectionsPage, FolderRowsAndTheirActions) {
     EXPECT_EQ(page->remoteNote()->text(), "None yet.");
     grabPage(page.get(), "connections-folders");
 
-    visibleButton(extraRow, "Show in Finder")->click();
+    visibleButton(extraRow, "Show in File Manager")->click();
     EXPECT_EQ(f.revealed, (QStringList{f.h.model->chats().localConnections()[1].path}));
 
     visibleButton(extraRow, "Devices\u2026")->click();
@@ -145,9 +145,10 @@ TEST(ConnectionsPage, FolderRowsAndTheirActions) {
     settlePages();
     ASSERT_TRUE(page->removeDialog());
     EXPECT_EQ(page->removeDialog()->text(), "Remove this connection?");
-    EXPECT_EQ(page->removeDialog()->informativeText(), "Tevra stops working on extra folder from this Mac "
-                                                       "and removes it from your phones. The folder and its "
-                                                       "files stay on this Mac.");
+    EXPECT_EQ(page->removeDialog()->informativeText(),
+              "Tevra stops working on extra folder from this computer "
+              "and removes it from your phones. The folder and its "
+              "files stay on this computer.");
     page->removeDialog()->reject();
     settlePages();
     EXPECT_FALSE(page->removing().has_value());
@@ -167,7 +168,7 @@ TEST(ConnectionsPage, RemoteLines) {
     EXPECT_EQ(ConnectionsSettingsView::remoteLine(workspace("a", "connecting", "jetbrains")),
               "JetBrains IDE \u00B7 connecting\u2026");
     EXPECT_EQ(ConnectionsSettingsView::remoteLine(workspace("a", "pairing", "desktop")),
-              "Tevra for macOS \u00B7 joining\u2026");
+              "Tevra desktop \u00B7 joining\u2026");
     EXPECT_EQ(ConnectionsSettingsView::remoteLine(workspace("a", "error")),
               "Computer \u00B7 could not connect");
     EXPECT_EQ(ConnectionsSettingsView::remoteLine(workspace("a", "error", "vscode", QString("refused"))),
@@ -191,11 +192,12 @@ TEST(ConnectionsPage, ARemoteProjectTheHubDoesNotHoldIsStillDescribedAsRemote) {
     const QString id = "remote:other/w1";
     // A project the hub does not hold (not attached yet, or gone): by its id it is remote, and
     // its name comes from the account.
-    EXPECT_EQ(ConnectionsSettingsView::removeMessage(nullptr, &f.h.model->account(), id),
-              "Website is removed from this Mac and from your phones. The project stays on its computer.");
     EXPECT_EQ(
-        ConnectionsSettingsView::removeMessage(nullptr, &f.h.model->account(), "remote:gone"),
-        "This project is removed from this Mac and from your phones. The project stays on its computer.");
+        ConnectionsSettingsView::removeMessage(nullptr, &f.h.model->account(), id),
+        "Website is removed from this computer and from your phones. The project stays on its computer.");
+    EXPECT_EQ(ConnectionsSettingsView::removeMessage(nullptr, &f.h.model->account(), "remote:gone"),
+              "This project is removed from this computer and from your phones. The project stays on its "
+              "computer.");
     QPushButton* remove = page->remoteRows()[0]->findChild<QPushButton*>("settingsRemoveConnection-" + id);
     ASSERT_TRUE(remove);
     remove->click();
@@ -209,9 +211,10 @@ TEST(ConnectionsPage, TheLocalRemoveMessageFollowsTheAccount) {
     ConnectionsFixture f(true, kLoggedOut);
     const QString id = f.h.model->chats().localConnections().value(0).id;
     const QString name = f.h.model->chats().localConnections().value(0).name;
-    EXPECT_EQ(ConnectionsSettingsView::removeMessage(&f.h.model->chats(), &f.h.model->account(), id),
-              "Tevra stops working on " + name +
-                  " from this Mac. The folder and its files stay; your phones keep it in their list until "
-                  "you remove it "
-                  "there.");
+    EXPECT_EQ(
+        ConnectionsSettingsView::removeMessage(&f.h.model->chats(), &f.h.model->account(), id),
+        "Tevra stops working on " + name +
+            " from this computer. The folder and its files stay; your phones keep it in their list until "
+            "you remove it "
+            "there.");
 }

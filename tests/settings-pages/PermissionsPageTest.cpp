@@ -62,7 +62,7 @@ TEST(PermissionsPage, ShowsWhatTheCheckFoundWithTheActionsOfEachState) {
     EXPECT_TRUE(showsText(page.get(), "No agent actions are waiting for approval."));
     EXPECT_TRUE(showsText(
         page.get(),
-        "Allow screen sharing and computer control on this Mac. Chat works without these permissions."));
+        "Allow screen sharing and control of this computer. Chat works without these permissions."));
 
     PermissionCard* a = page->accessibilityCard();
     EXPECT_EQ(a->status()->text(), "Granted");

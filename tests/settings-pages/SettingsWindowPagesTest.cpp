@@ -15,6 +15,7 @@
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
 #include "TerminalsView.h"
+#include "VoiceSettingsView.h"
 
 using namespace tevra;
 using namespace tevra::test;
@@ -46,6 +47,24 @@ TEST(SettingsWindowPages, EverySidebarItemShowsItsPage) {
         (controller.show(NavigationPage::agents), settlePages(), controller.view()->pageView()));
     ASSERT_TRUE(agents);
     EXPECT_EQ(agents->agentCards().size(), 3);
+}
+
+TEST(SettingsWindowPages, TheCatalogueMakesEverySidebarItemsPage) {
+    AppHarness h;
+    h.make();
+    SettingsContext context{h.model.get(), &h.model->account(), &h.model->chats(), &h.model->permissions()};
+    const SettingsPages pages = PageCatalog::pages();
+    for (NavigationPage page : allNavigationPages()) {
+        EXPECT_TRUE(pages.has(page)) << rawValue(page).toStdString();
+        std::unique_ptr<QWidget> view(pages.make(page, context));
+        ASSERT_TRUE(view);
+        EXPECT_NE(view->objectName(), QStringLiteral("settingsPlaceholder")) << rawValue(page).toStdString();
+    }
+    std::unique_ptr<QWidget> voice(PageCatalog::make(NavigationPage::voice, context));
+    EXPECT_TRUE(qobject_cast<VoiceSettingsView*>(voice.get()));
+    // Without a model the voice page has nothing to show: the window's placeholder stands in.
+    std::unique_ptr<QWidget> none(pages.make(NavigationPage::voice, SettingsContext{}));
+    EXPECT_EQ(none->objectName(), QStringLiteral("settingsPlaceholder"));
 }
 
 TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {

@@ -85,7 +85,7 @@ TEST(RuntimeNoticeTest, EachStateShowsItsCardAndTheButtonsAct) {
     ASSERT_TRUE(model.runtimeState().isSleeping());
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(texts(notice.card()),
-              (QStringList{"Connections are paused while your Mac sleeps.", "Reconnect"}));
+              (QStringList{"Connections are paused while your computer sleeps.", "Reconnect"}));
     shown.grab(QStringLiteral("notice-sleeping"));
     h.primary->requests.clear();
     h.primary->notifications.clear();

@@ -1,7 +1,7 @@
-# The root view, the runtime notices and the settings window against the application model
-# over runtimes the tests drive.
+# The runtime notices and the settings window against the application model over runtimes
+# the tests drive.
 tevra_test(NAME tevra_settings_views_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/RootViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RuntimeNoticeTest.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/RuntimeNoticeTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/SettingsWindowTest.cpp
     LIBS tevra_settings_views Qt6::Test
     WIDGETS)

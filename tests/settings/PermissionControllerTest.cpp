@@ -333,7 +333,8 @@ TEST(PermissionController, SettingsOpenOnlyAfterAUserScreenRecordingRequestLeftM
 }
 
 TEST(PermissionController, FailureTexts) {
-    const QString tail = QStringLiteral("). Enable access in System Settings, then refresh.");
+    const QString tail =
+        QStringLiteral("). Enable access in the desktop's accessibility settings, then refresh.");
     EXPECT_EQ(PermissionController::requestFailure(
                   PermissionKind::screenRecording,
                   PermissionRequestResult::failed("com.example.Capture-1_x", -3801)),
@@ -436,9 +437,8 @@ TEST(PermissionController, ThrowingChecksAndPromptsAreFailures) {
     bool done = false;
     into(c->request(PermissionKind::accessibility, PermissionRequestSource::user), &done);
     EXPECT_TRUE(done);
-    EXPECT_EQ(
-        c->lastError(),
-        "Accessibility request failed (unknown, code 0). Enable access in System Settings, then refresh.");
+    EXPECT_EQ(c->lastError(), "Accessibility request failed (unknown, code 0). Enable access in the "
+                              "desktop's accessibility settings, then refresh.");
     EXPECT_TRUE(c->requestingPermissions().isEmpty());
 }
 

@@ -200,7 +200,7 @@ TEST_F(ProbeRun, CheckResolvesTheFreshAnswer) {
         QCoro::waitFor(Permissions::checkSnapshot(m_temp.filePath(QStringLiteral("missing"))));
     EXPECT_EQ(failed.accessibility, PermissionGrantState::unknown);
     EXPECT_EQ(failed.screenRecording, PermissionGrantState::unknown);
-    EXPECT_EQ(failed.errorMessage, QStringLiteral("Could not check macOS permissions. Try again."));
+    EXPECT_EQ(failed.errorMessage, QStringLiteral("Could not check this desktop's access. Try again."));
 }
 
 TEST_F(ProbeRun, ProbeNeverHoldsUpTheMainThread) {

@@ -67,7 +67,8 @@ TEST(PermissionRecords, ResolvingTakesTheFreshAnswer) {
         {"no answer",
          {true, true},
          std::nullopt,
-         {G::unknown, G::unknown, false, QStringLiteral("Could not check macOS permissions. Try again.")}},
+         {G::unknown, G::unknown, false,
+          QStringLiteral("Could not check this desktop's access. Try again.")}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Permissions::resolveSnapshot(row.current, row.fresh), row.expected) << row.name;

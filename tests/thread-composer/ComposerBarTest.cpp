@@ -207,6 +207,24 @@ TEST(ComposerBar, TheVoiceSeamPlacesTheMicrophoneByTheTrailingMode) {
     EXPECT_EQ(b.bar->trailingMode(), ComposerBar::TrailingMode::send);
 }
 
+TEST(ComposerBar, SpacesAndLineBreaksAloneKeepTheMicrophone) {
+    QTemporaryDir dir;
+    QSettings defaults(dir.path() + "/voice.ini", QSettings::IniFormat);
+    VoiceNoteStore store(dir.path() + "/notes");
+    VoiceLanguageSettings settings(&defaults);
+    VoiceNoteController voice(store, settings);
+    voice.setAvailable(true);
+    Bar b(&voice);
+    for (const QString& text : {QStringLiteral("  \n\t \r\n"), QStringLiteral(" "), QStringLiteral("\n")}) {
+        b.c.hub.userTyped(text);
+        EXPECT_EQ(b.bar->trailingMode(), ComposerBar::TrailingMode::mic) << text.toStdString();
+    }
+    b.c.hub.composer()->setVoiceNote(b.c.note("v"));
+    EXPECT_EQ(b.bar->trailingMode(), ComposerBar::TrailingMode::micAndSend);
+    b.c.hub.userTyped(QStringLiteral(" a "));
+    EXPECT_EQ(b.bar->trailingMode(), ComposerBar::TrailingMode::send);
+}
+
 TEST(ComposerBar, APastedPictureShowsItsThumbnailAndOtherFilesTheirKind) {
     Bar b;
     QImage picture(120, 60, QImage::Format_RGB32);

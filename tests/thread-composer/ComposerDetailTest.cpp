@@ -2,6 +2,7 @@
 // steps and retries reaching the hub. A picture of the whole detail goes to grabs/.
 
 #include "ChatDetailView.h"
+#include "ChatThreadView.h"
 #include "ComposerBar.h"
 #include "ComposerDetailParts.h"
 #include "ComposerGrab.h"
@@ -21,14 +22,14 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
     ComposerHub c;
     c.hub.select(c.key);
     ComposerHub::settle();
-    ComposerDetailParts::install();
     std::optional<ChatKey> renaming;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* detail = new ChatDetailView(
-        nullptr, &c.hub, c.key,
-        {[&] { return renaming; }, [&](const std::optional<ChatKey>& k) { renaming = k; }}, {}, &window);
+    auto* detail =
+        new ChatDetailView(nullptr, &c.hub, c.key,
+                           {[&] { return renaming; }, [&](const std::optional<ChatKey>& k) { renaming = k; }},
+                           {}, ComposerDetailParts::make(), &window);
     layout->addWidget(detail);
     window.resize(700, 520);
     window.show();
@@ -36,7 +37,7 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
     auto* bar = qobject_cast<ComposerBar*>(detail->composer());
     ASSERT_TRUE(bar) << "the composer bar, not the placeholder";
 
-    const ChatDetailView::Parts& parts = ChatDetailView::parts();
+    const ChatDetailView::Parts parts = ComposerDetailParts::make();
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(c.file("dropped.txt"))});
     EXPECT_TRUE(parts.drop(&dropped, &c.hub));
@@ -44,7 +45,7 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
 
     // A next step goes as its own message; the composer keeps what it holds.
     QTest::keyClicks(bar->textView(), "my own words");
-    parts.submit(&c.hub, "Apply the fix");
+    emit detail->thread()->actionRequested(ChatAction{"Apply", "Apply the fix"});
     ASSERT_EQ(c.runtime->sends.size(), 1);
     EXPECT_EQ(c.runtime->sends.first().args.at(1).toString(), "Apply the fix");
     EXPECT_EQ(c.hub.composer()->text(), "my own words");
@@ -57,9 +58,7 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
     ComposerHub::settle();
     tevra::test::saveGrab(window, "detail-failed-bubble");
 
-    parts.retry(&c.hub, failed);
+    emit detail->thread()->retryRequested(failed);
     ASSERT_EQ(c.runtime->sends.size(), 2);
     EXPECT_EQ(c.runtime->sends.at(1).args.at(1).toString(), "Apply the fix");
-    ComposerDetailParts::install({});
-    ChatDetailView::setParts({});
 }

@@ -177,20 +177,21 @@ TEST(ChatDetailView, DropsNeedAnInstalledReaderAndTheComposerComesFromItsParts) 
     f.listChats({HubFixture::chat(QStringLiteral("c1"))});
     const ChatKey key = f.select(QStringLiteral("c1"));
     ChatDetailView::Parts parts;
-    QString submitted;
     parts.composer = [](AppModel*, ChatHub*, const ChatKey&, QWidget* parent) {
         auto* w = new QLabel(QStringLiteral("composer"), parent);
         w->setObjectName(QStringLiteral("composerBar"));
         return w;
     };
-    parts.submit = [&](ChatHub*, const QString& prompt) { submitted = prompt; };
-    ChatDetailView::setParts(parts);
     RenameOwner owner;
-    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {}, parts);
     EXPECT_EQ(detail.composer()->objectName(), QStringLiteral("composerBar"));
     emit detail.thread()->actionRequested(ChatAction{QStringLiteral("Go"), QStringLiteral("Do it")});
+    drain();
+    // The next step went to the hub, which sent it to the host as a message of its own.
+    QString submitted;
+    if (const int sent = f.runtime->open(QStringLiteral("tevra.desktop.sendMessage")); sent >= 0)
+        submitted = f.runtime->calls[sent].args.at(1).toString();
     EXPECT_EQ(submitted, QStringLiteral("Do it"));
-    ChatDetailView::setParts({});
     EXPECT_FALSE(detail.dropTargeted());
 }
 
@@ -204,9 +205,8 @@ TEST(ChatDetailView, DraggedFilesShowTheOverlayAndDropThroughTheReader) {
         dropped = data->urls();
         return true;
     };
-    ChatDetailView::setParts(parts);
     RenameOwner owner;
-    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {});
+    ChatDetailView detail(nullptr, f.hub.get(), key, owner.binding(), {}, parts);
     detail.resize(700, 500);
     detail.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
@@ -224,8 +224,8 @@ TEST(ChatDetailView, DraggedFilesShowTheOverlayAndDropThroughTheReader) {
     EXPECT_EQ(dropped, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))});
 
     // Without a reader nothing is taken, and no overlay promises it.
-    ChatDetailView::setParts({});
+    ChatDetailView bare(nullptr, f.hub.get(), key, owner.binding(), {});
     QDragEnterEvent again(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&detail, &again);
-    EXPECT_FALSE(detail.dropTargeted());
+    QCoreApplication::sendEvent(&bare, &again);
+    EXPECT_FALSE(bare.dropTargeted());
 }

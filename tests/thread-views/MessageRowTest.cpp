@@ -197,15 +197,14 @@ TEST(MessageRow, VoiceNotesGoThroughTheInstalledView) {
     auto* player = reinterpret_cast<VoiceNotePlayer*>(&d);
     EXPECT_FALSE(MessageRow(d, player).voiceNoteView());
     QString seen;
-    MessageRow::setVoiceNoteViewFactory(
-        [&](const VoiceNote&, const QString& url, VoiceNotePlayer*, QWidget* parent) {
-            seen = url;
-            return new QWidget(parent);
-        });
-    EXPECT_TRUE(MessageRow(d, player).voiceNoteView());
+    const MessageRow::VoiceNoteViewFactory views = [&](const VoiceNote&, const QString& url, VoiceNotePlayer*,
+                                                       QWidget* parent) {
+        seen = url;
+        return new QWidget(parent);
+    };
+    EXPECT_TRUE(MessageRow(d, player, nullptr, views).voiceNoteView());
     EXPECT_EQ(seen, QStringLiteral("/voice/n.wav"));
-    EXPECT_FALSE(MessageRow(d, nullptr).voiceNoteView());
-    MessageRow::setVoiceNoteViewFactory({});
+    EXPECT_FALSE(MessageRow(d, nullptr, nullptr, views).voiceNoteView());
 }
 
 TEST(EmptyChatHint, TitlesAndSubtitles) {
@@ -213,13 +212,13 @@ TEST(EmptyChatHint, TitlesAndSubtitles) {
     EXPECT_EQ(EmptyChatHint::title(ChatAgentKind::claude), QStringLiteral("Say hello to Claude"));
     EXPECT_EQ(EmptyChatHint::title(ChatAgentKind::copilot), QStringLiteral("Say hello to Copilot"));
     EXPECT_EQ(EmptyChatHint::subtitle(QStringLiteral("App"), false),
-              QStringLiteral("It works in App, on this Mac. Your phones see this chat too."));
+              QStringLiteral("It works in App, on this computer. Your phones see this chat too."));
     EXPECT_EQ(EmptyChatHint::subtitle(QString(), false),
-              QStringLiteral("It works in this chat's folder, on this Mac."));
+              QStringLiteral("It works in this chat's folder, on this computer."));
     EXPECT_EQ(
         EmptyChatHint::subtitle(QStringLiteral("Box"), true),
         QStringLiteral(
-            "It works in Box, on its own computer. Your phones and your other Macs see this chat too."));
+            "It works in Box, on its own computer. Your phones and your other computers see this chat too."));
     EXPECT_EQ(WorkingRow::text(QString()), QStringLiteral("Working…"));
     EXPECT_EQ(WorkingRow::text(QStringLiteral("Reading files")), QStringLiteral("Reading files"));
 }

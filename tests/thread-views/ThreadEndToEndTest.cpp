@@ -9,6 +9,7 @@
 #include "LayoutCheck.h"
 #include "MarkdownView.h"
 #include "MessageRow.h"
+#include "ShellParts.h"
 #include "StandInApp.h"
 #include "TextBlockView.h"
 
@@ -31,7 +32,8 @@ ChatDetailView* detailOf(ChatsPage& page) {
 TEST(ThreadEndToEnd, OpenAChatReadItAndSeeTheHostAnswer) {
     StandInApp app;
     app.make(true);
-    auto page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account());
+    auto page =
+        std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage({}));
     page->resize(1100, 760);
     page->show();
     ASSERT_TRUE(app.startReady());

@@ -2,7 +2,7 @@
 # stand-in host (Node) through the real supervisor.
 tevra_test(NAME tevra_thread_view_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ThreadEndToEndTest.cpp
-    LIBS tevra_chats_window Qt6::Test
+    LIBS tevra_app_shell Qt6::Test
     WIDGETS
     TIMEOUT 120)
 target_include_directories(tevra_thread_view_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime

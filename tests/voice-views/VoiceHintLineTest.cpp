@@ -53,8 +53,8 @@ TEST_F(VoiceHintLineTest, ErrorsAndTipsLookTheirPart) {
         const char* grab;
     };
     const Case cases[] = {
-        {"Tevra can't use the microphone. Allow it in System Settings → Privacy & Security → Microphone.",
-         true, true, "hint-denied"},
+        {"Tevra finds no microphone. Connect one or pick the input in the sound settings.", true, true,
+         "hint-denied"},
         {"Hold to record, let go to stop. Slide up to lock.", false, false, "hint-tip"},
         {"Nothing was recorded. Try again.", true, false, "hint-error"},
         {"", true, false, "hint-empty"},
@@ -86,7 +86,7 @@ TEST_F(VoiceHintLineTest, TheSettingsLinkOpensAndTheHintStays) {
     ASSERT_TRUE(voice->hint()->opensMicrophoneSettings);
     showLine(*voice->hint());
     ASSERT_TRUE(line->settingsButton());
-    EXPECT_EQ(line->settingsButton()->text(), "Open Privacy Settings");
+    EXPECT_EQ(line->settingsButton()->text(), "Open Sound Settings");
     QTest::mouseClick(line->settingsButton(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(voice->hint());

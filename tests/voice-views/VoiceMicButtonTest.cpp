@@ -1,9 +1,7 @@
 // The microphone button driven by real mouse events through the window, against the
 // real controller: the drag's reports, the recording circle, the accessibility action,
-// the composer's size and its trailing buttons.
+// and the composer's size.
 #include "VoiceMicButton.h"
-#include "ComposerSizeKey.h"
-#include "ComposerTrailingMode.h"
 #include "LockHint.h"
 #include "MicDiscTarget.h"
 #include "RecordingCircle.h"
@@ -52,10 +50,11 @@ protected:
         inner->addWidget(button);
         row->addWidget(inputRow);
         column->addWidget(composer);
-        sizeKey = new ComposerSizeKey(composer, voice.get());
         window->resize(480, 260);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // What the composer bar tells the controller whenever it is resized.
+        voice->setComposerSize(QSizeF(composer->size()));
         spin();
     }
 
@@ -77,7 +76,6 @@ protected:
     std::unique_ptr<QWidget> window;
     QWidget* composer = nullptr;
     VoiceMicButton* button = nullptr;
-    ComposerSizeKey* sizeKey = nullptr;
 };
 
 TEST_F(VoiceMicButtonTest, AClickWithoutMovementPressesAndReleasesAtOnce) {
@@ -178,7 +176,6 @@ TEST_F(VoiceMicButtonTest, SlidingUpLocksAndAClickOnTheDiscFinishes) {
 
 TEST_F(VoiceMicButtonTest, LeavingTheMessageBoxGreysTheCircleAndAReleaseThereCancels) {
     EXPECT_EQ(button->coordinateSpace(), composer);
-    EXPECT_EQ(sizeKey->value(), QSizeF(composer->size()));
     EXPECT_EQ(voice->composerSize(), QSizeF(composer->size()));
     press(at());
     play(tone(1.0));
@@ -277,57 +274,6 @@ TEST_F(VoiceMicButtonTest, HoverTintsTheIdleIcon) {
     QApplication::sendEvent(button, &leave);
     EXPECT_FALSE(button->hovering());
     EXPECT_EQ(button->iconColour(), ViewStyle::secondary(button->palette()));
-}
-
-TEST_F(VoiceMicButtonTest, TheComposerReportsEverySize) {
-    EXPECT_EQ(ComposerSizeKey::defaultValue(), QSizeF(0, 0));
-    QSizeF v = ComposerSizeKey::defaultValue();
-    ComposerSizeKey::reduce(v, QSizeF(300, 50));
-    ComposerSizeKey::reduce(v, QSizeF(310, 64));
-    EXPECT_EQ(v, QSizeF(310, 64));
-
-    // A composer never shown reports nothing.
-    QWidget hidden;
-    ComposerSizeKey silent(&hidden, nullptr);
-    EXPECT_EQ(silent.value(), QSizeF(0, 0));
-
-    window->resize(500, 260);
-    window->resize(620, 300);
-    spin();
-    EXPECT_EQ(voice->composerSize(), QSizeF(620, 60));
-}
-
-TEST(ComposerTrailingModeTest, FirstRuleThatApplies) {
-    QTemporaryDir root;
-    QSettings defaults(root.filePath("p.ini"), QSettings::IniFormat);
-    VoiceNoteStore store(root.filePath("v"));
-    VoiceLanguageSettings settings(&defaults);
-    auto script = std::make_shared<CaptureScript>();
-    VoiceNoteController voice(
-        store, settings, nullptr, [script] { return std::make_unique<ScriptedCapture>(script); },
-        std::make_shared<FakeMicrophone>(), std::make_shared<ManualScheduler>());
-    const ChatKey a{"/h", "a"}, b{"/h", "b"};
-    using M = ComposerTrailingMode;
-    // Logged out: send only.
-    EXPECT_EQ(composerTrailingMode(&voice, a, "", false, 0), M::send);
-    voice.setAvailable(true);
-    struct Case {
-        QString text;
-        bool note;
-        qsizetype files;
-        M mode;
-    };
-    for (const Case& c :
-         {Case{"", false, 0, M::mic}, Case{"", false, 1, M::micAndSend}, Case{"", true, 0, M::micAndSend},
-          Case{"x", false, 1, M::send}, Case{"  \n\t \r\n", false, 0, M::mic},
-          Case{"  \n", true, 0, M::micAndSend}, Case{" a ", false, 0, M::send}})
-        EXPECT_EQ(composerTrailingMode(&voice, a, c.text, c.note, c.files), c.mode) << c.text.toStdString();
-    // Its own take: the microphone whatever the text; another chat's take changes nothing.
-    voice.toggleHandsFree(a);
-    ASSERT_TRUE(voice.session());
-    EXPECT_EQ(composerTrailingMode(&voice, a, "words", true, 2), M::mic);
-    EXPECT_EQ(composerTrailingMode(&voice, b, "words", false, 0), M::send);
-    EXPECT_EQ(composerTrailingMode(&voice, b, "", false, 0), M::mic);
 }
 
 } // namespace

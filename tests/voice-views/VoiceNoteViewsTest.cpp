@@ -150,7 +150,7 @@ TEST_F(VoiceNoteViewsTest, BubbleThatLostItsRecordingCannotPlay) {
     };
     for (const Case& c :
          {Case{10'000, 0, true, "0:10"}, Case{10'000, 0.3, true, "0:03"}, Case{10'000, 1, true, "0:10"},
-          Case{61'500, 0, true, "1:02"}, Case{10'000, 0.3, false, "No longer on this Mac"}})
+          Case{61'500, 0, true, "1:02"}, Case{10'000, 0.3, false, "No longer on this computer"}})
         EXPECT_EQ(VoiceNoteBubble::timeText(c.ms, c.progress, c.present), QString::fromUtf8(c.text));
 
     ASSERT_TRUE(store->ensureDirectory());
@@ -179,7 +179,7 @@ TEST_F(VoiceNoteViewsTest, BubbleThatLostItsRecordingCannotPlay) {
     // No file of the store's: gone, but the bubble and its length stay.
     EXPECT_FALSE(gone->present());
     EXPECT_FALSE(gone->playButton()->isEnabled());
-    EXPECT_EQ(gone->timeLabel()->text(), "No longer on this Mac");
+    EXPECT_EQ(gone->timeLabel()->text(), "No longer on this computer");
     EXPECT_EQ(gone->accessibleName(), "Voice message, 0:04");
     EXPECT_EQ(faults(&window), "");
     const QImage image = save(&window, "voice-bubbles");
@@ -194,7 +194,7 @@ TEST_F(VoiceNoteViewsTest, BubbleThatLostItsRecordingCannotPlay) {
     spin();
     EXPECT_FALSE(bubble->present());
     EXPECT_FALSE(bubble->playButton()->isEnabled());
-    EXPECT_EQ(bubble->timeLabel()->text(), "No longer on this Mac");
+    EXPECT_EQ(bubble->timeLabel()->text(), "No longer on this computer");
     EXPECT_EQ(bubble->accessibleName(), "Voice message, 1:01");
 }
 

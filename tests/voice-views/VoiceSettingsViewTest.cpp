@@ -103,7 +103,7 @@ TEST_F(VoiceSettingsViewTest, AccessAllowedInTheSystemShowsOnReturn) {
     EXPECT_EQ(page->accessLabel()->text(), "Tevra may not use the microphone.");
     EXPECT_EQ(page->accessLabel()->palette().color(QPalette::WindowText), ViewStyle::red());
     ASSERT_TRUE(page->accessButton()->isVisible());
-    EXPECT_EQ(page->accessButton()->text(), "Open Privacy Settings");
+    EXPECT_EQ(page->accessButton()->text(), "Open Sound Settings");
     EXPECT_EQ(VoiceSettingsView::accessSymbol(MicrophoneAccess::denied), "mic.slash");
     QTest::mouseClick(page->accessButton(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
@@ -129,8 +129,9 @@ TEST_F(VoiceSettingsViewTest, AccessAllowedInTheSystemShowsOnReturn) {
 TEST_F(VoiceSettingsViewTest, AllowThatIsRefusedTurnsIntoTheDeniedRow) {
     microphone->access = MicrophoneAccess::notAsked;
     showPage();
-    EXPECT_EQ(page->accessLabel()->text(), "macOS asks the first time you record.");
-    EXPECT_EQ(page->accessButton()->text(), QString::fromUtf8("Allow…"));
+    EXPECT_EQ(page->accessLabel()->text(),
+              "Linux has no microphone permission: Tevra uses the default input.");
+    EXPECT_EQ(page->accessButton()->text(), QStringLiteral("Check Microphone"));
     EXPECT_EQ(VoiceSettingsView::accessSymbol(MicrophoneAccess::notAsked), "mic");
     save(page.get(), "settings-not-asked");
     QTest::mouseClick(page->accessButton(), Qt::LeftButton);
@@ -139,7 +140,7 @@ TEST_F(VoiceSettingsViewTest, AllowThatIsRefusedTurnsIntoTheDeniedRow) {
     spin();
     EXPECT_EQ(page->access(), MicrophoneAccess::denied);
     EXPECT_EQ(page->accessLabel()->text(), "Tevra may not use the microphone.");
-    EXPECT_EQ(page->accessButton()->text(), "Open Privacy Settings");
+    EXPECT_EQ(page->accessButton()->text(), "Open Sound Settings");
     // The page comes on screen again: the state is read again.
     microphone->access = MicrophoneAccess::allowed;
     page->hide();

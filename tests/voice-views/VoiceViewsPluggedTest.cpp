@@ -189,8 +189,7 @@ TEST(VoiceViewsPlugged, AMessageRowShowsItsNoteAsABubble) {
     d.voiceNoteURL = path;
     VoiceNotePlayer player;
 
-    VoiceViewMakers::installBubbles();
-    MessageRow row(d, &player);
+    MessageRow row(d, &player, nullptr, VoiceViewMakers::bubble());
     auto* bubble = qobject_cast<VoiceNoteBubble*>(row.voiceNoteView());
     ASSERT_TRUE(bubble);
     EXPECT_EQ(bubble->objectName(), "voiceNoteBubble");
@@ -200,7 +199,6 @@ TEST(VoiceViewsPlugged, AMessageRowShowsItsNoteAsABubble) {
     row.show();
     ComposerHub::settle();
     row.grab().save(grabDir() + "/message-row-voice.png");
-    MessageRow::setVoiceNoteViewFactory({});
 }
 
 } // namespace

@@ -263,7 +263,7 @@ TEST_F(VoiceNoteControllerTest, SilenceIsNotSentAndLogged) {
     EXPECT_FALSE(voice->session());
     ASSERT_TRUE(voice->hint());
     EXPECT_EQ(voice->hint()->text,
-              "No sound reached the microphone. Check the input in System Settings → Sound.");
+              "No sound reached the microphone. Check the input in the desktop's sound settings.");
     EXPECT_TRUE(voice->hint()->isError);
     EXPECT_EQ(logs, QStringList{"Voice note: 2.0 s of silence, not sent"});
     EXPECT_TRUE(recordings().isEmpty());
@@ -424,7 +424,7 @@ TEST_F(VoiceNoteControllerTest, PermissionAndLoginHints) {
     microphone->access = MicrophoneAccess::notAsked;
     voice->setAvailable(false);
     voice->press(key);
-    EXPECT_EQ(voice->hint()->text, "Log in to Tevra on this Mac to send voice messages.");
+    EXPECT_EQ(voice->hint()->text, "Log in to Tevra on this computer to send voice messages.");
     EXPECT_TRUE(voice->hint()->isError);
     EXPECT_EQ(microphone->requests, 0);
 
@@ -442,8 +442,7 @@ TEST_F(VoiceNoteControllerTest, PermissionAndLoginHints) {
     microphone->access = MicrophoneAccess::notAsked;
     voice->press(key);
     microphone->answer(false);
-    const QString denied =
-        "Tevra can't use the microphone. Allow it in System Settings → Privacy & Security → Microphone.";
+    const QString denied = "Tevra finds no microphone. Connect one or pick the input in the sound settings.";
     EXPECT_EQ(voice->hint()->text, denied);
     EXPECT_TRUE(voice->hint()->opensMicrophoneSettings);
     // Denied from then on, without asking again.
@@ -516,7 +515,7 @@ TEST_F(VoiceNoteControllerTest, TranscriptionOutcomes) {
          "Could not transcribe the voice message. Try again.", true,
          "Voice note: 1500 ms, not transcribed (failed)"},
         {"not an object", CallResult::success(QJsonArray{1}),
-         "Tevra's services on this Mac can't transcribe voice messages. Update Tevra.", true,
+         "Tevra's services on this computer can't transcribe voice messages. Update Tevra.", true,
          "Voice note: 1500 ms, not transcribed (unsupported)"},
         {"call failed", CallResult::failure(HostLinkError::timeout().toAppError()),
          "Could not transcribe the voice message: The request timed out. Check the connection and try again.",
@@ -582,7 +581,7 @@ TEST_F(VoiceNoteControllerTest, ARecordingThatCannotBeWrittenSaysSo) {
     hold(tone(1.0));
     EXPECT_FALSE(voice->session());
     ASSERT_TRUE(voice->hint());
-    EXPECT_EQ(voice->hint()->text, "The recording could not be saved on this Mac.");
+    EXPECT_EQ(voice->hint()->text, "The recording could not be saved on this computer.");
     EXPECT_TRUE(calls.empty());
 }
 

@@ -18,7 +18,8 @@ using namespace tevra;
 namespace {
 
 TEST(VoiceTranscriptionTest, Replies) {
-    const QString unsupported = "Tevra's services on this Mac can't transcribe voice messages. Update Tevra.";
+    const QString unsupported =
+        "Tevra's services on this computer can't transcribe voice messages. Update Tevra.";
     const QString tryAgain = "Could not transcribe the voice message. Try again.";
     struct Case {
         std::optional<QJsonValue> reply;

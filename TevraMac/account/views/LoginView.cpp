@@ -35,26 +35,26 @@ const char* const settings = "Settings";
 const char* const settingsHelp = "Agents, permissions and diagnostics work before you log in.";
 const char* const footnote =
     "Your chats stay on your phone and on the computers your projects run on. Nothing is kept in a cloud.";
-const char* const paused = "Paused while your Mac sleeps";
+const char* const paused = "Paused while your computer sleeps";
 const char* const starting = "Starting Tevra…";
 const char* const loggingOut = "Logging out…";
 const char* const loggingOutDetail =
-    "This Mac's chats are being removed. They stay on your phone and your computers.";
+    "This computer's chats are being removed. They stay on your phone and your computers.";
 const char* const loggingInWith = "Logging in with ";
 const char* const loggingIn = "Logging in…";
 const char* const confirm =
-    "Confirm on your phone. This Mac gets your projects and their chats once the login is done.";
+    "Confirm on your phone. This computer gets your projects and their chats once the login is done.";
 const char* const couldNotStart = "Tevra could not start";
 const char* const retry = "Retry";
 const char* const diagnostics = "Diagnostics";
 const char* const gettingCode = "Getting a QR code…";
-const char* const gettingCodeDetail = "This Mac is asking the Tevra relay for a login code.";
+const char* const gettingCodeDetail = "This computer is asking the Tevra relay for a login code.";
 const char* const tryAgain = "Try again";
 const char* const header = "Log in to Tevra by QR code";
 const char* const step1 = "Open Tevra on your phone.";
 const char* const step2 = "Tap New Connection, or go to Settings → Linked devices → Link a device.";
 const char* const step3 = "Point your phone at this screen to confirm.";
-const char* const thisMac = "This Mac: ";
+const char* const thisMac = "This computer: ";
 const char* const copyCode = "Copy link code";
 const char* const copiedCode = "Copied";
 const char* const copyHelp = "Copies the code in the QR: paste it on a phone whose camera cannot scan it.";

@@ -33,12 +33,13 @@ LogoutConfirmSheet::LogoutConfirmSheet(std::function<void()> onConfirm, QWidget*
     head->addWidget(symbol);
     QFont titleFont = ViewStyle::title3();
     titleFont.setWeight(QFont::DemiBold);
-    QLabel* title = ViewStyle::label(QStringLiteral("Log out of Tevra on this Mac?"), titleFont, this);
+    QLabel* title = ViewStyle::label(QStringLiteral("Log out of Tevra on this computer?"), titleFont, this);
     head->addWidget(title, 1);
     stack->addLayout(head);
 
     auto* words = new WrapLabel(
-        QStringLiteral("Your chats on this Mac are deleted; they stay on your phone and computers."), this);
+        QStringLiteral("Your chats on this computer are deleted; they stay on your phone and computers."),
+        this);
     words->setFont(ViewStyle::body());
     QPalette pal = words->palette();
     pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));

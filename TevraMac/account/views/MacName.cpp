@@ -14,7 +14,7 @@ QString MacName::current(const AccountSnapshot& snapshot, const std::optional<QS
         return own;
     if (systemName)
         return *systemName;
-    return QStringLiteral("This Mac");
+    return QStringLiteral("This computer");
 }
 
 std::optional<QString> MacName::systemName() {

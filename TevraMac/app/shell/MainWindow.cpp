@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppModel.h"
+#include "Shortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,13 +20,13 @@ MainWindow::MainWindow(AppModel* model, RootView::Parts parts, QWidget* parent) 
     app->setObjectName(QStringLiteral("appMenu"));
     QAction* settings = app->addAction(QStringLiteral("Settings…"));
     settings->setObjectName(QStringLiteral("menuSettings"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setShortcut(Shortcuts::settings());
     settings->setShortcutContext(Qt::ApplicationShortcut);
     connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
     app->addSeparator();
     QAction* quit = app->addAction(QStringLiteral("Quit Tevra"));
     quit->setObjectName(QStringLiteral("menuQuit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcut(Shortcuts::quit());
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &MainWindow::quitRequested);
 

@@ -46,7 +46,7 @@ QString MenuBarStatus::summary() const {
     case Kind::waiting:
         return QStringLiteral("Waiting for phone");
     case Kind::sleeping:
-        return QStringLiteral("Paused while Mac sleeps");
+        return QStringLiteral("Paused while the computer sleeps");
     case Kind::failed:
         return QStringLiteral("Host unavailable");
     }

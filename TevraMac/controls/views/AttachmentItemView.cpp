@@ -68,10 +68,11 @@ QMenu* AttachmentItemView::makeMenu(QWidget* parent) const {
     const QString path = *path_;
     const QString name = attachment_.name;
     const bool direct = AttachmentFileActions::opensDirectly(path);
-    menu->addAction(direct ? QStringLiteral("Open") : QStringLiteral("Show in Finder"),
+    menu->addAction(direct ? QStringLiteral("Open") : QStringLiteral("Show in File Manager"),
                     [path] { AttachmentFileActions::open(path); });
     if (direct)
-        menu->addAction(QStringLiteral("Show in Finder"), [path] { AttachmentFileActions::reveal(path); });
+        menu->addAction(QStringLiteral("Show in File Manager"),
+                        [path] { AttachmentFileActions::reveal(path); });
     QPointer<QWidget> owner(const_cast<AttachmentItemView*>(this));
     menu->addAction(QStringLiteral("Save As…"),
                     [path, name, owner] { AttachmentFileActions::saveCopy(path, name, owner); });

@@ -27,7 +27,8 @@ QFont captionFont(const QFont& base, double pixels) {
 
 QString FileAttachmentCard::detailText(const ChatAttachment& attachment, bool onThisMac) {
     if (!onThisMac)
-        return attachment.path ? QStringLiteral("No longer on this Mac") : QStringLiteral("Not on this Mac");
+        return attachment.path ? QStringLiteral("No longer on this computer")
+                               : QStringLiteral("Not on this computer");
     if (!attachment.size || *attachment.size < 0)
         return QStringLiteral("File");
     return QLocale().formattedDataSize(*attachment.size, 1, QLocale::DataSizeSIFormat);
@@ -41,17 +42,19 @@ FileAttachmentCard::FileAttachmentCard(const ChatAttachment& attachment, const s
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QString& name = attachment.name;
     if (!path_) {
-        setToolTip(attachment.path ? QStringLiteral("This file is no longer on this Mac")
-                                   : QStringLiteral("This file was never on this Mac"));
-        setAccessibleName(QStringLiteral("File ") + name + QStringLiteral(", not on this Mac"));
+        setToolTip(attachment.path ? QStringLiteral("This file is no longer on this computer")
+                                   : QStringLiteral("This file was never on this computer"));
+        setAccessibleName(QStringLiteral("File ") + name + QStringLiteral(", not on this computer"));
         setFocusPolicy(Qt::NoFocus);
         return;
     }
     const bool direct = AttachmentFileActions::opensDirectly(*path_);
-    setToolTip(PlainText::toolTip(direct ? QStringLiteral("Open ") + name
-                                         : QStringLiteral("Show ") + name + QStringLiteral(" in Finder")));
-    setAccessibleName(QStringLiteral("File ") + name +
-                      (direct ? QStringLiteral(". Opens it.") : QStringLiteral(". Shows it in Finder.")));
+    setToolTip(
+        PlainText::toolTip(direct ? QStringLiteral("Open ") + name
+                                  : QStringLiteral("Show ") + name + QStringLiteral(" in the file manager")));
+    setAccessibleName(
+        QStringLiteral("File ") + name +
+        (direct ? QStringLiteral(". Opens it.") : QStringLiteral(". Shows it in the file manager.")));
     setCursor(Qt::PointingHandCursor);
     icon_ = QFileIconProvider().icon(QFileInfo(*path_));
     connect(this, &QAbstractButton::clicked, this, [this] { AttachmentFileActions::open(*path_); });

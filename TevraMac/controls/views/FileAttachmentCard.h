@@ -17,7 +17,7 @@ public:
     FileAttachmentCard(const ChatAttachment& attachment, const std::optional<QString>& path,
                        QWidget* parent = nullptr);
 
-    // The second line: the size, "File", "No longer on this Mac" or "Not on this Mac".
+    // The second line: the size, "File", "No longer on this computer" or "Not on this computer".
     static QString detailText(const ChatAttachment& attachment, bool onThisMac);
     const QString& detail() const { return detail_; }
     bool onThisMac() const { return path_.has_value(); }

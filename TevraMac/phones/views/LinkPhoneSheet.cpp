@@ -43,7 +43,7 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
 
     stack->addWidget(SecondaryText::wrapping(
         QStringLiteral("Scan this QR code with Tevra on your phone. A phone already paired "
-                       "with this Mac gets every folder you add by itself, without a QR code."),
+                       "with this computer gets every folder you add by itself, without a QR code."),
         ViewStyle::body(), this));
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("linkPhoneError"));

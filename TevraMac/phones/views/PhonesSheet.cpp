@@ -82,8 +82,8 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     stack->addLayout(header);
 
     stack->addWidget(SecondaryText::wrapping(
-        QStringLiteral("Disconnecting a phone removes this Mac from it: every folder of this "
-                       "Mac. It needs a fresh QR code to pair again."),
+        QStringLiteral("Disconnecting a phone removes this computer from it: every folder of this "
+                       "computer. It needs a fresh QR code to pair again."),
         ViewStyle::body(), this));
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("phonesError"));

@@ -21,8 +21,8 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     setObjectName(QStringLiteral("relayCard"));
     addContent(ViewStyle::label(QStringLiteral("Remote connection"), ViewStyle::headline(), this));
     addContent(SecondaryText::wrapping(
-        QStringLiteral("Phones reach this Mac through the Tevra relay, on any network."), ViewStyle::body(),
-        this));
+        QStringLiteral("Phones reach this computer through the Tevra relay, on any network."),
+        ViewStyle::body(), this));
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -59,7 +59,7 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     stack->addWidget(apply_, 0, Qt::AlignLeft);
     stack->addWidget(SecondaryText::wrapping(
         QStringLiteral("Leave the endpoint empty to use Tevra's relay. Every folder of this "
-                       "Mac uses it."),
+                       "computer uses it."),
         ViewStyle::caption(), custom_));
     addContent(custom_);
 

@@ -1,5 +1,7 @@
 #include "StatusTray.h"
 
+#include "Shortcuts.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -22,7 +24,7 @@ StatusTray::StatusTray(QObject* parent) : QObject(parent) {
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit Tevra"));
     quit->setObjectName(QStringLiteral("statusQuit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcut(Shortcuts::quit());
     connect(quit, &QAction::triggered, this, &StatusTray::quitRequested);
 
     tray_ = new QSystemTrayIcon(this);

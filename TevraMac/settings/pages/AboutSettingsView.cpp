@@ -61,7 +61,7 @@ AboutSettingsView::AboutSettingsView(AppModel* model, Environment environment, Q
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* text = PageKit::column(4);
     text->addWidget(
-        PageKit::label(QStringLiteral("Tevra for macOS"), PageKit::title3(QFont::DemiBold), identity));
+        PageKit::label(QStringLiteral("Tevra for Linux"), PageKit::title3(QFont::DemiBold), identity));
     version_ = PageKit::selectable(PageKit::secondary(PageKit::label(QString(), PageKit::body(), identity)));
     version_->setObjectName(QStringLiteral("aboutVersion"));
     text->addWidget(version_);

@@ -156,15 +156,15 @@ QWidget* AccountSettingsView::profileCard() {
 QWidget* AccountSettingsView::thisMacCard() {
     auto* card = new Card(content_);
     card->setObjectName(QStringLiteral("accountThisMacCard"));
-    card->addContent(PageKit::label(QStringLiteral("This Mac"), PageKit::headline(), card));
+    card->addContent(PageKit::label(QStringLiteral("This computer"), PageKit::headline(), card));
     auto* mac = new SymbolLabel(QStringLiteral("laptopcomputer"), macName(drawn_), PageKit::body(), card);
     mac->setObjectName(QStringLiteral("accountMacName"));
     card->addContent(mac);
-    card->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Every project of your account is here with its chats. A folder you add on this Mac appears on "
-            "your phones by itself."),
-        PageKit::body(), card)));
+    card->addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Every project of your account is here with its chats. A folder you "
+                                         "add on this computer appears on "
+                                         "your phones by itself."),
+                          PageKit::body(), card)));
     return card;
 }
 
@@ -172,7 +172,7 @@ QWidget* AccountSettingsView::phonesCard() {
     auto* card = new Card(content_);
     card->setObjectName(QStringLiteral("accountPhonesCard"));
     card->addContent(
-        PageKit::label(QStringLiteral("Phones linked with this Mac"), PageKit::headline(), card));
+        PageKit::label(QStringLiteral("Phones linked with this computer"), PageKit::headline(), card));
     if (drawn_.phones.isEmpty()) {
         card->addContent(PageKit::secondary(
             PageKit::wrapping(QStringLiteral("No phone is linked right now."), PageKit::body(), card)));
@@ -199,7 +199,7 @@ QWidget* AccountSettingsView::phonesCard() {
         card->addContent(rowHolder);
     }
     card->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral("To log this Mac out from a phone: Settings \u2192 Linked devices on the phone."),
+        QStringLiteral("To log this computer out from a phone: Settings \u2192 Linked devices on the phone."),
         PageKit::caption(), card)));
     return card;
 }
@@ -208,11 +208,11 @@ QWidget* AccountSettingsView::logoutCard() {
     auto* card = new Card(content_);
     card->setObjectName(QStringLiteral("accountLogoutCard"));
     card->addContent(PageKit::label(QStringLiteral("Log out"), PageKit::headline(), card));
-    card->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Logging out removes this Mac's chats and its link with your account. They stay on your phone "
-            "and on your computers."),
-        PageKit::body(), card)));
+    card->addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Logging out removes this computer's chats and its link with your "
+                                         "account. They stay on your phone "
+                                         "and on your computers."),
+                          PageKit::body(), card)));
     logout_ = PageKit::button(QStringLiteral("Log out\u2026"), QStringLiteral("Log out"), card);
     logout_->setObjectName(QStringLiteral("settingsLogout"));
     PageKit::destructive(logout_);
@@ -239,11 +239,11 @@ QWidget* AccountSettingsView::foldersOnlyCard() {
     auto* card = new Card(content_);
     card->setObjectName(QStringLiteral("accountFoldersOnlyCard"));
     card->addContent(PageKit::label(QStringLiteral("Folders only"), PageKit::headline(), card));
-    card->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "This version of Tevra's core has no account service: phones pair with each folder of this Mac "
-            "with its QR code."),
-        PageKit::body(), card)));
+    card->addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("This version of Tevra's core has no account service: phones pair "
+                                         "with each folder of this computer "
+                                         "with its QR code."),
+                          PageKit::body(), card)));
     return card;
 }
 

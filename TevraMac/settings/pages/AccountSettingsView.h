@@ -34,7 +34,7 @@ public:
 
     // The phone's subtitle and its status ("Online", "Last seen …", "Offline"), joined by " · ".
     static QString phoneDetail(const LinkedPhone& phone, const QDateTime& now = QDateTime::currentDateTime());
-    // This Mac's name: the account's device name, else the computer's host name, else "This Mac".
+    // This computer's name: the account's device name, else the computer's host name, else "This computer".
     static QString macName(const AccountSnapshot& snapshot);
     // Brings the first window that is not the settings window to the front.
     static void showMainWindow();

@@ -27,7 +27,7 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
     diagnostics->addContent(PageKit::label(QStringLiteral("Diagnostics"), PageKit::headline(), diagnostics));
     diagnostics->addContent(PageKit::secondary(PageKit::wrapping(
         QStringLiteral(
-            "What Tevra did on this Mac: its own log and its hosts' logs. Secrets and message text are "
+            "What Tevra did on this computer: its own log and its hosts' logs. Secrets and message text are "
             "never in them."),
         PageKit::body(), diagnostics)));
     auto* row = PageKit::row();
@@ -62,7 +62,7 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
 
     auto* mac = new Card(this);
     mac->setObjectName(QStringLiteral("thisMacCard"));
-    mac->addContent(PageKit::label(QStringLiteral("This Mac"), PageKit::headline(), mac));
+    mac->addContent(PageKit::label(QStringLiteral("This computer"), PageKit::headline(), mac));
     facts_ = PageKit::selectable(PageKit::wrapping(QString(), PageKit::monoCaption(), mac));
     facts_->setObjectName(QStringLiteral("thisMacFacts"));
     mac->addContent(facts_);
@@ -194,8 +194,9 @@ void AdvancedSettingsView::setConfirmingRestart(bool on) {
         this,
         {.objectName = QStringLiteral("restartServicesDialog"),
          .title = QStringLiteral("Restart Tevra's services?"),
-         .message = QStringLiteral("Every host of this Mac restarts. Phones reconnect by themselves in a few "
-                                   "seconds; a running agent's turn on this Mac stops."),
+         .message =
+             QStringLiteral("Every host of this computer restarts. Phones reconnect by themselves in a few "
+                            "seconds; a running agent's turn on this computer stops."),
          .confirm = QStringLiteral("Restart"),
          .confirmObjectName = QStringLiteral("confirmRestartServices"),
          .destructive = false},

@@ -28,7 +28,7 @@ public:
 
     // The summary of the "Account: " line.
     static QString accountLine(AccountStatus status, qsizetype remoteProjects, qsizetype phones);
-    // The fact lines of the "This Mac" card, in order.
+    // The fact lines of the "This computer" card, in order.
     QStringList factLines() const;
 
     bool exporting() const { return exporting_; }

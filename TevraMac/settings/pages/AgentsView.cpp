@@ -30,8 +30,9 @@ void openWithDesktop(const QUrl& url) {
 AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opener, QWidget* parent)
     : RefreshingPage(QStringLiteral("Agents"), parent), model_(model), providerIDs_(std::move(providerIDs)) {
     setObjectName(QStringLiteral("agentsPage"));
-    addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral("Authorize each CLI agent you want to use on this Mac."), PageKit::body(), this)));
+    addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Authorize each CLI agent you want to use on this computer."),
+                          PageKit::body(), this)));
     notice_ = new RuntimeNotice(model, this);
     addContent(notice_);
     error_ = new InlineError(QString(), this);

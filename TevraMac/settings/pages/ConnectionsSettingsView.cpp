@@ -79,10 +79,10 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
     workspaceError_ = new InlineError(QString(), main);
     workspaceError_->setObjectName(QStringLiteral("workspaceError"));
     main->addContent(workspaceError_);
-    main->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Agents and terminals of this Mac work inside it. Agent sign-in works before you choose one."),
-        PageKit::body(), main)));
+    main->addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Agents and terminals of this computer work inside it. Agent "
+                                         "sign-in works before you choose one."),
+                          PageKit::body(), main)));
     path_ = new QLineEdit(main);
     path_->setObjectName(QStringLiteral("workspacePathField"));
     path_->setPlaceholderText(QStringLiteral("Project folder path"));
@@ -117,11 +117,11 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
     auto* header = PageKit::row();
     auto* headerText = PageKit::column(4);
     headerText->addWidget(
-        PageKit::label(QStringLiteral("This Mac's folders"), PageKit::headline(), folders_));
-    headerText->addWidget(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Each folder is a connection of its own: your phones and your other Macs get it by themselves."),
-        PageKit::body(), folders_)));
+        PageKit::label(QStringLiteral("This computer's folders"), PageKit::headline(), folders_));
+    headerText->addWidget(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Each folder is a connection of its own: your phones and your other "
+                                         "computers get it by themselves."),
+                          PageKit::body(), folders_)));
     header->addLayout(headerText, 1);
     addFolder_ = PageKit::button(QStringLiteral("Add folder\u2026"), QStringLiteral("Add folder"), folders_);
     addFolder_->setObjectName(QStringLiteral("settingsAddFolder"));
@@ -145,11 +145,11 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
     auto* remoteText = PageKit::column(4);
     remoteText->addWidget(
         PageKit::label(QStringLiteral("Your other computers"), PageKit::headline(), remotes_));
-    remoteText->addWidget(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Projects of your account on VS Code, a JetBrains IDE or another Mac. They come from your phone "
-            "by themselves."),
-        PageKit::body(), remotes_)));
+    remoteText->addWidget(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Projects of your account on VS Code, a JetBrains IDE or another "
+                                         "computer. They come from your phone "
+                                         "by themselves."),
+                          PageKit::body(), remotes_)));
     remoteHeader->addLayout(remoteText, 1);
     connectComputer_ = PageKit::button(QStringLiteral("Connect a computer\u2026"),
                                        QStringLiteral("Connect a computer"), remotes_);
@@ -274,7 +274,7 @@ QWidget* ConnectionsSettingsView::folderRow(const ChatConnection& c, QWidget* pa
     row->addLayout(text, 1);
 
     QPushButton* reveal =
-        PageKit::button(QStringLiteral("Show in Finder"),
+        PageKit::button(QStringLiteral("Show in File Manager"),
                         QStringLiteral("Show ") + c.name + QStringLiteral(" in the file manager"), holder);
     reveal->setObjectName(QStringLiteral("settingsRevealConnection-") + c.id);
     QPushButton* devices =

@@ -59,7 +59,7 @@ std::optional<QString> DiagnosticsExportPanel::chooseFile(QWidget* parent, const
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Zip archives (*.zip)"));
     dialog.setDefaultSuffix(QStringLiteral("zip"));
-    dialog.setWindowTitle(QStringLiteral("Tevra's logs from this Mac, with secrets removed."));
+    dialog.setWindowTitle(QStringLiteral("Tevra's logs from this computer, with secrets removed."));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     dialog.setDirectory(documents.isEmpty() ? QDir::homePath() : documents);
     dialog.selectFile(suggestedName);

@@ -4,9 +4,11 @@
 #include "AccountSettingsView.h"
 #include "AdvancedSettingsView.h"
 #include "AgentsView.h"
+#include "AppModel.h"
 #include "ConnectionsSettingsView.h"
 #include "PermissionsView.h"
 #include "TerminalsView.h"
+#include "VoiceSettingsView.h"
 
 namespace tevra {
 
@@ -16,24 +18,33 @@ const QStringList& PageCatalog::providerIDs() {
     return ids;
 }
 
-void PageCatalog::addTo(SettingsPages& pages) {
-    pages.add(NavigationPage::account, [](const SettingsContext& c) -> QWidget* {
+QWidget* PageCatalog::make(NavigationPage page, const SettingsContext& c) {
+    switch (page) {
+    case NavigationPage::account:
         return new AccountSettingsView(c.model, c.account, false);
-    });
-    pages.add(NavigationPage::connections, [](const SettingsContext& c) -> QWidget* {
+    case NavigationPage::connections:
         return new ConnectionsSettingsView(c.model, c.account, c.hub);
-    });
-    pages.add(NavigationPage::agents,
-              [](const SettingsContext& c) -> QWidget* { return new AgentsView(c.model, providerIDs()); });
-    pages.add(NavigationPage::permissions, [](const SettingsContext& c) -> QWidget* {
+    case NavigationPage::agents:
+        return new AgentsView(c.model, providerIDs());
+    case NavigationPage::voice:
+        return c.model ? new VoiceSettingsView(&c.model->voiceSettings(), &c.model->voice()) : nullptr;
+    case NavigationPage::permissions:
         return new PermissionsView(c.model, c.permissions);
-    });
-    pages.add(NavigationPage::terminals,
-              [](const SettingsContext& c) -> QWidget* { return new TerminalsView(c.model); });
-    pages.add(NavigationPage::advanced,
-              [](const SettingsContext& c) -> QWidget* { return new AdvancedSettingsView(c.model); });
-    pages.add(NavigationPage::about,
-              [](const SettingsContext& c) -> QWidget* { return new AboutSettingsView(c.model); });
+    case NavigationPage::terminals:
+        return new TerminalsView(c.model);
+    case NavigationPage::advanced:
+        return new AdvancedSettingsView(c.model);
+    case NavigationPage::about:
+        return new AboutSettingsView(c.model);
+    }
+    return nullptr;
+}
+
+SettingsPages PageCatalog::pages() {
+    SettingsPages pages;
+    for (NavigationPage page : allNavigationPages())
+        pages.add(page, [page](const SettingsContext& context) { return make(page, context); });
+    return pages;
 }
 
 } // namespace tevra

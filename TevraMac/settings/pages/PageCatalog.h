@@ -4,18 +4,16 @@
 
 namespace tevra {
 
-// The settings pages of this folder, registered into the settings window: account,
-// connections, agents ("claude", "codex", "copilot"), permissions, terminals, advanced and
-// about. The voice page belongs to the voice views.
+// The one catalogue of the settings window's pages, a line each in make(): account,
+// connections, agents ("claude", "codex", "copilot"), voice, permissions, terminals,
+// advanced and about. Its switch names every sidebar item, so a page left out does not build.
 class PageCatalog {
 public:
     static const QStringList& providerIDs();
-    static void addTo(SettingsPages& pages);
-    static SettingsPages pages() {
-        SettingsPages p;
-        addTo(p);
-        return p;
-    }
+    // The page's view; null only without a model to show.
+    static QWidget* make(NavigationPage page, const SettingsContext& context);
+    // Every page, for the settings window.
+    static SettingsPages pages();
 
 private:
     PageCatalog() = delete;

@@ -34,10 +34,10 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
     promptsLayout_->addWidget(noPrompts_);
 
     addContent(PageKit::divider(this));
-    addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral(
-            "Allow screen sharing and computer control on this Mac. Chat works without these permissions."),
-        PageKit::body(), this)));
+    addContent(PageKit::secondary(
+        PageKit::wrapping(QStringLiteral("Allow screen sharing and control of this computer. Chat "
+                                         "works without these permissions."),
+                          PageKit::body(), this)));
 
     const auto actionsFor = [this](PermissionKind kind) {
         PermissionCard::Actions a;
@@ -49,10 +49,10 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
         a.check = [this] { startCheck(); };
         return a;
     };
-    accessibility_ =
-        new PermissionCard(QStringLiteral("Accessibility"),
-                           QStringLiteral("Allows approved mouse, keyboard and menu actions on this Mac."),
-                           PermissionKind::accessibility, actionsFor(PermissionKind::accessibility), this);
+    accessibility_ = new PermissionCard(
+        QStringLiteral("Accessibility"),
+        QStringLiteral("Allows approved mouse, keyboard and menu actions on this computer."),
+        PermissionKind::accessibility, actionsFor(PermissionKind::accessibility), this);
     addContent(accessibility_);
     screenRecording_ = new PermissionCard(
         QStringLiteral("Screen Recording"), QStringLiteral("Allows screen sharing with your phone."),
@@ -65,7 +65,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
                                          QStringLiteral("Restart Tevra to apply access"), PageKit::body(),
                                          restart_));
     restart_->addContent(PageKit::secondary(PageKit::wrapping(
-        QStringLiteral("macOS has enabled access. Quit and reopen Tevra to refresh this session."),
+        QStringLiteral("This desktop gives access now. Quit and reopen Tevra to refresh this session."),
         PageKit::body(), restart_)));
     addContent(restart_);
 
@@ -74,7 +74,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
     addContent(error_);
 
     auto* bottom = PageKit::row();
-    privacy_ = PageKit::button(QStringLiteral("Open Privacy & Security"), {}, this);
+    privacy_ = PageKit::button(QStringLiteral("Open Accessibility Settings"), {}, this);
     privacy_->setObjectName(QStringLiteral("permissions.privacy"));
     refresh_ = PageKit::button(QStringLiteral("Refresh permissions"), {}, this);
     refresh_->setObjectName(QStringLiteral("permissions.refresh"));

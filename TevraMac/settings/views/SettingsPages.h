@@ -24,8 +24,9 @@ struct SettingsContext {
     PermissionController* permissions = nullptr;
 };
 
-// The settings pages that exist, by sidebar item: each makes its page's view (the settings
-// window owns it). A page without a factory shows a plain placeholder.
+// The settings pages, by sidebar item: each makes its page's view (the settings window owns
+// it). The application's are the page catalogue's, which makes every page; a set made
+// without one of them (a test's) shows a plain placeholder there.
 class SettingsPages {
 public:
     using Factory = std::function<QWidget*(const SettingsContext& context)>;

@@ -6,6 +6,7 @@
 #include "ComposerAttachmentStrip.h"
 #include "ComposerTextView.h"
 #include "PasteboardAttachments.h"
+#include "Shortcuts.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -93,7 +94,8 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
     attach_->setIcon(SymbolIcons::icon(QStringLiteral("paperclip"), ViewStyle::secondary(palette())));
     attach_->setIconSize(QSize(kAttachSide, kAttachSide));
     attach_->setToolTip(ViewStyle::toolTip(
-        QStringLiteral("Attach files. You can also drop files on the chat or paste a screenshot (Ctrl+V).")));
+        QStringLiteral("Attach files. You can also drop files on the chat or paste a screenshot (") +
+        Shortcuts::text(Shortcuts::paste()) + QStringLiteral(").")));
     attach_->setAccessibleName(QStringLiteral("Attach files"));
     connect(attach_, &QToolButton::clicked, this, &ComposerBar::chooseFiles);
     row_->addWidget(attach_, 0, Qt::AlignBottom);

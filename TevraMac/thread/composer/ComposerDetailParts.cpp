@@ -21,19 +21,7 @@ ChatDetailView::Parts ComposerDetailParts::make(ComposerVoiceViews voiceViews) {
         return new ComposerBar(*hub, key, model ? &model->voice() : nullptr, voiceViews, parent);
     };
     parts.drop = [](const QMimeData* data, ChatHub* hub) { return hub && ChatDrop::take(data, *hub); };
-    parts.submit = [](ChatHub* hub, const QString& prompt) {
-        if (hub)
-            hub->submit(prompt, {}, std::nullopt, false);
-    };
-    parts.retry = [](ChatHub* hub, const ChatMessage& message) {
-        if (hub)
-            hub->retry(message);
-    };
     return parts;
-}
-
-void ComposerDetailParts::install(ComposerVoiceViews voiceViews) {
-    ChatDetailView::setParts(make(std::move(voiceViews)));
 }
 
 } // namespace tevra

@@ -23,11 +23,6 @@ namespace tevra {
 
 namespace {
 
-ChatDetailView::Parts& installed() {
-    static ChatDetailView::Parts parts;
-    return parts;
-}
-
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -76,17 +71,10 @@ protected:
 
 } // namespace
 
-void ChatDetailView::setParts(Parts parts) {
-    installed() = std::move(parts);
-}
-const ChatDetailView::Parts& ChatDetailView::parts() {
-    return installed();
-}
-
 ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key,
-                               ChatHeaderView::Renaming renaming, std::function<void()> onDelete,
+                               ChatHeaderView::Renaming renaming, std::function<void()> onDelete, Parts parts,
                                QWidget* parent)
-    : QWidget(parent), model_(model), hub_(hub), key_(key) {
+    : QWidget(parent), model_(model), hub_(hub), key_(key), parts_(std::move(parts)) {
     setObjectName(QStringLiteral("chatDetail"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -120,19 +108,20 @@ ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key
         scheduler = std::shared_ptr<ChatScheduling>(std::shared_ptr<ChatScheduling>(), &hub_->scheduler());
     scroll_ = new ThreadScrollState(scheduler, this);
     VoiceNotePlayer* player = model_ ? model_->voice().player() : nullptr;
-    thread_ = new ChatThreadView(hub, player, key, scroll_, this);
+    thread_ = new ChatThreadView(hub, player, key, scroll_, this, parts_.voiceNote);
     stack->addWidget(thread_, 1);
+    // A next step goes as a message of its own; the composer keeps what it holds.
     connect(thread_, &ChatThreadView::actionRequested, this, [this](const ChatAction& action) {
-        if (installed().submit && hub_)
-            installed().submit(hub_, action.prompt);
+        if (hub_)
+            hub_->submit(action.prompt, {}, std::nullopt, false);
     });
     connect(thread_, &ChatThreadView::retryRequested, this, [this](const ChatMessage& message) {
-        if (installed().retry && hub_)
-            installed().retry(hub_, message);
+        if (hub_)
+            hub_->retry(message);
     });
     stack->addWidget(divider(this));
 
-    composer_ = installed().composer ? installed().composer(model, hub, key, this) : nullptr;
+    composer_ = parts_.composer ? parts_.composer(model, hub, key, this) : nullptr;
     if (!composer_) {
         composer_ = new PlaceholderView(QStringLiteral("The composer is not here yet."), this);
         composer_->setObjectName(QStringLiteral("composerPlaceholder"));
@@ -167,7 +156,7 @@ void ChatDetailView::setDropTargeted(bool targeted) {
 
 void ChatDetailView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (installed().drop && data && (data->hasUrls() || data->hasImage())) {
+    if (parts_.drop && data && (data->hasUrls() || data->hasImage())) {
         event->acceptProposedAction();
         setDropTargeted(true);
         return;
@@ -182,7 +171,7 @@ void ChatDetailView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void ChatDetailView::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
-    if (installed().drop && hub_ && installed().drop(event->mimeData(), hub_))
+    if (parts_.drop && hub_ && parts_.drop(event->mimeData(), hub_))
         event->acceptProposedAction();
     else
         event->ignore();

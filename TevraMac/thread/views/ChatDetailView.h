@@ -4,6 +4,7 @@
 #include "ChatHeaderView.h"
 #include "ChatKey.h"
 #include "ChatMessage.h"
+#include "MessageRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,7 +28,7 @@ class ChatDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    // What other parts of the application bring; each may be empty.
+    // What the views above this one bring (the shell assembles them); each may be empty.
     struct Parts {
         // The composer of the chat; without one the bottom says it is not there yet. Its
         // parent is the detail view, whose thread() follows a sent message to the bottom
@@ -36,21 +37,18 @@ public:
         // Takes dropped files and pictures into the chat's composer; true when it took any.
         // Without one, nothing can be dropped.
         std::function<bool(const QMimeData* data, ChatHub* hub)> drop;
-        // A next step's prompt sent as a new message, and the retry of a failed one.
-        std::function<void(ChatHub* hub, const QString& prompt)> submit;
-        std::function<void(ChatHub* hub, const ChatMessage& message)> retry;
+        // The view of a sent voice note in the thread; without one a row draws none.
+        MessageRow::VoiceNoteViewFactory voiceNote;
     };
-    // Installed once by whoever brings them (the composer).
-    static void setParts(Parts parts);
-    static const Parts& parts();
 
     static QString historyWarningText() {
         return QStringLiteral(
-            "History is not being saved on this Mac (Keychain unavailable). It stays on your phones.");
+            "History is not being saved on this computer (keyring unavailable). It stays on your phones.");
     }
 
+    // Next steps and retries of failed messages go to the hub.
     ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key, ChatHeaderView::Renaming renaming,
-                   std::function<void()> onDelete, QWidget* parent = nullptr);
+                   std::function<void()> onDelete, Parts parts = {}, QWidget* parent = nullptr);
     ~ChatDetailView() override;
 
     const ChatKey& key() const { return key_; }
@@ -78,6 +76,7 @@ private:
     QPointer<AppModel> model_;
     QPointer<ChatHub> hub_;
     ChatKey key_;
+    Parts parts_;
     ChatHeaderView* header_;
     QWidget* warning_;
     ThreadScrollState* scroll_;

@@ -57,8 +57,10 @@ QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
 } // namespace
 
 ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key,
-                               ThreadScrollState* scroll, QWidget* parent)
-    : QAbstractScrollArea(parent), hub_(hub), player_(player), key_(key), scroll_(scroll) {
+                               ThreadScrollState* scroll, QWidget* parent,
+                               MessageRow::VoiceNoteViewFactory voiceNote)
+    : QAbstractScrollArea(parent), hub_(hub), player_(player), voiceNote_(std::move(voiceNote)), key_(key),
+      scroll_(scroll) {
     setObjectName(QStringLiteral("chatThread"));
     setAccessibleName(QStringLiteral("Messages"));
     setFrameShape(QFrame::NoFrame);
@@ -512,7 +514,7 @@ QWidget* ChatThreadView::build(Item& item) {
     QWidget* parent = content_;
     switch (item.kind) {
     case Kind::message: {
-        auto* row = new MessageRow(item.data, player_, parent);
+        auto* row = new MessageRow(item.data, player_, parent, voiceNote_);
         ++rowsMade_;
         const QString key = item.key;
         connect(row, &MessageRow::actionPressed, this, &ChatThreadView::actionRequested);

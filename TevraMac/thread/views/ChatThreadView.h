@@ -3,6 +3,7 @@
 #include "ChatAction.h"
 #include "ChatKey.h"
 #include "ChatMessage.h"
+#include "MessageRow.h"
 #include "MessageRowData.h"
 
 #include <QAbstractScrollArea>
@@ -41,8 +42,9 @@ public:
     // The time a frame may spend making rows that are not on screen yet.
     static constexpr qint64 buildBudgetMs = 3;
 
+    // The message rows draw voice notes through voiceNote, when given.
     ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key, ThreadScrollState* scroll,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, MessageRow::VoiceNoteViewFactory voiceNote = {});
     ~ChatThreadView() override;
 
     // For a remote chat: where files received from it are kept (absolute paths elsewhere
@@ -122,6 +124,7 @@ private:
 
     QPointer<ChatHub> hub_;
     VoiceNotePlayer* player_;
+    MessageRow::VoiceNoteViewFactory voiceNote_;
     ChatKey key_;
     ThreadScrollState* scroll_;
     std::optional<QString> receivedFolder_;

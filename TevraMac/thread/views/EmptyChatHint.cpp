@@ -24,11 +24,12 @@ QString EmptyChatHint::title(ChatAgentKind agent) {
 QString EmptyChatHint::subtitle(const QString& folder, bool remote) {
     if (remote)
         return QStringLiteral("It works in ") + folder +
-               QStringLiteral(", on its own computer. Your phones and your other Macs see this chat too.");
+               QStringLiteral(
+                   ", on its own computer. Your phones and your other computers see this chat too.");
     if (!folder.isEmpty())
         return QStringLiteral("It works in ") + folder +
-               QStringLiteral(", on this Mac. Your phones see this chat too.");
-    return QStringLiteral("It works in this chat's folder, on this Mac.");
+               QStringLiteral(", on this computer. Your phones see this chat too.");
+    return QStringLiteral("It works in this chat's folder, on this computer.");
 }
 
 EmptyChatHint::EmptyChatHint(ChatAgentKind agent, const QString& folder, bool remote, QWidget* parent)

@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kUserLeading = 60, kUserMax = 560, kAnswerMax = 760;
 
-MessageRow::VoiceNoteViewFactory& voiceFactory() {
-    static MessageRow::VoiceNoteViewFactory factory;
-    return factory;
-}
-
 // A rounded shape behind its one child, padded.
 class Bubble : public QWidget {
 public:
@@ -82,10 +77,6 @@ QLabel* coloured(QLabel* label, const QColor& colour) {
 
 } // namespace
 
-void MessageRow::setVoiceNoteViewFactory(VoiceNoteViewFactory factory) {
-    voiceFactory() = std::move(factory);
-}
-
 QString MessageRow::errorText(const ChatMessage& message) {
     return QStringLiteral("Not sent: ") + message.error().value_or(QStringLiteral("unknown error"));
 }
@@ -107,13 +98,14 @@ std::optional<QString> MessageRow::absoluteRoot(const MessageRowData& data) {
     return data.keptOnThisMac ? data.receivedFolder : std::nullopt;
 }
 
-MessageRow::MessageRow(const MessageRowData& data, VoiceNotePlayer* player, QWidget* parent)
+MessageRow::MessageRow(const MessageRowData& data, VoiceNotePlayer* player, QWidget* parent,
+                       const VoiceNoteViewFactory& voiceNote)
     : QWidget(parent), data_(data) {
     setObjectName(QStringLiteral("messageRow"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     switch (data.kind()) {
     case MessageRowData::Kind::user:
-        buildUser(player);
+        buildUser(player, voiceNote);
         break;
     case MessageRowData::Kind::system:
         buildSystem();
@@ -178,7 +170,7 @@ void MessageRow::addAttachments(QLayout* layout, Qt::Alignment alignment) {
     static_cast<QBoxLayout*>(layout)->addWidget(attachments_, 0, alignment);
 }
 
-void MessageRow::buildUser(VoiceNotePlayer* player) {
+void MessageRow::buildUser(VoiceNotePlayer* player, const VoiceNoteViewFactory& voiceNote) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -190,8 +182,8 @@ void MessageRow::buildUser(VoiceNotePlayer* player) {
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    if (data_.voiceNote && data_.voiceNoteURL && player && voiceFactory()) {
-        voiceNoteView_ = voiceFactory()(*data_.voiceNote, *data_.voiceNoteURL, player, column);
+    if (data_.voiceNote && data_.voiceNoteURL && player && voiceNote) {
+        voiceNoteView_ = voiceNote(*data_.voiceNote, *data_.voiceNoteURL, player, column);
         if (voiceNoteView_)
             stack->addWidget(voiceNoteView_, 0, Qt::AlignRight);
     }

@@ -23,13 +23,13 @@ class MessageRow : public QWidget {
     Q_OBJECT
 
 public:
-    // Makes the view of a message's voice note; the voice views install it. Without one a
+    // Makes the view of a message's voice note (the voice views bring it). Without one a
     // row draws no voice note.
     using VoiceNoteViewFactory = std::function<QWidget*(const VoiceNote& note, const QString& url,
                                                         VoiceNotePlayer* player, QWidget* parent)>;
-    static void setVoiceNoteViewFactory(VoiceNoteViewFactory factory);
 
-    MessageRow(const MessageRowData& data, VoiceNotePlayer* player = nullptr, QWidget* parent = nullptr);
+    MessageRow(const MessageRowData& data, VoiceNotePlayer* player = nullptr, QWidget* parent = nullptr,
+               const VoiceNoteViewFactory& voiceNote = {});
 
     const MessageRowData& data() const { return data_; }
     // Takes new data in place when only an answer's text grew or changed (a streamed answer
@@ -63,7 +63,7 @@ signals:
     void contentChanged();
 
 private:
-    void buildUser(VoiceNotePlayer* player);
+    void buildUser(VoiceNotePlayer* player, const VoiceNoteViewFactory& voiceNote);
     void buildSystem();
     void buildAnswer();
     QWidget* timeLine(bool user, QWidget* parent);

@@ -26,7 +26,8 @@ PendingVoiceNoteView::PendingVoiceNoteView(VoiceNote note, std::optional<QString
       onRemove_(std::move(onRemove)) {
     setObjectName(u"pendingVoiceNote"_s);
     setAttribute(Qt::WA_TranslucentBackground);
-    setToolTip(ViewStyle::toolTip(u"Plays on this Mac only: the agent gets the words in the message box."_s));
+    setToolTip(
+        ViewStyle::toolTip(u"Plays on this computer only: the agent gets the words in the message box."_s));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);

@@ -48,7 +48,7 @@ VoiceHintLine::VoiceHintLine(VoiceNoteController* voice, VoiceNoteController::Hi
     row->addWidget(text_, 1, Qt::AlignVCenter);
 
     if (hint_.opensMicrophoneSettings) {
-        settings_ = new QPushButton(u"Open Privacy Settings"_s, this);
+        settings_ = new QPushButton(u"Open Sound Settings"_s, this);
         settings_->setObjectName(u"voiceHintSettings"_s);
         settings_->setFlat(true);
         settings_->setCursor(Qt::PointingHandCursor);

@@ -25,7 +25,7 @@ VoiceNoteBubble::VoiceNoteBubble(VoiceNote note, std::optional<QString> path, Vo
     setObjectName(u"voiceNoteBubble"_s);
     setAttribute(Qt::WA_TranslucentBackground);
     setToolTip(ViewStyle::toolTip(
-        u"Your voice message. It plays on this Mac only: the agent and your other devices got the words."_s));
+        u"Your voice message. It plays on this computer only: the agent and your other devices got the words."_s));
     setAccessibleName(u"Voice message, "_s + VoiceWav::clock(double(note_.durationMs) / 1000.0));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -61,7 +61,7 @@ VoiceNoteBubble::VoiceNoteBubble(VoiceNote note, std::optional<QString> path, Vo
 
 QString VoiceNoteBubble::timeText(qint64 durationMs, double progress, bool present) {
     if (!present)
-        return u"No longer on this Mac"_s;
+        return u"No longer on this computer"_s;
     const double shown = progress > 0 ? progress : 1.0;
     return VoiceWav::clock(shown * double(durationMs) / 1000.0);
 }

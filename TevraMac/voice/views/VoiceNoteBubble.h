@@ -38,7 +38,7 @@ public:
     void refresh();
 
     // The text under the waveform: the position while playing or paused part-way, the
-    // full length otherwise, and "No longer on this Mac" when the file is gone.
+    // full length otherwise, and "No longer on this computer" when the file is gone.
     static QString timeText(qint64 durationMs, double progress, bool present);
 
 protected:

@@ -1,6 +1,5 @@
 #include "VoiceSettingsView.h"
 
-#include "AppModel.h"
 #include "Card.h"
 #include "InlineError.h"
 #include "SymbolIcons.h"
@@ -72,12 +71,13 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
                                      u"Return) to stop. Let go outside the "
                                      u"message box, or press Esc, to throw a recording away."_s,
                                      ViewStyle::body(), messages));
-    messages->addContent(explanation(u"The words go into the message box for you to check and send; the "
-                                     u"agent gets them as text. The recording "
-                                     u"stays on this Mac and plays in the sent message. Voice messages count "
-                                     u"toward your plan's voice minutes, "
-                                     u"like the phone's."_s,
-                                     ViewStyle::body(), messages));
+    messages->addContent(
+        explanation(u"The words go into the message box for you to check and send; the "
+                    u"agent gets them as text. The recording "
+                    u"stays on this computer and plays in the sent message. Voice messages count "
+                    u"toward your plan's voice minutes, "
+                    u"like the phone's."_s,
+                    ViewStyle::body(), messages));
     loginNotice_ = new QWidget(messages);
     loginNotice_->setObjectName(u"voiceLoginNotice"_s);
     {
@@ -87,7 +87,7 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
         auto* icon = symbolLabel(loginNotice_);
         showSymbol(icon, u"person.crop.circle.badge.exclamationmark"_s, ViewStyle::orange());
         row->addWidget(icon, 0, Qt::AlignTop);
-        auto* text = ViewStyle::wrapping(u"Log in to Tevra on this Mac to send voice messages."_s,
+        auto* text = ViewStyle::wrapping(u"Log in to Tevra on this computer to send voice messages."_s,
                                          ViewStyle::body(), loginNotice_);
         setInk(text, ViewStyle::orange());
         row->addWidget(text, 1);
@@ -136,8 +136,9 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
     accessRow->addWidget(accessIcon_, 0, Qt::AlignVCenter);
     accessText_ = ViewStyle::label(QString(), ViewStyle::body(), microphone);
     accessText_->setObjectName(u"voiceMicrophoneState"_s);
-    accessRow->addWidget(accessText_, 0, Qt::AlignVCenter);
-    accessRow->addStretch(1);
+    // The state sentence wraps rather than pushing the button out of a narrow window.
+    accessText_->setWordWrap(true);
+    accessRow->addWidget(accessText_, 1, Qt::AlignVCenter);
     accessButton_ = new QPushButton(microphone);
     accessButton_->setObjectName(u"voiceMicrophoneButton"_s);
     accessRow->addWidget(accessButton_, 0, Qt::AlignVCenter);
@@ -172,14 +173,6 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
     showChoice();
     showAvailable();
     setAccess(MicrophoneAccess::notAsked);
-}
-
-SettingsPages::Factory VoiceSettingsView::page() {
-    return [](const SettingsContext& context) -> QWidget* {
-        if (!context.model)
-            return nullptr;
-        return new VoiceSettingsView(&context.model->voiceSettings(), &context.model->voice());
-    };
 }
 
 QString VoiceSettingsView::itemText(const VoiceLanguage& language) {
@@ -223,12 +216,12 @@ void VoiceSettingsView::setAccess(MicrophoneAccess access) {
     case MicrophoneAccess::denied:
         colour = ViewStyle::red();
         text = u"Tevra may not use the microphone."_s;
-        button = u"Open Privacy Settings"_s;
+        button = u"Open Sound Settings"_s;
         break;
     case MicrophoneAccess::notAsked:
         colour = ViewStyle::secondary(palette());
-        text = u"macOS asks the first time you record."_s;
-        button = u"Allow…"_s;
+        text = u"Linux has no microphone permission: Tevra uses the default input."_s;
+        button = u"Check Microphone"_s;
         break;
     }
     showSymbol(accessIcon_, accessSymbol(access), colour);

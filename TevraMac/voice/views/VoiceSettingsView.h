@@ -2,7 +2,6 @@
 
 #include "MicrophoneAccess.h"
 #include "Page.h"
-#include "SettingsPages.h"
 
 #include <QPointer>
 
@@ -33,9 +32,6 @@ public:
     // Without `openSettings`, the desktop's own sound settings.
     VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteController* voice,
                       OpenSettings openSettings = {}, QWidget* parent = nullptr);
-
-    // The settings window's maker of this page, from the application's models.
-    static SettingsPages::Factory page();
 
     MicrophoneAccess access() const { return access_; }
     // Reads the microphone state from the system again.

@@ -39,8 +39,4 @@ MessageRow::VoiceNoteViewFactory VoiceViewMakers::bubble() {
               QWidget* parent) -> QWidget* { return new VoiceNoteBubble(note, place(url), player, parent); };
 }
 
-void VoiceViewMakers::installBubbles() {
-    MessageRow::setVoiceNoteViewFactory(bubble());
-}
-
 } // namespace tevra

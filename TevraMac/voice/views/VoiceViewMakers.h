@@ -12,8 +12,6 @@ class VoiceViewMakers {
 public:
     static ComposerVoiceViews composer();
     static MessageRow::VoiceNoteViewFactory bubble();
-    // Message rows show voice notes as bubbles from now on.
-    static void installBubbles();
 
 private:
     VoiceViewMakers() = delete;

@@ -84,9 +84,8 @@ void RootView::rebuild() {
     if (next == Screen::chats) {
         drop(login_);
         login_ = nullptr;
-        chats_ = new ChatsPage(model_, &model_->chats(), account_, this);
-        if (parts_.chatsPage)
-            parts_.chatsPage(chats_);
+        chats_ = parts_.chatsPage ? parts_.chatsPage(model_, &model_->chats(), account_, this)
+                                  : new ChatsPage(model_, &model_->chats(), account_, {}, this);
         stack_->addWidget(chats_);
         stack_->setCurrentWidget(chats_);
     } else {

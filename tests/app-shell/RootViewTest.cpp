@@ -66,7 +66,10 @@ TEST(RootViewTest, FollowsTheAccountAndMakesEachScreenAfresh) {
         return w;
     };
     int pages = 0;
-    parts.chatsPage = [&](ChatsPage*) { ++pages; };
+    parts.chatsPage = [&](AppModel* m, ChatHub* hub, AccountModel* account, QWidget* parent) {
+        ++pages;
+        return new ChatsPage(m, hub, account, {}, parent);
+    };
     RootView root(&model, &model.account(), parts);
     root.resize(1100, 720);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountStatus.h"
+#include "ChatsPage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,7 @@ namespace tevra {
 
 class AccountModel;
 class AppModel;
-class ChatsPage;
+class ChatHub;
 
 // The main window's content: the login screen or the chats page, chosen from the account
 // state on every change of either model, in the accent colour.
@@ -24,12 +25,13 @@ class RootView : public QWidget {
 public:
     enum class Screen { login, chats };
 
-    // The views other parts of the application bring; left empty, a plain placeholder
-    // that says nothing is there yet shows in their place.
+    // The two screens, made afresh on every switch. Without a login maker a plain
+    // placeholder says the screen is not there; without a chats page maker the page has
+    // no parts.
     struct Parts {
         std::function<QWidget*(AppModel* model, AccountModel* account)> login;
-        // Called on each chats page made, to give it its parts (thread, sheets, ...).
-        std::function<void(ChatsPage* page)> chatsPage;
+        std::function<ChatsPage*(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent)>
+            chatsPage;
     };
 
     // The choice. A remembered login is lastLoggedIn true and logoutPending false.
