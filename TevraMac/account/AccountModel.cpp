@@ -3,6 +3,7 @@
 #include "AccountText.h"
 #include "ChatHub.h"
 #include "LiveChatScheduler.h"
+#include "LogRedactor.h"
 #include "LooseJson.h"
 
 #include <QCoreApplication>
@@ -319,6 +320,7 @@ QCoro::Task<bool> AccountModel::join(QString pairingCode) {
         setActionError(QStringLiteral("Paste the pairing code your computer shows."));
         co_return false;
     }
+    LogRedactor::rememberSecret(code); // a pasted code, as an agent's sign-in code
     if (!caller_) {
         setActionError(QStringLiteral("Tevra is not running yet. Try again in a moment."));
         co_return false;
@@ -450,6 +452,11 @@ void AccountModel::startTask(QCoro::Task<> (AccountModel::*operation)()) {
 void AccountModel::setSnapshot(const AccountSnapshot& snapshot) {
     if (snapshot == snapshot_)
         return;
+    // A login code is a secret while it is shown: no log or export may carry it.
+    if (snapshot_.qr && (!snapshot.qr || snapshot.qr->payload != snapshot_.qr->payload))
+        LogRedactor::forgetSecret(snapshot_.qr->payload);
+    if (snapshot.qr)
+        LogRedactor::rememberSecret(snapshot.qr->payload);
     snapshot_ = snapshot;
     emit snapshotChanged();
 }

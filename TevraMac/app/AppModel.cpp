@@ -195,8 +195,8 @@ void AppModel::wireSupervisor() {
     supervisor_->setOnEvent([self](const RuntimeEvent& event) {
         onMain(self, [event](AppModel& model) { model.consume(event); });
     });
-    supervisor_->setOnLog(
-        [self](const QString& line) { onMain(self, [line](AppModel& model) { model.appendLog(line); }); });
+    // Host output is redacted off the main thread, however fast it comes.
+    supervisor_->setOnLog(log_.poster());
     supervisor_->setOnDesktopEvent([self](const QJsonObject& event) {
         onMain(self, [event](AppModel& model) { model.consumePrimaryChatEvent(event); });
     });
@@ -211,7 +211,7 @@ void AppModel::wireFleet() {
     };
     fleet_->onLog = [self](const QString& folder, const QString& line) {
         if (self)
-            self->appendLog(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
+            self->log_.post(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
     };
     fleet_->onDesktopEvent = [self](const QString& id, const QJsonObject& event) {
         if (self)

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "ChatScheduledWork.h"
+#include "LogRedactor.h"
 #include "LooseJson.h"
 
 #include <QUrl>
@@ -281,6 +282,7 @@ void AppModel::submitClaudeLoginCode() {
     // The code belongs to the sign-in that asked for it; with none waiting it goes nowhere.
     if (!loginPresentation_ || !loginPresentation_->needsCodeInput)
         return;
+    LogRedactor::rememberSecret(code);
     request(QStringLiteral("agents.loginInput"),
             {{QStringLiteral("id"), loginPresentation_->provider}, {QStringLiteral("text"), code}});
     setClaudeLoginCode(QString());

@@ -37,12 +37,14 @@ QCoro::Task<std::optional<QString>> AppModel::exportDiagnostics(QString destinat
     const QString hangs = QDir(profile_.storageURL).filePath(QStringLiteral("hangs"));
     const QMap<QString, QString> about = aboutRecord();
     const QString staging = QDir(temporaryFolder_).filePath(DiagnosticsExport::stagingName());
+    const QString packed =
+        QDir(staging).filePath(DiagnosticsExport::folderName(QDateTime::currentDateTime()));
 
     auto outcome = std::make_shared<std::optional<QString>>();
     auto work = blockingWork_([=] {
         const DiagnosticsExport::Staged staged =
-            DiagnosticsExport::stage(appLog, hostData, about, staging, hangs);
-        *outcome = staged.error ? staged.error : DiagnosticsExport::zip(staging, destination);
+            DiagnosticsExport::stage(appLog, hostData, about, packed, hangs);
+        *outcome = staged.error ? staged.error : DiagnosticsExport::zip(packed, destination);
         QDir(staging).removeRecursively();
     });
     co_await std::move(work);

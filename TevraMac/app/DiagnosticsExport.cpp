@@ -19,6 +19,14 @@ namespace tevra {
 namespace {
 
 constexpr int kFileMode = 0600;
+// The modes the archive stores, with their file types (in the high half of the attributes).
+constexpr zip_uint32_t kZipFolderMode = 040700;
+constexpr zip_uint32_t kZipFileMode = 0100600;
+
+bool setMode(zip_t* archive, zip_int64_t index, zip_uint32_t mode) {
+    return index >= 0 &&
+           zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+}
 
 bool makeFolder(const QString& path, QString* error) {
     if (QDir().mkpath(path))
@@ -60,6 +68,10 @@ QString DiagnosticsExport::stagingName() {
     return QStringLiteral("Tevra Diagnostics ") + uuid.left(8);
 }
 
+QString DiagnosticsExport::folderName(const QDateTime& localTime) {
+    return QStringLiteral("Tevra Diagnostics ") + localTime.toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+}
+
 QString DiagnosticsExport::redactLines(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
@@ -81,9 +93,14 @@ DiagnosticsExport::Staged DiagnosticsExport::stage(const QStringList& appLog, co
     if (!makeFolder(into, &error))
         return fail();
 
-    // The log lines were redacted when they were appended.
+    // The log lines were redacted when they were appended; a secret the application has
+    // learned since is taken out now.
+    QStringList logLines;
+    logLines.reserve(appLog.size());
+    for (const QString& line : appLog)
+        logLines.append(LogRedactor::removeKnownSecrets(line));
     if (!writeText(out.filePath(QStringLiteral("app.log")),
-                   appLog.join(QLatin1Char('\n')) + QLatin1Char('\n'), &error))
+                   logLines.join(QLatin1Char('\n')) + QLatin1Char('\n'), &error))
         return fail();
     result.written.append(QStringLiteral("app.log"));
 
@@ -167,23 +184,32 @@ std::optional<QString> DiagnosticsExport::zip(const QString& source, const QStri
         QFile::remove(destination);
         return zipFailure(why);
     };
-    if (zip_dir_add(archive, (top + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+    if (!setMode(archive,
+                 zip_dir_add(archive, (top + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8),
+                 kZipFolderMode))
         return abandon(zipError(archive));
     for (const QString& path : entries) {
         const QString name = top + QLatin1Char('/') + path.mid(base.size() + 1);
         const QFileInfo info(path);
         if (info.isDir()) {
-            if (zip_dir_add(archive, (name + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+            if (!setMode(
+                    archive,
+                    zip_dir_add(archive, (name + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8),
+                    kZipFolderMode))
                 return abandon(zipError(archive));
             continue;
         }
         zip_source_t* file = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
         if (!file)
             return abandon(zipError(archive));
-        if (zip_file_add(archive, name.toUtf8().constData(), file, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t added =
+            zip_file_add(archive, name.toUtf8().constData(), file, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (added < 0) {
             zip_source_free(file);
             return abandon(zipError(archive));
         }
+        if (!setMode(archive, added, kZipFileMode))
+            return abandon(zipError(archive));
     }
     // The archive is written (to a temporary file, then renamed) only here.
     if (zip_close(archive) != 0)

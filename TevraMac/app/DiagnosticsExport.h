@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,12 @@ public:
         std::optional<QString> error; // the failure that stopped staging
     };
 
-    // "Tevra Diagnostics " and the first 8 hex digits of a new UUID, in upper case.
+    // "Tevra Diagnostics " and the first 8 hex digits of a new UUID, in upper case: a folder
+    // of this export's own, that holds the folder that is packed.
     static QString stagingName();
+    // The packed folder: "Tevra Diagnostics yyyy-MM-dd HH.mm" at the local time given, as
+    // the suggested file name of the zip.
+    static QString folderName(const QDateTime& localTime);
 
     // Writes "app.log", "host-logs/...", "hangs/..." and "about.txt" into `into`.
     static Staged stage(const QStringList& appLog, const QString& hostData,
@@ -31,7 +36,8 @@ public:
                         const std::optional<QString>& hangReports);
 
     // A zip of `source` whose entries all lie in one top folder named like `source`;
-    // replaces `destination`. The failure's text, else absent.
+    // replaces `destination`. Folders are stored readable by their owner only (0700), files
+    // as 0600. The failure's text, else absent.
     static std::optional<QString> zip(const QString& source, const QString& destination);
 
     // Redacts each line of `text` (split at line feeds, empty pieces kept).

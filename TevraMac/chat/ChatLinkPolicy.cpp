@@ -1,5 +1,7 @@
 #include "ChatLinkPolicy.h"
 
+#include "MailtoLink.h"
+
 #include <QFileInfo>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -76,8 +78,7 @@ ChatLinkPolicy::OpenResult ChatLinkPolicy::handle(const QUrl& url, Opener& opene
     const Verdict v = verdict(url);
     switch (v.kind) {
     case Verdict::Kind::open:
-        opener.openExternally(url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0 ? safeMailto(url)
-                                                                                        : url);
+        opener.openExternally(MailtoLink::isMailto(url) ? MailtoLink::safe(url) : url);
         return OpenResult::systemAction;
     case Verdict::Kind::reveal:
         if (QFileInfo::exists(v.url.toLocalFile()))
@@ -90,19 +91,7 @@ ChatLinkPolicy::OpenResult ChatLinkPolicy::handle(const QUrl& url, Opener& opene
 }
 
 QUrl ChatLinkPolicy::safeMailto(const QUrl& url) {
-    static const QSet<QString> kept{"to", "cc", "bcc", "subject", "body"};
-    QUrl safe;
-    safe.setScheme(QStringLiteral("mailto"));
-    safe.setPath(url.path(QUrl::FullyEncoded), QUrl::TolerantMode);
-    const QUrlQuery query(url.query(QUrl::FullyEncoded));
-    QUrlQuery out;
-    for (const auto& [key, value] : query.queryItems(QUrl::FullyEncoded)) {
-        if (kept.contains(QUrl::fromPercentEncoding(key.toUtf8()).toLower()))
-            out.addQueryItem(key, value);
-    }
-    if (!out.isEmpty())
-        safe.setQuery(out.query(QUrl::FullyEncoded), QUrl::TolerantMode);
-    return safe;
+    return MailtoLink::safe(url);
 }
 
 std::optional<QString> ChatLinkPolicy::hostNamed(const QString& label) {

@@ -41,8 +41,7 @@ public:
     static Verdict verdict(const QUrl& url);
     static OpenResult handle(const QUrl& url, Opener& opener);
 
-    // The mail link with only its recipients, subject and body: other header fields
-    // (attachments among them, which some mail clients honour) are dropped.
+    // The mail link with only its recipients, subject and body (MailtoLink::safe).
     static QUrl safeMailto(const QUrl& url);
 
     static std::optional<QString> hostNamed(const QString& label);

@@ -2,6 +2,7 @@
 
 #include "AgentAvatar.h"
 #include "ChatTime.h"
+#include "HostText.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -185,6 +186,9 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
     const RowFonts& f = RowFonts::get();
     const Geometry g = geometry(rect);
     p->save();
+    // Stacked combining marks in a title or preview reach far out of their line: a row
+    // never paints over its neighbours.
+    p->setClipRect(rect, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing);
     if (selected) {
         p->setPen(Qt::NoPen);
@@ -198,8 +202,9 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
 
     p->setFont(f.title);
     p->setPen(foreground);
-    p->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
-                f.titleM.elidedText(chat.displayTitle(), Qt::ElideRight, g.title.width()));
+    p->drawText(
+        g.title, Qt::AlignLeft | Qt::AlignVCenter,
+        f.titleM.elidedText(HostText::isolated(chat.displayTitle()), Qt::ElideRight, g.title.width()));
     if (g.spinner)
         spinner(p, *g.spinner, selected ? QColor(Qt::white) : secondary, spinnerPhase);
     p->setFont(f.time);
@@ -211,7 +216,8 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
         p->setFont(f.chip);
         p->setPen(selected ? white(0.9) : secondary);
         const QRectF inner = g.chip->adjusted(kChipPadX, 0, -kChipPadX, 0);
-        p->drawText(inner, Qt::AlignCenter, f.chipM.elidedText(*place, Qt::ElideMiddle, inner.width() + 0.5));
+        p->drawText(inner, Qt::AlignCenter,
+                    f.chipM.elidedText(HostText::isolated(*place), Qt::ElideMiddle, inner.width() + 0.5));
     }
 
     // The preview is one line: its runs follow each other and the last one is cut short.
@@ -221,7 +227,7 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
     for (const Run& run : preview(palette)) {
         if (x >= limit)
             break;
-        QString shown = run.text;
+        QString shown = HostText::isolated(run.text);
         shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
         const double full = f.previewM.horizontalAdvance(shown);
         if (x + full > limit)

@@ -1,5 +1,7 @@
 #include "AttachmentFiles.h"
 
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QStringList>
 
 namespace tevra {
@@ -11,6 +13,32 @@ QSet<QString> setOf(std::initializer_list<const char*> names) {
     for (const char* n : names)
         out.insert(QLatin1String(n));
     return out;
+}
+
+// Types that run something when opened: programs, libraries, scripts, installers, links.
+const QStringList& runningTypes() {
+    static const QStringList types = {
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/javascript"),
+        QStringLiteral("text/javascript"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/x-php"),
+        QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),
+        QStringLiteral("application/x-mswinurl"),
+    };
+    return types;
 }
 
 } // namespace
@@ -33,6 +61,25 @@ const QSet<QString>& AttachmentFiles::refusedExtensions() {
         "exe",         "msi",      "bat",     "cmd",        "ps1",          "vbs",
     });
     return set;
+}
+
+bool AttachmentFiles::opensDirectly(const QString& path) {
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (extension.isEmpty())
+        return !(info.isFile() && info.isExecutable());
+    if (refusedExtensions().contains(extension))
+        return false;
+    // The type its name gives, as the desktop would pick the program to open it with.
+    static const QMimeDatabase db;
+    const QList<QMimeType> types = db.mimeTypesForFileName(info.fileName());
+    for (const QMimeType& type : types) {
+        for (const QString& running : runningTypes()) {
+            if (type.inherits(running))
+                return false;
+        }
+    }
+    return true;
 }
 
 QString AttachmentFiles::extension(const QString& name) {

@@ -13,6 +13,10 @@ public:
     // Applications, installers, scripts, links and other systems' executables: never opened
     // from a chat, only shown in the file manager.
     static const QSet<QString>& refusedExtensions();
+    // Whether the desktop may open the file itself: not a refused extension, not a type
+    // that runs something (programs, scripts, launchers, installers), and without an
+    // extension not executable. Otherwise it is only shown in the file manager.
+    static bool opensDirectly(const QString& path);
 
     // The extension of a file name's last component, lower-cased: "" for "README", ".png"
     // and "photo.png.".

@@ -1,5 +1,7 @@
 #include "ChatStoreKeyProvider.h"
 
+#include "LogRedactor.h"
+
 #include "AppProfile.h"
 #include "MacKeychainSecrets.h"
 #include "SecureRandom.h"
@@ -48,6 +50,8 @@ std::optional<QString> ChatStoreKeyProvider::keyB64() {
     }
     if (stored) {
         cached_ = validKey(*stored);
+        if (cached_)
+            LogRedactor::rememberSecret(*cached_);
         return cached_;
     }
     const std::optional<QByteArray> bytes = random_(kKeyBytes);
@@ -60,6 +64,8 @@ std::optional<QString> ChatStoreKeyProvider::keyB64() {
         return std::nullopt;
     }
     cached_ = validKey(winner);
+    if (cached_)
+        LogRedactor::rememberSecret(*cached_);
     return cached_;
 }
 

@@ -2,9 +2,12 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tevra {
@@ -209,6 +212,43 @@ bool apply(const Rule& rule, const Tracked& in, Search search, Tracked& out) {
     return matched;
 }
 
+// The secrets the application holds, as one list that is replaced, never changed, so a
+// redaction reads it without holding the lock.
+struct KnownSecrets {
+    std::mutex mutex;
+    std::shared_ptr<const QStringList> list = std::make_shared<const QStringList>();
+};
+
+KnownSecrets& knownSecrets() {
+    static KnownSecrets secrets;
+    return secrets;
+}
+
+std::shared_ptr<const QStringList> currentSecrets() {
+    KnownSecrets& known = knownSecrets();
+    std::lock_guard lock(known.mutex);
+    return known.list;
+}
+
+// Marks every occurrence of a known secret in `text`; true when there was one.
+bool markKnownSecrets(const QString& text, QList<bool>& secret) {
+    const std::shared_ptr<const QStringList> list = currentSecrets();
+    bool any = false;
+    for (const QString& value : *list) {
+        // Overlapping occurrences each count; what is marked already is not marked again.
+        qsizetype marked = 0;
+        for (qsizetype at = text.indexOf(value); at >= 0; at = text.indexOf(value, at + 1)) {
+            if (secret.isEmpty())
+                secret.resize(text.size(), false);
+            const qsizetype end = at + value.size();
+            std::fill(secret.begin() + std::max(at, marked), secret.begin() + end, true);
+            marked = end;
+            any = true;
+        }
+    }
+    return any;
+}
+
 // No key, name or scheme with its separator is this long: a rule's match whose kept part
 // reaches past the end of an earlier match starts at most this far before that end.
 constexpr qsizetype kLongestKeptPart = 128;
@@ -223,13 +263,19 @@ constexpr qsizetype kLongestKeptPart = 128;
 QString redactLine(const QString& input, Search search) {
     const QString original = withoutUnpairedSurrogates(input);
     const QList<Rule>& table = rules();
+    // The secrets the application holds go wherever they stand, as what a rule takes does.
+    QList<bool> secret;
+    bool anySecret = markKnownSecrets(original, secret);
     Tracked current;
     qsizetype first = 0;
     // Until a rule matches, each one sees the original line.
     while (first < table.size() && !apply(table[first], Tracked{original, {}}, search, current))
         ++first;
-    if (first == table.size())
-        return original;
+    if (first == table.size()) {
+        if (!anySecret)
+            return original;
+        current = Tracked{original, {}};
+    }
     for (qsizetype r = first + 1; r < table.size(); ++r) {
         Tracked next;
         if (apply(table[r], current, search, next))
@@ -238,8 +284,8 @@ QString redactLine(const QString& input, Search search) {
 
     // What the rules take away from the original line (all but the parts their templates
     // keep). Rules before `first` match nothing in it.
-    QList<bool> secret(original.size(), false);
-    bool anySecret = false;
+    if (secret.isEmpty())
+        secret.resize(original.size(), false);
     for (qsizetype r = first; r < table.size(); ++r) {
         const bool keepsGroup = table[r].replacement.contains(QLatin1String("$1"));
         forEachMatch(table[r], original, search, 0, [&](const QRegularExpressionMatch& match) {
@@ -266,7 +312,7 @@ QString redactLine(const QString& input, Search search) {
     out.reserve(current.text.size());
     bool inSecret = false;
     for (qsizetype i = 0; i < current.text.size(); ++i) {
-        const qsizetype from = current.origin[i];
+        const qsizetype from = current.origin.isEmpty() ? i : current.origin[i];
         if (from >= 0 && secret[from]) {
             if (!inSecret)
                 out += QLatin1String("[REDACTED]");
@@ -287,5 +333,44 @@ QString LogRedactor::redact(const QString& text) {
 
 QString LogRedactor::redactByEngineSearch(const QString& text) {
     return redactLine(text, Search::engine);
+}
+
+void LogRedactor::rememberSecret(const QString& secret) {
+    if (secret.size() < kShortestKnownSecret)
+        return;
+    KnownSecrets& known = knownSecrets();
+    std::lock_guard lock(known.mutex);
+    if (known.list->contains(secret))
+        return;
+    QStringList next = *known.list;
+    next.append(secret);
+    if (next.size() > kMostKnownSecrets)
+        next.remove(0, next.size() - kMostKnownSecrets);
+    known.list = std::make_shared<const QStringList>(std::move(next));
+}
+
+QString LogRedactor::removeKnownSecrets(const QString& text) {
+    QList<bool> secret;
+    if (!markKnownSecrets(text, secret))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!secret[i])
+            out += text[i];
+        else if (i == 0 || !secret[i - 1])
+            out += QLatin1String("[REDACTED]");
+    }
+    return out;
+}
+
+void LogRedactor::forgetSecret(const QString& secret) {
+    KnownSecrets& known = knownSecrets();
+    std::lock_guard lock(known.mutex);
+    if (!known.list->contains(secret))
+        return;
+    QStringList next = *known.list;
+    next.removeAll(secret);
+    known.list = std::make_shared<const QStringList>(std::move(next));
 }
 } // namespace tevra

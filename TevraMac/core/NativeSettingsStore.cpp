@@ -1,5 +1,7 @@
 #include "NativeSettingsStore.h"
 
+#include "LogRedactor.h"
+
 #include "MacKeychainSecrets.h"
 #include "NativeKeychainError.h"
 
@@ -69,6 +71,8 @@ NativeSettings NativeSettingsStore::load() {
 std::optional<QString> NativeSettingsStore::reloadRelayToken() {
     try {
         std::optional<QString> token = secrets_->get(QLatin1String(kRelayTokenKey));
+        if (token)
+            LogRedactor::rememberSecret(*token);
         relayTokenReadError_.reset();
         lastError_.reset();
         return token;
@@ -94,6 +98,7 @@ bool NativeSettingsStore::save(const NativeSettings& settings, bool updateRelayT
     }
     if (updateRelayToken) {
         try {
+            LogRedactor::rememberSecret(settings.relayToken);
             secrets_->set(QLatin1String(kRelayTokenKey), settings.relayToken);
         } catch (...) {
             lastError_ = describe(std::current_exception());

@@ -1,11 +1,13 @@
 #include "RuntimeSupervisor.h"
 
+#include "AttachmentFiles.h"
 #include "CLIPathLinks.h"
 #include "ChatStoreKeyProvider.h"
 #include "DesktopEventRouter.h"
 #include "DesktopServices.h"
 #include "HostLinkError.h"
 #include "LooseJson.h"
+#include "MailtoLink.h"
 #include "RuntimeEnvironment.h"
 
 #include <QCoreApplication>
@@ -264,6 +266,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     spec.workingFolder = validWorkspace ? settings_.workspacePath : profile_.hostDataURL;
     spec.environment = RuntimeEnvironment::build(inputs);
 
+    hostLog_.setFolder(profile_.hostDataURL, validWorkspace ? settings_.workspacePath : QString());
     AppError launchError;
     auto process = HostProcess::launch(
         spec,
@@ -421,7 +424,11 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
             reply.fail(*refusal);
             return;
         }
-        onMain([u = *url](DesktopServices& d) { return QJsonValue(d.openURL(u)); }, QJsonValue(false), reply);
+        // Mail links go out as a clicked one in a chat does: without attachments or other headers.
+        const QString target =
+            MailtoLink::isMailto(parsed) ? MailtoLink::safe(parsed).toString(QUrl::FullyEncoded) : *url;
+        onMain([target](DesktopServices& d) { return QJsonValue(d.openURL(target)); }, QJsonValue(false),
+               reply);
         return;
     }
     if (method == QLatin1String("env/clipboardRead")) {
@@ -512,9 +519,10 @@ std::optional<QString> RuntimeSupervisor::refuseURL(const QString& url) {
     return QStringLiteral("Only web and mail links can be opened.");
 }
 
-std::optional<QString> RuntimeSupervisor::refuseFileToOpen(const QString& path) {
+std::optional<QString> RuntimeSupervisor::refuseFileToOpen(const QString& path) const {
     // Opening runs whatever the desktop associates with a file: a program, a script or a
-    // launcher would run, and a hidden file is rarely meant to be shown.
+    // launcher would run, and a hidden file is rarely meant to be shown. Only files of the
+    // project are opened, judged by where their links lead.
     const QFileInfo given(path);
     const QString real = given.canonicalFilePath();
     if (!QDir::isAbsolutePath(path) || real.isEmpty())
@@ -522,11 +530,19 @@ std::optional<QString> RuntimeSupervisor::refuseFileToOpen(const QString& path) 
     const QFileInfo target(real);
     if (!target.isFile())
         return QStringLiteral("Only files can be opened.");
-    if (given.fileName().startsWith(u'.') || target.fileName().startsWith(u'.'))
+    const QString root = servedFolder_.isEmpty() ? QString() : QFileInfo(servedFolder_).canonicalFilePath();
+    const QString rootWithSlash = root.endsWith(u'/') ? root : root + u'/';
+    if (root.isEmpty() || !real.startsWith(rootWithSlash))
+        return QStringLiteral("Only files inside the project folder can be opened.");
+    const QStringList inside = real.mid(rootWithSlash.size()).split(u'/');
+    const bool hidden = std::any_of(inside.cbegin(), inside.cend(),
+                                    [](const QString& part) { return part.startsWith(u'.'); });
+    if (hidden || given.fileName().startsWith(u'.'))
         return QStringLiteral("Hidden files are not opened.");
     const auto execute =
         QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (target.permissions() & execute)
+    if ((target.permissions() & execute) || !AttachmentFiles::opensDirectly(real) ||
+        !AttachmentFiles::opensDirectly(given.absoluteFilePath()))
         return QStringLiteral("Programs and scripts are not opened.");
     return std::nullopt;
 }
@@ -909,7 +925,45 @@ void RuntimeSupervisor::raise(const QString& method, const QJsonObject& params) 
 }
 
 void RuntimeSupervisor::log(const QString& line) {
-    emitLog(line);
+    hostLog_.post(line);
+    heldLogs_.push_back(line);
+    heldLogBytes_ += line.size() * 2;
+    while (heldLogs_.size() > 1 &&
+           (qsizetype(heldLogs_.size()) > kMaxHeldLogLines || heldLogBytes_ > kMaxHeldLogBytes)) {
+        heldLogBytes_ -= heldLogs_.front().size() * 2;
+        heldLogs_.pop_front();
+        ++droppedLogs_;
+    }
+    if (!awaitingLogAck_)
+        flushLogs();
+}
+
+void RuntimeSupervisor::flushLogs() {
+    // The dropped lines were the oldest of those held.
+    if (droppedLogs_ > 0)
+        emitLog(QStringLiteral("\u2026 %1 lines dropped").arg(std::exchange(droppedLogs_, 0)));
+    const std::deque<QString> lines = std::exchange(heldLogs_, {});
+    heldLogBytes_ = 0;
+    for (const QString& line : lines)
+        emitLog(line);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Whatever the handler queued for the main thread is done when this runs there.
+    awaitingLogAck_ = true;
+    QMetaObject::invokeMethod(
+        app,
+        [weak = weak_from_this(), queue = queue_] {
+            queue->async([weak] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->awaitingLogAck_ = false;
+                if (!self->heldLogs_.empty() || self->droppedLogs_ > 0)
+                    self->flushLogs();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void RuntimeSupervisor::answerHeldPrompts() {

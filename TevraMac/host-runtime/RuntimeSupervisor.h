@@ -2,6 +2,7 @@
 
 #include "AppProfile.h"
 #include "HostLink.h"
+#include "HostLogFile.h"
 #include "HostLogSplitter.h"
 #include "HostProcess.h"
 #include "HostTerminalRecord.h"
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,6 +89,10 @@ public:
     static constexpr double kLogoutTimeout = 60.0;
     static constexpr double kRevokeAllTimeout = 30.0;
 
+    // Log lines held for a main thread that is behind.
+    static constexpr qsizetype kMaxHeldLogLines = 400;
+    static constexpr qsizetype kMaxHeldLogBytes = 4 * 1024 * 1024;
+
 private:
     using Reply = HostLink::Reply;
     using ResultHandler = std::function<void(std::optional<QJsonValue>)>;
@@ -106,7 +112,7 @@ private:
     // The checks of what a host may have opened or moved to the Trash; each returns the
     // refusal to send, or nothing when the request may go ahead.
     static std::optional<QString> refuseURL(const QString& url);
-    static std::optional<QString> refuseFileToOpen(const QString& path);
+    std::optional<QString> refuseFileToOpen(const QString& path) const;
     std::optional<QString> refuseTrash(const QString& path) const;
     // Runs `work` on the main thread and replies there with its value, or with `without`
     // when no desktop is installed.
@@ -135,7 +141,11 @@ private:
     std::shared_ptr<DesktopServices> desktopServices() const;
 
     void raise(const QString& method, const QJsonObject& params = {});
+    // Hands a line to the log handler. While the main thread has not worked through the
+    // lines handed before, lines wait (the newest kMaxHeldLogLines, kMaxHeldLogBytes); the
+    // older ones are dropped and one line says how many.
     void log(const QString& line);
+    void flushLogs();
     void answerHeldPrompts();
     double restartDelay(int attempt) const;
 
@@ -164,6 +174,11 @@ private:
     quint64 nextTicket_ = 1;
     HostLogSplitter outputLog_;
     HostLogSplitter errorLog_;
+    std::deque<QString> heldLogs_;
+    qsizetype heldLogBytes_ = 0;
+    qint64 droppedLogs_ = 0;
+    bool awaitingLogAck_ = false;
+    HostLogFile hostLog_; // every line logged, in the host's own file
 
     // Last, so it is shut down first: no task can run on the fields while they go. Shared
     // with the callbacks of other threads, which post to it without ever owning the

@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "HostText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -111,8 +113,9 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font());
     int y = 0;
     for (const QString& line : lines(width())) {
+        // The text is the host's: its own direction controls never reorder what is drawn.
         p.drawText(QRect(0, y, width(), fm.height()), int(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine,
-                   line);
+                   HostText::isolated(line));
         y += fm.height();
     }
 }

@@ -1,6 +1,7 @@
 #include "AccountModel.h"
 #include "AccountTestSupport.h"
 #include "HostLinkError.h"
+#include "LogRedactor.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -178,6 +179,22 @@ TEST(AccountModelTest, ANewCallerWhileARequestIsOutServesTheNextRequest) {
     ASSERT_EQ(rig.host.count(kState), 2);
     EXPECT_EQ(rig.host.calls(kState)[0].caller, 1);
     EXPECT_EQ(rig.host.calls(kState)[1].caller, 2);
+}
+
+TEST(AccountModelTest, ALoginCodeIsASecretOfTheLogWhileItIsShown) {
+    std::optional<bool> joined; // outlives the rig, which ends the join it still waits for
+    Rig rig;
+    rig.ready(R"({"status": "logged_out", "qr": "tevra://login/OLD-CODE-123"})");
+    EXPECT_EQ(LogRedactor::redact("host: shown tevra://login/OLD-CODE-123"), "host: shown [REDACTED]");
+    rig.model.apply(rig.parsed(R"({"status": "logged_out", "qr": "tevra://login/NEW-CODE-456"})"));
+    EXPECT_EQ(LogRedactor::redact("tevra://login/NEW-CODE-456 replaces tevra://login/OLD-CODE-123"),
+              "[REDACTED] replaces tevra://login/OLD-CODE-123");
+    rig.model.hostDown();
+    EXPECT_EQ(LogRedactor::redact("tevra://login/NEW-CODE-456"), "tevra://login/NEW-CODE-456");
+
+    // A pasted pairing code stays a secret of the log once it was given.
+    keep(rig.model.join(QStringLiteral(" PAIR-CODE-789\n")), joined);
+    EXPECT_EQ(LogRedactor::redact("the host said PAIR-CODE-789 expired"), "the host said [REDACTED] expired");
 }
 
 TEST(AccountModelTest, HostDownStopsThePollAndDropsOnlyTheQrCode) {

@@ -3,16 +3,22 @@
 // diagnostics export.
 
 #include "AppTestSupport.h"
+#include "FloodHost.h"
 #include "FolderPath.h"
+#include "HostLogFile.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <zip.h>
+
+#include <iostream>
 
 using namespace tevra;
 using namespace tevra::test;
@@ -193,6 +199,9 @@ TEST_F(AppModelEndToEndTest, AgentsInstallSignInWithACodeAndSignOut) {
     model->setClaudeLoginCode("  PASTE-42 ");
     model->submitClaudeLoginCode();
     ASSERT_TRUE(waitUntil([&] { return model->loginPresentation()->status == "Signed in"; }, 10000));
+    // The pasted code is a secret of the log from now on, named or not.
+    ASSERT_TRUE(command("standin.write", {"stderr", "the code you pasted PASTE-42 was fine\n"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return logged("the code you pasted [REDACTED] was fine"); }));
     ASSERT_TRUE(waitUntil([&] { return model->agents()[0].authenticated; }, 10000));
     EXPECT_TRUE(model->agents()[0].canSignOut);
 
@@ -460,4 +469,149 @@ TEST_F(AppModelEndToEndTest, DiagnosticsExportOfARunningApp) {
     zip_fclose(file);
     zip_close(archive);
     EXPECT_EQ(data, "started\n\"apiKey\": \"[REDACTED]\"\n");
+}
+
+TEST_F(AppModelEndToEndTest, TheExportHoldsEachHostsLogWithoutTheSecretsTheAppKnows) {
+    make();
+    ASSERT_TRUE(startReady());
+    const QString extra = FolderPath::normalize(place.root.path() + "/second folder");
+    QDir().mkpath(extra);
+    ASSERT_TRUE(model->addConnection(extra));
+    ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
+
+    // Secrets the app holds, printed by the hosts without a key name.
+    model->setCustomRelay("wss://relay.example.org/r");
+    model->setRelayToken("tok-abcdef-123");
+    model->setRelay();
+    ASSERT_TRUE(startReady());
+    ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
+    const auto second = model->fleet().runtime(extra);
+    ASSERT_TRUE(second);
+    const QString storeKey = keys->keyB64().value_or(QString());
+    ASSERT_FALSE(storeKey.isEmpty());
+    ASSERT_TRUE(command("standin.write", {"stderr", "main host: relay said hello to tok-abcdef-123\n"}).ok());
+    ASSERT_TRUE(
+        callOn(*second, "standin.write", {"stderr", "second host: my key is " + storeKey + "\n"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return logged("[second folder] second host: my key is [REDACTED]"); }));
+    ASSERT_TRUE(logged("main host: relay said hello to [REDACTED]"));
+
+    const QString zipPath = place.root.path() + "/export.zip";
+    std::optional<std::optional<QString>> result;
+    auto run = [](AppModel* m, QString path, std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
+        auto task = m->exportDiagnostics(path);
+        *out = co_await std::move(task);
+    };
+    const QDateTime before = QDateTime::currentDateTime();
+    run(model.get(), zipPath, &result);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 15000));
+    ASSERT_FALSE(*result) << (*result)->toStdString();
+
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_TRUE(archive) << error;
+    QMap<QString, QByteArray> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        ASSERT_EQ(zip_stat_index(archive, zip_uint64_t(i), 0, &st), 0);
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        if (zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0)) {
+            zip_fread(file, data.data(), st.size);
+            zip_fclose(file);
+        }
+        entries.insert(QString::fromUtf8(st.name), data);
+    }
+    zip_close(archive);
+    // The folder is named by the time of the export, as the suggested file name is.
+    const QString top = entries.firstKey().section('/', 0, 0);
+    EXPECT_TRUE(top == "Tevra Diagnostics " + before.toString("yyyy-MM-dd HH.mm") ||
+                top == "Tevra Diagnostics " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm"))
+        << top.toStdString();
+
+    // One log per host, each with what that host printed and nothing of a secret.
+    const QString mainLog = top + "/host-logs/hosts/" + HostLogFile::fileName(place.workspace()) + ".log";
+    const QString secondLog = top + "/host-logs/hosts/" + HostLogFile::fileName(extra) + ".log";
+    ASSERT_TRUE(entries.contains(mainLog)) << entries.keys().join(", ").toStdString();
+    ASSERT_TRUE(entries.contains(secondLog)) << entries.keys().join(", ").toStdString();
+    EXPECT_TRUE(entries[mainLog].contains("main host: relay said hello to [REDACTED]"));
+    EXPECT_TRUE(entries[mainLog].contains("Starting Tevra host for " + place.workspace().toUtf8()));
+    EXPECT_FALSE(entries[mainLog].contains("second host"));
+    EXPECT_TRUE(entries[secondLog].contains("second host: my key is [REDACTED]"));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        EXPECT_FALSE(it.value().contains("tok-abcdef-123")) << it.key().toStdString();
+        EXPECT_FALSE(it.value().contains(storeKey.toUtf8())) << it.key().toStdString();
+    }
+}
+
+TEST_F(AppModelEndToEndTest, AStderrFloodLeavesTheMainThreadAnswering) {
+    // The primary host writes 100 MB of 1 KB lines to its standard error at start.
+    NativeSettings settings;
+    settings.workspacePath = place.workspace();
+    make(settings);
+    RuntimeSupervisor::Options options;
+    options.layout = floodLayout(place.root.path() + "/flood", standInLayout(), 100);
+    options.stopWaits = {0.2, 0.2, 0.2, 1.0};
+    model.reset();
+    AppModel::Options appOptions;
+    appOptions.supervisor =
+        std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
+    appOptions.settingsStore =
+        std::make_unique<NativeSettingsStore>(place.profile.storageURL + "/native-settings.json", secrets);
+    appOptions.permissions = new PermissionController(
+        []() -> QCoro::Task<PermissionSnapshot> { co_return PermissionSnapshot{}; },
+        [](PermissionKind) -> QCoro::Task<PermissionRequestResult> { co_return PermissionRequestResult{}; },
+        [](PermissionKind) {});
+    appOptions.temporaryFolder = place.root.path() + "/tmp";
+    model = std::make_unique<AppModel>(place.profile, keys, prefs.get(), std::move(appOptions));
+
+    QElapsedTimer sinceTick;
+    qint64 worstGap = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
+    sinceTick.start();
+    timer.start();
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return logged("flood done"); }, 120000));
+    timer.stop();
+    std::cout << "the main thread's longest wait during the flood: " << worstGap << " ms\n";
+    EXPECT_LT(worstGap, 100);
+    bool counted = false;
+    for (const QString& line : model->diagnostics()) {
+        EXPECT_FALSE(line.contains("fl00dS3cret"));
+        counted = counted || line.contains(" lines dropped");
+    }
+    EXPECT_TRUE(counted);
+}
+
+TEST_F(AppModelEndToEndTest, AHugeHostLineIsCutInTheLogAndInTheHostsFile) {
+    make();
+    ASSERT_TRUE(startReady());
+    // 20 MB without a line feed, then the line feed: the line is held only as far as the cut.
+    const QString huge = "huge " + QString(20 * 1024 * 1024, u'z');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(
+            command("standin.write", {"stderr", huge.mid(i * huge.size() / 20, huge.size() / 20 + 1)}).ok());
+    ASSERT_TRUE(command("standin.write", {"stderr", "\nafter the huge line\n"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return logged("after the huge line"); }));
+    qsizetype bytes = 0;
+    bool cut = false;
+    for (const QString& line : model->diagnostics()) {
+        bytes += line.size() * 2;
+        EXPECT_LE(line.size(), DiagnosticsLog::kMaxLineLength + 100);
+        cut = cut || line.contains(QStringLiteral(" \u2026 [line cut: "));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_LE(bytes, DiagnosticsLog::kMaxBytes);
+
+    QFile file(place.profile.hostDataURL + "/logs/hosts/" + HostLogFile::fileName(place.workspace()) +
+               ".log");
+    const auto written = [&] {
+        QFile reading(file.fileName());
+        return reading.open(QIODevice::ReadOnly) && reading.readAll().contains("after the huge line");
+    };
+    ASSERT_TRUE(waitUntil(written, 10000));
+    EXPECT_LT(file.size(), 1024 * 1024);
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              0);
 }

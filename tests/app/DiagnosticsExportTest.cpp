@@ -164,7 +164,8 @@ TEST(DiagnosticsExport, ModelExportWritesAZipWithOneTopFolder) {
     const QMap<QString, QByteArray> entries = unzip(zipPath);
     ASSERT_FALSE(entries.isEmpty());
     const QString top = entries.firstKey().section('/', 0, 0);
-    EXPECT_TRUE(QRegularExpression("^Tevra Diagnostics [0-9A-F]{8}$").match(top).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Tevra Diagnostics \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d$").match(top).hasMatch())
         << top.toStdString();
     for (const QString& name : entries.keys())
         EXPECT_TRUE(name.startsWith(top + "/")) << name.toStdString();
@@ -184,6 +185,20 @@ TEST(DiagnosticsExport, ModelExportWritesAZipWithOneTopFolder) {
     EXPECT_TRUE(about.contains("folders: 1"));
     EXPECT_TRUE(about.contains("app: Tevra"));
     EXPECT_TRUE(QDir(h.dir.path() + "/tmp").isEmpty()) << "the staging folder is gone";
+
+    // Folders are the owner's only, as the files are.
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    ASSERT_TRUE(archive);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        ASSERT_EQ(zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes), 0);
+        EXPECT_EQ(system, ZIP_OPSYS_UNIX) << name.toStdString();
+        EXPECT_EQ(attributes >> 16, name.endsWith('/') ? 040700u : 0100600u) << name.toStdString();
+    }
+    zip_close(archive);
 }
 
 TEST(DiagnosticsExport, ModelExportFailureIsLoggedAndReturned) {

@@ -70,7 +70,8 @@ TEST(ChatLinkPolicy, HandleOpensRevealsOrDiscards) {
 TEST(ChatLinkPolicy, MailLinksOpenWithRecipientsSubjectAndBodyOnly) {
     RecordingOpener opener;
     const QUrl risky("mailto:a@example.com,b@example.com?subject=Hi%20there&attach=/home/u/.ssh/id_ed25519"
-                     "&body=line%0Aone&Attachment=%2Fetc%2Fpasswd&cc=c@example.com&X-Header=1#frag");
+                     "&body=line%0Aone&Attachment=%2Fetc%2Fpasswd&cc=c@example.com&X-Header=1&bcc=hidden@"
+                     "example.com#frag");
     EXPECT_EQ(ChatLinkPolicy::handle(risky, opener), Result::systemAction);
     ASSERT_EQ(opener.opened.size(), 1);
     const QUrl sent = opener.opened.first();
@@ -84,6 +85,7 @@ TEST(ChatLinkPolicy, MailLinksOpenWithRecipientsSubjectAndBodyOnly) {
     EXPECT_FALSE(sent.toString().contains("attach", Qt::CaseInsensitive));
     EXPECT_FALSE(sent.toString().contains("passwd"));
     EXPECT_FALSE(sent.toString().contains("X-Header"));
+    EXPECT_FALSE(sent.toString().contains("hidden@")) << "no hidden recipient";
 
     EXPECT_EQ(ChatLinkPolicy::safeMailto(QUrl("mailto:a@example.com")), QUrl("mailto:a@example.com"));
 }

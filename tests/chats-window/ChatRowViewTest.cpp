@@ -148,3 +148,50 @@ TEST(ChatRowViewTest, ASelectedRowIsRustWithWhiteText) {
     ASSERT_TRUE(badge);
     EXPECT_EQ(QColor(image.pixel(int(badge->left() + 2), int(badge->center().y()))), QColor(Qt::white));
 }
+
+TEST(ChatRowViewTest, ARowPaintsInsideItselfWhateverItsTextStacks) {
+    // A hundred combining marks above the title's letter and below the preview's reach far
+    // out of the line: the rows above and below keep their pixels.
+    ChatRowView r = rowOf("s");
+    r.chat.title = QStringLiteral("a") + QString(100, QChar(0x0301)) + QStringLiteral(" title");
+    r.chat.preview = QStringLiteral("b") + QString(100, QChar(0x0316)) + QStringLiteral(" preview");
+    const int h = ChatRowView::kHeight;
+    QImage image(300, 5 * h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const QRectF row(0, 2 * h, 300, h);
+    r.paint(&p, row, QPalette());
+    p.end();
+    int outside = 0;
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                ++(row.contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(ChatRowViewTest, DirectionControlsInATitleDoNotReorderIt) {
+    // A right-to-left override makes "abc<RLO>evil.exe<PDF>gpj.txt" read "abcexe.livegpj.txt";
+    // the row draws the characters in the order they were written.
+    const auto grab = [](const QString& title, const QString& preview) {
+        ChatRowView r = rowOf("s");
+        r.chat.title = title;
+        r.chat.preview = preview;
+        QImage image(400, ChatRowView::kHeight, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        r.paint(&p, QRectF(0, 0, 400, ChatRowView::kHeight), QPalette());
+        p.end();
+        return image;
+    };
+    const QImage plain = grab("abcevil.exegpj.txt", "see evil.exe now");
+    EXPECT_EQ(
+        grab(QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), QStringLiteral("see \u202Eevil.exe now")),
+        plain);
+    EXPECT_EQ(
+        grab(QStringLiteral("abc\u2067evil.exe\u2069gpj.txt"), QStringLiteral("see \u2066evil.exe now")),
+        plain);
+    EXPECT_NE(grab("abcexe.livegpj.txt", "see evil.exe now"), plain) << "the grab tells the orders apart";
+}

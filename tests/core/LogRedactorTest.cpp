@@ -48,6 +48,54 @@ TEST(LogRedactorTest, PlantedSecretsAreRemoved) {
             << c.label;
 }
 
+TEST(LogRedactorTest, PlantedSecretsAreRemovedForEveryWordOfTheRule) {
+    // One secret planted behind each secret word (and each spelling the rule allows), as a
+    // free-text pair, as a JSON member and inside a longer name.
+    const char* words[] = {"token",       "tkn",           "secret",      "password",     "passwd",
+                           "passphrase",  "authorization", "cookie",      "credential",   "proof",
+                           "apikey",      "api_key",       "api-key",     "privatekey",   "private_key",
+                           "private-key", "devicekey",     "device_key",  "device-key",   "storekey",
+                           "store_key",   "store-key",     "keyb64",      "key_b64",      "key-b64",
+                           "signature",   "bearer",        "pairingcode", "pairing_code", "pairing-code",
+                           "linkcode",    "link_code",     "link-code",   "otp"};
+    for (const char* w : words) {
+        const QString word = QString::fromLatin1(w);
+        const struct {
+            QString input;
+            QString expected;
+        } forms[] = {
+            {"sent " + word + "=Pl4nted.Value ok", "sent " + word + "=[REDACTED] ok"},
+            {"sent " + word.toUpper() + ": Pl4nted.Value", "sent " + word.toUpper() + ": [REDACTED]"},
+            {"{\"" + word + "\":\"Pl4nted.Value\",\"n\":1}", "{\"" + word + "\":\"[REDACTED]\",\"n\":1}"},
+            {"{\"session_" + word + "_v2\": \"Pl4nted\"}", "{\"session_" + word + "_v2\": \"[REDACTED]\"}"},
+        };
+        for (const auto& form : forms)
+            EXPECT_EQ(LogRedactor::redact(form.input), form.expected) << w;
+    }
+}
+
+TEST(LogRedactorTest, SecretsTheAppHoldsAreRemovedByValue) {
+    const QString token = QStringLiteral("rl-7f3a9c2e41d0");
+    const QString code = QStringLiteral("ABCD-1234-EFGH");
+    LogRedactor::rememberSecret(token);
+    LogRedactor::rememberSecret(code);
+    LogRedactor::rememberSecret(QStringLiteral("short")); // too short to take by value
+    EXPECT_EQ(LogRedactor::redact("relay said hello to " + token), "relay said hello to [REDACTED]");
+    EXPECT_EQ(LogRedactor::redact("the code you pasted " + code + " was wrong"),
+              "the code you pasted [REDACTED] was wrong");
+    EXPECT_EQ(LogRedactor::redact(token + token + " and " + token), "[REDACTED] and [REDACTED]");
+    // Beside the rules, within them, and next to a bad surrogate.
+    EXPECT_EQ(LogRedactor::redact("token=" + token + " " + code), "token=[REDACTED] [REDACTED]");
+    EXPECT_EQ(LogRedactor::redact("x" + code.left(9) + QChar(char16_t(0xDC00)) + code),
+              QStringLiteral("xABCD-1234\uFFFD[REDACTED]"));
+    EXPECT_EQ(LogRedactor::redact("short words stay"), "short words stay");
+
+    LogRedactor::forgetSecret(code);
+    EXPECT_EQ(LogRedactor::redact("pasted " + code), "pasted " + code);
+    LogRedactor::forgetSecret(token);
+    EXPECT_EQ(LogRedactor::redact("hello " + token), "hello " + token);
+}
+
 TEST(LogRedactorTest, HarmlessLinesPassUnchanged) {
     const char* lines[] = {
         "Host ready on port 41234",

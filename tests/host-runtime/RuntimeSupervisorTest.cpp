@@ -1,7 +1,9 @@
 #include "RuntimeSupervisor.h"
 #include "ChatStoreKeyProvider.h"
 #include "DesktopServices.h"
+#include "DiagnosticsLog.h"
 #include "FileTestSupport.h"
+#include "FloodHost.h"
 #include "HostLinkError.h"
 #include "MemoryNativeSecrets.h"
 #include "StandInHost.h"
@@ -10,10 +12,13 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -312,10 +317,19 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
     const QString hidden = place.workspace() + "/.env";
     const QString outside = place.root.path() + "/outside.txt";
     const QString linkOut = place.workspace() + "/link-out";
-    for (const QString& f : {inside, script, hidden, outside})
+    const QString linkIn = place.workspace() + "/link-in";          // to a file of the project
+    const QString linkHidden = place.workspace() + "/settings.txt"; // a plain name for .env
+    const QString launcher = place.workspace() + "/tool.desktop";   // not executable, still a launcher
+    const QString inHiddenFolder = place.workspace() + "/.git/config";
+    const QString sibling = place.workspace() + "-other/file"; // the project's name, and more
+    QDir().mkpath(place.workspace() + "/.git");
+    QDir().mkpath(place.workspace() + "-other");
+    for (const QString& f : {inside, script, hidden, outside, launcher, inHiddenFolder, sibling})
         writeAll(f, "x");
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(QFile::link(outside, linkOut));
+    ASSERT_TRUE(QFile::link(inside, linkIn));
+    ASSERT_TRUE(QFile::link(hidden, linkHidden));
     QDir().mkpath(place.workspace() + "/sub");
     const QString real = QFileInfo(place.workspace()).canonicalFilePath();
 
@@ -348,15 +362,30 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
         {"env/openExternal", {{"url", "https://tevra.app/x"}}, true, {}},
         {"env/openExternal", {{"url", "HTTP://tevra.app"}}, true, {}},
         {"env/openExternal", {{"url", "mailto:team@tevra.app"}}, true, {}},
+        // A mail link keeps only its recipients, subject and body, as a clicked one does.
+        {"env/openExternal",
+         {{"url", "mailto:a@b.c?attach=/etc/passwd&body=hi&BCC=x@y.z&cc=d@e.f"}},
+         true,
+         {}},
         {"env/openExternal", {{"url", "not a url"}}, false, {}},
         {"env/openExternal", {}, false, {}},
         {"env/openExternal", {{"url", "file:///etc/passwd"}}, {}, "Only web and mail links can be opened."},
         {"env/openExternal", {{"url", "smb://server/share"}}, {}, "Only web and mail links can be opened."},
         {"env/openExternal", {{"url", "javascript:alert(1)"}}, {}, "Only web and mail links can be opened."},
         {"env/openExternal", {{"url", "https:///nohost"}}, {}, "Only web and mail links can be opened."},
-        {"editor/open", {{"path", inside}}, false, {}},  // the fake desktop opens no file
-        {"editor/open", {{"path", linkOut}}, false, {}}, // a link to an ordinary file
+        {"editor/open", {{"path", inside}}, false, {}}, // the fake desktop opens no file
+        {"editor/open", {{"path", linkIn}}, false, {}}, // a link to a file of the project
         {"editor/open", {}, false, {}},
+        {"editor/open", {{"path", linkOut}}, {}, "Only files inside the project folder can be opened."},
+        {"editor/open", {{"path", outside}}, {}, "Only files inside the project folder can be opened."},
+        {"editor/open", {{"path", sibling}}, {}, "Only files inside the project folder can be opened."},
+        {"editor/open",
+         {{"path", "/etc/hostname"}},
+         {},
+         "Only files inside the project folder can be opened."},
+        {"editor/open", {{"path", linkHidden}}, {}, "Hidden files are not opened."},
+        {"editor/open", {{"path", inHiddenFolder}}, {}, "Hidden files are not opened."},
+        {"editor/open", {{"path", launcher}}, {}, "Programs and scripts are not opened."},
         {"editor/open", {{"path", script}}, {}, "Programs and scripts are not opened."},
         {"editor/open", {{"path", hidden}}, {}, "Hidden files are not opened."},
         {"editor/open", {{"path", place.workspace() + "/sub"}}, {}, "Only files can be opened."},
@@ -383,6 +412,14 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
          {},
          "Only files inside the project folder can be moved to the Trash."},
         {"fs/trash",
+         {{"path", sibling}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
+         {{"path", place.workspace() + "-other/ok"}},
+         {},
+         "Only files inside the project folder can be moved to the Trash."},
+        {"fs/trash",
          {{"path", "/tmp/ok"}},
          {},
          "Only files inside the project folder can be moved to the Trash."},
@@ -400,9 +437,9 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
     }
     EXPECT_EQ(desktop->calls(),
               (QStringList{"open https://tevra.app/x", "open HTTP://tevra.app", "open mailto:team@tevra.app",
-                           "file " + real + "/notes.txt", "file " + QFileInfo(outside).canonicalFilePath(),
-                           "trash " + real + "/ok", "trash " + real + "/notes.txt",
-                           "trash " + real + "/link-out"}));
+                           "open mailto:a@b.c?body=hi&cc=d@e.f", "file " + real + "/notes.txt",
+                           "file " + real + "/notes.txt", "trash " + real + "/ok",
+                           "trash " + real + "/notes.txt", "trash " + real + "/link-out"}));
 
     EXPECT_EQ(result("settings/open").toBool(), true);
     EXPECT_TRUE(recorder.waitFor("host.open_settings"));
@@ -410,6 +447,46 @@ TEST_F(RuntimeSupervisorTest, HostRequestsAreAnswered) {
     const QJsonValue key = result("desktop/chatStoreKey");
     EXPECT_EQ(key.toObject().value("keyB64").toString(), keys->keyB64().value_or("missing"));
     EXPECT_TRUE(recorder.waitForLog("Chat history key handed to the host"));
+}
+
+TEST_F(RuntimeSupervisorTest, AStderrFloodNeverKeepsTheMainThreadWaiting) {
+    // 100 MB of 1 KB lines on the host's standard error, into the diagnostics log as the
+    // application wires it, while a 10 ms timer on this (the main) thread keeps time.
+    RuntimeSupervisor::Options options;
+    options.layout = floodLayout(place.root.path() + "/flood", standInLayout(), 100);
+    options.stopWaits = {0.2, 0.2, 0.2, 1.0};
+    make(options);
+    DiagnosticsLog log;
+    supervisor->setOnLog(log.poster());
+    QElapsedTimer sinceTick;
+    qint64 worstGap = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
+    ASSERT_FALSE(supervisor->start());
+    sinceTick.start();
+    timer.start();
+    QElapsedTimer flood;
+    flood.start();
+    ASSERT_TRUE(
+        waitUntil([&] { return log.lines().value(log.lines().size() - 1).endsWith(" flood done"); }, 120000));
+    timer.stop();
+    std::cout << "flood of 100 MB logged in " << flood.elapsed() << " ms; the main thread's longest wait "
+              << worstGap << " ms\n";
+    EXPECT_LT(worstGap, 100);
+
+    // What could not be redacted in time is dropped and counted; nothing of a secret stays.
+    const QStringList lines = log.lines();
+    EXPECT_LE(lines.size(), DiagnosticsLog::kMaxLines);
+    const QRegularExpression dropped(QStringLiteral("\u2026 (\\d+) lines dropped$"));
+    qint64 droppedLines = 0;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains("fl00dS3cret"));
+        if (const auto m = dropped.match(line); m.hasMatch())
+            droppedLines += m.captured(1).toLongLong();
+    }
+    EXPECT_GT(droppedLines, 0);
+    EXPECT_TRUE(lines.value(lines.size() - 2).contains("flood line 1023 token=[REDACTED] xxx"));
 }
 
 TEST_F(RuntimeSupervisorTest, DesktopInstalledAfterConstructionAnswersThePasteboard) {

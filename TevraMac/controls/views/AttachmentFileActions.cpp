@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -23,32 +22,6 @@
 namespace tevra {
 
 namespace {
-
-// Types that run something when opened: programs, libraries, scripts, installers, links.
-const QStringList& runningTypes() {
-    static const QStringList types = {
-        QStringLiteral("application/x-executable"),
-        QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-shellscript"),
-        QStringLiteral("application/x-desktop"),
-        QStringLiteral("application/x-ms-dos-executable"),
-        QStringLiteral("application/x-msdownload"),
-        QStringLiteral("application/x-msi"),
-        QStringLiteral("application/java-archive"),
-        QStringLiteral("application/javascript"),
-        QStringLiteral("text/javascript"),
-        QStringLiteral("application/x-perl"),
-        QStringLiteral("text/x-python"),
-        QStringLiteral("text/x-python3"),
-        QStringLiteral("application/x-ruby"),
-        QStringLiteral("application/x-php"),
-        QStringLiteral("application/x-appimage"),
-        QStringLiteral("application/vnd.debian.binary-package"),
-        QStringLiteral("application/x-rpm"),
-        QStringLiteral("application/x-mswinurl"),
-    };
-    return types;
-}
 
 AttachmentFileActions::Desktop liveDesktop() {
     AttachmentFileActions::Desktop d;
@@ -99,22 +72,7 @@ bool sameFile(const QString& a, const QString& b) {
 } // namespace
 
 bool AttachmentFileActions::opensDirectly(const QString& path) {
-    const QFileInfo info(path);
-    const QString extension = info.suffix().toLower();
-    if (extension.isEmpty())
-        return !(info.isFile() && info.isExecutable());
-    if (AttachmentFiles::refusedExtensions().contains(extension))
-        return false;
-    // The type its name gives, as the desktop would pick the program to open it with.
-    static const QMimeDatabase db;
-    const QList<QMimeType> types = db.mimeTypesForFileName(info.fileName());
-    for (const QMimeType& type : types) {
-        for (const QString& running : runningTypes()) {
-            if (type.inherits(running))
-                return false;
-        }
-    }
-    return true;
+    return AttachmentFiles::opensDirectly(path);
 }
 
 void AttachmentFileActions::open(const QString& path) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace tevra {
+
+// Host, agent and peer text as a view draws it: its explicit embeddings, overrides and
+// isolates (U+202A-U+202E, U+2066-U+2069) removed, so a title such as
+// "abc<RLO>evil.exe<PDF>gpj.txt" reads in the order it was written, and the rest wrapped in
+// one first-strong isolate, so right-to-left text cannot reorder what the view draws around
+// it. Only for drawing: what is stored, compared, copied or spoken stays the text itself.
+class HostText {
+public:
+    static QString isolated(const QString& text);
+
+private:
+    HostText() = delete;
+};
+
+} // namespace tevra
