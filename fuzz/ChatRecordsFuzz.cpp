@@ -6,6 +6,8 @@
 #include "ChatListIndex.h"
 #include "ChatPreview.h"
 #include "ChatTime.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -28,35 +30,15 @@ void check(bool ok) {
         __builtin_trap();
 }
 
-class StillScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
-// Answers each call at once with the next value it is given.
-class AnsweringRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        held.append(std::move(completion));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    void answer(const QJsonValue& value) {
-        auto calls = std::move(held);
-        held.clear();
-        for (auto& c : calls)
-            c(CallResult::success(value));
-        QCoreApplication::processEvents();
-    }
-    QList<CallCompletion> held;
-};
+using tevra::test::ScriptedRuntime;
+
+// Answers the calls waiting with `value` and lets the hub take it in.
+void answer(ScriptedRuntime& runtime, const QJsonValue& value) {
+    runtime.answerAll(CallResult::success(value));
+    QCoreApplication::processEvents();
+}
 
 void checkPreview(const ChatMessage& m) {
     const QString p = ChatPreview::make(m);
@@ -160,10 +142,10 @@ void checkList(ChatHub& hub) {
     }
 }
 
-void mergeAndCheck(ChatHub& hub, AnsweringRuntime& runtime, const QJsonObject& reply) {
+void mergeAndCheck(ChatHub& hub, ScriptedRuntime& runtime, const QJsonObject& reply) {
     const QList<ChatSummary> before = hub.connection(kHost)->chats;
     hub.refreshChats(kHost);
-    runtime.answer(reply);
+    answer(runtime, reply);
     const auto c = hub.connection(kHost);
     check(c.has_value());
     // A reply of chats of which none reads is refused and changes nothing.
@@ -193,13 +175,14 @@ QJsonObject changed(QJsonObject reply) {
 void runHub(const QJsonObject& o) {
     static const QString notes = QDir::tempPath() + QStringLiteral("/tevra-fuzz-voice-notes");
     static VoiceNoteStore voiceNotes(notes);
-    ChatHub hub(nullptr, std::make_shared<StillScheduler>(),
+    ChatHub hub(nullptr, std::make_shared<ManualScheduler>(),
                 QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"), &voiceNotes);
-    auto runtime = std::make_shared<AnsweringRuntime>();
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    runtime->recordAnswered = false;
     hub.attachHost(kHost, kHost, true, runtime);
     hub.hostEvent(kHost,
                   RuntimeEvent{QStringLiteral("runtime.ready"), o.value(QStringLiteral("state")).toObject()});
-    runtime->answer(QJsonObject{{QStringLiteral("chats"), QJsonArray()}});
+    answer(*runtime, QJsonObject{{QStringLiteral("chats"), QJsonArray()}});
 
     mergeAndCheck(hub, *runtime, o);
     mergeAndCheck(hub, *runtime, changed(o));
@@ -209,7 +192,7 @@ void runHub(const QJsonObject& o) {
     const auto c = hub.connection(kHost);
     const QString session = c && !c->chats.isEmpty() ? c->chats.first().sessionId : QStringLiteral("s");
     hub.select(ChatKey{kHost, session});
-    runtime->answer(o);
+    answer(*runtime, o);
     check(hub.thread().has_value());
     for (const ChatMessage& m : hub.thread()->messages())
         checkPreview(m);
@@ -222,7 +205,7 @@ void runHub(const QJsonObject& o) {
         checkList(hub);
     }
     hub.loadEarlier();
-    runtime->answer(o);
+    answer(*runtime, o);
     hub.select(std::nullopt);
 }
 

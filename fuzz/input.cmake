@@ -1,9 +1,4 @@
 # The tevra-input request line handler over fakes of the desktop: any line in, at most one
 # valid JSON reply line out, never a hang.
-tevra_fuzz(NAME input-protocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/InputProtocolFuzz.cpp LIBS tevra_input_lib)
-if(TARGET input-protocol-fuzz)
-    target_include_directories(input-protocol-fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests/tevra-input)
-endif()
-if(TARGET input-protocol-replay)
-    target_include_directories(input-protocol-replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/tevra-input)
-endif()
+tevra_fuzz(NAME input-protocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/InputProtocolFuzz.cpp
+    LIBS tevra_input_lib tevra_test_support)

@@ -1,11 +1,10 @@
 #include "ChatControlsStore.h"
 
-#include "JsonForm.h"
 #include "StoreFile.h"
+#include "VersionedDocument.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <variant>
@@ -22,37 +21,20 @@ const QString kControls = QStringLiteral("controls");
 
 using Entries = QList<std::pair<ChatKey, ChatControls>>;
 
-// The entries of a decoded file in file order, or why the whole file is unreadable (a
-// reason that quotes nothing of it).
+// The entries of a decoded file in file order, or why the whole file is unreadable.
 std::variant<Entries, QString> decode(const QByteArray& data) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QStringLiteral("not JSON: %1 at byte %2")
-            .arg(error.errorString(), QString::number(error.offset));
-    if (!document.isObject())
-        return QStringLiteral("its top level is not an object");
-    const QJsonObject root = document.object();
-    if (!JsonForm::wholeNumber(root.value(kVersion)))
-        return QStringLiteral("\"version\" is missing or not a whole number");
-    if (!root.value(kChats).isArray())
-        return QStringLiteral("\"chats\" is missing or not an array");
-    Entries entries;
-    for (const QJsonValue& element : root.value(kChats).toArray()) {
-        const QString where = QStringLiteral("entry %1 of \"chats\"").arg(entries.size());
-        if (!element.isObject())
-            return where + QStringLiteral(" is not an object");
-        const QJsonObject entry = element.toObject();
-        const QJsonValue host = entry.value(kHostId);
-        const QJsonValue session = entry.value(kSessionId);
-        if (!host.isString() || !session.isString())
-            return where + QStringLiteral(" lacks a text \"hostId\" or \"sessionId\"");
-        const std::optional<ChatControls> controls = ChatControls::fromJson(entry.value(kControls));
-        if (!controls)
-            return where + QStringLiteral(" has no valid \"controls\"");
-        entries.append({ChatKey{host.toString(), session.toString()}, *controls});
-    }
-    return entries;
+    using Entry = std::pair<ChatKey, ChatControls>;
+    return VersionedDocument::entries<Entry>(
+        data, kChats, [](const QJsonObject& entry) -> std::variant<Entry, QString> {
+            const QJsonValue host = entry.value(kHostId);
+            const QJsonValue session = entry.value(kSessionId);
+            if (!host.isString() || !session.isString())
+                return QStringLiteral("lacks a text \"hostId\" or \"sessionId\"");
+            const std::optional<ChatControls> controls = ChatControls::fromJson(entry.value(kControls));
+            if (!controls)
+                return QStringLiteral("has no valid \"controls\"");
+            return Entry{ChatKey{host.toString(), session.toString()}, *controls};
+        });
 }
 
 } // namespace

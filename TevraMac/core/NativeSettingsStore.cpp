@@ -4,6 +4,7 @@
 
 #include "MacKeychainSecrets.h"
 #include "NativeKeychainError.h"
+#include "VersionedDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +30,9 @@ QString describe(const std::exception_ptr& error) {
 
 // Why a settings file does not decode, in words that quote nothing of it.
 QString whyNotSettings(const QByteArray& data) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QStringLiteral("not JSON: %1 at byte %2")
-            .arg(error.errorString(), QString::number(error.offset));
-    if (!document.isObject())
-        return QStringLiteral("its top level is not an object");
+    auto top = VersionedDocument::object(data);
+    if (const QString* why = std::get_if<QString>(&top))
+        return *why;
     return QStringLiteral("\"workspacePath\", \"relayEnabled\", \"relayURL\", \"relayToken\" or \"cliPaths\" "
                           "has the wrong type");
 }

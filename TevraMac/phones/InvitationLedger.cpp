@@ -1,10 +1,10 @@
 #include "InvitationLedger.h"
 
 #include "StoreFile.h"
+#include "VersionedDocument.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace tevra {
@@ -21,11 +21,6 @@ const QString kAt = QStringLiteral("at");
 
 // How long a settled revocation is kept (30 days, ms).
 constexpr double kSettledKeepMs = 2'592'000'000.0;
-
-// Why a file does not decode, in words that quote nothing of it.
-QString jsonError(const QJsonParseError& error) {
-    return QStringLiteral("not JSON: %1 at byte %2").arg(error.errorString(), QString::number(error.offset));
-}
 
 std::optional<InvitationLedger::Revocation> decodeRevocation(const QJsonValue& value) {
     if (!value.isObject())
@@ -157,13 +152,10 @@ void InvitationLedger::load() {
     if (!data)
         return;
     auto damaged = [&](const QString& why) { m_file->damaged(why); };
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return damaged(jsonError(error));
-    if (!document.isObject())
-        return damaged(QStringLiteral("its top level is not an object"));
-    const QJsonObject root = document.object();
+    const auto top = VersionedDocument::object(*data);
+    if (const QString* why = std::get_if<QString>(&top))
+        return damaged(*why);
+    const QJsonObject& root = std::get<QJsonObject>(top);
     const QJsonValue invited = root.value(kInvited);
     const QJsonValue revoked = root.value(kRevoked);
     if (!invited.isObject())

@@ -1,13 +1,12 @@
 #include "VoiceNoteStore.h"
 
 #include "AtomicFile.h"
-#include "JsonForm.h"
 #include "PrivateFolder.h"
+#include "VersionedDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
 
@@ -37,42 +36,25 @@ constexpr qsizetype kMaxRecordingStem = 128;
 
 using Entries = QList<std::pair<VoiceNoteStore::Key, VoiceNote>>;
 
-// The entries of a decoded index in file order, or why the whole file is unreadable (a
-// reason that quotes nothing of it).
+// The entries of a decoded index in file order, or why the whole file is unreadable.
 std::variant<Entries, QString> decode(const QByteArray& data) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return QStringLiteral("not JSON: %1 at byte %2")
-            .arg(error.errorString(), QString::number(error.offset));
-    if (!document.isObject())
-        return QStringLiteral("its top level is not an object");
-    const QJsonObject root = document.object();
-    if (!JsonForm::wholeNumber(root.value(kVersion)))
-        return QStringLiteral("\"version\" is missing or not a whole number");
-    if (!root.value(kNotes).isArray())
-        return QStringLiteral("\"notes\" is missing or not an array");
-    Entries entries;
-    for (const QJsonValue& element : root.value(kNotes).toArray()) {
-        const QString where = QStringLiteral("entry %1 of \"notes\"").arg(entries.size());
-        if (!element.isObject())
-            return where + QStringLiteral(" is not an object");
-        const QJsonObject entry = element.toObject();
-        const QJsonValue keyValue = entry.value(kKey);
-        if (!keyValue.isObject())
-            return where + QStringLiteral(" has no \"key\" object");
-        const QJsonObject key = keyValue.toObject();
-        const QJsonValue host = key.value(kHostId);
-        const QJsonValue session = key.value(kSessionId);
-        const QJsonValue message = key.value(kMessageId);
-        if (!host.isString() || !session.isString() || !message.isString())
-            return where + QStringLiteral(" lacks a text \"hostId\", \"sessionId\" or \"messageId\"");
-        const std::optional<VoiceNote> note = VoiceNote::fromJson(entry.value(kNote));
-        if (!note)
-            return where + QStringLiteral(" has no valid \"note\"");
-        entries.append({VoiceNoteStore::Key{host.toString(), session.toString(), message.toString()}, *note});
-    }
-    return entries;
+    using Entry = std::pair<VoiceNoteStore::Key, VoiceNote>;
+    return VersionedDocument::entries<Entry>(
+        data, kNotes, [](const QJsonObject& entry) -> std::variant<Entry, QString> {
+            const QJsonValue keyValue = entry.value(kKey);
+            if (!keyValue.isObject())
+                return QStringLiteral("has no \"key\" object");
+            const QJsonObject key = keyValue.toObject();
+            const QJsonValue host = key.value(kHostId);
+            const QJsonValue session = key.value(kSessionId);
+            const QJsonValue message = key.value(kMessageId);
+            if (!host.isString() || !session.isString() || !message.isString())
+                return QStringLiteral("lacks a text \"hostId\", \"sessionId\" or \"messageId\"");
+            const std::optional<VoiceNote> note = VoiceNote::fromJson(entry.value(kNote));
+            if (!note)
+                return QStringLiteral("has no valid \"note\"");
+            return Entry{VoiceNoteStore::Key{host.toString(), session.toString(), message.toString()}, *note};
+        });
 }
 
 // What follows the last "/" of a note's file; the store never looks at folders in it.

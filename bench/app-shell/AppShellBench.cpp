@@ -8,6 +8,7 @@
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
 #include "RuntimeControlling.h"
+#include "ScriptedRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,16 +25,8 @@ using namespace tevra;
 
 namespace {
 
-class IdleRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion) override {}
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-};
+// A host that never answers: the window is measured without host readiness.
+using IdleRuntime = tevra::test::ScriptedRuntime;
 
 // Notes the first paint of the widget it watches.
 class FirstPaint : public QObject {

@@ -3,6 +3,8 @@
 // chunks with 10,000 chats listed, and the memory a loaded message takes beyond its text and
 // a listed chat. Every reply is parsed afresh from its JSON text, as the host link delivers it.
 #include "ChatHub.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,53 +22,37 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 // Holds each call until the benchmark answers it.
-class HeldRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        held.append(std::move(completion));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
+using tevra::test::ScriptedRuntime;
 
-    void answerAll(const QJsonValue& value) {
-        auto calls = std::move(held);
-        held.clear();
-        for (auto& c : calls)
-            c(CallResult::success(value));
-        QCoreApplication::processEvents();
-    }
+// A host whose calls all wait for the benchmark's answer; it keeps no answered call.
+std::shared_ptr<ScriptedRuntime> heldRuntime() {
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    runtime->recordAnswered = false;
+    return runtime;
+}
 
-    // Answers the one held call from a thread of its own, as the host link does, handing the
-    // reply over; the main thread's part runs at the next processEvents(). Returns the
-    // seconds spent on that thread.
-    double answerFromLinkThread(QJsonValue value) {
-        auto calls = std::move(held);
-        held.clear();
-        QElapsedTimer timer;
-        timer.start();
-        std::thread link([&] {
-            for (auto& c : calls)
-                c(CallResult::success(std::move(value)));
-        });
-        link.join();
-        return double(timer.nsecsElapsed()) / 1e9;
-    }
+void answerAll(ScriptedRuntime& runtime, const QJsonValue& value) {
+    runtime.answerAll(CallResult::success(value));
+    QCoreApplication::processEvents();
+}
 
-    QList<CallCompletion> held;
-};
+// Answers the held calls from a thread of their own, as the host link does, handing the
+// reply over; the main thread's part runs at the next processEvents(). Returns the seconds
+// spent on that thread.
+double answerFromLinkThread(ScriptedRuntime& runtime, QJsonValue value) {
+    const QList<CallCompletion> calls = runtime.takeOpen();
+    QElapsedTimer timer;
+    timer.start();
+    std::thread link([&] {
+        for (const auto& c : calls)
+            c(CallResult::success(std::move(value)));
+    });
+    link.join();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
 
 const QString kHost = QStringLiteral("/bench/App");
 
@@ -149,12 +135,12 @@ struct Fixture {
     explicit Fixture(int chats) : reply(wire(listReply(chats))) {
         hub.attachHost(kHost, kHost, true, runtime);
         hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
-        runtime->answerAll(fresh(reply));
+        answerAll(*runtime, fresh(reply));
     }
     int listed() const { return int(hub.connection(kHost)->chats.size()); }
 
     ChatHub hub{nullptr, std::make_shared<ManualScheduler>()};
-    std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
+    std::shared_ptr<ScriptedRuntime> runtime = heldRuntime();
     QByteArray reply;
 };
 
@@ -170,7 +156,7 @@ void mergeReplies(benchmark::State& state, const QList<QByteArray>& replies) {
     for (auto _ : state) {
         state.PauseTiming();
         f.hub.refreshChats(kHost);
-        linkSeconds += f.runtime->answerFromLinkThread(fresh(replies[round++ % replies.size()]));
+        linkSeconds += answerFromLinkThread(*f.runtime, fresh(replies[round++ % replies.size()]));
         state.ResumeTiming();
         QCoreApplication::processEvents();
     }
@@ -217,9 +203,9 @@ void BM_LiveMessages(benchmark::State& state) {
         f.hub.select(std::nullopt);
         f.hub.desktopEvent(kHost, history);
         f.hub.refreshChats(kHost);
-        f.runtime->answerAll(fresh(f.reply));
+        answerAll(*f.runtime, fresh(f.reply));
         f.hub.select(ChatKey{kHost, sessionId});
-        f.runtime->answerAll(fresh(page));
+        answerAll(*f.runtime, fresh(page));
         if (!f.hub.thread() || f.hub.thread()->messages().size() != threadSize || f.listed() != chats) {
             state.SkipWithError("the thread did not load");
             break;
@@ -264,9 +250,9 @@ void BM_StreamedChunks(benchmark::State& state) {
                                               {QStringLiteral("history"), true},
                                               {QStringLiteral("sessionId"), sessionId}});
         f.hub.refreshChats(kHost);
-        f.runtime->answerAll(fresh(f.reply));
+        answerAll(*f.runtime, fresh(f.reply));
         f.hub.select(ChatKey{kHost, sessionId});
-        f.runtime->answerAll(fresh(page));
+        answerAll(*f.runtime, fresh(page));
         state.ResumeTiming();
         for (const QJsonObject& e : events)
             f.hub.desktopEvent(kHost, e);
@@ -309,7 +295,7 @@ void BM_MemoryPerMessage(benchmark::State& state) {
             texts.clear();
             const size_t ready = heapInUse();
             state.ResumeTiming();
-            f.runtime->answerAll(reply);
+            answerAll(*f.runtime, reply);
             state.PauseTiming();
             const size_t loaded = heapInUse();
             if (!f.hub.thread() || f.hub.thread()->messages().size() != size)
@@ -329,10 +315,10 @@ void BM_MemoryPerListedChat(benchmark::State& state) {
     for (auto _ : state) {
         const double before = double(heapInUse());
         ChatHub hub(nullptr, std::make_shared<ManualScheduler>());
-        auto runtime = std::make_shared<HeldRuntime>();
+        auto runtime = heldRuntime();
         hub.attachHost(kHost, kHost, true, runtime);
         hub.hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
-        runtime->answerAll(fresh(reply));
+        answerAll(*runtime, fresh(reply));
         if (hub.connection(kHost)->chats.size() != count)
             state.SkipWithError("the list did not load");
         perChat = (double(heapInUse()) - before) / count;

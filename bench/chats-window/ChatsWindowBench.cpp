@@ -6,6 +6,8 @@
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ChatListView.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 
 #include <QApplication>
 #include <QImage>
@@ -26,42 +28,32 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
-class HeldRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        held.append(std::move(completion));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerAll(const QJsonValue& value) {
-        answerOffMain(value);
-        QCoreApplication::processEvents();
-    }
-    // Answers on a thread of its own, as the host link does: what the hub does with a reply
-    // where it arrives happens there; the main thread's share is queued to it.
-    void answerOffMain(const QJsonValue& value) {
-        auto calls = std::move(held);
-        held.clear();
-        std::thread link([&calls, value] {
-            for (auto& c : calls)
-                c(CallResult::success(value));
-        });
-        link.join();
-    }
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    QList<CallCompletion> held;
-};
+using tevra::test::ScriptedRuntime;
+
+// Answers every waiting call on a thread of its own, as the host link does: what the hub does
+// with a reply where it arrives happens there; the main thread's share is queued to it.
+void answerOffMain(ScriptedRuntime& runtime, const QJsonValue& value) {
+    const QList<CallCompletion> calls = runtime.takeOpen();
+    std::thread link([&calls, value] {
+        for (const auto& c : calls)
+            c(CallResult::success(value));
+    });
+    link.join();
+}
+
+void answerAll(ScriptedRuntime& runtime, const QJsonValue& value) {
+    answerOffMain(runtime, value);
+    QCoreApplication::processEvents();
+}
+
+// A host whose calls all wait for the benchmark's answer; it keeps no answered call.
+std::shared_ptr<ScriptedRuntime> heldRuntime() {
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    runtime->recordAnswered = false;
+    return runtime;
+}
 
 const QString kMain = QStringLiteral("/bench/App");
 const QString kExtra = QStringLiteral("/bench/Site");
@@ -95,8 +87,8 @@ struct Fixture {
         hub.attachHost(kExtra, kExtra, false, extra);
         hub.hostEvent(kMain, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
         hub.hostEvent(kExtra, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
-        main->answerAll(mainReply);
-        extra->answerAll(extraReply);
+        answerAll(*main, mainReply);
+        answerAll(*extra, extraReply);
         list = std::make_unique<ChatList>(&hub, ChatFilter::all(), false, ChatList::Actions{});
         list->resize(300, 760);
         list->show();
@@ -104,8 +96,8 @@ struct Fixture {
         QCoreApplication::processEvents();
     }
     ChatHub hub;
-    std::shared_ptr<HeldRuntime> main = std::make_shared<HeldRuntime>();
-    std::shared_ptr<HeldRuntime> extra = std::make_shared<HeldRuntime>();
+    std::shared_ptr<ScriptedRuntime> main = heldRuntime();
+    std::shared_ptr<ScriptedRuntime> extra = heldRuntime();
     QJsonObject mainReply = listReply(QStringLiteral("a-"), 7'000);
     QJsonObject extraReply = listReply(QStringLiteral("b-"), 3'000);
     std::unique_ptr<ChatList> list;
@@ -168,7 +160,7 @@ void BM_RefreshMerge(benchmark::State& state) {
         chats[0] = first;
         reply.insert(QStringLiteral("chats"), chats);
         f.hub.refreshChats(kMain);
-        f.main->answerOffMain(reply);
+        answerOffMain(*f.main, reply);
         state.ResumeTiming();
         frames.begin();
         frame();
@@ -194,7 +186,7 @@ void BM_Reference_HubMergeOnly(benchmark::State& state) {
         chats[0] = first;
         reply.insert(QStringLiteral("chats"), chats);
         f.hub.refreshChats(kMain);
-        f.main->answerOffMain(reply);
+        answerOffMain(*f.main, reply);
         state.ResumeTiming();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(f.hub.allChats());

@@ -5,7 +5,9 @@
 // reference beside each: a plain QListView of the same texts doing the same.
 #include "ChatHub.h"
 #include "ChatThreadView.h"
+#include "ManualScheduler.h"
 #include "MarkdownCache.h"
+#include "ScriptedRuntime.h"
 #include "ThreadScrollState.h"
 
 #include <QApplication>
@@ -27,38 +29,16 @@ using namespace tevra;
 
 namespace {
 
-class ManualScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
-class HeldRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray&, double, CallCompletion completion) override {
-        held.append({command, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    void answer(const QString& command, const QJsonValue& value) {
-        for (auto& [name, completion] : held) {
-            if (name == command && completion) {
-                auto c = std::move(completion);
-                completion = nullptr;
-                c(CallResult::success(value));
-            }
-        }
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    QList<std::pair<QString, CallCompletion>> held;
-};
+using tevra::test::ScriptedRuntime;
+
+// Answers every waiting call of `command` and lets the views take the answer in.
+void answer(ScriptedRuntime& runtime, const QString& command, const QJsonValue& value) {
+    runtime.answerAll(CallResult::success(value), command);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
 
 const QString kHost = QStringLiteral("/w/App");
 
@@ -98,23 +78,26 @@ QJsonArray thread(int count) {
 }
 
 struct Chat {
-    std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
+    std::shared_ptr<ScriptedRuntime> runtime = [] {
+        // Every call waits for the benchmark's answer; answered calls are not kept.
+        auto r = std::make_shared<ScriptedRuntime>();
+        r->recordAnswered = false;
+        return r;
+    }();
     std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(nullptr, std::make_shared<ManualScheduler>());
     ChatKey key{kHost, QStringLiteral("c1")};
 
     explicit Chat(int count) {
         hub->attachHost(kHost, kHost, true, runtime);
         hub->hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
-        runtime->answer(
-            QStringLiteral("tevra.desktop.chats"),
-            QJsonObject{{QStringLiteral("chats"),
-                         QJsonArray{QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("c1")},
-                                                {QStringLiteral("title"), QStringLiteral("Bench")}}}},
-                        {QStringLiteral("workspace"), QJsonObject{}}});
+        answer(*runtime, QStringLiteral("tevra.desktop.chats"),
+               QJsonObject{{QStringLiteral("chats"),
+                            QJsonArray{QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                                   {QStringLiteral("title"), QStringLiteral("Bench")}}}},
+                           {QStringLiteral("workspace"), QJsonObject{}}});
         hub->select(key);
-        runtime->answer(
-            QStringLiteral("tevra.desktop.chatMessages"),
-            QJsonObject{{QStringLiteral("messages"), thread(count)}, {QStringLiteral("hasMore"), false}});
+        answer(*runtime, QStringLiteral("tevra.desktop.chatMessages"),
+               QJsonObject{{QStringLiteral("messages"), thread(count)}, {QStringLiteral("hasMore"), false}});
     }
 };
 

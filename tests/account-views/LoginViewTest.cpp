@@ -9,9 +9,9 @@
 #include "LayoutCheck.h"
 #include "LinkQRImage.h"
 #include "LoginCodeClipboard.h"
+#include "ManualScheduler.h"
 #include "QRDecode.h"
 #include "StandInApp.h"
-#include "ViewClock.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -87,7 +87,9 @@ protected:
     }
 
     StandInApp app;
-    std::shared_ptr<ViewClock> clock = std::make_shared<ViewClock>();
+    // Moved by hand from the real time, so that it agrees with the times the host hands out.
+    std::shared_ptr<ManualScheduler> clock =
+        std::make_shared<ManualScheduler>(QDateTime::currentDateTimeUtc());
     std::unique_ptr<LoginView> view;
 };
 

@@ -4,4 +4,3 @@ tevra_test(NAME tevra_account_views_values_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/LoginValuesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LoginCodeClipboardTest.cpp
     LIBS tevra_account_views
     WIDGETS)
-target_include_directories(tevra_account_views_values_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account)

@@ -28,11 +28,7 @@ class AccountEndToEndTest : public ::testing::Test {
 protected:
     void start(const QJsonObject& controls) {
         place.controls(controls);
-        NativeSettings settings;
-        settings.workspacePath = place.workspace();
-        RuntimeSupervisor::Options options;
-        options.layout = standInLayout();
-        supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
+        supervisor = place.supervisor(keys);
         hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
         defaults = std::make_unique<QSettings>(place.root.path() + QStringLiteral("/prefs.ini"),
                                                QSettings::IniFormat);

@@ -2,6 +2,7 @@
 #include "HostLinkError.h"
 #include "NativeSettings.h"
 #include "RemoteWorkspaceError.h"
+#include "ScriptedRuntime.h"
 
 #include <QJsonArray>
 
@@ -11,30 +12,7 @@ using namespace tevra;
 
 namespace {
 
-// A target that records what reaches it and answers with what the test gives it.
-class RecordingTarget : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout;
-    };
-
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        calls.append({command, args, timeout});
-        completion(answer);
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<Call> calls;
-    CallResult answer = CallResult::success(QJsonObject{{"ok", true}});
-};
+using tevra::test::ScriptedRuntime;
 
 struct Outcome {
     int completions = 0;
@@ -54,7 +32,7 @@ Outcome callOn(RuntimeControlling& runtime, const QString& command, const QJsonA
 } // namespace
 
 TEST(RemoteWorkspaceRuntimeTest, ChatCommandsTravelThroughTheTargetWithTheKeyFirst) {
-    auto target = std::make_shared<RecordingTarget>();
+    auto target = ScriptedRuntime::answering(CallResult::success(QJsonObject{{"ok", true}}));
     RemoteWorkspaceRuntime runtime(QStringLiteral("h/w"), target);
 
     const QJsonArray args{QStringLiteral("chat-1"), QJsonObject{{"limit", 60}}};
@@ -79,7 +57,7 @@ TEST(RemoteWorkspaceRuntimeTest, ChatCommandsTravelThroughTheTargetWithTheKeyFir
     EXPECT_EQ(target->calls.size(), 2 + 8);
 
     // The host's own failures reach the caller as they are.
-    target->answer = CallResult::failure(HostLinkError::timeout().toAppError());
+    target->answerEveryCall = CallResult::failure(HostLinkError::timeout().toAppError());
     const Outcome failed =
         callOn(runtime, QStringLiteral("tevra.desktop.sendMessage"), {QStringLiteral("c"), "hi"});
     EXPECT_EQ(failed.completions, 1);
@@ -87,7 +65,7 @@ TEST(RemoteWorkspaceRuntimeTest, ChatCommandsTravelThroughTheTargetWithTheKeyFir
 }
 
 TEST(RemoteWorkspaceRuntimeTest, EverythingElseIsRefusedWithItsShortName) {
-    auto target = std::make_shared<RecordingTarget>();
+    auto target = ScriptedRuntime::answering(CallResult::success(QJsonObject{{"ok", true}}));
     RemoteWorkspaceRuntime runtime(QStringLiteral("k"), target);
     const struct {
         QString command;
@@ -113,7 +91,7 @@ TEST(RemoteWorkspaceRuntimeTest, EverythingElseIsRefusedWithItsShortName) {
 }
 
 TEST(RemoteWorkspaceRuntimeTest, AGoneTargetIsNotConnectedButRefusalsComeFirst) {
-    auto target = std::make_shared<RecordingTarget>();
+    auto target = ScriptedRuntime::answering(CallResult::success(QJsonObject{{"ok", true}}));
     RemoteWorkspaceRuntime runtime(QStringLiteral("k"), target);
     target.reset();
 
@@ -130,7 +108,7 @@ TEST(RemoteWorkspaceRuntimeTest, AGoneTargetIsNotConnectedButRefusalsComeFirst) 
 }
 
 TEST(RemoteWorkspaceRuntimeTest, LifeCycleRequestsAndCallbacksDoNothing) {
-    auto target = std::make_shared<RecordingTarget>();
+    auto target = ScriptedRuntime::answering(CallResult::success(QJsonObject{{"ok", true}}));
     RemoteWorkspaceRuntime runtime(QStringLiteral("k"), target);
     int first = 0;
     int second = 0;

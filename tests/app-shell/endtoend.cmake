@@ -6,7 +6,6 @@ tevra_test(NAME tevra_app_shell_end_to_end_tests
     LIBS Qt6::Core
     TIMEOUT 180
     RESOURCE_LOCK x-display)
-target_include_directories(tevra_app_shell_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tevra-input)
 target_compile_definitions(tevra_app_shell_end_to_end_tests PRIVATE
     TEVRA_EXE="$<TARGET_FILE:tevra>" TEVRA_INPUT_EXE="$<TARGET_FILE:tevra-input>"
     TEVRA_CMAKE="${CMAKE_COMMAND}" TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

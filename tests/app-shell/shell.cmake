@@ -5,6 +5,4 @@ tevra_test(NAME tevra_app_shell_tests
             ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SleepWatcherTest.cpp
     LIBS tevra_app_shell Qt6::Test
     WIDGETS)
-target_include_directories(tevra_app_shell_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app
-    ${CMAKE_CURRENT_LIST_DIR}/../account ${CMAKE_CURRENT_LIST_DIR}/../chats-window)
 target_compile_definitions(tevra_app_shell_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

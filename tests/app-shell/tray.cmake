@@ -6,5 +6,3 @@ tevra_test(NAME tevra_app_shell_tray_tests
     WIDGETS
     TIMEOUT 120
     RESOURCE_LOCK x-display)
-target_include_directories(tevra_app_shell_tray_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app
-    ${CMAKE_CURRENT_LIST_DIR}/../account ${CMAKE_CURRENT_LIST_DIR}/../chats-window)

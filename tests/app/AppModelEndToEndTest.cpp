@@ -7,7 +7,7 @@
 #include "FolderPath.h"
 #include "HostLogFile.h"
 #include "RuntimeSupervisor.h"
-#include "StandInHost.h"
+#include "StandInApp.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -25,84 +25,13 @@ using namespace tevra::test;
 
 namespace {
 
-class AppModelEndToEndTest : public ::testing::Test {
+class AppModelEndToEndTest : public ::testing::Test, public StandInApp {
 protected:
-    void SetUp() override {
-        // A home and XDG folders of the test's own: nothing reaches the real user's.
-        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            saved.append(qMakePair(QByteArray(var), qgetenv(var)));
-            const QString dir = place.root.path() + "/env/" + QString::fromLatin1(var).toLower();
-            QDir().mkpath(dir);
-            qputenv(var, QFile::encodeName(dir));
-        }
-        prefs = std::make_unique<QSettings>(place.root.path() + "/prefs.ini", QSettings::IniFormat);
-    }
-
-    void TearDown() override {
-        if (model)
-            model->shutdown();
-        model.reset();
-        for (const auto& [var, value] : saved)
-            qputenv(var.constData(), value);
-    }
-
+    // The model over these settings, with the main folder unless they name one.
     void make(NativeSettings settings = {}, const QJsonObject& controls = {}) {
         if (settings.workspacePath.isEmpty())
             settings.workspacePath = place.workspace();
-        place.controls(controls);
-        QDir().mkpath(place.profile.storageURL);
-        QFile f(place.profile.storageURL + "/native-settings.json");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
-        f.close();
-
-        RuntimeSupervisor::Options runtimeOptions;
-        runtimeOptions.layout = standInLayout();
-        AppModel::Options options;
-        options.supervisor =
-            std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, runtimeOptions);
-        options.settingsStore = std::make_unique<NativeSettingsStore>(
-            place.profile.storageURL + "/native-settings.json", secrets);
-        options.permissions = new PermissionController(
-            []() -> QCoro::Task<PermissionSnapshot> { co_return PermissionSnapshot{}; },
-            [](PermissionKind) -> QCoro::Task<PermissionRequestResult> {
-                co_return PermissionRequestResult{};
-            },
-            [](PermissionKind) {});
-        options.runtimeFactory = [profile = place.profile, keys = keys,
-                                  runtimeOptions](const NativeSettings& s, bool localServer) {
-            return std::shared_ptr<RuntimeControlling>(
-                std::make_shared<RuntimeSupervisor>(profile, s, localServer, keys, false, runtimeOptions));
-        };
-        options.temporaryFolder = place.root.path() + "/tmp";
-        QDir().mkpath(options.temporaryFolder);
-        model = std::make_unique<AppModel>(place.profile, keys, prefs.get(), std::move(options));
-    }
-
-    bool startReady() {
-        model->start();
-        return waitUntil([&] { return model->runtimeState().isReady(); }, 20000);
-    }
-
-    // A host command on the primary host, waited for on the main loop.
-    CallResult command(const QString& name, const QJsonArray& args = {}) {
-        return callOn(*model->supervisor(), name, args);
-    }
-    static CallResult callOn(RuntimeControlling& runtime, const QString& name, const QJsonArray& args = {}) {
-        auto result = std::make_shared<std::optional<CallResult>>();
-        auto mutex = std::make_shared<std::mutex>();
-        runtime.call(name, args, 10, [result, mutex](CallResult r) {
-            std::lock_guard g(*mutex);
-            *result = std::move(r);
-        });
-        waitUntil(
-            [&] {
-                std::lock_guard g(*mutex);
-                return result->has_value();
-            },
-            15000);
-        std::lock_guard g(*mutex);
-        return result->value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+        makeWith(settings, controls);
     }
 
     QStringList receivedCommands(const QString& readBack) {
@@ -120,14 +49,6 @@ protected:
                 return true;
         return false;
     }
-
-    StandInPlace place;
-    QList<QPair<QByteArray, QByteArray>> saved;
-    std::unique_ptr<QSettings> prefs;
-    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
-    std::shared_ptr<MemoryNativeSecrets> keySecrets = std::make_shared<MemoryNativeSecrets>();
-    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(keySecrets);
-    std::unique_ptr<AppModel> model;
 };
 
 } // namespace

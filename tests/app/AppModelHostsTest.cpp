@@ -17,7 +17,7 @@ namespace {
 struct ReadyModel {
     explicit ReadyModel(bool withFolder = true) {
         h.startReady(withFolder);
-        h.primary->requests.clear();
+        h.primary->clearRequests();
     }
     AppModel& m() { return *h.model; }
     AppHarness h;
@@ -118,7 +118,7 @@ TEST(AppModelHostState, Responses) {
     EXPECT_EQ(r.m().pairing()->pairingCode, "2");
     EXPECT_FALSE(r.m().pairingError());
 
-    r.h.primary->requests.clear();
+    r.h.primary->clearRequests();
     r.h.primaryEvent("runtime.response",
                      {{"request", "terminal.create"}, {"result", QJsonObject{{"id", 3}}}});
     EXPECT_EQ(r.h.primary->requestNames(), QStringList{"terminal.list"});

@@ -425,7 +425,7 @@ TEST(AppModelLifecycle, SleepWakeAndRefresh) {
     m.stop();
     m.resumeAfterSleep();
     EXPECT_EQ(h.primary->starts, 1) << "a stopped one is";
-    h.primary->requests.clear();
+    h.primary->clearRequests();
     m.refresh();
     EXPECT_EQ(h.primary->requestNames(), (QStringList{"health", "agents.status", "state"}));
     EXPECT_EQ(h.primary->requestsOf("agents.status")[0], (QJsonObject{{"fresh", true}}));

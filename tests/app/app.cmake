@@ -3,14 +3,11 @@ tevra_test(NAME tevra_app_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AppModelHostsTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppModelAccountTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsExportTest.cpp
     LIBS tevra_app Qt6::Test PkgConfig::LIBZIP)
-target_include_directories(tevra_app_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account)
 # The model against the real supervisor and the stand-in host (Node).
 tevra_test(NAME tevra_app_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelEndToEndTest.cpp
     LIBS tevra_app PkgConfig::LIBZIP
     TIMEOUT 120)
-target_include_directories(tevra_app_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account
-                                                              ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(tevra_app_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_app_end_to_end_tests tevra_runtime_resources)

@@ -1,6 +1,8 @@
 #include "ChatHub.h"
 #include "ChatHubError.h"
 #include "HostLinkError.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 #include "VoiceNoteStore.h"
 
 #include <QCoreApplication>
@@ -15,45 +17,9 @@ using namespace tevra;
 
 namespace {
 
-class StillClock : public ChatScheduling {
-public:
-    QDateTime now() const override { return at; }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>([] {});
-    }
-    QDateTime at = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-};
+using tevra::test::ManualScheduler;
 
-// Records the calls; each is answered when the test says so.
-class HeldRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout = 0;
-        CallCompletion completion;
-    };
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        calls.append(Call{command, args, timeout, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<Call> of(const QString& command) const {
-        QList<Call> out;
-        for (const Call& c : calls) {
-            if (c.command == command)
-                out.append(c);
-        }
-        return out;
-    }
-    QList<Call> calls;
-};
+using tevra::test::ScriptedRuntime;
 
 const QString kHost = QStringLiteral("/w/App");
 const QString kChats = QStringLiteral("tevra.desktop.chats");
@@ -83,13 +49,13 @@ protected:
 public:
     // Answers the newest call of the command.
     void answer(const QString& command, const std::optional<QJsonValue>& value) {
-        const auto calls = runtime->of(command);
+        const auto calls = runtime->callsOf(command);
         ASSERT_FALSE(calls.isEmpty()) << command.toStdString();
         calls.last().completion(CallResult::success(value));
         drain();
     }
     void fail(const QString& command, const AppError& error) {
-        const auto calls = runtime->of(command);
+        const auto calls = runtime->callsOf(command);
         ASSERT_FALSE(calls.isEmpty()) << command.toStdString();
         calls.last().completion(CallResult::failure(error));
         drain();
@@ -105,8 +71,8 @@ protected:
     }
     QString title(const QString& id) const { return hub->summary(ChatKey{kHost, id})->title; }
 
-    std::shared_ptr<StillClock> clock = std::make_shared<StillClock>();
-    std::shared_ptr<HeldRuntime> runtime = std::make_shared<HeldRuntime>();
+    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ScriptedRuntime> runtime = std::make_shared<ScriptedRuntime>();
     std::unique_ptr<VoiceNoteStore> voiceNotes;
     std::unique_ptr<ChatHub> hub;
 };
@@ -115,7 +81,7 @@ protected:
 
 TEST_F(ChatHubChatOpsTest, CreateSendsTheAgentInsertsOnceAndSelects) {
     hub->createChat(kHost, ChatAgentKind::codex);
-    const auto calls = runtime->of(QStringLiteral("tevra.desktop.createChat"));
+    const auto calls = runtime->callsOf(QStringLiteral("tevra.desktop.createChat"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].args, QJsonArray{QStringLiteral("codex")});
     EXPECT_EQ(calls[0].timeout, 20);
@@ -186,13 +152,13 @@ TEST_F(ChatHubChatOpsTest, CreateFailuresNameTheAgent) {
 TEST_F(ChatHubChatOpsTest, CreateOnAHostThatIsNotReadySendsNothing) {
     hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), false, runtime);
     hub->createChat(QStringLiteral("/w/Extra"), ChatAgentKind::claude);
-    EXPECT_TRUE(runtime->of(QStringLiteral("tevra.desktop.createChat")).isEmpty());
+    EXPECT_TRUE(runtime->callsOf(QStringLiteral("tevra.desktop.createChat")).isEmpty());
     EXPECT_EQ(hub->notice(), QStringLiteral("Extra is not running yet. Try again in a moment."));
 }
 
 TEST_F(ChatHubChatOpsTest, RenameShowsTheTrimmedTitleAndRestoresOnRefusal) {
     hub->rename(ChatKey{kHost, "a"}, QStringLiteral("  New name \n"));
-    auto calls = runtime->of(QStringLiteral("tevra.desktop.renameChat"));
+    auto calls = runtime->callsOf(QStringLiteral("tevra.desktop.renameChat"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].args, (QJsonArray{"a", "New name"}));
     EXPECT_EQ(title("a"), QStringLiteral("New name")) << "shown at once";
@@ -209,7 +175,7 @@ TEST_F(ChatHubChatOpsTest, RenameShowsTheTrimmedTitleAndRestoresOnRefusal) {
     // Two overlapping renames: each failure puts back what was listed when it started.
     hub->rename(ChatKey{kHost, "a"}, QStringLiteral("Second"));
     hub->rename(ChatKey{kHost, "a"}, QStringLiteral("Third"));
-    calls = runtime->of(QStringLiteral("tevra.desktop.renameChat"));
+    calls = runtime->callsOf(QStringLiteral("tevra.desktop.renameChat"));
     ASSERT_EQ(calls.size(), 3);
     calls[2].completion(CallResult::success(QJsonObject{{"ok", false}}));
     drain();
@@ -240,7 +206,7 @@ TEST_F(ChatHubChatOpsTest, RenameThatChangesNothingSendsNothing) {
     hub->rename(ChatKey{kHost, "a"}, QStringLiteral("   "));
     hub->rename(ChatKey{kHost, "a"}, QStringLiteral(" Alpha "));
     hub->rename(ChatKey{kHost, "zzz"}, QStringLiteral("Other"));
-    EXPECT_TRUE(runtime->of(QStringLiteral("tevra.desktop.renameChat")).isEmpty());
+    EXPECT_TRUE(runtime->callsOf(QStringLiteral("tevra.desktop.renameChat")).isEmpty());
     EXPECT_EQ(title("a"), QStringLiteral("Alpha"));
 }
 
@@ -266,13 +232,13 @@ TEST_F(ChatHubChatOpsTest, DeleteForgetsOnlyWhenTheHostReallyDeleted) {
     for (const Case& c : cases) {
         hub->select(a);
         hub->setNotice(std::nullopt);
-        const int listsBefore = int(runtime->of(kChats).size());
+        const int listsBefore = int(runtime->callsOf(kChats).size());
         hub->deleteChat(a);
         ASSERT_TRUE(listed().contains("a")) << c.name << ": nothing goes before the host answers";
         answer(QStringLiteral("tevra.desktop.deleteChat"), c.reply);
         EXPECT_EQ(!listed().contains("a"), c.forgotten) << c.name;
         EXPECT_EQ(hub->selection() == std::nullopt, c.forgotten) << c.name;
-        EXPECT_EQ(int(runtime->of(kChats).size()) > listsBefore, c.reloads) << c.name;
+        EXPECT_EQ(int(runtime->callsOf(kChats).size()) > listsBefore, c.reloads) << c.name;
         EXPECT_EQ(hub->notice(), c.notice) << c.name;
         if (c.reloads) {
             answer(kChats, QJsonObject{{"storeId", "s"},
@@ -281,8 +247,8 @@ TEST_F(ChatHubChatOpsTest, DeleteForgetsOnlyWhenTheHostReallyDeleted) {
                                                             listedChat("b", 1000, "Beta")}}});
         }
     }
-    EXPECT_EQ(runtime->of(QStringLiteral("tevra.desktop.deleteChat")).last().args, QJsonArray{"a"});
-    EXPECT_EQ(runtime->of(QStringLiteral("tevra.desktop.deleteChat")).last().timeout, 20);
+    EXPECT_EQ(runtime->callsOf(QStringLiteral("tevra.desktop.deleteChat")).last().args, QJsonArray{"a"});
+    EXPECT_EQ(runtime->callsOf(QStringLiteral("tevra.desktop.deleteChat")).last().timeout, 20);
 }
 
 TEST_F(ChatHubChatOpsTest, ADeleteTheHostDidNotDoKeepsTheVoiceRecordings) {

@@ -1,14 +1,8 @@
 #include "ChatHub.h"
 #include "ChatHubError.h"
-#include "ChatStoreKeyProvider.h"
-#include "FolderPath.h"
-#include "LiveChatScheduler.h"
-#include "MemoryNativeSecrets.h"
-#include "RuntimeSupervisor.h"
-#include "StandInHost.h"
+#include "StandInHub.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -20,49 +14,8 @@ namespace {
 // The real supervisor running the stand-in host, wired to a hub the way the app model does.
 class ChatHubEndToEndTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        NativeSettings settings;
-        settings.workspacePath = place.workspace();
-        RuntimeSupervisor::Options options;
-        options.layout = standInLayout();
-        supervisor = std::make_shared<RuntimeSupervisor>(place.profile, settings, true, keys, true, options);
-        hub = std::make_unique<ChatHub>(nullptr, std::make_shared<LiveChatScheduler>());
-        hostId = FolderPath::normalize(place.workspace());
-        QPointer<ChatHub> guard(hub.get());
-        const QString id = hostId;
-        supervisor->setOnEvent([guard, id](const RuntimeEvent& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, id, e] {
-                    if (guard)
-                        guard->hostEvent(id, e);
-                },
-                Qt::QueuedConnection);
-        });
-        supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, id, e] {
-                    if (guard)
-                        guard->desktopEvent(id, e);
-                },
-                Qt::QueuedConnection);
-        });
-        hub->attachHost(hostId, place.workspace(), true, supervisor);
-    }
-
-    void TearDown() override {
-        hub.reset();
-        if (supervisor)
-            supervisor->stop();
-        supervisor.reset();
-    }
-
     CallResult command(const QString& name, const QJsonArray& args) {
-        std::optional<CallResult> result;
-        hub->call(hostId, name, args, 10, [&](CallResult r) { result = std::move(r); });
-        waitUntil([&] { return result.has_value(); }, 15000);
-        return result.value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+        return stand.command(folder, name, args);
     }
 
     QList<QJsonObject> received(const QString& name) {
@@ -81,12 +34,12 @@ protected:
         return hub->summary(ChatKey{hostId, sessionId});
     }
 
-    StandInPlace place;
-    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
-    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
-    std::shared_ptr<RuntimeSupervisor> supervisor;
-    std::unique_ptr<ChatHub> hub;
-    QString hostId;
+    StandInHub stand;
+    StandInFolder& folder = stand.attach(true);
+    StandInPlace& place = folder.place;
+    std::shared_ptr<RuntimeSupervisor>& supervisor = folder.supervisor;
+    std::unique_ptr<ChatHub>& hub = stand.hub;
+    const QString hostId = folder.id;
 };
 
 } // namespace

@@ -2,18 +2,12 @@
 // the way the application model does it.
 #include "AgentControlsModel.h"
 #include "ChatHub.h"
-#include "ChatStoreKeyProvider.h"
 #include "DeviceRevocations.h"
-#include "FolderPath.h"
 #include "InvitationLedger.h"
 #include "InvitationReconciler.h"
-#include "LiveChatScheduler.h"
-#include "MemoryNativeSecrets.h"
-#include "RuntimeSupervisor.h"
-#include "StandInHost.h"
+#include "StandInHub.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -22,60 +16,16 @@ using namespace tevra::test;
 
 namespace {
 
-struct Host {
-    StandInPlace place;
-    std::shared_ptr<RuntimeSupervisor> supervisor;
-    QString id;
-};
+using Host = StandInFolder;
 
 class ChatHubPhonesEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hub = std::make_unique<ChatHub>(&ledger, std::make_shared<LiveChatScheduler>());
         hub->setLog([this](const QString& line) { logs.append(line); });
     }
 
-    void TearDown() override {
-        hub.reset();
-        for (Host* h : {&main, &extra}) {
-            if (h->supervisor)
-                h->supervisor->stop();
-            h->supervisor.reset();
-        }
-    }
-
     // Builds the host's supervisor and attaches it; `controls` go into its standin.json.
-    void attach(Host& h, bool primary, const QJsonObject& controls) {
-        h.place.controls(controls);
-        NativeSettings settings;
-        settings.workspacePath = h.place.workspace();
-        RuntimeSupervisor::Options options;
-        options.layout = standInLayout();
-        h.supervisor =
-            std::make_shared<RuntimeSupervisor>(h.place.profile, settings, primary, keys, primary, options);
-        h.id = FolderPath::normalize(h.place.workspace());
-        QPointer<ChatHub> guard(hub.get());
-        const QString id = h.id;
-        h.supervisor->setOnEvent([guard, id](const RuntimeEvent& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, id, e] {
-                    if (guard)
-                        guard->hostEvent(id, e);
-                },
-                Qt::QueuedConnection);
-        });
-        h.supervisor->setOnDesktopEvent([guard, id](const QJsonObject& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, id, e] {
-                    if (guard)
-                        guard->desktopEvent(id, e);
-                },
-                Qt::QueuedConnection);
-        });
-        hub->attachHost(h.id, h.place.workspace(), primary, h.supervisor);
-    }
+    void attach(Host& h, bool primary, const QJsonObject& controls) { stand.attach(h, primary, controls); }
 
     void start(Host& h) {
         ASSERT_FALSE(h.supervisor->start());
@@ -112,11 +62,10 @@ protected:
     }
 
     InvitationLedger ledger;
-    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
-    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
-    std::unique_ptr<ChatHub> hub;
     Host main;
     Host extra;
+    StandInHub stand{&ledger};
+    std::unique_ptr<ChatHub>& hub = stand.hub;
     QStringList logs;
 };
 

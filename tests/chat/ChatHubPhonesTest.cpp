@@ -6,6 +6,8 @@
 #include "HostLinkError.h"
 #include "InvitationLedger.h"
 #include "InvitationReconciler.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,119 +23,9 @@ using namespace tevra;
 
 namespace {
 
-// Time moves only when a test says so.
-class FakeScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
+using tevra::test::ManualScheduler;
 
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const int id = next_++;
-        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
-        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
-    }
-
-    void advance(double seconds) {
-        const double target = elapsed_ + seconds;
-        for (;;) {
-            auto due = pending_.end();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.at <= target + 1e-9 &&
-                    (due == pending_.end() || it->second.at < due->second.at))
-                    due = it;
-            }
-            if (due == pending_.end())
-                break;
-            elapsed_ = std::max(elapsed_, due->second.at);
-            auto work = std::move(due->second.work);
-            pending_.erase(due);
-            work();
-        }
-        elapsed_ = target;
-    }
-
-    // When the next work is due, in seconds from now; absent when none is.
-    std::optional<double> nextDue() const {
-        std::optional<double> at;
-        for (const auto& [id, item] : pending_)
-            at = at ? std::min(*at, item.at) : item.at;
-        if (at)
-            return *at - elapsed_;
-        return std::nullopt;
-    }
-    size_t pendingCount() const { return pending_.size(); }
-    double nowMs() const { return double(now().toMSecsSinceEpoch()); }
-
-private:
-    struct Item {
-        double at;
-        std::function<void()> work;
-    };
-    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    double elapsed_ = 0;
-    int next_ = 0;
-    std::map<int, Item> pending_;
-};
-
-// Records every call and request; answers calls only when told.
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout;
-        CallCompletion completion;
-        bool answered = false;
-    };
-
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString& method, const QJsonObject&) override { requests.append(method); }
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        calls.append(Call{command, args, timeout, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<int> open(const QString& command) const {
-        QList<int> out;
-        for (int i = 0; i < calls.size(); ++i) {
-            if (calls[i].command == command && !calls[i].answered)
-                out.append(i);
-        }
-        return out;
-    }
-    int count(const QString& command) const {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.command == command; }));
-    }
-    const Call& last(const QString& command) const {
-        for (qsizetype i = calls.size() - 1; i >= 0; --i) {
-            if (calls[i].command == command)
-                return calls[i];
-        }
-        static const Call none{};
-        ADD_FAILURE() << "no call " << command.toStdString();
-        return none;
-    }
-    // Answers the oldest open call of that command.
-    void reply(const QString& command, const std::optional<QJsonValue>& value) {
-        const auto o = open(command);
-        ASSERT_FALSE(o.isEmpty()) << "no open call " << command.toStdString();
-        calls[o.first()].answered = true;
-        calls[o.first()].completion(CallResult::success(value));
-    }
-    void fail(const QString& command, const AppError& error) {
-        const auto o = open(command);
-        ASSERT_FALSE(o.isEmpty()) << "no open call " << command.toStdString();
-        calls[o.first()].answered = true;
-        calls[o.first()].completion(CallResult::failure(error));
-    }
-
-    QList<Call> calls;
-    QStringList requests;
-};
+using tevra::test::ScriptedRuntime;
 
 const QString kCreate = QStringLiteral("tevra.desktop.createInvitations");
 const QString kSend = QStringLiteral("tevra.desktop.sendWorkspaceInvitation");
@@ -175,13 +67,13 @@ QJsonObject invites(const QStringList& phones, double expiresAt,
 class ChatHubPhonesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scheduler = std::make_shared<FakeScheduler>();
+        scheduler = std::make_shared<ManualScheduler>();
         hub = std::make_unique<ChatHub>(&ledger, scheduler);
         hub->setLog([this](const QString& line) { logs.append(line); });
     }
 
-    std::shared_ptr<FakeRuntime> attach(const QString& id, bool primary = false) {
-        auto rt = std::make_shared<FakeRuntime>();
+    std::shared_ptr<ScriptedRuntime> attach(const QString& id, bool primary = false) {
+        auto rt = std::make_shared<ScriptedRuntime>();
         runtimes[id] = rt;
         hub->attachHost(id, id, primary, rt);
         return rt;
@@ -199,7 +91,7 @@ protected:
         scheduler->advance(1.5);
         drain();
     }
-    FakeRuntime& rt(const QString& id) { return *runtimes.at(id); }
+    ScriptedRuntime& rt(const QString& id) { return *runtimes.at(id); }
 
     // Signed in: the account carrier answers with `reach`, recording each payload.
     void signIn(const QStringList& linked, qint64 reach = 1) {
@@ -212,9 +104,9 @@ protected:
     }
 
     InvitationLedger ledger;
-    std::shared_ptr<FakeScheduler> scheduler;
+    std::shared_ptr<ManualScheduler> scheduler;
     std::unique_ptr<ChatHub> hub;
-    std::map<QString, std::shared_ptr<FakeRuntime>> runtimes;
+    std::map<QString, std::shared_ptr<ScriptedRuntime>> runtimes;
     QStringList logs;
     QList<QJsonObject> carried;
 };
@@ -656,14 +548,14 @@ TEST_F(ChatHubPhonesTest, AnOwedRevokeAllSurvivesARestart) {
     {
         InvitationLedger stored(file);
         ChatHub before(&stored, scheduler);
-        before.attachHost(A, A, false, std::make_shared<FakeRuntime>());
+        before.attachHost(A, A, false, std::make_shared<ScriptedRuntime>());
         before.revokeAllEverywhere(std::nullopt);
         EXPECT_EQ(before.revocations().pendingRevokeAll(), QSet<QString>{A});
     }
     InvitationLedger reread(file);
     EXPECT_EQ(reread.revokeAllOwed(), QStringList{A});
     ChatHub after(&reread, scheduler);
-    auto runtime = std::make_shared<FakeRuntime>();
+    auto runtime = std::make_shared<ScriptedRuntime>();
     after.attachHost(A, A, false, runtime);
     after.hostEvent(A, RuntimeEvent{QStringLiteral("runtime.ready"), hostState(true, {"X"})});
     drain();

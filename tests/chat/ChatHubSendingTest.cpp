@@ -17,8 +17,8 @@ TEST(ChatHubSending, AComposerSubmissionSendsTrimmedTextAndEmptiesTheComposer) {
     QSignalSpy scrolled(&c.hub, &ChatHub::scrollToBottom);
 
     c.hub.send();
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    const auto& sent = c.runtime->sends.first();
+    ASSERT_EQ(c.runtime->calls.size(), 1);
+    const auto& sent = c.runtime->calls.first();
     EXPECT_EQ(sent.args.at(0).toString(), "s1");
     EXPECT_EQ(sent.args.at(1).toString(), "fix the\nbuild");
     // Not listed: no agent; no picks, no files: only the display text.
@@ -35,7 +35,7 @@ TEST(ChatHubSending, AComposerSubmissionSendsTrimmedTextAndEmptiesTheComposer) {
     ComposerHub::settle();
     EXPECT_EQ(scrolled.size(), 1);
 
-    sent.done(CallResult::success(QJsonObject{{"clientMessageId", "c-1"}}));
+    sent.completion(CallResult::success(QJsonObject{{"clientMessageId", "c-1"}}));
     ComposerHub::settle();
     ASSERT_EQ(c.messages().size(), 1);
     EXPECT_FALSE(c.messages().first().isSending());
@@ -44,12 +44,12 @@ TEST(ChatHubSending, AComposerSubmissionSendsTrimmedTextAndEmptiesTheComposer) {
 
     // A delivered bubble, even one the host gave no id of its own, is never sent again.
     EXPECT_TRUE(c.hub.submit("second", {}, std::nullopt, false));
-    c.runtime->sends.last().done(CallResult::success(QJsonObject{}));
+    c.runtime->calls.last().completion(CallResult::success(QJsonObject{}));
     ComposerHub::settle();
     const ChatMessage delivered = c.messages().last();
     ASSERT_TRUE(delivered.id.startsWith("local:"));
     c.hub.retry(delivered);
-    EXPECT_EQ(c.runtime->sends.size(), 2);
+    EXPECT_EQ(c.runtime->calls.size(), 2);
 }
 
 TEST(ChatHubSending, NothingToSendOrAHostNotReadyChangesNothing) {
@@ -59,14 +59,14 @@ TEST(ChatHubSending, NothingToSendOrAHostNotReadyChangesNothing) {
     c.hub.userTyped(" \n ");
     c.hub.composer()->setVoiceNote(c.note("alone"));
     c.hub.send();
-    EXPECT_TRUE(c.runtime->sends.isEmpty());
+    EXPECT_TRUE(c.runtime->calls.isEmpty());
     EXPECT_FALSE(c.hub.notice()) << "a voice note alone is no message, and says nothing";
     EXPECT_TRUE(c.hub.composer()->voiceNote());
 
     c.hub.userTyped("hello");
     c.hub.hostEvent("/h", RuntimeEvent{"runtime.stopped", {}});
     c.hub.send();
-    EXPECT_TRUE(c.runtime->sends.isEmpty());
+    EXPECT_TRUE(c.runtime->calls.isEmpty());
     EXPECT_TRUE(c.hub.notice());
     EXPECT_EQ(c.hub.composer()->text(), "hello") << "the content stays";
     EXPECT_TRUE(c.messages().isEmpty());
@@ -85,8 +85,8 @@ TEST(ChatHubSending, FilesTravelByPathAndNameAndAFailureKeepsPastedPictures) {
 
     // Files without text: an empty text goes with the attachments.
     c.hub.send();
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    const auto& sent = c.runtime->sends.first();
+    ASSERT_EQ(c.runtime->calls.size(), 1);
+    const auto& sent = c.runtime->calls.first();
     EXPECT_EQ(sent.args.at(1).toString(), "");
     const QJsonObject options = sent.args.at(2).toObject();
     EXPECT_EQ(options.value("displayText").toString(), "");
@@ -99,7 +99,7 @@ TEST(ChatHubSending, FilesTravelByPathAndNameAndAFailureKeepsPastedPictures) {
     ASSERT_EQ(c.messages().size(), 1);
     EXPECT_EQ(c.messages().first().attachments().size(), 2);
 
-    sent.done(CallResult::failure(AppError{"HostLinkError", 1, "", "The link dropped."}));
+    sent.completion(CallResult::failure(AppError{"HostLinkError", 1, "", "The link dropped."}));
     ComposerHub::settle();
     ASSERT_EQ(c.messages().size(), 1);
     EXPECT_TRUE(c.messages().first().isFailed());
@@ -108,9 +108,9 @@ TEST(ChatHubSending, FilesTravelByPathAndNameAndAFailureKeepsPastedPictures) {
 
     // The retry rebuilds both files and, once the host takes them, the picture goes.
     c.hub.retry(c.messages().first());
-    ASSERT_EQ(c.runtime->sends.size(), 2);
-    EXPECT_EQ(c.runtime->sends.at(1).args.at(2).toObject().value("attachments").toArray(), files);
-    c.runtime->sends.at(1).done(CallResult::success(QJsonObject{{"clientMessageId", "c-2"}}));
+    ASSERT_EQ(c.runtime->calls.size(), 2);
+    EXPECT_EQ(c.runtime->calls.at(1).args.at(2).toObject().value("attachments").toArray(), files);
+    c.runtime->calls.at(1).completion(CallResult::success(QJsonObject{{"clientMessageId", "c-2"}}));
     ComposerHub::settle();
     EXPECT_FALSE(QFile::exists(pasted.path()));
     EXPECT_FALSE(QFile::exists(QFileInfo(pasted.path()).path())) << "with its own subfolder";
@@ -149,8 +149,8 @@ TEST(ChatHubSending, ARetryRefusedForAHostNotReadyKeepsTheFailedBubbleAndItsVoic
     const VoiceNote note = c.note("n2");
     c.hub.composer()->setVoiceNote(note);
     c.hub.send();
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    c.runtime->sends.first().done(
+    ASSERT_EQ(c.runtime->calls.size(), 1);
+    c.runtime->calls.first().completion(
         CallResult::failure(AppError{"HostLinkError", 2, "", "The host did not answer."}));
     ComposerHub::settle();
     ASSERT_EQ(c.messages().size(), 1);
@@ -161,7 +161,7 @@ TEST(ChatHubSending, ARetryRefusedForAHostNotReadyKeepsTheFailedBubbleAndItsVoic
     c.hub.setNotice(std::nullopt);
     c.hub.retry(failed);
     EXPECT_TRUE(c.hub.notice()) << "the user is told why";
-    EXPECT_EQ(c.runtime->sends.size(), 1);
+    EXPECT_EQ(c.runtime->calls.size(), 1);
     ASSERT_EQ(c.messages().size(), 1) << "the failed bubble stays";
     EXPECT_EQ(c.messages().first().id, failed.id);
     EXPECT_TRUE(c.messages().first().isFailed());
@@ -172,7 +172,7 @@ TEST(ChatHubSending, ARetryRefusedForAHostNotReadyKeepsTheFailedBubbleAndItsVoic
     c.hub.hostEvent("/h", RuntimeEvent{"runtime.ready", {}});
     ComposerHub::settle();
     c.hub.retry(failed);
-    ASSERT_EQ(c.runtime->sends.size(), 2);
+    ASSERT_EQ(c.runtime->calls.size(), 2);
     ASSERT_EQ(c.messages().size(), 1);
     const ChatMessage again = c.messages().first();
     EXPECT_NE(again.id, failed.id);
@@ -192,10 +192,10 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
         "send me", 1, {ChatAttachment{"id_rsa", "file", QString("/home/u/.ssh/id_rsa"), 3}});
     planted.setStatus(QString("error"));
     c.hub.retry(planted);
-    EXPECT_TRUE(c.runtime->sends.isEmpty()) << "only bubbles this hub made are retried";
+    EXPECT_TRUE(c.runtime->calls.isEmpty()) << "only bubbles this hub made are retried";
 
     EXPECT_TRUE(c.hub.submit("with files", {}, std::nullopt, false));
-    c.runtime->sends.first().done(CallResult::failure(AppError{"HostLinkError", 2, "", "No answer."}));
+    c.runtime->calls.first().completion(CallResult::failure(AppError{"HostLinkError", 2, "", "No answer."}));
     ComposerHub::settle();
     ChatMessage failed = c.messages().last();
     ASSERT_TRUE(failed.isFailed());
@@ -206,8 +206,8 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
     failed.setAttachments({sized, unsized, relative, none});
     failed.text = "";
     c.hub.retry(failed);
-    ASSERT_EQ(c.runtime->sends.size(), 2);
-    const QJsonArray files = c.runtime->sends.at(1).args.at(2).toObject().value("attachments").toArray();
+    ASSERT_EQ(c.runtime->calls.size(), 2);
+    const QJsonArray files = c.runtime->calls.at(1).args.at(2).toObject().value("attachments").toArray();
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files.at(1).toObject().value("name").toString(), "b.txt");
     const ChatMessage resent = c.messages().last();
@@ -216,7 +216,7 @@ TEST(ChatHubSending, RetryRebuildsFilesFromTheBubbleAndIgnoresHostMessages) {
     EXPECT_EQ(resent.attachments().at(1).size, 0) << "no size reads as 0";
     EXPECT_EQ(c.hub.composer()->text(), "") << "a retry leaves the composer alone";
     c.hub.retry(failed);
-    EXPECT_EQ(c.runtime->sends.size(), 2) << "a bubble is retried once";
+    EXPECT_EQ(c.runtime->calls.size(), 2) << "a bubble is retried once";
 }
 
 TEST(ChatHubSending, ANextStepLeavesTheComposerAndAnAnswerAfterAChatSwitchLandsInTheCache) {
@@ -225,15 +225,15 @@ TEST(ChatHubSending, ANextStepLeavesTheComposerAndAnAnswerAfterAChatSwitchLandsI
     c.hub.userTyped("half written");
     c.hub.attach({QUrl::fromLocalFile(c.file("keep.txt"))});
     EXPECT_TRUE(c.hub.submit("  Run the migration  ", {}, std::nullopt, false));
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    EXPECT_EQ(c.runtime->sends.first().args.at(1).toString(), "Run the migration");
+    ASSERT_EQ(c.runtime->calls.size(), 1);
+    EXPECT_EQ(c.runtime->calls.first().args.at(1).toString(), "Run the migration");
     EXPECT_EQ(c.hub.composer()->text(), "half written");
     EXPECT_EQ(c.hub.composer()->attachments().size(), 1);
     const QString pendingId = c.messages().last().id;
 
     // The user moves on; the answer settles the bubble in the chat's cached thread.
     c.hub.select(ChatKey{"/h", "elsewhere"});
-    c.runtime->sends.first().done(CallResult::success(QJsonValue(QStringLiteral("not an object"))));
+    c.runtime->calls.first().completion(CallResult::success(QJsonValue(QStringLiteral("not an object"))));
     ComposerHub::settle();
     c.hub.select(c.key);
     bool found = false;

@@ -2,6 +2,8 @@
 #include "ChatHubError.h"
 #include "HostLinkError.h"
 #include "InvitationLedger.h"
+#include "ManualScheduler.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -18,94 +20,9 @@ using namespace tevra;
 
 namespace {
 
-// Time moves only when a test says so.
-class FakeScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
+using tevra::test::ManualScheduler;
 
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const int id = next_++;
-        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
-        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
-    }
-
-    void advance(double seconds) {
-        const double target = elapsed_ + seconds;
-        for (;;) {
-            auto due = pending_.end();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.at <= target + 1e-9 &&
-                    (due == pending_.end() || it->second.at < due->second.at))
-                    due = it;
-            }
-            if (due == pending_.end())
-                break;
-            elapsed_ = std::max(elapsed_, due->second.at);
-            auto work = std::move(due->second.work);
-            pending_.erase(due);
-            work();
-        }
-        elapsed_ = target;
-    }
-
-    size_t pendingCount() const { return pending_.size(); }
-
-private:
-    struct Item {
-        double at;
-        std::function<void()> work;
-    };
-    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    double elapsed_ = 0;
-    int next_ = 0;
-    std::map<int, Item> pending_;
-};
-
-// Records every call and answers only when told.
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        double timeout;
-        CallCompletion completion;
-        bool answered = false;
-    };
-
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double timeout,
-              CallCompletion completion) override {
-        calls.append(Call{command, args, timeout, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    QList<int> open(const QString& command) const {
-        QList<int> out;
-        for (int i = 0; i < calls.size(); ++i) {
-            if (calls[i].command == command && !calls[i].answered)
-                out.append(i);
-        }
-        return out;
-    }
-    int count(const QString& command) const {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.command == command; }));
-    }
-    void reply(int index, const std::optional<QJsonValue>& value) {
-        calls[index].answered = true;
-        calls[index].completion(CallResult::success(value));
-    }
-    void failCall(int index, const AppError& error) {
-        calls[index].answered = true;
-        calls[index].completion(CallResult::failure(error));
-    }
-
-    QList<Call> calls;
-};
+using tevra::test::ScriptedRuntime;
 
 class RecordingInvitations : public InvitationWork {
 public:
@@ -165,14 +82,14 @@ QJsonObject page(const QJsonArray& messages, bool more) {
 class ChatHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scheduler = std::make_shared<FakeScheduler>();
+        scheduler = std::make_shared<ManualScheduler>();
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
-        runtime = std::make_shared<FakeRuntime>();
+        runtime = std::make_shared<ScriptedRuntime>();
     }
 
     // A ready primary host whose first chat list has been answered.
     void attachReady(const QJsonArray& chats = {}, const QString& id = QStringLiteral("/w/App"),
-                     std::shared_ptr<FakeRuntime> rt = nullptr) {
+                     std::shared_ptr<ScriptedRuntime> rt = nullptr) {
         if (!rt)
             rt = runtime;
         hub->attachHost(id, id, id == QStringLiteral("/w/App"), rt);
@@ -183,7 +100,7 @@ protected:
         drain();
     }
 
-    void answerChats(const QJsonObject& reply, std::shared_ptr<FakeRuntime> rt = nullptr) {
+    void answerChats(const QJsonObject& reply, std::shared_ptr<ScriptedRuntime> rt = nullptr) {
         if (!rt)
             rt = runtime;
         const auto open = rt->open(kChats);
@@ -209,15 +126,15 @@ protected:
     }
 
     const QString host = QStringLiteral("/w/App");
-    std::shared_ptr<FakeScheduler> scheduler;
+    std::shared_ptr<ManualScheduler> scheduler;
     std::unique_ptr<ChatHub> hub;
-    std::shared_ptr<FakeRuntime> runtime;
+    std::shared_ptr<ScriptedRuntime> runtime;
 };
 
 } // namespace
 
 TEST_F(ChatHubTest, AttachBuildsConnectionsInOrder) {
-    auto extra = std::make_shared<FakeRuntime>();
+    auto extra = std::make_shared<ScriptedRuntime>();
     hub->attachHost(QStringLiteral("/w/Extra"), QStringLiteral("/w/Extra"), false, extra);
     hub->attachHost(host, host, true, runtime);
     hub->attachHost(QString(), QStringLiteral("/x"), false, extra);
@@ -395,7 +312,7 @@ TEST_F(ChatHubTest, MergeReadsFlagsAndDropsDeletedChats) {
 }
 
 TEST_F(ChatHubTest, OrderingWithTies) {
-    auto other = std::make_shared<FakeRuntime>();
+    auto other = std::make_shared<ScriptedRuntime>();
     attachReady({chat(QStringLiteral("b"), 5), chat(QStringLiteral("a"), 5), chat(QStringLiteral("c"), 9)});
     attachReady({chat(QStringLiteral("a"), 5)}, QStringLiteral("/w/Aaa"), other);
     EXPECT_EQ(sessionIds(), (QStringList{"c", "a", "b"}));
@@ -412,7 +329,7 @@ TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
     const QStringList hosts{"/w/App", "/w/Bee", "/w/Aaa", "/w/Zed", "/w/Mid"};
     for (qsizetype folders = 1; folders <= hosts.size(); ++folders) {
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
-        runtime = std::make_shared<FakeRuntime>();
+        runtime = std::make_shared<ScriptedRuntime>();
         QList<std::tuple<double, QString, QString>> expected;
         for (qsizetype h = 0; h < folders; ++h) {
             QJsonArray chats;
@@ -422,7 +339,7 @@ TEST_F(ChatHubTest, AllChatsAreInTheOrderOfOneSortForAnyNumberOfFolders) {
                 chats.append(chat(id, at));
                 expected.append({at, hosts[h], id});
             }
-            attachReady(chats, hosts[h], h == 0 ? runtime : std::make_shared<FakeRuntime>());
+            attachReady(chats, hosts[h], h == 0 ? runtime : std::make_shared<ScriptedRuntime>());
         }
         std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
             if (std::get<0>(a) != std::get<0>(b))
@@ -951,7 +868,7 @@ TEST_F(ChatHubTest, HostStateFillsTheConnectionAndStopMarksDevicesOffline) {
 
 TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
     const QString remote = QStringLiteral("remote:k1");
-    auto rt = std::make_shared<FakeRuntime>();
+    auto rt = std::make_shared<ScriptedRuntime>();
     hub->attachRemote(remote, QStringLiteral("Laptop"), QStringLiteral("vscode"), rt, false);
     EXPECT_EQ(hub->remoteHostIds(), QStringList{remote});
     EXPECT_EQ(hub->notReadyHint(remote),
@@ -971,7 +888,7 @@ TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
     hub->setRemoteStatus(remote, QStringLiteral("online"), std::nullopt, std::nullopt, false);
     EXPECT_EQ(rt->count(kChats), 2);
 
-    auto late = std::make_shared<FakeRuntime>();
+    auto late = std::make_shared<ScriptedRuntime>();
     hub->attachRemote(QStringLiteral("remote:k2"), QStringLiteral("Desk"), std::nullopt, late, true);
     EXPECT_EQ(late->count(kChats), 1);
     hub->attachRemote(QStringLiteral("remote:k2"), QString(), QStringLiteral("desktop"), late, true);
@@ -981,7 +898,7 @@ TEST_F(ChatHubTest, RemoteWorkspaceLoadsOnlyWhenReadyAndOnline) {
 }
 
 TEST_F(ChatHubTest, DetachDropsTheHostsChatStateAndSelection) {
-    auto other = std::make_shared<FakeRuntime>();
+    auto other = std::make_shared<ScriptedRuntime>();
     attachReady({chat(QStringLiteral("a"), 5)});
     attachReady({chat(QStringLiteral("x"), 5)}, QStringLiteral("/w/Other"), other);
     hub->select(ChatKey{QStringLiteral("/w/Other"), QStringLiteral("x")});
@@ -1003,7 +920,7 @@ TEST_F(ChatHubTest, DetachDropsTheHostsChatStateAndSelection) {
 TEST_F(ChatHubTest, ResetForLogoutKeepsLocalHostsEmpty) {
     attachReady({chat(QStringLiteral("a"), 5)});
     hub->attachRemote(QStringLiteral("remote:k"), QStringLiteral("R"), std::nullopt,
-                      std::make_shared<FakeRuntime>(), false);
+                      std::make_shared<ScriptedRuntime>(), false);
     hub->select(ChatKey{host, QStringLiteral("a")});
     hub->userTyped(QStringLiteral("typing"));
     hub->setSearchText(QStringLiteral("q"));

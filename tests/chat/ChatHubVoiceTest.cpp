@@ -3,6 +3,7 @@
 
 #include "ChatHub.h"
 #include "ComposerHubFixture.h"
+#include "ScriptedRuntime.h"
 #include "VoiceNoteStore.h"
 
 #include <QFile>
@@ -15,20 +16,7 @@ using namespace tevra;
 
 namespace {
 
-class RecordingRuntime : public RuntimeControlling {
-public:
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double, CallCompletion done) override {
-        calls.append({command, args});
-        done(CallResult::success(QJsonObject{{"ok", true}}));
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-    QList<QPair<QString, QJsonArray>> calls;
-};
+using tevra::test::ScriptedRuntime;
 
 struct VoiceHub {
     VoiceHub() : store(dir.path() + "/voice-notes"), hub(nullptr, scheduler, dir.path() + "/paste", &store) {
@@ -40,9 +28,10 @@ struct VoiceHub {
     bool recordingExists(const VoiceNote& n) const { return QFile::exists(store.url(n).value_or(QString())); }
 
     QTemporaryDir dir;
-    std::shared_ptr<tevra::testing::StillScheduler> scheduler =
-        std::make_shared<tevra::testing::StillScheduler>();
-    std::shared_ptr<RecordingRuntime> runtime = std::make_shared<RecordingRuntime>();
+    std::shared_ptr<tevra::testing::ManualScheduler> scheduler =
+        std::make_shared<tevra::testing::ManualScheduler>();
+    std::shared_ptr<ScriptedRuntime> runtime =
+        ScriptedRuntime::answering(CallResult::success(QJsonObject{{"ok", true}}));
     VoiceNoteStore store;
     ChatHub hub;
 };
@@ -82,8 +71,8 @@ TEST(ChatHubVoice, AnotherChatsDraftTakesTheWordsAndIsSynced) {
     v.hub.acceptVoiceNote(other, "hello", first);
     EXPECT_EQ(v.hub.draftTexts().value(other), "hello");
     ASSERT_FALSE(v.runtime->calls.isEmpty());
-    EXPECT_EQ(v.runtime->calls.last().first, "tevra.desktop.setDraft");
-    EXPECT_EQ(v.runtime->calls.last().second, (QJsonArray{"other", "hello"}));
+    EXPECT_EQ(v.runtime->calls.last().command, "tevra.desktop.setDraft");
+    EXPECT_EQ(v.runtime->calls.last().args, (QJsonArray{"other", "hello"}));
     const VoiceNote second = v.note("b");
     v.hub.acceptVoiceNote(other, "again", second);
     EXPECT_EQ(v.hub.draftTexts().value(other), "hello again");

@@ -12,7 +12,6 @@ tevra_test(NAME tevra_chat_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubEndToEndTest.cpp
     LIBS tevra_chat
     TIMEOUT 90)
-target_include_directories(tevra_chat_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(tevra_chat_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_chat_end_to_end_tests tevra_runtime_resources)
@@ -26,7 +25,6 @@ tevra_test(NAME tevra_chat_phones_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesEndToEndTest.cpp
     LIBS tevra_chat
     TIMEOUT 90)
-target_include_directories(tevra_chat_phones_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(tevra_chat_phones_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_chat_phones_end_to_end_tests tevra_runtime_resources)

@@ -3,6 +3,7 @@
 #include "ComposeMenu.h"
 #include "ConnectionHeaderView.h"
 #include "FolderRail.h"
+#include "ModelCheck.h"
 #include "RailItem.h"
 #include "StandInHub.h"
 
@@ -62,6 +63,7 @@ TEST_F(ChatListEndToEndTest, MergedAndPerFolderListsFollowTheHostsAndTheSearch) 
     ASSERT_TRUE(hosts.seed(main, "m2", 6, "Login page"));
 
     ChatList list(&hub, ChatFilter::all(), false, actions());
+    const ModelCheck check(list.model());
     list.resize(320, 500);
     list.show();
     ASSERT_TRUE(waitUntil([&] { return sessions(list).size() == 3; }));
@@ -121,6 +123,7 @@ TEST_F(ChatListEndToEndTest, ClicksKeysAndTheRowMenu) {
     ASSERT_TRUE(hosts.seed(main, "a", 2, "Alpha"));
     ASSERT_TRUE(hosts.seed(main, "b", 2, "Beta"));
     ChatList list(&hub, ChatFilter::all(), false, actions());
+    const ModelCheck check(list.model());
     list.resize(320, 400);
     list.show();
     ASSERT_TRUE(waitUntil([&] { return sessions(list) == QStringList{"b", "a"}; }));

@@ -1,8 +1,10 @@
 // Live changes to one chat, and list replies that change a few, move rows in place; the rows
 // must stay what building the list afresh gives, for every kind of change and in both filters.
-#include "AnsweringRuntime.h"
 #include "ChatHub.h"
 #include "ChatList.h"
+#include "ManualScheduler.h"
+#include "ModelCheck.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -12,17 +14,11 @@
 #include <gtest/gtest.h>
 
 using namespace tevra;
-using tevra::test::AnsweringRuntime;
+using tevra::test::ScriptedRuntime;
 
 namespace {
 
-class StillClock : public ChatScheduling {
-public:
-    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); }
-    std::shared_ptr<ChatScheduledWork> schedule(double, std::function<void()>) override {
-        return std::make_shared<ChatScheduledWork>(nullptr);
-    }
-};
+using tevra::test::ManualScheduler;
 
 const QString kApp = QStringLiteral("/w/App");
 // More rows than the list model re-indexes after a move, so rows are also found by their order.
@@ -47,9 +43,9 @@ QJsonObject listReply(const QString& prefix, int count) {
 }
 
 struct Fixture {
-    Fixture() : hub(nullptr, std::make_shared<StillClock>()) {
-        app->reply = listReply(QStringLiteral("a"), kAppChats);
-        site->reply = listReply(QStringLiteral("b"), kSiteChats);
+    Fixture() : hub(nullptr, std::make_shared<ManualScheduler>()) {
+        app->answerEveryCall = CallResult::success(listReply(QStringLiteral("a"), kAppChats));
+        site->answerEveryCall = CallResult::success(listReply(QStringLiteral("b"), kSiteChats));
         hub.attachHost(kApp, kApp, true, app);
         hub.attachHost(kSite, kSite, false, site);
         hub.hostEvent(kApp, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
@@ -61,8 +57,8 @@ struct Fixture {
             QCoreApplication::processEvents();
     }
     ChatHub hub;
-    std::shared_ptr<AnsweringRuntime> app = std::make_shared<AnsweringRuntime>();
-    std::shared_ptr<AnsweringRuntime> site = std::make_shared<AnsweringRuntime>();
+    std::shared_ptr<ScriptedRuntime> app = std::make_shared<ScriptedRuntime>();
+    std::shared_ptr<ScriptedRuntime> site = std::make_shared<ScriptedRuntime>();
 };
 
 // What the list would show if it were made now.
@@ -109,8 +105,8 @@ QJsonObject liveEvent(QRandomGenerator& random, int step, QString* host) {
 // A list reply in which a few chats changed; now and then one comes or goes as well.
 void refreshSome(Fixture& f, QRandomGenerator& random, int step) {
     const bool app = random.bounded(2) == 0;
-    AnsweringRuntime& runtime = app ? *f.app : *f.site;
-    QJsonObject reply = runtime.reply;
+    ScriptedRuntime& runtime = app ? *f.app : *f.site;
+    QJsonObject reply = runtime.answerEveryCall->value->toObject();
     QJsonArray chats = reply.value("chats").toArray();
     const int changes = 1 + int(random.bounded(3));
     for (int c = 0; c < changes && !chats.isEmpty(); ++c) {
@@ -126,7 +122,7 @@ void refreshSome(Fixture& f, QRandomGenerator& random, int step) {
     else if (random.bounded(8) == 0 && chats.size() > 1)
         chats.removeAt(int(random.bounded(chats.size())));
     reply.insert("chats", chats);
-    runtime.reply = reply;
+    runtime.answerEveryCall = CallResult::success(reply);
     f.hub.refreshChats(app ? kApp : kSite);
 }
 
@@ -138,6 +134,7 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
         Fixture f;
         const ChatFilter filter = oneFolder ? ChatFilter::connection(kSite) : ChatFilter::all();
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        const tevra::test::ModelCheck check(list.model());
         ASSERT_EQ(list.model()->rowCount(), oneFolder ? kSiteChats : kAppChats + kSiteChats);
         QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
         QSignalSpy moves(list.model(), &QAbstractItemModel::rowsMoved);
@@ -171,13 +168,14 @@ TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
 TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight) {
     Fixture f;
     ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    const tevra::test::ModelCheck check(list.model());
 
     // A live message and a chat that vanishes from the next list reply, in one turn.
     QJsonObject reply = listReply(QStringLiteral("a"), kAppChats);
     QJsonArray chats = reply.value("chats").toArray();
     chats.removeAt(3);
     reply.insert("chats", chats);
-    f.app->reply = reply;
+    f.app->answerEveryCall = CallResult::success(reply);
     f.hub.desktopEvent(kSite, QJsonObject{{"type", "chat_message"},
                                           {"sessionId", "b4"},
                                           {"message", QJsonObject{{"id", "x"},

@@ -1,6 +1,7 @@
 #include "ChatFilter.h"
 #include "ChatListModel.h"
 #include "ChatSheet.h"
+#include "ModelCheck.h"
 #include "RemoveConnectionText.h"
 
 #include <QSignalSpy>
@@ -97,6 +98,7 @@ TEST(RemoveConnectionTextTest, Wording) {
 
 TEST(ChatListModelTest, SameRowsSendNothingAndChangedRowsOneSignalPerRun) {
     ChatListModel model;
+    const tevra::test::ModelCheck check(&model);
     model.setRows(rows({"a", "b", "c", "d", "e"}));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -118,6 +120,7 @@ TEST(ChatListModelTest, SameRowsSendNothingAndChangedRowsOneSignalPerRun) {
 
 TEST(ChatListModelTest, ACommonChangeMovesInsertsOrRemovesRows) {
     ChatListModel model;
+    const tevra::test::ModelCheck check(&model);
     model.setRows(rows({"a", "b", "c", "d"}));
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -162,6 +165,7 @@ TEST(ChatListModelTest, ACommonChangeMovesInsertsOrRemovesRows) {
 TEST(ChatListModelTest, RandomChangesAlwaysEndInTheRowsGiven) {
     // Whatever path the model takes, a view that follows its signals sees the new rows.
     ChatListModel model;
+    const tevra::test::ModelCheck check(&model);
     QStringList shadow;
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
         for (int i = first; i <= last; ++i)

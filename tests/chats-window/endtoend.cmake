@@ -5,7 +5,6 @@ tevra_test(NAME tevra_chats_window_end_to_end_tests
     LIBS tevra_chats_window Qt6::Test
     WIDGETS
     TIMEOUT 120)
-target_include_directories(tevra_chats_window_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(tevra_chats_window_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_chats_window_end_to_end_tests tevra_runtime_resources)

@@ -1,5 +1,6 @@
 #include "HostFleet.h"
 #include "RuntimeSupervisor.h"
+#include "ScriptedRuntime.h"
 #include "StandInHost.h"
 
 #include <gtest/gtest.h>
@@ -13,40 +14,6 @@ using namespace tevra;
 using namespace tevra::test;
 
 namespace {
-
-// A runtime that only records what the fleet asks of it.
-class FakeRuntime : public RuntimeControlling {
-public:
-    explicit FakeRuntime(NativeSettings s) : settings(std::move(s)) {}
-    std::optional<AppError> start() override {
-        ++starts;
-        return startError;
-    }
-    void stop() override { ++stops; }
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString& method, const QJsonObject&) override {
-        std::lock_guard g(mutex);
-        requests.append(method);
-    }
-    void call(const QString&, const QJsonArray&, double, CallCompletion completion) override {
-        completion(CallResult::success());
-    }
-    void apply(const NativeSettings& s) override {
-        settings = s;
-        ++applies;
-    }
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    void raise(const RuntimeEvent& e) { emitEvent(e); }
-    void raiseDesktop(const QJsonObject& e) { emitDesktopEvent(e); }
-    bool wired() const { return onEvent() && onLog() && onDesktopEvent(); }
-
-    NativeSettings settings;
-    std::atomic<int> starts{0}, stops{0}, applies{0};
-    std::optional<AppError> startError;
-    std::mutex mutex;
-    QStringList requests;
-};
 
 class HostFleetTest : public ::testing::Test {
 protected:
@@ -66,8 +33,8 @@ protected:
         s.extraFolders = extra;
         return s;
     }
-    std::shared_ptr<FakeRuntime> fake(const QString& id) {
-        return std::static_pointer_cast<FakeRuntime>(fleet.runtime(id));
+    std::shared_ptr<ScriptedRuntime> fake(const QString& id) {
+        return std::static_pointer_cast<ScriptedRuntime>(fleet.runtime(id));
     }
     QList<RuntimeState::Kind> states() const {
         QList<RuntimeState::Kind> kinds;
@@ -80,7 +47,10 @@ protected:
     QList<std::function<void()>> work; // runs when the test says so
     HostFleet fleet{[](const NativeSettings& s, bool localServer) {
                         EXPECT_FALSE(localServer);
-                        return std::make_shared<FakeRuntime>(s);
+                        // Records what the fleet asks of it; every call succeeds at once.
+                        auto runtime = std::make_shared<ScriptedRuntime>(s);
+                        runtime->answerEveryCall = CallResult::success();
+                        return runtime;
                     },
                     [this](std::function<void()> job) { work.append(std::move(job)); }};
     QList<QList<HostFleet::Member>> changes;
@@ -179,14 +149,14 @@ TEST_F(HostFleetTest, RetiredAndRemovedSlotsStopAndTheirEventsAreIgnored) {
     work.takeFirst()();
     EXPECT_EQ(b->stops, 1);
     b->raise({"runtime.ready", {}});
-    b->raiseDesktop({{"type", "chat_message"}});
+    b->desktop({{"type", "chat_message"}});
 
     fleet.remove(dir("c"));
     EXPECT_EQ(c->stops, 1) << "removal stops on the calling thread";
     EXPECT_FALSE(c->wired());
     fleet.remove("/no/such/slot");
 
-    fake(dir("a"))->raiseDesktop({{"type", "chats_changed"}});
+    fake(dir("a"))->desktop({{"type", "chats_changed"}});
     ASSERT_TRUE(waitUntil([&] { return !desktop.isEmpty(); }));
     waitUntil([] { return false; }, 50);
     EXPECT_EQ(desktop, (QList<QPair<QString, QString>>{{dir("a"), "chats_changed"}}));

@@ -4,5 +4,4 @@ tevra_test(NAME tevra_pairing_card_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PairingCardTest.cpp
     LIBS tevra_phones_views PkgConfig::ZBAR
     WIDGETS)
-target_include_directories(tevra_pairing_card_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account-views)
 target_compile_definitions(tevra_pairing_card_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -5,5 +5,4 @@ tevra_test(NAME tevra_phone_sheets_tests
     LIBS tevra_phones_views tevra_account_views tevra_app_shell PkgConfig::ZBAR Qt6::Test
     WIDGETS
     TIMEOUT 180)
-target_include_directories(tevra_phone_sheets_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../account-views)
 tevra_stand_in_view_test(tevra_phone_sheets_tests)

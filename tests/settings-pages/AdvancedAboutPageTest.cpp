@@ -86,7 +86,7 @@ TEST(AdvancedPage, FactsAndTheLog) {
 TEST(AdvancedPage, RestartIsConfirmedFirst) {
     AdvancedFixture f;
     auto page = f.show();
-    f.h.primary->requests.clear();
+    f.h.primary->clearRequests();
     page->refreshButton()->click();
     EXPECT_TRUE(f.h.primary->requestNames().contains("state"))
         << f.h.primary->requestNames().join(",").toStdString();

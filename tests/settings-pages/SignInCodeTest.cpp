@@ -13,7 +13,7 @@ namespace {
 struct ReadyModel {
     ReadyModel() {
         h.startReady();
-        h.primary->requests.clear();
+        h.primary->clearRequests();
     }
     AppHarness h;
 };
@@ -31,7 +31,7 @@ TEST(SignInCode, GoesToTheProviderOfTheSignInThatAsked) {
 
     // A codex sign-in takes the place of the Claude one; it waits for no code, so a code
     // left in the field must not go to Claude's ended sign-in.
-    r.h.primary->requests.clear();
+    r.h.primary->clearRequests();
     r.h.primaryEvent("host.codex_login_prompt", {{"url", "https://x.example/b"}, {"userCode", "WXYZ"}});
     ASSERT_EQ(m.loginPresentation()->provider, "codex");
     m.setClaudeLoginCode("left over");

@@ -4,8 +4,6 @@ tevra_test(NAME tevra_settings_pages_end_to_end_tests
     LIBS tevra_settings_pages Qt6::Test
     WIDGETS
     TIMEOUT 180)
-target_include_directories(tevra_settings_pages_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../chats-window
-                                                                          ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(tevra_settings_pages_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_settings_pages_end_to_end_tests tevra_runtime_resources)

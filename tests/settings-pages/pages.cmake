@@ -8,6 +8,4 @@ tevra_test(NAME tevra_settings_pages_tests
     LIBS tevra_settings_pages Qt6::Test PkgConfig::LIBZIP
     WIDGETS
     TIMEOUT 180)
-target_include_directories(tevra_settings_pages_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app
-    ${CMAKE_CURRENT_LIST_DIR}/../account ${CMAKE_CURRENT_LIST_DIR}/../chats-window)
 target_compile_definitions(tevra_settings_pages_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

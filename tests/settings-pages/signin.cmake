@@ -2,5 +2,3 @@
 tevra_test(NAME tevra_settings_pages_signin_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/SignInCodeTest.cpp
     LIBS tevra_app Qt6::Test)
-target_include_directories(tevra_settings_pages_signin_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app
-                                                                     ${CMAKE_CURRENT_LIST_DIR}/../account)

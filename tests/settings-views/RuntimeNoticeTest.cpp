@@ -87,7 +87,7 @@ TEST(RuntimeNoticeTest, EachStateShowsItsCardAndTheButtonsAct) {
     EXPECT_EQ(texts(notice.card()),
               (QStringList{"Connections are paused while your computer sleeps.", "Reconnect"}));
     shown.grab(QStringLiteral("notice-sleeping"));
-    h.primary->requests.clear();
+    h.primary->clearRequests();
     h.primary->notifications.clear();
     buttonNamed(notice.card(), "runtimeReconnect")->click();
     EXPECT_TRUE(model.runtimeState().isReady());
@@ -102,7 +102,7 @@ TEST(RuntimeNoticeTest, ReconnectWhenAlreadyReadySendsNoSecondState) {
     model.start();
     h.ready();
     RuntimeNotice notice(&model);
-    h.primary->requests.clear();
+    h.primary->clearRequests();
     // The wake routine the button runs, with the host ready again already.
     model.resumeAfterSleep();
     EXPECT_EQ(h.primary->notifications.count(QStringLiteral("lifecycle.wake")), 1);

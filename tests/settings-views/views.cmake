@@ -5,6 +5,4 @@ tevra_test(NAME tevra_settings_views_tests
             ${CMAKE_CURRENT_LIST_DIR}/SettingsWindowTest.cpp
     LIBS tevra_settings_views Qt6::Test
     WIDGETS)
-target_include_directories(tevra_settings_views_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../app
-    ${CMAKE_CURRENT_LIST_DIR}/../account ${CMAKE_CURRENT_LIST_DIR}/../chats-window)
 target_compile_definitions(tevra_settings_views_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

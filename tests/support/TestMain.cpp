@@ -1,3 +1,5 @@
+#include "ScriptedRuntime.h"
+
 #include <gtest/gtest.h>
 
 #ifdef TEVRA_TEST_WIDGETS
@@ -13,6 +15,8 @@ using TestApp = QCoreApplication;
 // Tests run with a Qt application so that timers, queued calls and sockets work.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // A test that answers a call its host never received has gone wrong.
+    tevra::test::ScriptedRuntime::setMisuseReporter([](const std::string& what) { ADD_FAILURE() << what; });
     // Test discovery runs the programs at build time, outside any display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -74,8 +74,8 @@ TEST(ComposerBar, TypingAndReturnSendOnceAndEmptyTheField) {
     QTest::keyClicks(b.bar->textView(), "please");
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
-    ASSERT_EQ(b.c.runtime->sends.size(), 1) << "Return submits once";
-    EXPECT_EQ(b.c.runtime->sends.first().args.at(1).toString(), "Run the tests\nplease");
+    ASSERT_EQ(b.c.runtime->calls.size(), 1) << "Return submits once";
+    EXPECT_EQ(b.c.runtime->calls.first().args.at(1).toString(), "Run the tests\nplease");
     ComposerHub::settle();
     EXPECT_EQ(b.bar->textView()->toPlainText(), "");
     EXPECT_TRUE(b.bar->placeholder()->isVisible());
@@ -87,7 +87,7 @@ TEST(ComposerBar, TypingAndReturnSendOnceAndEmptyTheField) {
     QTest::mouseClick(b.bar->sendButton(), Qt::LeftButton);
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
-    EXPECT_EQ(b.c.runtime->sends.size(), 1);
+    EXPECT_EQ(b.c.runtime->calls.size(), 1);
 }
 
 TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
@@ -126,8 +126,8 @@ TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {
     EXPECT_EQ(b.c.hub.composer()->attachments().first().name, "photo-0.png") << "exactly that chip went";
     QTest::mouseClick(b.bar->sendButton(), Qt::LeftButton);
     ComposerHub::settle();
-    ASSERT_EQ(b.c.runtime->sends.size(), 1);
-    EXPECT_EQ(b.c.runtime->sends.first().args.at(2).toObject().value("attachments").toArray().size(), 9);
+    ASSERT_EQ(b.c.runtime->calls.size(), 1);
+    EXPECT_EQ(b.c.runtime->calls.first().args.at(2).toObject().value("attachments").toArray().size(), 9);
     EXPECT_FALSE(strip->isVisible());
 }
 
@@ -149,9 +149,9 @@ TEST(ComposerBar, ThePicksGoWithTheNextMessage) {
     QTest::keyClicks(b.bar->textView(), "plan it");
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
-    ASSERT_EQ(b.c.runtime->sends.size(), 1);
+    ASSERT_EQ(b.c.runtime->calls.size(), 1);
     const QJsonObject preferences =
-        b.c.runtime->sends.first().args.at(2).toObject().value("preferences").toObject();
+        b.c.runtime->calls.first().args.at(2).toObject().value("preferences").toObject();
     EXPECT_EQ(preferences, ChatControls({std::nullopt, "high", "plan"}).preferences(ChatAgentKind::claude));
     EXPECT_FALSE(preferences.isEmpty());
 }
@@ -171,7 +171,7 @@ TEST(ComposerBar, AHostNotReadyExplainsItselfAndKeepsTheFieldUsable) {
     tevra::test::saveGrab(b.window, "bar-not-ready");
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
-    EXPECT_TRUE(b.c.runtime->sends.isEmpty());
+    EXPECT_TRUE(b.c.runtime->calls.isEmpty());
     EXPECT_TRUE(b.c.hub.notice()) << "the hub says why";
     EXPECT_EQ(b.c.hub.composer()->text(), "still typing");
 }

@@ -46,10 +46,10 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
     // A next step goes as its own message; the composer keeps what it holds.
     QTest::keyClicks(bar->textView(), "my own words");
     emit detail->thread()->actionRequested(ChatAction{"Apply", "Apply the fix"});
-    ASSERT_EQ(c.runtime->sends.size(), 1);
-    EXPECT_EQ(c.runtime->sends.first().args.at(1).toString(), "Apply the fix");
+    ASSERT_EQ(c.runtime->calls.size(), 1);
+    EXPECT_EQ(c.runtime->calls.first().args.at(1).toString(), "Apply the fix");
     EXPECT_EQ(c.hub.composer()->text(), "my own words");
-    c.runtime->sends.first().done(
+    c.runtime->calls.first().completion(
         CallResult::failure(AppError{"HostLinkError", 2, "", "The host did not answer."}));
     ComposerHub::settle();
     ASSERT_FALSE(c.messages().isEmpty());
@@ -59,6 +59,6 @@ TEST(ComposerDetail, TheDetailCarriesTheBarAndItsPartsReachTheHub) {
     tevra::test::saveGrab(window, "detail-failed-bubble");
 
     emit detail->thread()->retryRequested(failed);
-    ASSERT_EQ(c.runtime->sends.size(), 2);
-    EXPECT_EQ(c.runtime->sends.at(1).args.at(1).toString(), "Apply the fix");
+    ASSERT_EQ(c.runtime->calls.size(), 2);
+    EXPECT_EQ(c.runtime->calls.at(1).args.at(1).toString(), "Apply the fix");
 }

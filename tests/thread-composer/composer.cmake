@@ -7,5 +7,4 @@ tevra_test(NAME tevra_thread_composer_tests
             ${CMAKE_CURRENT_LIST_DIR}/ComposerBarTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ComposerDetailTest.cpp
     LIBS tevra_thread_composer Qt6::Test
     WIDGETS)
-target_include_directories(tevra_thread_composer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../chat)
 target_compile_definitions(tevra_thread_composer_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -5,8 +5,6 @@ tevra_test(NAME tevra_thread_composer_end_to_end_tests
     LIBS tevra_thread_composer Qt6::Test
     WIDGETS
     TIMEOUT 120)
-target_include_directories(tevra_thread_composer_end_to_end_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host-runtime
-                           ${CMAKE_CURRENT_LIST_DIR}/../chats-window)
 target_compile_definitions(tevra_thread_composer_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)
     add_dependencies(tevra_thread_composer_end_to_end_tests tevra_runtime_resources)

@@ -6,7 +6,6 @@ tevra_test(NAME tevra_thread_composer_executable_tests
     LIBS Qt6::Core
     TIMEOUT 180
     RESOURCE_LOCK x-display)
-target_include_directories(tevra_thread_composer_executable_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tevra-input)
 target_compile_definitions(tevra_thread_composer_executable_tests PRIVATE
     TEVRA_EXE="$<TARGET_FILE:tevra>" TEVRA_INPUT_EXE="$<TARGET_FILE:tevra-input>")
 add_dependencies(tevra_thread_composer_executable_tests tevra tevra-input)

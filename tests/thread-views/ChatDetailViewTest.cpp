@@ -157,14 +157,14 @@ TEST(ChatDetailView, StacksHeaderThreadAndComposerWithTheHistoryWarning) {
     grab(detail, QStringLiteral("detail"));
 
     // A host that keeps no history on this computer: the warning, once its chats loaded.
-    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), QJsonObject{});
+    f.runtime->replyLatest(QStringLiteral("tevra.desktop.chats"), QJsonObject{});
     f.hub->refreshChats(HubFixture::host);
     drain();
     QJsonObject reply{{QStringLiteral("chats"), QJsonArray{HubFixture::chat(QStringLiteral("codex-7"))}},
                       {QStringLiteral("workspace"), QJsonObject{}},
                       {QStringLiteral("storeId"), QStringLiteral("store")},
                       {QStringLiteral("persistent"), false}};
-    f.runtime->reply(QStringLiteral("tevra.desktop.chats"), reply);
+    f.runtime->replyLatest(QStringLiteral("tevra.desktop.chats"), reply);
     drain();
     if (f.hub->connection(HubFixture::host)->persistent == std::optional<bool>(false)) {
         EXPECT_TRUE(detail.historyWarning()->isVisible());
@@ -188,10 +188,9 @@ TEST(ChatDetailView, DropsNeedAnInstalledReaderAndTheComposerComesFromItsParts) 
     emit detail.thread()->actionRequested(ChatAction{QStringLiteral("Go"), QStringLiteral("Do it")});
     drain();
     // The next step went to the hub, which sent it to the host as a message of its own.
-    QString submitted;
-    if (const int sent = f.runtime->open(QStringLiteral("tevra.desktop.sendMessage")); sent >= 0)
-        submitted = f.runtime->calls[sent].args.at(1).toString();
-    EXPECT_EQ(submitted, QStringLiteral("Do it"));
+    const QList<ScriptedRuntime::Call> sent = f.runtime->callsOf(QStringLiteral("tevra.desktop.sendMessage"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().args.at(1).toString(), QStringLiteral("Do it"));
     EXPECT_FALSE(detail.dropTargeted());
 }
 

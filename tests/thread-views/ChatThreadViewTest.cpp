@@ -122,7 +122,7 @@ TEST_F(ThreadViewTest, ScrollingUpShowsTheJumpButtonAfterTheGracePeriod) {
 }
 
 TEST(ThreadScrollState, AMarkerBackWithinTheGracePeriodKeepsTheBottom) {
-    auto scheduler = std::make_shared<FakeScheduler>();
+    auto scheduler = std::make_shared<ManualScheduler>();
     ThreadScrollState state(scheduler);
     state.markerDisappeared();
     scheduler->advance(0.1);

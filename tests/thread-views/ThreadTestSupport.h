@@ -5,7 +5,9 @@
 
 #include "ChatHub.h"
 #include "ChatScheduling.h"
+#include "ManualScheduler.h"
 #include "RuntimeControlling.h"
+#include "ScriptedRuntime.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -22,80 +24,6 @@
 #include <memory>
 
 namespace tevra::test {
-
-class FakeScheduler : public ChatScheduling {
-public:
-    QDateTime now() const override { return base_.addMSecs(qint64(elapsed_ * 1000)); }
-    std::shared_ptr<ChatScheduledWork> schedule(double seconds, std::function<void()> work) override {
-        const int id = next_++;
-        pending_.insert({id, Item{elapsed_ + std::max(0.0, seconds), std::move(work)}});
-        return std::make_shared<ChatScheduledWork>([this, id] { pending_.erase(id); });
-    }
-    void advance(double seconds) {
-        const double target = elapsed_ + seconds;
-        for (;;) {
-            auto due = pending_.end();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-                if (it->second.at <= target + 1e-9 &&
-                    (due == pending_.end() || it->second.at < due->second.at))
-                    due = it;
-            }
-            if (due == pending_.end())
-                break;
-            elapsed_ = std::max(elapsed_, due->second.at);
-            auto work = std::move(due->second.work);
-            pending_.erase(due);
-            work();
-        }
-        elapsed_ = target;
-    }
-
-private:
-    struct Item {
-        double at;
-        std::function<void()> work;
-    };
-    QDateTime base_ = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    double elapsed_ = 0;
-    int next_ = 0;
-    std::map<int, Item> pending_;
-};
-
-class FakeRuntime : public RuntimeControlling {
-public:
-    struct Call {
-        QString command;
-        QJsonArray args;
-        CallCompletion completion;
-        bool answered = false;
-    };
-    std::optional<AppError> start() override { return std::nullopt; }
-    void stop() override {}
-    void sendNotification(const QString&) override {}
-    void sendRequest(const QString&, const QJsonObject&) override {}
-    void call(const QString& command, const QJsonArray& args, double, CallCompletion completion) override {
-        calls.append(Call{command, args, std::move(completion)});
-    }
-    void apply(const NativeSettings&) override {}
-    void answerPrompt(const QString&, const std::optional<QJsonValue>&) override {}
-
-    int open(const QString& command) const {
-        for (int i = int(calls.size()) - 1; i >= 0; --i) {
-            if (calls[i].command == command && !calls[i].answered)
-                return i;
-        }
-        return -1;
-    }
-    bool reply(const QString& command, const QJsonValue& value) {
-        const int i = open(command);
-        if (i < 0)
-            return false;
-        calls[i].answered = true;
-        calls[i].completion(CallResult::success(value));
-        return true;
-    }
-    QList<Call> calls;
-};
 
 inline void drain() {
     for (int i = 0; i < 8; ++i)
@@ -115,21 +43,22 @@ class HubFixture {
 public:
     static inline const QString host = QStringLiteral("/w/App");
 
-    HubFixture() : scheduler(std::make_shared<FakeScheduler>()), runtime(std::make_shared<FakeRuntime>()) {
+    HubFixture()
+        : scheduler(std::make_shared<ManualScheduler>()), runtime(std::make_shared<ScriptedRuntime>()) {
         hub = std::make_unique<ChatHub>(nullptr, scheduler);
         hub->attachHost(host, host, true, runtime);
         hub->hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
     }
 
     void listChats(const QJsonArray& chats) {
-        if (runtime->open(QStringLiteral("tevra.desktop.chats")) < 0) {
+        if (runtime->open(QStringLiteral("tevra.desktop.chats")).isEmpty()) {
             hub->refreshChats(host);
             drain();
         }
-        EXPECT_TRUE(runtime->reply(QStringLiteral("tevra.desktop.chats"),
-                                   QJsonObject{{QStringLiteral("chats"), chats},
-                                               {QStringLiteral("workspace"), QJsonObject{}},
-                                               {QStringLiteral("storeId"), QStringLiteral("store")}}));
+        EXPECT_TRUE(runtime->replyLatest(QStringLiteral("tevra.desktop.chats"),
+                                         QJsonObject{{QStringLiteral("chats"), chats},
+                                                     {QStringLiteral("workspace"), QJsonObject{}},
+                                                     {QStringLiteral("storeId"), QStringLiteral("store")}}));
         drain();
     }
     static QJsonObject chat(const QString& id, const QString& title = QStringLiteral("A chat"),
@@ -152,14 +81,14 @@ public:
         return key;
     }
     void answerPage(const QJsonArray& messages, bool more = false) {
-        EXPECT_TRUE(runtime->reply(
+        EXPECT_TRUE(runtime->replyLatest(
             QStringLiteral("tevra.desktop.chatMessages"),
             QJsonObject{{QStringLiteral("messages"), messages}, {QStringLiteral("hasMore"), more}}));
         drain();
     }
 
-    std::shared_ptr<FakeScheduler> scheduler;
-    std::shared_ptr<FakeRuntime> runtime;
+    std::shared_ptr<ManualScheduler> scheduler;
+    std::shared_ptr<ScriptedRuntime> runtime;
     std::unique_ptr<ChatHub> hub;
 };
 

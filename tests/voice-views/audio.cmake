@@ -7,8 +7,6 @@ tevra_test(NAME voice_views_audio_tests
     WIDGETS
     TIMEOUT 120
     RESOURCE_LOCK audio)
-target_include_directories(voice_views_audio_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../voice
-                           ${CMAKE_CURRENT_LIST_DIR}/../host-runtime)
 target_compile_definitions(voice_views_audio_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            TEVRA_GRAB_DIR="${CMAKE_CURRENT_BINARY_DIR}/grabs")
 if(TARGET tevra_runtime_resources)

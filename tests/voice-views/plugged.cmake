@@ -4,6 +4,4 @@ tevra_test(NAME voice_views_plugged_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceViewsPluggedTest.cpp
     LIBS tevra_voice_views Qt6::Test
     WIDGETS)
-target_include_directories(voice_views_plugged_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../voice
-                           ${CMAKE_CURRENT_LIST_DIR}/../chat ${CMAKE_CURRENT_LIST_DIR}/../chats-window)
 target_compile_definitions(voice_views_plugged_tests PRIVATE TEVRA_GRAB_DIR="${CMAKE_CURRENT_BINARY_DIR}/grabs")
