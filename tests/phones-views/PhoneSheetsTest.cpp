@@ -136,8 +136,11 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     EXPECT_EQ(app.model->customRelay(), QStringLiteral("  https://relay.example  "))
         << "edits go to the model";
     relay->applyButton()->click();
-    ASSERT_TRUE(sheet.connectionError()->isVisibleTo(&sheet));
-    EXPECT_EQ(sheet.connectionError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    // Said once, under the field, not again above the code.
+    ASSERT_TRUE(relay->endpointError()->isVisibleTo(&sheet));
+    EXPECT_EQ(relay->endpointError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_EQ(app.model->connectionError(), QStringLiteral("Relay URL must use ws:// or wss://"));
     EXPECT_EQ(relay->endpointField()->text(), QStringLiteral("https://relay.example"))
         << "trimmed and written back";
     grab(&sheet, QStringLiteral("link-relay-rejected"));
@@ -149,6 +152,7 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
     relay->applyButton()->click();
     EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_FALSE(relay->endpointError()->isVisibleTo(&sheet));
     EXPECT_EQ(relay->tokenField()->text(), QString());
     EXPECT_EQ(app.model->relayToken(), QString());
 }
