@@ -150,6 +150,9 @@ public:
     void setTerminalInput(const QString& text);
     const std::optional<QString>& workspaceError() const { return workspaceError_; }
     const std::optional<QString>& connectionError() const { return connectionError_; }
+    // Why the custom relay endpoint last applied was refused, shown under its field; gone
+    // with the next apply and once a relay connects.
+    const std::optional<QString>& relayError() const { return relayError_; }
     const std::optional<QString>& agentError() const { return agentError_; }
     const std::optional<QString>& terminalError() const { return terminalError_; }
     const std::optional<QString>& folderError() const { return folderError_; }
@@ -280,6 +283,7 @@ signals:
     void terminalInputChanged();
     void workspaceErrorChanged();
     void connectionErrorChanged();
+    void relayErrorChanged();
     void agentErrorChanged();
     void terminalErrorChanged();
     void folderErrorChanged();
@@ -445,6 +449,9 @@ private:
     void setConnectionError(const std::optional<QString>& v) {
         publish(connectionError_, v, &AppModel::connectionErrorChanged);
     }
+    void setRelayError(const std::optional<QString>& v) {
+        publish(relayError_, v, &AppModel::relayErrorChanged);
+    }
     void setAgentError(const std::optional<QString>& v) {
         publish(agentError_, v, &AppModel::agentErrorChanged);
     }
@@ -485,6 +492,7 @@ private:
     QString terminalInput_;
     std::optional<QString> workspaceError_;
     std::optional<QString> connectionError_;
+    std::optional<QString> relayError_;
     std::optional<QString> agentError_;
     std::optional<QString> terminalError_;
     std::optional<QString> folderError_;

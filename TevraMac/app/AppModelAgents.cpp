@@ -23,9 +23,15 @@ void AppModel::applyHostState(const QJsonObject& state) {
         if (parsed.isValid() && !parsed.host().isEmpty())
             relayHost = parsed.host();
     }
-    if (loose::boolean(relay, QStringLiteral("connected")))
+    if (loose::boolean(relay, QStringLiteral("connected"))) {
         setRelayStatus(QStringLiteral("Connected to ") + relayHost);
-    else if (loose::boolean(relay, QStringLiteral("active")))
+        // A relay is up: a refusal of an earlier address says nothing true any more.
+        if (relayError_) {
+            if (connectionError_ == relayError_)
+                setConnectionError(std::nullopt);
+            setRelayError(std::nullopt);
+        }
+    } else if (loose::boolean(relay, QStringLiteral("active")))
         setRelayStatus(QStringLiteral("Connecting to ") + relayHost + QChar(0x2026));
     else
         setRelayStatus(settings_.workspacePath.isEmpty()

@@ -1,12 +1,14 @@
 // Host questions, terminals, the relay settings, pairing, devices and permissions.
 
 #include "AppModel.h"
+
 #include "ChatHub.h"
 #include "FolderPath.h"
 #include "HostLinkError.h"
 #include "LooseJson.h"
 #include "PermissionController.h"
 #include "PhonesModel.h"
+#include "RelayAddress.h"
 #include "RuntimeCall.h"
 
 #include <QRegularExpression>
@@ -159,19 +161,17 @@ NativeSettings AppModel::draftSettings(bool relayEnabled) const {
 
 void AppModel::setRelay() {
     setConnectionError(std::nullopt);
+    setRelayError(std::nullopt);
     const QString url = customRelay_.trimmed();
     setCustomRelay(url);
-    if (!url.isEmpty()) {
-        const QUrl parsed(url);
-        const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) ||
-            parsed.host().isEmpty()) {
-            setConnectionError(QStringLiteral("Relay URL must use ws:// or wss://"));
-            return;
-        }
-    } else {
-        setRelayToken(QString());
+    if (const std::optional<QString> problem = RelayAddress::problem(url)) {
+        // Under the field that holds the address, and where connection failures show.
+        setRelayError(problem);
+        setConnectionError(problem);
+        return;
     }
+    if (url.isEmpty())
+        setRelayToken(QString());
     persistAndRestart(draftSettings(!url.isEmpty()), true);
 }
 

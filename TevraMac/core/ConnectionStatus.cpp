@@ -19,11 +19,13 @@ QString generatedName(const QString& id) {
 
 } // namespace
 
-QString ConnectionStatus::detail() const {
+QString ConnectionStatus::detail(bool wholeId) const {
     const QString base = transport + kSeparator + status;
-    if (name == generatedName(id))
+    if (name == generatedName(id) && !wholeId)
         return base;
-    return base + kSeparator + shortId(id);
+    if (wholeId || id.size() <= 8)
+        return base + kSeparator + id;
+    return base + kSeparator + shortId(id) + QChar(0x2026);
 }
 
 QString ConnectionStatus::displayName(const QString& id, const QJsonValue& model) {

@@ -16,8 +16,10 @@ struct ConnectionStatus {
     QString transport; // "Local network" or "Relay"
     QString status;    // the host's word; "offline" when it gives none
 
-    // Transport and status, plus the short id for a device that has its own name.
-    QString detail() const;
+    // Transport and status, plus the short id for a device that has its own name: its first
+    // 8 characters, with "…" where that cut the id (a cut "iphone-15" must not read as
+    // "iphone-1"). With `wholeId`, the whole id, for a tooltip.
+    QString detail(bool wholeId = false) const;
 
     // The trimmed model text when it is a non-blank string, else "Phone " and the id's first 8 characters.
     static QString displayName(const QString& id, const QJsonValue& model);

@@ -14,6 +14,7 @@
 #include "StandInApp.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -170,8 +171,16 @@ TEST_F(LoginViewTest, CopyingTheCodeMarksItSecretAndTheLoginTakesItOffTheClipboa
     auto* copy = find<QPushButton>(QStringLiteral("copyLinkCode"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->text(), QStringLiteral("Copy link code"));
+    auto* renew = find<QToolButton>(QStringLiteral("loginNewCode"));
+    ASSERT_TRUE(renew);
+    QApplication::processEvents();
+    const QRect copyBefore = copy->geometry();
+    const QRect renewBefore = renew->geometry();
 
     copy->click();
+    QApplication::processEvents();
+    EXPECT_EQ(copy->geometry(), copyBefore) << "the button keeps its width";
+    EXPECT_EQ(renew->geometry(), renewBefore) << "the row does not jump";
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), payload);

@@ -46,7 +46,14 @@ TEST(ConnectionStatusTest, DetailShowsShortIdOnlyForOwnNames) {
     const ConnectionStatus generated{"abcdef123456", "Phone abcdef12", "Relay", "online"};
     EXPECT_EQ(generated.detail(), "Relay" + dot + "online");
     const ConnectionStatus named{"abcdef123456", "Pixel 8", "Local network", "offline"};
-    EXPECT_EQ(named.detail(), "Local network" + dot + "offline" + dot + "abcdef12");
+    EXPECT_EQ(named.detail(), "Local network" + dot + "offline" + dot + "abcdef12\u2026")
+        << "a cut id says it was cut";
+    EXPECT_EQ(named.detail(true), "Local network" + dot + "offline" + dot + "abcdef123456");
+    EXPECT_EQ(generated.detail(true), "Relay" + dot + "online" + dot + "abcdef123456");
+    const ConnectionStatus eight{"iphone-1", "iPhone", "Relay", "online"};
+    EXPECT_EQ(eight.detail(), "Relay" + dot + "online" + dot + "iphone-1");
+    const ConnectionStatus nine{"iphone-15", "iPhone", "Relay", "online"};
+    EXPECT_EQ(nine.detail(), "Relay" + dot + "online" + dot + "iphone-1\u2026");
     const ConnectionStatus shortId{"abc", "Pixel", "Relay", "online"};
     EXPECT_EQ(shortId.detail(), "Relay" + dot + "online" + dot + "abc");
 }

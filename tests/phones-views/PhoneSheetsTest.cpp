@@ -175,8 +175,11 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     EXPECT_EQ(app.model->customRelay(), QStringLiteral("  https://relay.example  "))
         << "edits go to the model";
     relay->applyButton()->click();
-    ASSERT_TRUE(sheet.connectionError()->isVisibleTo(&sheet));
-    EXPECT_EQ(sheet.connectionError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    // Said once, under the field, not again above the code.
+    ASSERT_TRUE(relay->endpointError()->isVisibleTo(&sheet));
+    EXPECT_EQ(relay->endpointError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_EQ(app.model->connectionError(), QStringLiteral("Relay URL must use ws:// or wss://"));
     EXPECT_EQ(relay->endpointField()->text(), QStringLiteral("https://relay.example"))
         << "trimmed and written back";
     grab(&sheet, QStringLiteral("link-relay-rejected"));
@@ -188,6 +191,7 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
     relay->applyButton()->click();
     EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
+    EXPECT_FALSE(relay->endpointError()->isVisibleTo(&sheet));
     EXPECT_EQ(relay->tokenField()->text(), QString());
     EXPECT_EQ(app.model->relayToken(), QString());
 }
@@ -248,6 +252,7 @@ TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
     ASSERT_TRUE(waitDevices(0));
     ASSERT_TRUE(waitUntil([&] { return sheet.emptyCard()->isVisibleTo(&sheet); }, 10000));
     EXPECT_FALSE(sheet.revokeAllButton()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.revokeAllButton()->isEnabled()) << "nothing to revoke, even for a screen reader";
     grab(&sheet, QStringLiteral("phones-none"));
     sheet.linkButton()->click();
     EXPECT_FALSE(sheet.isVisible()) << "this sheet closes before the link sheet opens";
@@ -277,6 +282,36 @@ TEST_F(PhoneSheetsTest, FivePhonesScrollAndAStoppedHostCannotRevoke) {
     EXPECT_FALSE(sheet.revokeAllButton()->isEnabled());
     for (Card* card : sheet.phoneCards())
         EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("revokeDevice"))->isEnabled());
+}
+
+// A name or id wider than the card ends in "…" (a cut "iphone-15" read as "iphone-1"), and
+// the whole text stays in the tooltip and the accessible name.
+TEST_F(PhoneSheetsTest, ALongNameAndIdAreCutWithAnEllipsisAndKeptWhole) {
+    const QString id = QStringLiteral("iphone-15-") + QString(60, QLatin1Char('x'));
+    const QString model =
+        QStringLiteral("The very long name of a phone that someone gave it ") + QString(40, 'y');
+    app.make(true, phones({phone(id, model, true)}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(1));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    settle(100);
+    ASSERT_EQ(sheet.phoneCards().size(), 1);
+    Card* card = sheet.phoneCards()[0];
+    auto* name = card->findChild<QLabel*>(QStringLiteral("phoneName"));
+    auto* detail = card->findChild<QLabel*>(QStringLiteral("phoneDetail"));
+    ASSERT_TRUE(name && detail);
+    EXPECT_TRUE(detail->text().endsWith(QStringLiteral("iphone-1\u2026"))) << detail->text().toStdString();
+    EXPECT_TRUE(detail->toolTip().contains(id)) << "the whole id";
+    EXPECT_LT(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "the name is cut";
+    EXPECT_TRUE(name->toolTip().contains(model));
+    for (QLabel* l : {name, detail})
+        EXPECT_EQ(l->accessibleName(), l->text());
+    // The cut leaves the revoke button whole inside its card, and the sheet at its width.
+    auto* revoke = card->findChild<QPushButton*>(QStringLiteral("revokeDevice"));
+    EXPECT_TRUE(card->rect().contains(revoke->geometry()));
+    EXPECT_EQ(sheet.width(), PhonesSheet::kWidth);
+    grab(&sheet, QStringLiteral("phones-long-id"));
 }
 
 TEST_F(PhoneSheetsTest, AHostTheHubDoesNotKnowStillOpensBothSheets) {

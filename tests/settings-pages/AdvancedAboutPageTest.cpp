@@ -5,10 +5,14 @@
 #include "AppTestSupport.h"
 #include "BusySpinner.h"
 #include "DiagnosticsExportPanel.h"
+#include "DocumentViewer.h"
+#include "InlineError.h"
 #include "PagesTestSupport.h"
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
 
 #include <zip.h>
 
@@ -179,4 +183,51 @@ TEST(AboutPage, VersionLinesAndLicences) {
     env.resourceFolder = std::optional<QString>();
     AboutSettingsView bare(h.model.get(), env);
     EXPECT_FALSE(bare.licenceRow()->isEnabled());
+}
+
+// Without an opener of its own the page shows the words itself: the desktop may have no
+// program for text files, and then a press must still show something.
+TEST(AboutPage, TheLicencesShowInTheApplicationsOwnViewerOrSayWhyNot) {
+    AppHarness h;
+    h.make();
+    QTemporaryDir resources;
+    QFile licence(resources.path() + "/LICENSE.txt");
+    ASSERT_TRUE(licence.open(QIODevice::WriteOnly));
+    licence.write("Tevra licence\n<b>not markup</b>\n\xC3\xA9t\xC3\xA9\xFF");
+    licence.close();
+    AboutSettingsView::Environment env;
+    env.resourceFolder = std::optional<QString>(resources.path());
+    AboutSettingsView page(h.model.get(), env);
+    page.resize(760, 600);
+    page.show();
+    settlePages();
+
+    page.licenceButton()->click();
+    settlePages();
+    ASSERT_TRUE(page.viewer());
+    EXPECT_TRUE(page.viewer()->isVisible());
+    EXPECT_EQ(page.viewer()->windowTitle(), page.licenceButton()->text());
+    EXPECT_TRUE(page.viewer()->textView()->isReadOnly());
+    EXPECT_EQ(page.viewer()->textView()->toPlainText(),
+              QString::fromUtf8("Tevra licence\n<b>not markup</b>\n\u00E9t\u00E9\uFFFD"));
+    EXPECT_FALSE(page.licenceError()->isVisibleTo(&page));
+    grabPage(page.viewer(), "about-licence-viewer");
+    // A second press brings the same window forward instead of stacking another.
+    DocumentViewer* first = page.viewer();
+    page.licenceButton()->click();
+    EXPECT_EQ(page.viewer(), first);
+    QTest::keyClick(first, Qt::Key_Escape);
+    settlePages();
+    EXPECT_FALSE(page.viewer() && page.viewer()->isVisible());
+
+    page.noticesButton()->click();
+    settlePages();
+    EXPECT_FALSE(page.viewer());
+    ASSERT_TRUE(page.licenceError()->isVisibleTo(&page));
+    EXPECT_EQ(page.licenceError()->message(),
+              "Open-source notices cannot be shown. It is missing from this installation.");
+    // The next press that works clears the error.
+    page.licenceButton()->click();
+    settlePages();
+    EXPECT_FALSE(page.licenceError()->isVisibleTo(&page));
 }

@@ -6,7 +6,10 @@
 #include "AgentLoginCard.h"
 #include "AgentsView.h"
 #include "Card.h"
+#include "ConnectionsSettingsView.h"
+#include "InlineError.h"
 #include "PagesTestSupport.h"
+#include "RelayCard.h"
 #include "StandInApp.h"
 #include "SymbolLabel.h"
 #include "TerminalsView.h"
@@ -146,4 +149,75 @@ TEST(PagesEndToEnd, ATerminalIsOpenedTypedIntoAndClosed) {
         20000));
     EXPECT_FALSE(page.shownCard()->isVisibleTo(&page)) << "a closed terminal leaves the page";
     EXPECT_TRUE(page.emptyCard()->isVisibleTo(&page));
+}
+
+// A refused relay address says its real cause under the field on the Connections page, and
+// the next good address clears it and reaches the host.
+TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies) {
+    StandInApp app;
+    app.make(true, QJsonObject{});
+    ASSERT_TRUE(app.startReady());
+    ConnectionsSettingsView page(app.model.get(), &app.account(), &app.hub(), [](const QString&) {});
+    page.resize(820, 1400);
+    page.show();
+    settlePages();
+    auto* relay = static_cast<RelayCard*>(page.relayCard());
+    relay->disclosure()->click();
+    settlePages();
+
+    const QString longHost =
+        QStringLiteral("wss://") + QString(300, QLatin1Char('a')) + QStringLiteral(".example");
+    const QString tooLong = QStringLiteral("wss://relay.example/") + QString(3000, QLatin1Char('p'));
+    struct Case {
+        QString typed;
+        QString said;
+    };
+    const QList<Case> refused{
+        {QStringLiteral("http://relay.example"), QStringLiteral("Relay URL must use ws:// or wss://")},
+        {QStringLiteral("not a url at all"), QStringLiteral("Relay URL must use ws:// or wss://")},
+        {longHost, QStringLiteral("The relay address has no valid host name after wss://.")},
+        {QStringLiteral("ws://"), QStringLiteral("The relay address has no valid host name after ws://.")},
+        {tooLong, QStringLiteral("The relay address is too long: at most 2,048 characters.")},
+    };
+    for (const Case& c : refused) {
+        relay->endpointField()->selectAll();
+        QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
+        // Pasted as a user would, so a long text arrives at once.
+        app.model->setCustomRelay(c.typed);
+        relay->applyButton()->click();
+        settlePages();
+        ASSERT_TRUE(relay->endpointError()->isVisibleTo(&page)) << c.typed.left(40).toStdString();
+        EXPECT_EQ(relay->endpointError()->message(), c.said) << c.typed.left(40).toStdString();
+        EXPECT_EQ(relay->endpointField()->accessibleDescription(), c.said);
+    }
+    grabPage(&page, "connections-relay-refused");
+    const CallResult before = app.command(QStringLiteral("standin.relay.settings"));
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before.value.value_or(QJsonValue()).toObject().value("url").toString(), QString()) << "nothing refused was applied";
+
+    // A good address: the error goes at once, and the host restarts with it.
+    relay->endpointField()->selectAll();
+    QTest::keyClicks(relay->endpointField(), QStringLiteral("wss://relay.example.org/ws"));
+    relay->applyButton()->click();
+    settlePages();
+    EXPECT_FALSE(relay->endpointError()->isVisibleTo(&page));
+    EXPECT_FALSE(app.model->connectionError());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const CallResult r = app.command(QStringLiteral("standin.relay.settings"));
+            return r.ok() && r.value && r.value->toObject().value("url").toString() == "wss://relay.example.org/ws";
+        },
+        20000));
+
+    // A refusal then a relay that connects: the old reason is no longer true.
+    app.model->setCustomRelay(QStringLiteral("https://nope.example"));
+    relay->applyButton()->click();
+    ASSERT_TRUE(app.model->relayError());
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
+    ASSERT_TRUE(waitUntil([&] { return app.model->relayStatus().startsWith("Connected"); }, 20000))
+        << app.model->relayStatus().toStdString();
+    EXPECT_FALSE(app.model->relayError());
+    EXPECT_FALSE(app.model->connectionError());
+    settlePages();
+    EXPECT_FALSE(relay->endpointError()->isVisibleTo(&page));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifdef TEVRA_TEST_WIDGETS
+#include "ApplicationStyle.h"
+
 #include <QApplication>
 using TestApp = QApplication;
 #else
@@ -19,5 +21,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApp app(argc, argv);
+#ifdef TEVRA_TEST_WIDGETS
+    // Widgets are tested, and grabbed, in the look the application gives them.
+    tevra::ApplicationStyle::apply(app);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -101,6 +101,9 @@ TEST_F(VoiceMicButtonTest, AClickWithoutMovementPressesAndReleasesAtOnce) {
     EXPECT_TRUE(button->circle()->lockHint()->isVisible());
     EXPECT_FALSE(button->discTarget()->isVisible());
     EXPECT_EQ(button->circle()->glyph(), "mic.fill");
+    // The button sits 30 px above the window's bottom: the halo moves in, whole.
+    EXPECT_TRUE(window->rect().contains(button->circle()->haloBounds()))
+        << button->circle()->haloBounds().bottom() << " in " << window->height();
     // Screen readers hear the button's label; the circle is drawing only.
     QAccessibleInterface* circle = QAccessible::queryAccessibleInterface(button->circle());
     ASSERT_TRUE(circle);
@@ -126,7 +129,8 @@ TEST_F(VoiceMicButtonTest, SlidingUpLocksAndAClickOnTheDiscFinishes) {
     const QPoint pill =
         button->circle()->lockHint()->mapTo(window.get(), button->circle()->lockHint()->rect().center());
     // The padlock rises from 76 toward 90 above the disc's centre as the slide goes on.
-    EXPECT_NEAR(at().y() - pill.y(), RecordingCircle::lockRise(30.0 / 64.0), 1.5);
+    const QPoint discCentre = button->circle()->haloBounds().center();
+    EXPECT_NEAR(discCentre.y() - pill.y(), RecordingCircle::lockRise(30.0 / 64.0), 1.5);
     save(window.get(), "mic-holding");
     // The halo swells with the input level, eased over a short moment.
     EXPECT_EQ(button->circle()->haloScale(), 1);

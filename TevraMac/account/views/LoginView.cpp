@@ -473,6 +473,16 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     column->addStretch(1);
     row->addLayout(column, 1);
     stack->addLayout(row);
+    // The button is as wide as its longer word, so "New code" beside it never moves.
+    const bool copied = copied_;
+    int widest = 0;
+    for (bool shown : {false, true}) {
+        copied_ = shown;
+        showCopied();
+        widest = std::max(widest, copyButton_->sizeHint().width());
+    }
+    copied_ = copied;
+    copyButton_->setMinimumWidth(widest);
     showCopied();
     return box;
 }

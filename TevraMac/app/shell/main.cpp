@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "AppProfile.h"
+#include "ApplicationStyle.h"
 #include "DesktopServices.h"
 #include "GuiDesktopServices.h"
 #include "MainWindow.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return 0;
 
     QApplication app(argc, argv);
+    tevra::ApplicationStyle::apply(app);
     // After the application (its own factory is tried after ours) and before any widget.
     tevra::Accessibility::installWidgets();
     tevra::Accessibility::installThread();

@@ -79,9 +79,10 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     stack->addStretch(1);
 
     if (model_) {
-        for (auto signal : {&AppModel::pairingChanged, &AppModel::isRegeneratingPairingChanged,
-                            &AppModel::pairingErrorChanged, &AppModel::runtimeStateChanged,
-                            &AppModel::connectionErrorChanged, &AppModel::relayStatusChanged})
+        for (auto signal :
+             {&AppModel::pairingChanged, &AppModel::isRegeneratingPairingChanged,
+              &AppModel::pairingErrorChanged, &AppModel::runtimeStateChanged,
+              &AppModel::connectionErrorChanged, &AppModel::relayErrorChanged, &AppModel::relayStatusChanged})
             connect(model_, signal, this, &LinkPhoneSheet::redraw);
     }
     if (hub_)
@@ -139,7 +140,10 @@ void LinkPhoneSheet::redraw() {
     title_->setText(QStringLiteral("Link a phone to ") + name);
     setWindowTitle(QStringLiteral("Link a phone to ") + name);
 
-    const auto& failure = model_ ? model_->connectionError() : std::optional<QString>();
+    std::optional<QString> failure = model_ ? model_->connectionError() : std::optional<QString>();
+    // A refused relay address says why under its own field in the relay card below.
+    if (failure && model_ && failure == model_->relayError())
+        failure.reset();
     error_->setError(failure);
 
     std::optional<PairingCard::Values> values;

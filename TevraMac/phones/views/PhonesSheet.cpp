@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -21,6 +22,32 @@
 namespace tevra {
 
 namespace {
+
+// One line that ends in "…" when it does not fit, so a cut id never reads as another id;
+// the tooltip and the accessible name keep the whole text.
+class EllipsisLabel : public QLabel {
+public:
+    EllipsisLabel(const QString& text, const QFont& font, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFont(font);
+        setText(text);
+        setToolTip(ViewStyle::toolTip(text));
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()) | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
 
 // The dialog's words are shown as they are: a phone's name never turns into markup.
 void keepPlain(QMessageBox* box) {
@@ -183,7 +210,8 @@ void PhonesSheet::redraw() {
     const bool isReady = ready();
     for (QPushButton* b : revokeButtons_)
         b->setEnabled(isReady);
-    revokeAll_->setEnabled(isReady);
+    // Hidden with no phone, and not pressable either (assistive tools see hidden buttons).
+    revokeAll_->setEnabled(isReady && !list.isEmpty());
     empty_->setVisible(list.isEmpty());
     revokeAll_->setVisible(!list.isEmpty());
     SheetHeight::fitSoon(this);
@@ -246,10 +274,11 @@ Card* PhonesSheet::phoneCard(const ConnectionStatus& device, QWidget* parent) {
     row->addWidget(symbol);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    QLabel* name = ViewStyle::label(device.name, ViewStyle::headline(), card);
+    QLabel* name = new EllipsisLabel(device.name, ViewStyle::headline(), card);
     name->setObjectName(QStringLiteral("phoneName"));
     words->addWidget(name);
-    QLabel* detail = ViewStyle::label(device.detail(), ViewStyle::body(), card);
+    QLabel* detail = new EllipsisLabel(device.detail(), ViewStyle::body(), card);
+    detail->setToolTip(ViewStyle::toolTip(device.detail(true)));
     detail->setObjectName(QStringLiteral("phoneDetail"));
     SecondaryText::tint(detail);
     words->addWidget(detail);

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "DisclosureButton.h"
+#include "InlineError.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -47,6 +48,10 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     endpoint_->setPlaceholderText(QStringLiteral("ws:// or wss:// relay endpoint"));
     endpoint_->setAccessibleName(QStringLiteral("Relay endpoint"));
     stack->addWidget(endpoint_);
+    endpointError_ = new InlineError(QString(), custom_);
+    endpointError_->setObjectName(QStringLiteral("relayEndpointError"));
+    endpointError_->setError(std::nullopt);
+    stack->addWidget(endpointError_);
     token_ = new QLineEdit(custom_);
     token_->setObjectName(QStringLiteral("relayToken"));
     token_->setEchoMode(QLineEdit::Password);
@@ -81,7 +86,9 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
     if (model_) {
         connect(model_, &AppModel::customRelayChanged, this, &RelayCard::pullFields);
         connect(model_, &AppModel::relayTokenChanged, this, &RelayCard::pullFields);
+        connect(model_, &AppModel::relayErrorChanged, this, &RelayCard::showEndpointError);
     }
+    showEndpointError();
     pullFields();
     drawStatus();
 }
@@ -113,6 +120,16 @@ void RelayCard::pullFields() {
         endpoint_->setText(model_->customRelay());
     if (token_->text() != model_->relayToken())
         token_->setText(model_->relayToken());
+}
+
+void RelayCard::showEndpointError() {
+    const std::optional<QString> error = model_ ? model_->relayError() : std::nullopt;
+    endpointError_->setError(error);
+    // A screen reader hears the reason with the field.
+    endpoint_->setAccessibleDescription(error.value_or(QString()));
+    // A refused address opens the custom relay so its reason is seen.
+    if (error && !disclosure_->isChecked())
+        disclosure_->setChecked(true);
 }
 
 } // namespace tevra

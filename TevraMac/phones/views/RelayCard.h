@@ -13,6 +13,7 @@ class QPushButton;
 namespace tevra {
 
 class AppModel;
+class InlineError;
 
 // How phones reach this Mac (the relay), whether the folder is connected to it, and a
 // custom relay endpoint with its own token for every folder. The two fields edit the
@@ -33,10 +34,13 @@ public:
     QLineEdit* tokenField() const { return token_; }
     QPushButton* applyButton() const { return apply_; }
     QLabel* statusLabel() const { return statusText_; }
+    // Why the endpoint was refused, right under it.
+    InlineError* endpointError() const { return endpointError_; }
 
 private:
     void drawStatus();
     void pullFields();
+    void showEndpointError();
 
     QPointer<AppModel> model_;
     QString status_;
@@ -46,6 +50,7 @@ private:
     DisclosureButton* disclosure_ = nullptr;
     QWidget* custom_ = nullptr;
     QLineEdit* endpoint_ = nullptr;
+    InlineError* endpointError_ = nullptr;
     QLineEdit* token_ = nullptr;
     QPushButton* apply_ = nullptr;
 };

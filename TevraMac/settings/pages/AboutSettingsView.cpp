@@ -3,8 +3,8 @@
 #include "AppModel.h"
 #include "AppProfile.h"
 #include "Card.h"
-#include "DesktopServices.h"
-#include "GuiDesktopServices.h"
+#include "DocumentViewer.h"
+#include "InlineError.h"
 #include "PageKit.h"
 #include "TevraPalette.h"
 
@@ -87,10 +87,15 @@ AboutSettingsView::AboutSettingsView(AppModel* model, Environment environment, Q
     buttons->addStretch(1);
     licences_ = PageKit::holder(buttons, licences);
     licences->addContent(licences_);
+    error_ = new InlineError(QString(), licences);
+    error_->setObjectName(QStringLiteral("aboutLicenceError"));
+    error_->setError(std::nullopt);
+    licences->addContent(error_);
     addContent(licences);
-    connect(licence_, &QPushButton::clicked, this, [this] { open(QStringLiteral("LICENSE.txt")); });
+    connect(licence_, &QPushButton::clicked, this,
+            [this] { open(QStringLiteral("LICENSE.txt"), licence_->text()); });
     connect(notices_, &QPushButton::clicked, this,
-            [this] { open(QStringLiteral("THIRD_PARTY_NOTICES.txt")); });
+            [this] { open(QStringLiteral("THIRD_PARTY_NOTICES.txt"), notices_->text()); });
     refreshNow();
 }
 
@@ -133,18 +138,31 @@ std::optional<QString> AboutSettingsView::resourceFolder() const {
     return environment_.resourceFolder ? *environment_.resourceFolder : applicationResourceFolder();
 }
 
-void AboutSettingsView::open(const QString& fileName) {
+void AboutSettingsView::open(const QString& fileName, const QString& title) {
+    error_->setError(std::nullopt);
     const std::optional<QString> folder = resourceFolder();
     if (!folder)
         return;
     const QString path = *folder + QLatin1Char('/') + fileName;
-    if (!QFileInfo(path).isFile())
-        return;
-    if (environment_.opener) {
+    if (environment_.opener && QFileInfo(path).isFile()) {
         environment_.opener(path);
         return;
     }
-    GuiDesktopServices::installedOrLive()->openFile(path);
+    DocumentViewer::Loaded loaded = DocumentViewer::load(path);
+    if (!loaded.text) {
+        error_->setError(title + QStringLiteral(" cannot be shown. ") + loaded.error);
+        return;
+    }
+    // One window per document: a second press brings the open one forward.
+    if (viewer_ && viewer_->windowTitle() == title) {
+        viewer_->raise();
+        viewer_->activateWindow();
+        return;
+    }
+    if (viewer_)
+        viewer_->close();
+    viewer_ = new DocumentViewer(title, *loaded.text, window());
+    viewer_->show();
 }
 
 } // namespace tevra

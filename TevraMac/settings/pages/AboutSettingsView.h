@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentViewer.h"
 #include "RefreshingPage.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@ class QPushButton;
 namespace tevra {
 
 class AppModel;
+class InlineError;
 
 // The About page: the application's name, version and build, the copyright line, and the two
 // licence documents that ship in the resource folder.
@@ -27,7 +29,8 @@ public:
         // The resource folder; absent: the application's (resources/ beside the executable,
         // else ../share/tevra), or none when that is not a folder.
         std::optional<std::optional<QString>> resourceFolder;
-        // Opens an existing file with the desktop's default application; absent: the desktop.
+        // Opens an existing file; absent: the application's own read-only viewer, which shows
+        // the words whether or not the desktop has a program for text files.
         std::function<void(const QString& path)> opener;
     };
 
@@ -43,12 +46,15 @@ public:
     QWidget* licenceRow() const { return licences_; }
     QPushButton* licenceButton() const { return licence_; }
     QPushButton* noticesButton() const { return notices_; }
+    InlineError* licenceError() const { return error_; }
+    // The document on screen, if any.
+    DocumentViewer* viewer() const { return viewer_; }
 
 protected:
     void refresh() override;
 
 private:
-    void open(const QString& fileName);
+    void open(const QString& fileName, const QString& title);
     QVariantMap info() const;
     std::optional<QString> resourceFolder() const;
 
@@ -58,6 +64,8 @@ private:
     QWidget* licences_ = nullptr;
     QPushButton* licence_ = nullptr;
     QPushButton* notices_ = nullptr;
+    InlineError* error_ = nullptr;
+    QPointer<DocumentViewer> viewer_;
 };
 
 } // namespace tevra

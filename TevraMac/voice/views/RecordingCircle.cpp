@@ -8,8 +8,10 @@
 #include "VoiceMeter.h"
 
 #include <QPainter>
+
 #include <QRadialGradient>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace tevra {
 
@@ -41,8 +43,22 @@ void RecordingCircle::setSession(const VoiceNoteController::Session& session) {
     update();
 }
 
-void RecordingCircle::placeAt(const QPoint& centre) {
-    move(centre.x() - kWidth / 2, centre.y() - kCentreY);
+QPoint RecordingCircle::placeAt(const QPoint& centre) {
+    QPoint c = centre;
+    // The window's edge would cut the halo (the button sits near the bottom right).
+    if (const QWidget* host = parentWidget()) {
+        const int w = host->width();
+        const int h = host->height();
+        c.setX(std::clamp(c.x(), std::min(kReach, w / 2), std::max(w - kReach, w / 2)));
+        c.setY(std::min(c.y(), std::max(h - kReach, h / 2)));
+    }
+    move(c.x() - kWidth / 2, c.y() - kCentreY);
+    return c;
+}
+
+QRect RecordingCircle::haloBounds() const {
+    const QPoint c = pos() + QPoint(kWidth / 2, kCentreY);
+    return QRect(c - QPoint(kReach, kReach), QSize(2 * kReach, 2 * kReach));
 }
 
 QColor RecordingCircle::tint() const {

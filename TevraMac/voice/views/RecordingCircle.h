@@ -31,8 +31,14 @@ public:
 
     void setSession(const VoiceNoteController::Session& session);
     const VoiceNoteController::Session& session() const { return session_; }
-    // Centres the circle on `centre`, in the parent's coordinates.
-    void placeAt(const QPoint& centre);
+    // How far the halo reaches from the disc's centre at its fullest.
+    static constexpr int kReach = 40;
+    static_assert(kHalo * 1.35 / 2 < kReach);
+    // Centres the circle on `centre`, in the parent's coordinates, moved in where the
+    // halo would cross the parent's edge; returns the centre it took.
+    QPoint placeAt(const QPoint& centre);
+    // The halo's square at its fullest, in the parent's coordinates.
+    QRect haloBounds() const;
 
     LockHint* lockHint() const { return lock_; }
     QColor tint() const;

@@ -217,8 +217,8 @@ void VoiceMicButton::placeOverlay() {
     if (!circle_ || !target_)
         return;
     const QPoint centre = mapTo(window(), QPoint(width() / 2, height() / 2));
-    circle_->placeAt(centre);
-    target_->placeAt(centre);
+    // The disc target follows the disc where the window's edge moved it.
+    target_->placeAt(circle_->placeAt(centre));
 }
 
 void VoiceMicButton::watchAncestors() {
