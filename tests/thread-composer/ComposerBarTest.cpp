@@ -164,7 +164,7 @@ TEST(ComposerBar, ARefusedFileIsSaidAtTheComposerUntilTheFilesChangeOrGo) {
     QTest::keyClicks(b.bar->textView(), "Here it is");
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
-    ASSERT_EQ(b.c.runtime->sends.size(), 1);
+    ASSERT_EQ(b.c.runtime->calls.size(), 1);
     EXPECT_FALSE(b.bar->attachmentError()->isVisible());
     EXPECT_FALSE(b.c.hub.composer()->attachmentError());
 
