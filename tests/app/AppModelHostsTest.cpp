@@ -343,12 +343,14 @@ TEST(AppModelRelay, UrlChecks) {
         QString url;
         bool accepted;
         bool enabled;
+        QString refusal = {};
     };
+    const QString scheme = "Relay URL must use ws:// or wss://";
     const QList<Case> cases = {
         {"WSS://relay.example.org/x", true, true},
         {"  ws://10.0.0.2:9000  ", true, true},
-        {"https://relay.example.org", false, false},
-        {"wss://", false, false},
+        {"https://relay.example.org", false, false, scheme},
+        {"wss://", false, false, "The relay address has no valid host name after wss://."},
         {"   ", true, false},
     };
     for (const Case& c : cases) {
@@ -358,7 +360,8 @@ TEST(AppModelRelay, UrlChecks) {
         r.m().setRelayToken("tok");
         r.m().setRelay();
         if (!c.accepted) {
-            EXPECT_EQ(r.m().connectionError(), "Relay URL must use ws:// or wss://");
+            EXPECT_EQ(r.m().connectionError(), c.refusal);
+            EXPECT_EQ(r.m().relayError(), c.refusal);
             EXPECT_EQ(r.h.primary->stops, 0);
             continue;
         }
