@@ -102,7 +102,8 @@ struct Chat {
     std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(nullptr, std::make_shared<ManualScheduler>());
     ChatKey key{kHost, QStringLiteral("c1")};
 
-    explicit Chat(int count) {
+    explicit Chat(int count) : Chat(thread(count)) {}
+    explicit Chat(const QJsonArray& messages) {
         hub->attachHost(kHost, kHost, true, runtime);
         hub->hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
         runtime->answer(
@@ -114,7 +115,7 @@ struct Chat {
         hub->select(key);
         runtime->answer(
             QStringLiteral("tevra.desktop.chatMessages"),
-            QJsonObject{{QStringLiteral("messages"), thread(count)}, {QStringLiteral("hasMore"), false}});
+            QJsonObject{{QStringLiteral("messages"), messages}, {QStringLiteral("hasMore"), false}});
     }
 };
 
@@ -264,6 +265,49 @@ void BM_StreamAnswerParseOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StreamAnswerParseOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One huge answer in a short thread: 1 MB of one letter without a break (argument 0) or
+// 10 MB of words without a line break (1). The time to the first drawn frame, then frames
+// scrolled through it (their 99th percentile and worst).
+void BM_OpenThreadWithHugeMessage(benchmark::State& state) {
+    const QString text = state.range(0) == 0 ? QString(1'000'000, QLatin1Char('A'))
+                                             : QStringLiteral("word word ").repeated(1'000'000);
+    QJsonArray messages = thread(20);
+    messages.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("huge")},
+                                {QStringLiteral("role"), QStringLiteral("assistant")},
+                                {QStringLiteral("text"), text},
+                                {QStringLiteral("createdAt"), 1.8e12}});
+    Chat chat(messages);
+    QImage target(900, 700, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        MarkdownCache::clear();
+        const auto start = std::chrono::steady_clock::now();
+        ThreadScrollState scroll(nullptr);
+        ChatThreadView view(chat.hub.get(), nullptr, chat.key, &scroll);
+        view.resize(900, 700);
+        view.layOutNow();
+        frame(view.viewport(), target);
+        frames.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int i = 0; i < 200; ++i) {
+            const auto at = std::chrono::steady_clock::now();
+            // A turn of the event loop: what the view left for later (the rest of the text).
+            QCoreApplication::processEvents();
+            bar->setValue(bar->value() - 700);
+            view.layOutNow();
+            frame(view.viewport(), target);
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["p99_ms"] = percentile(frames, 0.99);
+    state.counters["max_ms"] = percentile(frames, 1.0);
+}
+BENCHMARK(BM_OpenThreadWithHugeMessage)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // What the thread holds per message beyond its text, with the first screen built.
 void BM_MemoryPerMessage(benchmark::State& state) {

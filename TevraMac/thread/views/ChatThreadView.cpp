@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,14 +33,6 @@ namespace {
 
 const QString kBottom = QStringLiteral("~bottom");
 const QString kSpinner = QStringLiteral("~spinner");
-
-qsizetype graphemes(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
-}
 
 // A widget of fixed height with one child centred in it.
 QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
@@ -107,7 +98,8 @@ QString ChatThreadView::signature(const QList<ChatMessage>& visible, bool workin
     const QString bar = QStringLiteral("|");
     const ChatMessage* newest = visible.isEmpty() ? nullptr : &visible.last();
     return QString::number(visible.size()) + bar + (newest ? newest->id : QString()) + bar +
-           QString::number(newest ? graphemes(newest->text) : 0) + bar +
+           // The length, not the letters: counting graphemes read a 10 MB answer on every change.
+           QString::number(newest ? newest->text.size() : 0) + bar +
            (working ? QStringLiteral("true") : QStringLiteral("false")) + bar + statusText + bar +
            newestAnswerId.value_or(QString()) + bar + QString::number(actionsCount);
 }
