@@ -9,15 +9,18 @@
 #include "ThreadScrollState.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <malloc.h>
 #include <numeric>
 
@@ -251,6 +254,65 @@ void BM_StreamAnswer(benchmark::State& state) {
     state.counters["chunk_p99_ms"] = percentile(chunks, 0.99);
 }
 BENCHMARK(BM_StreamAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same 50 KB answer streamed in 1,000 chunks at 100 chunks a second into a shown
+// thread of 60 or 10,000 messages, the event loop running (and painting) in between as in
+// the program. cpuPercent: the process's CPU time over the wall time.
+void BM_StreamAnswerCpu(benchmark::State& state) {
+    Chat chat(int(state.range(0)));
+    ThreadScrollState scroll(nullptr);
+    ChatThreadView view(chat.hub.get(), nullptr, chat.key, &scroll);
+    view.resize(900, 700);
+    view.show();
+    view.layOutNow();
+    QCoreApplication::processEvents();
+    QString full;
+    for (int i = 0; full.size() < 50'000; ++i)
+        full += answerText(i) + QStringLiteral("\n\n");
+    full.truncate(50'000);
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    int round = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("cpu%1").arg(round++);
+        int c = 0;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++c > 1000) {
+                loop.quit();
+                return;
+            }
+            const QJsonObject message{{QStringLiteral("id"), id},
+                                      {QStringLiteral("role"), QStringLiteral("assistant")},
+                                      {QStringLiteral("text"), full.left(full.size() * c / 1000)},
+                                      {QStringLiteral("createdAt"), 1.8e12 + round}};
+            chat.hub->desktopEvent(kHost,
+                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                               {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                               {QStringLiteral("message"), message}});
+        });
+        const double cpuStart = cpuNow();
+        const auto wallStart = std::chrono::steady_clock::now();
+        tick.start();
+        loop.exec();
+        cpu += cpuNow() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+    state.counters["cpuPercent"] = wall > 0 ? 100 * cpu / wall : 0;
+}
+BENCHMARK(BM_StreamAnswerCpu)
+    ->Arg(60)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same chunks through the markdown cache alone: the parse a streamed answer cannot avoid.
 void BM_StreamAnswerParseOnly(benchmark::State& state) {

@@ -104,7 +104,6 @@ void InlineMarkdownText::style(QStringView text) {
     });
 }
 
-
 void InlineMarkdownText::setText(QStringView text) {
     style(text);
 }

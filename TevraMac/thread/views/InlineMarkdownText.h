@@ -28,7 +28,7 @@ public:
     // The most characters written into the document in one turn of the event loop.
     static constexpr qsizetype kFillChunk = 262144;
     // Paragraphs longer than this are styled off the GUI thread.
-    static constexpr qsizetype kStyleAside = 1 << 20;
+    static constexpr qsizetype kStyleAside = 262144;
 
 private:
     void style(QStringView text);

@@ -60,4 +60,13 @@ void MarkdownView::setText(const QString& text) {
     updateGeometry();
 }
 
+QSize MarkdownView::sizeHint() const {
+    // The height at the width it has, not at the width of its widest block: a long code
+    // line would make every paragraph lay itself out again at that width for a hint.
+    QSize hint = layout_->sizeHint();
+    const int w = width() > 1 ? std::min(hint.width(), width()) : hint.width();
+    hint.setHeight(layout_->totalHeightForWidth(w));
+    return hint;
+}
+
 } // namespace tevra

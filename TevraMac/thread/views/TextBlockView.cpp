@@ -35,6 +35,7 @@ void TextBlockView::setWrapping(bool wrap) {
     QTextOption option = doc_->defaultTextOption();
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     doc_->setDefaultTextOption(option);
+    laidOutWidth_ = -2;
     setSizePolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Preferred);
     documentChanged();
 }
@@ -107,7 +108,7 @@ void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
     cursor_ = QTextCursor(doc_);
-    laidOutWidth_ = -2;
+    // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
     updateGeometry();
     update();
