@@ -23,6 +23,35 @@ const char* const rename = "Rename\u2026";
 const char* const remove = "Delete chat\u2026";
 } // namespace text
 
+// Case folded code point by code point, as a case-insensitive search compares them.
+QString folded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
+            out += QChar(QChar::highSurrogate(folded));
+            out += QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out += QChar(QChar::toCaseFolded(c.unicode()));
+        }
+    }
+    return out;
+}
+
+// The search text without the spaces and tabs around it, as the hub reads it.
+QString queryOf(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString t(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -62,6 +91,8 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
             rebuildNow();
         else if (!updated_.isEmpty() && !patchRows())
             rebuildNow();
+        else if (std::exchange(searchQueued_, false))
+            searchNow();
         else
             refreshMarks();
     });
@@ -80,7 +111,12 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
             scrollToTop_ = true;
-            rebuildSoon();
+            if (unsearchedValid_ && !listDirty_ && updated_.isEmpty()) {
+                searchQueued_ = true;
+                coalesce_.start();
+            } else {
+                rebuildSoon();
+            }
         });
         now_ = minuteOf(hub_->scheduler().now());
         scheduleMinute();
@@ -98,6 +134,7 @@ void ChatList::setFilter(const ChatFilter& filter) {
         return;
     filter_ = filter;
     scrollToTop_ = true;
+    dropUnsearched();
     rebuildNow();
 }
 
@@ -112,7 +149,16 @@ QString ChatList::emptyText() const {
     return empty_->isVisibleTo(this) ? empty_->text() : QString();
 }
 
+void ChatList::dropUnsearched() {
+    unsearchedValid_ = false;
+    unsearched_.clear();
+    folded_.clear();
+    matches_.clear();
+    lastQuery_.clear();
+}
+
 void ChatList::rebuildSoon() {
+    dropUnsearched();
     listDirty_ = true;
     updated_.clear();
     coalesce_.start();
@@ -120,6 +166,7 @@ void ChatList::rebuildSoon() {
 
 void ChatList::noteChatUpdated(const ChatKey& key) {
     updateAnnounced_ = true;
+    dropUnsearched();
     if (!listDirty_)
         updated_.insert(key);
 }
@@ -328,13 +375,81 @@ void ChatList::updateHeader() {
 void ChatList::rebuildNow() {
     coalesce_.stop();
     listDirty_ = false;
+    searchQueued_ = false;
     updated_.clear();
     updateHeader();
+    QList<ChatListModel::Row> next = rows();
+    if (hub_ && !hub_->isSearching()) {
+        // Shared with the model, not copied: a search starts from these.
+        unsearched_ = next;
+        unsearchedValid_ = true;
+        folded_.clear();
+        matches_.clear();
+        lastQuery_.clear();
+    }
+    showRows(std::move(next));
+}
 
+void ChatList::searchNow() {
+    if (!hub_ || !unsearchedValid_) {
+        rebuildNow();
+        return;
+    }
+    const QString query = queryOf(hub_->searchText());
+    if (query.isEmpty()) {
+        rebuildNow();
+        return;
+    }
+    coalesce_.stop();
+    updateHeader();
+    const QString q = folded(query);
+    if (folded_.size() != size_t(unsearched_.size())) {
+        folded_.clear();
+        folded_.reserve(size_t(unsearched_.size()));
+        for (const ChatListModel::Row& row : std::as_const(unsearched_))
+            folded_.push_back(Folded{folded(row.view.chat.displayTitle()), folded(row.view.chat.preview)});
+    }
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    const auto matches = [&](int i) {
+        const ChatListModel::Row& row = unsearched_[i];
+        const Folded& f = folded_[size_t(i)];
+        if (f.title.contains(q) || f.preview.contains(q))
+            return true;
+        // Most chats have no draft at all: no preview to make of one.
+        if (!row.view.chat.draft && !drafts.contains(row.key))
+            return false;
+        const auto draft = hub_->draftPreview(row.key, row.view.chat);
+        return draft && folded(*draft).contains(q);
+    };
+    std::vector<int> found;
+    // A longer query matches only where the shorter one did.
+    if (!lastQuery_.isEmpty() && q.startsWith(lastQuery_)) {
+        for (int i : matches_) {
+            if (matches(i))
+                found.push_back(i);
+        }
+    } else {
+        for (int i = 0; i < unsearched_.size(); ++i) {
+            if (matches(i))
+                found.push_back(i);
+        }
+    }
+    QList<ChatListModel::Row> next;
+    next.reserve(qsizetype(found.size()));
+    for (int i : found) {
+        const ChatListModel::Row& row = unsearched_[i];
+        next.append(makeRow(row.key, row.view.chat, row.view.place));
+    }
+    lastQuery_ = q;
+    matches_ = std::move(found);
+    showRows(std::move(next));
+}
+
+void ChatList::showRows(QList<ChatListModel::Row> next) {
     const int scroll = view_->verticalScrollBar()->value();
     bool reset = false;
     auto watch = connect(model_, &QAbstractItemModel::modelReset, this, [&reset] { reset = true; });
-    model_->setRows(rows());
+    model_->setRows(std::move(next));
     disconnect(watch);
     rowsNow_ = now_;
     noteMarks();

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -81,6 +82,13 @@ private:
     QList<ChatListModel::Row> rows() const;
     ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
+    // Shows the rows, with the line under them when there are none.
+    void showRows(QList<ChatListModel::Row> rows);
+    // A search over the rows held from the last list built without one: each chat's title
+    // and preview folded once, and a longer query looks only at the last one's matches.
+    void searchNow();
+    // The list changed: the held rows no longer stand for it.
+    void dropUnsearched();
 
     QPointer<ChatHub> hub_;
     ChatFilter filter_;
@@ -104,6 +112,17 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
+    // The rows of the last list built without a search, while they are still the list.
+    QList<ChatListModel::Row> unsearched_;
+    bool unsearchedValid_ = false;
+    bool searchQueued_ = false;
+    struct Folded {
+        QString title;
+        QString preview;
+    };
+    std::vector<Folded> folded_; // per row of unsearched_, made at the first search
+    QString lastQuery_;          // folded
+    std::vector<int> matches_;   // rows of unsearched_ that matched it
 };
 
 } // namespace tevra
