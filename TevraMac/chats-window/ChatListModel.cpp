@@ -87,10 +87,12 @@ void ChatListModel::reindex(int from, int to) {
 }
 
 // One dataChanged per run of rows in [from, to) that differ from `before` at the same place.
-void ChatListModel::emitChanged(const QList<Row>& before, int from, int to) {
+void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int shift) {
     int start = -1;
     for (int i = from; i <= to; ++i) {
-        const bool changed = i < to && (i >= before.size() || !(before[i].view == rows_[i].view));
+        const int old = i - shift;
+        const bool changed =
+            i < to && (old < 0 || old >= before.size() || !(before[old].view == rows_[i].view));
         if (changed && start < 0)
             start = i;
         if (!changed && start >= 0) {
@@ -210,9 +212,10 @@ void ChatListModel::setRows(QList<Row> next) {
         rows_ = std::move(next);
         reindex(prefix, m);
         endInsertRows();
-        before.insert(prefix, newMid, Row{});
+        // The rows after the new ones compare with those newMid before them: no copy of
+        // the old list with gaps (a copy of every row).
         emitChanged(before, 0, prefix);
-        emitChanged(before, prefix + newMid, m);
+        emitChanged(before, prefix + newMid, m, newMid);
         return;
     }
     if (newMid == 0) {
@@ -227,8 +230,8 @@ void ChatListModel::setRows(QList<Row> next) {
         rows_ = std::move(next);
         reindex(prefix, m);
         endRemoveRows();
-        before.remove(prefix, oldMid);
-        emitChanged(before, 0, m);
+        emitChanged(before, 0, prefix);
+        emitChanged(before, prefix, m, -oldMid);
         return;
     }
     if (oldMid == newMid && oldMid >= 2) {
