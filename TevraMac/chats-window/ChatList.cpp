@@ -111,7 +111,7 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
             scrollToTop_ = true;
-            if (unsearchedValid_ && !listDirty_ && updated_.isEmpty()) {
+            if ((unsearchedValid_ || modelUnsearched_) && !listDirty_ && updated_.isEmpty()) {
                 searchQueued_ = true;
                 coalesce_.start();
             } else {
@@ -159,6 +159,7 @@ void ChatList::dropUnsearched() {
 
 void ChatList::rebuildSoon() {
     dropUnsearched();
+    modelUnsearched_ = false;
     listDirty_ = true;
     updated_.clear();
     coalesce_.start();
@@ -166,6 +167,7 @@ void ChatList::rebuildSoon() {
 
 void ChatList::noteChatUpdated(const ChatKey& key) {
     updateAnnounced_ = true;
+    // The model's rows are patched to the change; a held search start is out of date.
     dropUnsearched();
     if (!listDirty_)
         updated_.insert(key);
@@ -378,27 +380,24 @@ void ChatList::rebuildNow() {
     searchQueued_ = false;
     updated_.clear();
     updateHeader();
-    QList<ChatListModel::Row> next = rows();
-    if (hub_ && !hub_->isSearching()) {
-        // Shared with the model, not copied: a search starts from these.
-        unsearched_ = next;
-        unsearchedValid_ = true;
-        folded_.clear();
-        matches_.clear();
-        lastQuery_.clear();
-    }
-    showRows(std::move(next));
+    // Built without a search, the rows are the ones a search starts from; they are taken
+    // from the model when it begins (shared, not copied).
+    const bool unsearched = hub_ && !hub_->isSearching();
+    if (unsearched)
+        dropUnsearched();
+    showRows(rows());
+    modelUnsearched_ = unsearched;
 }
 
 void ChatList::searchNow() {
-    if (!hub_ || !unsearchedValid_) {
+    const QString query = hub_ ? queryOf(hub_->searchText()) : QString();
+    if (query.isEmpty() || (!unsearchedValid_ && !modelUnsearched_)) {
         rebuildNow();
         return;
     }
-    const QString query = queryOf(hub_->searchText());
-    if (query.isEmpty()) {
-        rebuildNow();
-        return;
+    if (!unsearchedValid_) {
+        unsearched_ = model_->rows();
+        unsearchedValid_ = true;
     }
     coalesce_.stop();
     updateHeader();
@@ -443,6 +442,7 @@ void ChatList::searchNow() {
     lastQuery_ = q;
     matches_ = std::move(found);
     showRows(std::move(next));
+    modelUnsearched_ = false;
 }
 
 void ChatList::showRows(QList<ChatListModel::Row> next) {

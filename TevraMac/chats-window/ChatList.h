@@ -112,9 +112,11 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
-    // The rows of the last list built without a search, while they are still the list.
+    // The rows of the list without a search, taken from the model when a search begins,
+    // while they are still the list; and whether the model shows them now.
     QList<ChatListModel::Row> unsearched_;
     bool unsearchedValid_ = false;
+    bool modelUnsearched_ = false;
     bool searchQueued_ = false;
     struct Folded {
         QString title;
