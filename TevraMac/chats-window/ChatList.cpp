@@ -152,7 +152,6 @@ QString ChatList::emptyText() const {
 void ChatList::dropUnsearched() {
     unsearchedValid_ = false;
     unsearched_.clear();
-    folded_.clear();
     matches_.clear();
     lastQuery_.clear();
 }
@@ -401,27 +400,22 @@ void ChatList::searchNow() {
     }
     coalesce_.stop();
     updateHeader();
-    const QString q = folded(query);
-    if (folded_.size() != size_t(unsearched_.size())) {
-        folded_.clear();
-        folded_.reserve(size_t(unsearched_.size()));
-        for (const ChatListModel::Row& row : std::as_const(unsearched_))
-            folded_.push_back(Folded{folded(row.view.chat.displayTitle()), folded(row.view.chat.preview)});
-    }
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    // The hub's own rule: title, preview or draft holds the query, case aside.
     const auto matches = [&](int i) {
-        const ChatListModel::Row& row = unsearched_[i];
-        const Folded& f = folded_[size_t(i)];
-        if (f.title.contains(q) || f.preview.contains(q))
+        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
+        if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive) ||
+            row.view.chat.preview.contains(query, Qt::CaseInsensitive))
             return true;
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !drafts.contains(row.key))
             return false;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
-        return draft && folded(*draft).contains(q);
+        return draft && draft->contains(query, Qt::CaseInsensitive);
     };
     std::vector<int> found;
     // A longer query matches only where the shorter one did.
+    const QString q = folded(query);
     if (!lastQuery_.isEmpty() && q.startsWith(lastQuery_)) {
         for (int i : matches_) {
             if (matches(i))
@@ -436,7 +430,7 @@ void ChatList::searchNow() {
     QList<ChatListModel::Row> next;
     next.reserve(qsizetype(found.size()));
     for (int i : found) {
-        const ChatListModel::Row& row = unsearched_[i];
+        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
         next.append(makeRow(row.key, row.view.chat, row.view.place));
     }
     lastQuery_ = q;

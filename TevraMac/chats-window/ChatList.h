@@ -84,8 +84,8 @@ private:
     void updateHeader();
     // Shows the rows, with the line under them when there are none.
     void showRows(QList<ChatListModel::Row> rows);
-    // A search over the rows held from the last list built without one: each chat's title
-    // and preview folded once, and a longer query looks only at the last one's matches.
+    // A search over the rows of the list without one, as the hub matches them; a query
+    // that only grew looks only at the last one's matches.
     void searchNow();
     // The list changed: the held rows no longer stand for it.
     void dropUnsearched();
@@ -118,13 +118,8 @@ private:
     bool unsearchedValid_ = false;
     bool modelUnsearched_ = false;
     bool searchQueued_ = false;
-    struct Folded {
-        QString title;
-        QString preview;
-    };
-    std::vector<Folded> folded_; // per row of unsearched_, made at the first search
-    QString lastQuery_;          // folded
-    std::vector<int> matches_;   // rows of unsearched_ that matched it
+    QString lastQuery_;        // case folded
+    std::vector<int> matches_; // rows of unsearched_ that matched it
 };
 
 } // namespace tevra
