@@ -23,6 +23,35 @@ const char* const rename = "Rename\u2026";
 const char* const remove = "Delete chat\u2026";
 } // namespace text
 
+// Case folded code point by code point, as a case-insensitive search compares them.
+QString folded(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
+            out += QChar(QChar::highSurrogate(folded));
+            out += QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out += QChar(QChar::toCaseFolded(c.unicode()));
+        }
+    }
+    return out;
+}
+
+// The search text without the spaces and tabs around it, as the hub reads it.
+QString queryOf(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString t(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -62,6 +91,8 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
             rebuildNow();
         else if (!updated_.isEmpty() && !patchRows())
             rebuildNow();
+        else if (std::exchange(searchQueued_, false))
+            searchNow();
         else
             refreshMarks();
     });
@@ -84,7 +115,12 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
             scrollToTop_ = true;
-            rebuildSoon();
+            if ((unsearchedValid_ || modelUnsearched_) && !listDirty_ && updated_.isEmpty()) {
+                searchQueued_ = true;
+                coalesce_.start();
+            } else {
+                rebuildSoon();
+            }
         });
         now_ = minuteOf(hub_->scheduler().now());
         scheduleMinute();
@@ -102,6 +138,7 @@ void ChatList::setFilter(const ChatFilter& filter) {
         return;
     filter_ = filter;
     scrollToTop_ = true;
+    dropUnsearched();
     rebuildNow();
 }
 
@@ -116,7 +153,16 @@ QString ChatList::emptyText() const {
     return empty_->isVisibleTo(this) ? empty_->text() : QString();
 }
 
+void ChatList::dropUnsearched() {
+    unsearchedValid_ = false;
+    unsearched_.clear();
+    matches_.clear();
+    lastQuery_.clear();
+}
+
 void ChatList::rebuildSoon() {
+    dropUnsearched();
+    modelUnsearched_ = false;
     listDirty_ = true;
     updated_.clear();
     coalesce_.start();
@@ -124,6 +170,8 @@ void ChatList::rebuildSoon() {
 
 void ChatList::noteChatUpdated(const ChatKey& key) {
     updateAnnounced_ = true;
+    // The model's rows are patched to the change; a held search start is out of date.
+    dropUnsearched();
     if (!listDirty_)
         updated_.insert(key);
 }
@@ -332,13 +380,74 @@ void ChatList::updateHeader() {
 void ChatList::rebuildNow() {
     coalesce_.stop();
     listDirty_ = false;
+    searchQueued_ = false;
     updated_.clear();
     updateHeader();
+    // Built without a search, the rows are the ones a search starts from; they are taken
+    // from the model when it begins (shared, not copied).
+    const bool unsearched = hub_ && !hub_->isSearching();
+    if (unsearched)
+        dropUnsearched();
+    showRows(rows());
+    modelUnsearched_ = unsearched;
+}
 
+void ChatList::searchNow() {
+    const QString query = hub_ ? queryOf(hub_->searchText()) : QString();
+    if (query.isEmpty() || (!unsearchedValid_ && !modelUnsearched_)) {
+        rebuildNow();
+        return;
+    }
+    if (!unsearchedValid_) {
+        unsearched_ = model_->rows();
+        unsearchedValid_ = true;
+    }
+    coalesce_.stop();
+    updateHeader();
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    // The hub's own rule: title, preview or draft holds the query, case aside.
+    const auto matches = [&](int i) {
+        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
+        if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive) ||
+            row.view.chat.preview.contains(query, Qt::CaseInsensitive))
+            return true;
+        // Most chats have no draft at all: no preview to make of one.
+        if (!row.view.chat.draft && !drafts.contains(row.key))
+            return false;
+        const auto draft = hub_->draftPreview(row.key, row.view.chat);
+        return draft && draft->contains(query, Qt::CaseInsensitive);
+    };
+    std::vector<int> found;
+    // A longer query matches only where the shorter one did.
+    const QString q = folded(query);
+    if (!lastQuery_.isEmpty() && q.startsWith(lastQuery_)) {
+        for (int i : matches_) {
+            if (matches(i))
+                found.push_back(i);
+        }
+    } else {
+        for (int i = 0; i < unsearched_.size(); ++i) {
+            if (matches(i))
+                found.push_back(i);
+        }
+    }
+    QList<ChatListModel::Row> next;
+    next.reserve(qsizetype(found.size()));
+    for (int i : found) {
+        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
+        next.append(makeRow(row.key, row.view.chat, row.view.place));
+    }
+    lastQuery_ = q;
+    matches_ = std::move(found);
+    showRows(std::move(next));
+    modelUnsearched_ = false;
+}
+
+void ChatList::showRows(QList<ChatListModel::Row> next) {
     const int scroll = view_->verticalScrollBar()->value();
     bool reset = false;
     auto watch = connect(model_, &QAbstractItemModel::modelReset, this, [&reset] { reset = true; });
-    model_->setRows(rows());
+    model_->setRows(std::move(next));
     disconnect(watch);
     rowsNow_ = now_;
     noteMarks();

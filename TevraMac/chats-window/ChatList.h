@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -81,6 +82,13 @@ private:
     QList<ChatListModel::Row> rows() const;
     ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
+    // Shows the rows, with the line under them when there are none.
+    void showRows(QList<ChatListModel::Row> rows);
+    // A search over the rows of the list without one, as the hub matches them; a query
+    // that only grew looks only at the last one's matches.
+    void searchNow();
+    // The list changed: the held rows no longer stand for it.
+    void dropUnsearched();
 
     QPointer<ChatHub> hub_;
     ChatFilter filter_;
@@ -104,6 +112,14 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
+    // The rows of the list without a search, taken from the model when a search begins,
+    // while they are still the list; and whether the model shows them now.
+    QList<ChatListModel::Row> unsearched_;
+    bool unsearchedValid_ = false;
+    bool modelUnsearched_ = false;
+    bool searchQueued_ = false;
+    QString lastQuery_;        // case folded
+    std::vector<int> matches_; // rows of unsearched_ that matched it
 };
 
 } // namespace tevra

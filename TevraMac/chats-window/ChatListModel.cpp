@@ -83,14 +83,16 @@ void ChatListModel::reindex(int from, int to) {
         return;
     }
     for (int i = from; i < std::min<int>(to, int(rows_.size())); ++i)
-        index_.insert(rows_[i].key, i);
+        index_.insert(std::as_const(rows_)[i].key, i);
 }
 
 // One dataChanged per run of rows in [from, to) that differ from `before` at the same place.
-void ChatListModel::emitChanged(const QList<Row>& before, int from, int to) {
+void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int shift) {
     int start = -1;
     for (int i = from; i <= to; ++i) {
-        const bool changed = i < to && (i >= before.size() || !(before[i].view == rows_[i].view));
+        const int old = i - shift;
+        const bool changed = i < to && (old < 0 || old >= before.size() ||
+                                        !(before[old].view == std::as_const(rows_)[i].view));
         if (changed && start < 0)
             start = i;
         if (!changed && start >= 0) {
@@ -189,11 +191,11 @@ void ChatListModel::setRows(QList<Row> next) {
     const int n = int(rows_.size());
     const int m = int(next.size());
     int prefix = 0;
-    while (prefix < n && prefix < m && rows_[prefix].key == next[prefix].key)
+    while (prefix < n && prefix < m && std::as_const(rows_)[prefix].key == next[prefix].key)
         ++prefix;
     int suffix = 0;
     while (suffix < n - prefix && suffix < m - prefix &&
-           rows_[n - 1 - suffix].key == next[m - 1 - suffix].key)
+           std::as_const(rows_)[n - 1 - suffix].key == next[m - 1 - suffix].key)
         ++suffix;
     const int oldMid = n - prefix - suffix;
     const int newMid = m - prefix - suffix;
@@ -210,9 +212,10 @@ void ChatListModel::setRows(QList<Row> next) {
         rows_ = std::move(next);
         reindex(prefix, m);
         endInsertRows();
-        before.insert(prefix, newMid, Row{});
+        // The rows after the new ones compare with those newMid before them: no copy of
+        // the old list with gaps (a copy of every row).
         emitChanged(before, 0, prefix);
-        emitChanged(before, prefix + newMid, m);
+        emitChanged(before, prefix + newMid, m, newMid);
         return;
     }
     if (newMid == 0) {
@@ -220,15 +223,15 @@ void ChatListModel::setRows(QList<Row> next) {
         beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
         if (indexed_ && oldMid <= 256) {
             for (int i = prefix; i < prefix + oldMid; ++i)
-                index_.remove(rows_[i].key);
+                index_.remove(std::as_const(rows_)[i].key);
         } else {
             dropIndex();
         }
         rows_ = std::move(next);
         reindex(prefix, m);
         endRemoveRows();
-        before.remove(prefix, oldMid);
-        emitChanged(before, 0, m);
+        emitChanged(before, 0, prefix);
+        emitChanged(before, prefix, m, -oldMid);
         return;
     }
     if (oldMid == newMid && oldMid >= 2) {
@@ -236,12 +239,12 @@ void ChatListModel::setRows(QList<Row> next) {
         // lifts it up), or the other way round.
         const int first = prefix;
         const int last = prefix + oldMid - 1;
-        bool up = rows_[last].key == next[first].key;
+        bool up = std::as_const(rows_)[last].key == next[first].key;
         for (int i = 0; up && i < oldMid - 1; ++i)
-            up = rows_[first + i].key == next[first + 1 + i].key;
-        bool down = !up && rows_[first].key == next[last].key;
+            up = std::as_const(rows_)[first + i].key == next[first + 1 + i].key;
+        bool down = !up && std::as_const(rows_)[first].key == next[last].key;
         for (int i = 0; down && i < oldMid - 1; ++i)
-            down = rows_[first + 1 + i].key == next[first + i].key;
+            down = std::as_const(rows_)[first + 1 + i].key == next[first + i].key;
         if (up || down) {
             QList<Row> before = rows_;
             if (up)

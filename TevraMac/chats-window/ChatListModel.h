@@ -48,7 +48,8 @@ public:
     static bool before(double aAt, const ChatKey& a, double bAt, const ChatKey& b);
 
 private:
-    void emitChanged(const QList<Row>& before, int from, int to);
+    // dataChanged for the rows in [from, to) that differ from before[row - shift].
+    void emitChanged(const QList<Row>& before, int from, int to, int shift = 0);
     // The index of the rows in [from, to); all of them rebuild it from scratch.
     void reindex(int from, int to);
     // The index is made when a row is first looked up: a list that is replaced whole (a

@@ -199,9 +199,6 @@ std::optional<HostLinkError> HostLink::listen() {
             if (auto self = weak.lock())
                 self->readable(ready);
         });
-        // Most answers come within microseconds; waiting for them awake saves a wake-up.
-        loop_.setSpin([awaiting = awaiting_] { return awaiting->load(std::memory_order_relaxed) > 0; },
-                      kSpinForAnswer);
         rewatch();
     });
     return failure;
@@ -472,7 +469,6 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
             return;
         completion = std::move(found->second.completion);
         pending_.erase(found);
-        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
     }
     const QJsonValue error = message.value(kError);
     if (error.isObject()) {
@@ -504,7 +500,6 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
         }
         id = nextID_++;
         pending_.emplace(id, Waiting{std::move(completion), deadline});
-        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
         // One timer serves every request due at or after the earliest one queued.
         arm = armed_.empty() || deadline < *armed_.begin();
         if (arm)
@@ -513,8 +508,6 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
     write(QJsonObject{{kId, id}, {kMethod, method}, {kParams, params}});
     if (arm)
         armTimer(deadline);
-    else
-        loop_.nudge(); // awake while the answer is on its way; off this thread's path
 }
 
 void HostLink::armTimer(Clock::time_point deadline) {
@@ -542,7 +535,6 @@ void HostLink::expire(Clock::time_point deadline) {
                 ++it;
             }
         }
-        awaiting_->store(qsizetype(pending_.size()), std::memory_order_relaxed);
         if (next && (armed_.empty() || *next < *armed_.begin()))
             armed_.insert(*next);
         else
@@ -598,7 +590,6 @@ void HostLink::shutDown(bool notifyClosed) {
         connection_.reset();
         waiting = std::move(pending_);
         pending_.clear();
-        awaiting_->store(0, std::memory_order_relaxed);
         wasAuthenticated = authenticated_;
         authenticated_ = false;
     }

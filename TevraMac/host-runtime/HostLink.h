@@ -92,8 +92,6 @@ public:
     static constexpr int kReadsPerWakeUp = 16;
     // Seconds a connection has to prove the token before it is closed.
     static constexpr double kHelloTimeout = 5.0;
-    // How long the read queue looks for an awaited answer without sleeping.
-    static constexpr std::chrono::microseconds kSpinForAnswer{200};
     // Connections that may wait for their "hello" at once; a further one closes the oldest.
     static constexpr int kMaxWaitingConnections = 8;
     // The most bytes a connection may send without a line feed before its "hello".
@@ -216,9 +214,6 @@ private:
     qint64 nextID_ = 1;
     std::unordered_map<qint64, Waiting> pending_;
     std::multiset<Clock::time_point> armed_; // deadlines of the time-out timers queued
-    // pending_.size(), read by the read queue's thread when it decides whether to spin;
-    // shared so that it outlives the link's other fields while that thread ends.
-    const std::shared_ptr<std::atomic<qsizetype>> awaiting_ = std::make_shared<std::atomic<qsizetype>>(0);
 
     // Read queue only.
     int listenFD_ = -1;

@@ -1,22 +1,23 @@
 #pragma once
 
+#include "TaskQueueCore.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tevra {
 
-// The read queue of a host link: one thread that runs tasks one at a time in the order they
-// were queued (delayed tasks at or after their time, like SerialQueue) and, between tasks,
-// waits for its sockets to become readable. Reading on the thread that runs the link's work
-// saves a hand-over per message, and descriptors are only ever closed between two waits.
+// The read queue of a host link: a serial queue (the same core as SerialQueue) whose thread,
+// between tasks, sleeps in poll() over its sockets, so an answer wakes it at once and no
+// thread spins for it. Reading on the thread that runs the link's work saves a hand-over per
+// message, and descriptors are only ever closed between two waits.
 class HostLinkLoop {
 public:
-    using Task = std::function<void()>;
-    using Clock = std::chrono::steady_clock;
+    using Task = TaskQueueCore::Task;
+    using Clock = TaskQueueCore::Clock;
     // Called on the loop for each watched descriptor that is readable (or at its end).
     using Ready = std::function<void(int fd)>;
 
@@ -34,28 +35,22 @@ public:
     // Runs the task on the loop and waits for it; inline when called from the loop. False
     // when the loop was shut down before the task could run.
     bool sync(const Task& task);
-    bool isCurrent() const;
+    bool isCurrent() const { return core_.isCurrent(); }
     // Stops the loop: a running task finishes, queued ones are dropped. Idempotent; safe
     // from the loop's own tasks.
     void shutdown();
 
     // What to do with a readable descriptor; set once, before the first watch().
     void setReady(Ready ready);
-    // While `wanted` holds (an answer is due), the loop looks at its sockets without
-    // sleeping for up to `upTo` before it waits, so a quick answer costs no wake-up. Set once.
-    void setSpin(std::function<bool()> wanted, std::chrono::microseconds upTo);
-    // Wakes the loop when it sleeps, so that it looks again whether to spin; from any thread.
-    void nudge();
     // On the loop only: the descriptors to wait for from now on.
     void watch(std::vector<int> fds);
 
 private:
-    struct State;
-    static void run(const std::shared_ptr<State>& state);
+    class PollIdle;
 
-    std::shared_ptr<State> state_;
-    std::thread worker_;
-    std::thread::id workerId_;
+    // Owned by core_ (whose thread may outlive this object when shut down from a task).
+    PollIdle* idle_;
+    TaskQueueCore core_;
 };
 
 } // namespace tevra

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include "TaskQueueCore.h"
+
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
-#include <utility>
 
 namespace tevra {
 
@@ -45,7 +39,7 @@ public:
     }
 
     // True when called from this queue's worker thread.
-    bool isCurrent() const;
+    bool isCurrent() const { return core_.isCurrent(); }
 
     // Stops the worker: the running task finishes, pending tasks are dropped. Idempotent.
     // Safe to call from one of the queue's own tasks.
@@ -54,13 +48,8 @@ public:
     const std::string& label() const { return label_; }
 
 private:
-    struct State;
-    static void run(const std::shared_ptr<State>& state);
-
     std::string label_;
-    std::shared_ptr<State> state_;
-    std::thread worker_;
-    std::thread::id workerId_;
+    TaskQueueCore core_;
 };
 
 } // namespace tevra

@@ -1,8 +1,8 @@
-// The chat list column's work at 10,000 chats in two folders, as one frame of the GUI
-// thread each (the mean, and the 99th percentile and worst frame as counters): a list reply merged and shown
-// (its reading, done on the host link's thread, left out), a live message, switching the filter, one search
-// keystroke and one scroll step drawn. References in the same run: the hub's own merge without the view, and
-// a plain QListView of 10,000 text rows drawing a scroll step.
+// The chat list column's work at 10,000 and at 100,000 chats in two folders (the argument), as one frame of
+// the GUI thread each (the mean, and the 99th percentile and worst frame as counters): a list reply merged
+// and shown (its reading, done on the host link's thread, left out), a live message, switching the filter,
+// one search keystroke and one scroll step drawn. References in the same run: the hub's own merge without the
+// view, and a plain QListView of 10,000 text rows drawing a scroll step.
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ChatListView.h"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -82,7 +83,10 @@ QJsonObject listReply(const QString& prefix, int count, double shift = 0) {
 // A hub with two ready folders holding 10,000 chats between them, and the list column's
 // list on screen in a window of the usual size.
 struct Fixture {
-    Fixture() : hub(std::make_shared<ManualScheduler>()) {
+    explicit Fixture(int total)
+        : hub(std::make_shared<ManualScheduler>()), mainCount(total * 7 / 10),
+          extraCount(total - mainCount), mainReply(listReply(QStringLiteral("a-"), mainCount)),
+          extraReply(listReply(QStringLiteral("b-"), extraCount)) {
         hub.attachHost(kMain, kMain, true, main);
         hub.attachHost(kExtra, kExtra, false, extra);
         hub.hostEvent(kMain, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
@@ -98,8 +102,10 @@ struct Fixture {
     ChatHub hub;
     std::shared_ptr<ScriptedRuntime> main = heldRuntime();
     std::shared_ptr<ScriptedRuntime> extra = heldRuntime();
-    QJsonObject mainReply = listReply(QStringLiteral("a-"), 7'000);
-    QJsonObject extraReply = listReply(QStringLiteral("b-"), 3'000);
+    int mainCount;
+    int extraCount;
+    QJsonObject mainReply;
+    QJsonObject extraReply;
     std::unique_ptr<ChatList> list;
 };
 
@@ -110,7 +116,7 @@ void frame() {
     QCoreApplication::processEvents();
 }
 
-Fixture* shared = nullptr;
+std::map<int, Fixture*> shared;
 
 // Each frame's own time, so the worst frames are reported beside the mean.
 class Frames {
@@ -133,10 +139,12 @@ private:
     std::vector<double> times_;
 };
 
-Fixture& fixture() {
-    if (!shared)
-        shared = new Fixture;
-    return *shared;
+// One fixture per number of chats, made once.
+Fixture& fixture(const benchmark::State& state) {
+    Fixture*& f = shared[int(state.range(0))];
+    if (!f)
+        f = new Fixture(int(state.range(0)));
+    return *f;
 }
 
 void drawViewport(QListView* view, QImage& frame) {
@@ -147,7 +155,7 @@ void drawViewport(QListView* view, QImage& frame) {
 // A list reply for one folder arrives (every chat unchanged but one newer) and the list
 // shows the merged result.
 void BM_RefreshMerge(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     Frames frames;
     double shift = 0;
     for (auto _ : state) {
@@ -169,11 +177,11 @@ void BM_RefreshMerge(benchmark::State& state) {
     state.counters["rows"] = f.list->model()->rowCount();
     frames.report(state);
 }
-BENCHMARK(BM_RefreshMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshMerge)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // Reference: the same reply merged by the hub alone, no view.
 void BM_Reference_HubMergeOnly(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     f.list->hide();
     double shift = 1e6;
     for (auto _ : state) {
@@ -193,11 +201,11 @@ void BM_Reference_HubMergeOnly(benchmark::State& state) {
     }
     f.list->show();
 }
-BENCHMARK(BM_Reference_HubMergeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_HubMergeOnly)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A live message lifts a chat to the top: the hub's update and the list's.
 void BM_LiveMessage(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     Frames frames;
     // Newer every time, also across repetitions: an older message would change nothing.
     static int n = 0;
@@ -207,7 +215,7 @@ void BM_LiveMessage(benchmark::State& state) {
         ++n;
         const QJsonObject event{
             {QStringLiteral("type"), QStringLiteral("chat_message")},
-            {QStringLiteral("sessionId"), QStringLiteral("b-%1").arg(n % 3000)},
+            {QStringLiteral("sessionId"), QStringLiteral("b-%1").arg(n % f.extraCount)},
             {QStringLiteral("message"),
              QJsonObject{{QStringLiteral("id"), QStringLiteral("live-%1").arg(n)},
                          {QStringLiteral("role"), QStringLiteral("assistant")},
@@ -222,25 +230,25 @@ void BM_LiveMessage(benchmark::State& state) {
     if (lifted != QStringLiteral("A new answer %1").arg(n))
         state.SkipWithError("the live message did not reach the top of the list");
 }
-BENCHMARK(BM_LiveMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveMessage)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The list built again when nothing changed (the floor of every update), and the hub's
 // merged list alone as its reference.
 void BM_RebuildUnchanged(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     for (auto _ : state)
         f.list->rebuildNow();
 }
-BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildUnchanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A click on a chat: the hub selects it and the list marks the new row.
 void BM_SelectChat(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     int n = 0;
     Frames frames;
     for (auto _ : state) {
         frames.begin();
-        f.hub.select(ChatKey{kMain, QStringLiteral("a-%1").arg(++n % 7000)});
+        f.hub.select(ChatKey{kMain, QStringLiteral("a-%1").arg(++n % f.mainCount)});
         frame();
         frames.end();
     }
@@ -248,17 +256,17 @@ void BM_SelectChat(benchmark::State& state) {
     f.hub.select(std::nullopt);
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_SelectChat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Reference_HubAllChats(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(f.hub.allChats());
 }
-BENCHMARK(BM_Reference_HubAllChats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_HubAllChats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_FilterSwitch(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     bool one = false;
     Frames frames;
     for (auto _ : state) {
@@ -271,11 +279,11 @@ void BM_FilterSwitch(benchmark::State& state) {
     frames.report(state);
     f.list->setFilter(ChatFilter::all());
 }
-BENCHMARK(BM_FilterSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterSwitch)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // One more character typed into the search field, and the list narrowed.
 void BM_SearchKeystroke(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     const QString query = QStringLiteral("chat 12");
     int i = 0;
     Frames frames;
@@ -290,11 +298,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
     f.hub.setSearchText(QString());
     f.list->rebuildNow();
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // One wheel step down the list and the frame drawn.
 void BM_ScrollFrame(benchmark::State& state) {
-    Fixture& f = fixture();
+    Fixture& f = fixture(state);
     ChatListView* view = f.list->listView();
     QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view->verticalScrollBar();
@@ -310,12 +318,12 @@ void BM_ScrollFrame(benchmark::State& state) {
     state.counters["rows"] = f.list->model()->rowCount();
     frames.report(state);
 }
-BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
-// Reference: a plain list of 10,000 one-line texts with the default delegate.
+// Reference: a plain list of as many one-line texts with the default delegate.
 void BM_Reference_PlainListScrollFrame(benchmark::State& state) {
     QStringList texts;
-    for (int i = 0; i < 10'000; ++i)
+    for (int i = 0; i < int(state.range(0)); ++i)
         texts << QStringLiteral("Chat number %1 about the release").arg(i);
     QStringListModel model(texts);
     QListView view;
@@ -336,7 +344,7 @@ void BM_Reference_PlainListScrollFrame(benchmark::State& state) {
     }
     frames.report(state);
 }
-BENCHMARK(BM_Reference_PlainListScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_PlainListScrollFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -347,6 +355,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete shared;
+    for (auto& [count, f] : shared)
+        delete f;
     return 0;
 }

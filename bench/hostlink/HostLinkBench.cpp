@@ -7,15 +7,18 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -115,6 +118,30 @@ private:
 
     int fd_ = -1;
     std::thread thread_;
+};
+
+// As many threads as the machine has cores, each spinning until destroyed: a machine under
+// load, where a waiting thread competes with busy ones for a core.
+class BusyThreads {
+public:
+    BusyThreads() {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                std::uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(x = x * 6364136223846793005ULL + 1);
+            });
+    }
+    ~BusyThreads() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 // One request at a time, waiting for its completion.
@@ -256,6 +283,17 @@ void bareSocketEcho(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
 }
 
+// The two round trips with a busy thread per core beside them.
+void linkRoundTripUnderLoad(benchmark::State& state) {
+    BusyThreads load;
+    linkRoundTrip(state);
+}
+
+void bareSocketEchoUnderLoad(benchmark::State& state) {
+    BusyThreads load;
+    bareSocketEcho(state);
+}
+
 // What QJsonDocument itself spends on the same message: the request written out once and a
 // reply of the same form read back once, as a round trip over the link does.
 void jsonSerialiseAndParse(benchmark::State& state) {
@@ -317,8 +355,10 @@ void terminalAppendReference(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(linkRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(bareSocketEchoUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 // Script (0 ASCII, 1 Chinese, 2 Thai) and bytes per write.
 BENCHMARK(terminalWritePastCap)->ArgsProduct({{0, 1, 2}, {256, 4096, 65536}})->Unit(benchmark::kMicrosecond);

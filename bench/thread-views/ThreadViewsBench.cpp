@@ -11,15 +11,18 @@
 #include "ThreadScrollState.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QJsonArray>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <malloc.h>
 #include <numeric>
 
@@ -87,7 +90,8 @@ struct Chat {
     std::unique_ptr<ChatHub> hub = std::make_unique<ChatHub>(std::make_shared<ManualScheduler>());
     ChatKey key{kHost, QStringLiteral("c1")};
 
-    explicit Chat(int count) {
+    explicit Chat(int count) : Chat(thread(count)) {}
+    explicit Chat(const QJsonArray& messages) {
         hub->attachHost(kHost, kHost, true, runtime);
         hub->hostEvent(kHost, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
         answer(*runtime, QStringLiteral("tevra.desktop.chats"),
@@ -97,7 +101,7 @@ struct Chat {
                            {QStringLiteral("workspace"), QJsonObject{}}});
         hub->select(key);
         answer(*runtime, QStringLiteral("tevra.desktop.chatMessages"),
-               QJsonObject{{QStringLiteral("messages"), thread(count)}, {QStringLiteral("hasMore"), false}});
+               QJsonObject{{QStringLiteral("messages"), messages}, {QStringLiteral("hasMore"), false}});
     }
 };
 
@@ -234,6 +238,65 @@ void BM_StreamAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same 50 KB answer streamed in 1,000 chunks at 100 chunks a second into a shown
+// thread of 60 or 10,000 messages, the event loop running (and painting) in between as in
+// the program. cpuPercent: the process's CPU time over the wall time.
+void BM_StreamAnswerCpu(benchmark::State& state) {
+    Chat chat(int(state.range(0)));
+    ThreadScrollState scroll(nullptr);
+    ChatThreadView view(chat.hub.get(), nullptr, chat.key, &scroll);
+    view.resize(900, 700);
+    view.show();
+    view.layOutNow();
+    QCoreApplication::processEvents();
+    QString full;
+    for (int i = 0; full.size() < 50'000; ++i)
+        full += answerText(i) + QStringLiteral("\n\n");
+    full.truncate(50'000);
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    int round = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("cpu%1").arg(round++);
+        int c = 0;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++c > 1000) {
+                loop.quit();
+                return;
+            }
+            const QJsonObject message{{QStringLiteral("id"), id},
+                                      {QStringLiteral("role"), QStringLiteral("assistant")},
+                                      {QStringLiteral("text"), full.left(full.size() * c / 1000)},
+                                      {QStringLiteral("createdAt"), 1.8e12 + round}};
+            chat.hub->desktopEvent(kHost,
+                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                               {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                               {QStringLiteral("message"), message}});
+        });
+        const double cpuStart = cpuNow();
+        const auto wallStart = std::chrono::steady_clock::now();
+        tick.start();
+        loop.exec();
+        cpu += cpuNow() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    }
+    state.counters["cpuPercent"] = wall > 0 ? 100 * cpu / wall : 0;
+}
+BENCHMARK(BM_StreamAnswerCpu)
+    ->Arg(60)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same chunks through the markdown cache alone: the parse a streamed answer cannot avoid.
 void BM_StreamAnswerParseOnly(benchmark::State& state) {
     QString full;
@@ -247,6 +310,49 @@ void BM_StreamAnswerParseOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StreamAnswerParseOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One huge answer in a short thread: 1 MB of one letter without a break (argument 0) or
+// 10 MB of words without a line break (1). The time to the first drawn frame, then frames
+// scrolled through it (their 99th percentile and worst).
+void BM_OpenThreadWithHugeMessage(benchmark::State& state) {
+    const QString text = state.range(0) == 0 ? QString(1'000'000, QLatin1Char('A'))
+                                             : QStringLiteral("word word ").repeated(1'000'000);
+    QJsonArray messages = thread(20);
+    messages.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("huge")},
+                                {QStringLiteral("role"), QStringLiteral("assistant")},
+                                {QStringLiteral("text"), text},
+                                {QStringLiteral("createdAt"), 1.8e12}});
+    Chat chat(messages);
+    QImage target(900, 700, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        MarkdownCache::clear();
+        const auto start = std::chrono::steady_clock::now();
+        ThreadScrollState scroll(nullptr);
+        ChatThreadView view(chat.hub.get(), nullptr, chat.key, &scroll);
+        view.resize(900, 700);
+        view.layOutNow();
+        frame(view.viewport(), target);
+        frames.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int i = 0; i < 200; ++i) {
+            const auto at = std::chrono::steady_clock::now();
+            // A turn of the event loop: what the view left for later (the rest of the text).
+            QCoreApplication::processEvents();
+            bar->setValue(bar->value() - 700);
+            view.layOutNow();
+            frame(view.viewport(), target);
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count());
+        }
+        state.ResumeTiming();
+    }
+    state.counters["p99_ms"] = percentile(frames, 0.99);
+    state.counters["max_ms"] = percentile(frames, 1.0);
+}
+BENCHMARK(BM_OpenThreadWithHugeMessage)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // What the thread holds per message beyond its text, with the first screen built.
 void BM_MemoryPerMessage(benchmark::State& state) {

@@ -201,3 +201,36 @@ TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight)
     Fixture::settle();
     EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
 }
+
+// Typing a search narrows the rows the list holds instead of asking the hub again: at every
+// keystroke (longer, shorter, another case, another word), with a selected chat, in both
+// filters, the rows are those a list made afresh from the hub shows.
+TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
+    Fixture f;
+    f.hub.desktopEvent(kSite,
+                       QJsonObject{{"type", "chat_message"},
+                                   {"sessionId", "b7"},
+                                   {"message", QJsonObject{{"id", "z"},
+                                                           {"role", "assistant"},
+                                                           {"text", QStringLiteral("Straße und ÄRGER")},
+                                                           {"createdAt", timeOf(40)}}}});
+    Fixture::settle();
+    for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
+        ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        f.hub.select(ChatKey{kApp, "a12"});
+        Fixture::settle();
+        const QStringList typed{"c",  "ch",     "chat a1", "chat a12", "CHAT A1", "  chat a2\t", "ärger",
+                                "ÄR", "straße", "b",       "",         "a3",      "zzz",         "a"};
+        for (const QString& query : typed) {
+            f.hub.setSearchText(query);
+            Fixture::settle();
+            const QList<ChatListModel::Row> expected = fresh(f.hub, filter);
+            EXPECT_EQ(list.model()->rows(), expected)
+                << query.toStdString() << ": " << describe(list.model()->rows()).toStdString() << " vs "
+                << describe(expected).toStdString();
+        }
+        f.hub.setSearchText(QString());
+        Fixture::settle();
+        EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter));
+    }
+}

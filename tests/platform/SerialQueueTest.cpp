@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,26 @@ TEST(SerialQueue, DelayedTasksRunLateAndInOrder) {
     queue.sync([] {});
     EXPECT_EQ(rec.get(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_GE(ranAt - start, 150ms);
+}
+
+// A worker asleep until a far-off task wakes for one due sooner; absurd delays neither
+// overflow the clock nor hold up what comes after them.
+TEST(SerialQueue, SoonerTaskWakesAWorkerSleepingUntilALaterOne) {
+    SerialQueue queue;
+    std::atomic<bool> farRan{false};
+    queue.asyncAfter(30, [&] { farRan = true; });
+    queue.asyncAfter(1e300, [&] { farRan = true; });
+    queue.asyncAfter(std::numeric_limits<double>::quiet_NaN(), [] {});
+    std::this_thread::sleep_for(50ms); // the worker is asleep until the 30 s task by now
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> soonRan{false};
+    queue.asyncAfter(0.01, [&] { soonRan = true; });
+    queue.sync([] {});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    std::this_thread::sleep_for(100ms);
+    queue.sync([] {});
+    EXPECT_TRUE(soonRan);
+    EXPECT_FALSE(farRan);
 }
 
 TEST(SerialQueue, SyncFromAnotherThreadWaitsForEarlierWork) {

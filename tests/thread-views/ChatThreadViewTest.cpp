@@ -5,11 +5,14 @@
 #include "ThreadScrollState.h"
 #include "ThreadTestSupport.h"
 
+#include "TextBlockView.h"
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,50 @@ TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {
     EXPECT_NE(view->changeSignature(), sig);
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+}
+
+// One huge answer (unbroken, or words without a line break) opens without stalling the
+// window: a timer keeps firing while it opens, is drawn and scrolled through, and the whole
+// text stays there for copying.
+TEST(ThreadView, AHugeMessageOpensWhileTheMainThreadKeepsAnswering) {
+    const QString unbroken(1'000'000, QLatin1Char('A'));
+    const QString spaced = QStringLiteral("word word ").repeated(200'000);
+    for (const QString& text : {unbroken, spaced}) {
+        HubFixture f;
+        f.listChats({HubFixture::chat(QStringLiteral("c1"))});
+        const ChatKey key = f.select(QStringLiteral("c1"));
+        ThreadScrollState scroll(f.scheduler);
+        auto view = std::make_unique<ChatThreadView>(f.hub.get(), nullptr, key, &scroll);
+        view->resize(800, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QElapsedTimer since;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+        since.start();
+        tick.start();
+        f.answerPage(QJsonArray{
+            wireMessage(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Go"), 1.7e12),
+            wireMessage(QStringLiteral("m2"), QStringLiteral("assistant"), text, 1.7e12 + 1)});
+        QTest::qWait(300);
+        for (int step = 0; step < 20; ++step) {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 2000);
+            QTest::qWait(10);
+        }
+        tick.stop();
+        EXPECT_LT(longest, 100) << text.size();
+        MessageRow* row = view->row(QStringLiteral("m2"));
+        ASSERT_TRUE(row);
+        const auto texts = row->findChildren<TextBlockView*>();
+        ASSERT_FALSE(texts.isEmpty());
+        texts.front()->selectAll();
+        EXPECT_EQ(texts.front()->selectedText(), text);
+        EXPECT_GT(view->contentHeight(), 10'000);
+        grab(*view, text == unbroken ? QStringLiteral("huge-unbroken") : QStringLiteral("huge-spaced"));
+        view.reset();
+    }
 }
 
 // A view opened on a thread that was already loaded records its first row at once, so

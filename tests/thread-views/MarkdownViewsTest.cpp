@@ -5,6 +5,7 @@
 #include "MarkdownBlockView.h"
 #include "MarkdownTableView.h"
 #include "MarkdownView.h"
+#include "PieceTextLayout.h"
 #include "TestSupport.h"
 #include "TextBlockView.h"
 #include "ThreadTestSupport.h"
@@ -18,6 +19,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,67 @@ TEST(MarkdownView, AGrowingTextRemakesOnlyTheBlocksThatChanged) {
     EXPECT_EQ(view.blockViews()[0], first);
     EXPECT_LE(view.lastRebuilt(), 2);
     EXPECT_EQ(view.blockViews().size(), 4);
+}
+
+// A paragraph that only grows at its end keeps its view and takes just what grew; one whose
+// earlier runs changed (a bold mark closed) is written again.
+TEST(MarkdownView, AGrowingParagraphKeepsItsViewAndItsText) {
+    MarkdownView view(QStringLiteral("First.\n\nHello **wor"));
+    ASSERT_EQ(view.blockViews().size(), 2);
+    MarkdownBlockView* last = view.blockViews()[1];
+    const auto textOf = [&] { return static_cast<InlineMarkdownText*>(view.blockViews()[1]->content()); };
+    view.setText(QStringLiteral("First.\n\nHello **world and more"));
+    EXPECT_EQ(view.blockViews()[1], last);
+    EXPECT_EQ(textOf()->plainText(), QStringLiteral("Hello **world and more"));
+    view.setText(QStringLiteral("First.\n\nHello **world** and `code`"));
+    EXPECT_EQ(view.blockViews()[1], last);
+    EXPECT_EQ(textOf()->plainText(), QStringLiteral("Hello world and code"));
+    QTextCursor at(textOf()->document());
+    at.setPosition(8);
+    EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+    at.setPosition(QStringLiteral("Hello world and c").size());
+    EXPECT_FALSE(at.charFormat().fontWeight() == QFont::Bold);
+    EXPECT_EQ(view.lastRebuilt(), 0);
+}
+
+// A long text is held in pieces laid out only where drawn: an unbroken run is cut for
+// display, yet reads back and copies whole; its height follows the pieces drawn.
+TEST(TextBlockView, ALongTextIsLaidOutInPiecesAndCopiedWhole) {
+    const QString unbroken = QString(300'000, QLatin1Char('A'));
+    const QString spaced = QStringLiteral("word word ").repeated(30'000);
+    const QString mixed = QStringLiteral("e\u0301").repeated(60'000) + QStringLiteral("\nnext line");
+    for (const QString& text : {unbroken, spaced, mixed}) {
+        TextBlockView view;
+        view.setPlainText(text, QFont(), Qt::black);
+        ASSERT_TRUE(view.isPieced());
+        EXPECT_GE(view.document()->blockCount(), text.size() / PieceTextLayout::kPieceLength);
+        EXPECT_EQ(view.plainText(), text);
+        view.selectAll();
+        EXPECT_EQ(view.selectedText(), text);
+        const int estimated = view.heightForWidth(400);
+        EXPECT_GT(estimated, 1000);
+        view.resize(400, estimated);
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        view.render(&image, QPoint(), QRegion(0, 0, 400, 300));
+        auto* layout = qobject_cast<PieceTextLayout*>(view.document()->documentLayout());
+        ASSERT_TRUE(layout);
+        EXPECT_LE(layout->laidOutCount(), 4);
+        EXPECT_GT(layout->laidOutCount(), 0);
+        const int measured = view.heightForWidth(400);
+        EXPECT_NEAR(measured, estimated, estimated / 4);
+        bool drawn = false; // the first line shows
+        for (int x = 0; x < 400 && !drawn; ++x)
+            for (int y = 0; y < 20 && !drawn; ++y)
+                drawn = qGray(image.pixel(x, y)) < 128;
+        EXPECT_TRUE(drawn);
+        // A cut never falls inside a letter with its mark.
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+            ASSERT_FALSE(!b.text().isEmpty() && b.text().front().category() == QChar::Mark_NonSpacing);
+    }
+    TextBlockView small;
+    small.setPlainText(QStringLiteral("short"), QFont(), Qt::black);
+    EXPECT_FALSE(small.isPieced());
 }
 
 TEST(TextBlockView, SelectsWithinOneBlockAndCopies) {

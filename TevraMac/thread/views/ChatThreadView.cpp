@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,14 +33,6 @@ namespace {
 
 const QString kBottom = QStringLiteral("~bottom");
 const QString kSpinner = QStringLiteral("~spinner");
-
-qsizetype graphemes(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
-}
 
 // A widget of fixed height with one child centred in it.
 QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
@@ -109,7 +100,8 @@ QString ChatThreadView::signature(const QList<ChatMessage>& visible, bool workin
     const QString bar = QStringLiteral("|");
     const ChatMessage* newest = visible.isEmpty() ? nullptr : &visible.last();
     return QString::number(visible.size()) + bar + (newest ? newest->id : QString()) + bar +
-           QString::number(newest ? graphemes(newest->text) : 0) + bar +
+           // The length, not the letters: counting graphemes read a 10 MB answer on every change.
+           QString::number(newest ? newest->text.size() : 0) + bar +
            (working ? QStringLiteral("true") : QStringLiteral("false")) + bar + statusText + bar +
            newestAnswerId.value_or(QString()) + bar + QString::number(actionsCount);
 }
@@ -258,20 +250,33 @@ void ChatThreadView::refresh() {
         inPlace = items_[j].key == next[j].key;
     for (size_t j = 0; inPlace && j < suffix.size(); ++j)
         inPlace = items_[suffixAt + j].key == suffix[j].key;
-    for (qsizetype i = 0; inPlace && i < visible.size(); ++i)
-        inPlace = items_[messagesAt + size_t(i)].key == keyOf(visible[i]);
+    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
+        const ChatMessage& m = visible[i];
+        inPlace = MessageRowData::sameString(items_[messagesAt + size_t(i)].key,
+                                             m.rowKey.isEmpty() ? m.id : m.rowKey);
+    }
     // Voice notes are looked up again only when the store changed since.
     const bool notesChanged = notes.revision() != notesRevision_;
     notesRevision_ = notes.revision();
+    // What every row shares is compared once, not once per row.
+    const std::optional<QString> received = remote ? receivedFolder_ : std::nullopt;
+    const bool sharedSame = rowsFolder_ == folder && rowsRemote_ == remote && rowsReceived_ == received;
+    rowsFolder_ = folder;
+    rowsRemote_ = remote;
+    rowsReceived_ = received;
     if (inPlace) {
         for (qsizetype i = 0; i < visible.size(); ++i) {
             Item& item = items_[messagesAt + size_t(i)];
             const ChatMessage& m = visible[i];
-            if (MessageRowData::sameMessage(m, item.data.message) && item.data.folder == folder &&
-                item.data.showActions == (newestAnswer && *newestAnswer == m.id) &&
-                item.data.keptOnThisMac == remote &&
-                item.data.receivedFolder == (remote ? receivedFolder_ : std::nullopt) &&
-                (m.role != QStringLiteral("user") || !notesChanged ||
+            const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
+            // A message the thread still shares with its row is the same; only the one that
+            // changed (a streamed answer) is compared field by field.
+            if ((MessageRowData::shared(m, item.data.message) ||
+                 MessageRowData::sameMessage(m, item.data.message)) &&
+                item.data.showActions == actionsShown &&
+                (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
+                                item.data.receivedFolder == received)) &&
+                (!notesChanged || m.role != QStringLiteral("user") ||
                  item.data.voiceNote == notes.note(key_, m.id)))
                 continue;
             MessageRowData d = makeData(m);

@@ -144,6 +144,10 @@ private:
     bool layoutQueued_ = false;
     bool refreshQueued_ = false;
     qint64 notesRevision_ = -1;
+    // What the rows were last made with, shared by all of them.
+    std::optional<QString> rowsFolder_;
+    bool rowsRemote_ = false;
+    std::optional<QString> rowsReceived_;
     // A live row changed inside: its layouts must settle before it is measured again.
     bool remeasure_ = false;
 

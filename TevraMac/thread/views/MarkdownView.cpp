@@ -1,6 +1,7 @@
 #include "MarkdownView.h"
 
 #include "CodeBlockView.h"
+#include "InlineMarkdownText.h"
 #include "MarkdownBlockView.h"
 #include "MarkdownCache.h"
 #include "ViewStyle.h"
@@ -26,10 +27,14 @@ void MarkdownView::setText(const QString& text) {
     qsizetype keep = blocks_ ? std::min<qsizetype>(next->commonLeadingBlocks(*blocks_), views_.size()) : 0;
     keep = std::min(keep, list.size());
     lastRebuilt_ = 0;
-    // A code block still growing at the same place keeps its view (and its "Copied" mark).
+    // A code block or paragraph still growing at the same place keeps its view (and a code
+    // block its "Copied" mark); a paragraph takes only the text that grew.
     qsizetype grow = -1;
-    if (keep < views_.size() && keep < list.size() && list[keep].kind() == MarkdownBlock::Kind::code &&
-        views_[keep]->kind() == MarkdownBlock::Kind::code && keep + 1 == list.size())
+    const auto growing = [&](MarkdownBlock::Kind kind) {
+        return keep < views_.size() && keep < list.size() && list[keep].kind() == kind &&
+               views_[keep]->kind() == kind && keep + 1 == list.size();
+    };
+    if (growing(MarkdownBlock::Kind::code) || growing(MarkdownBlock::Kind::paragraph))
         grow = keep;
     while (views_.size() > keep + (grow >= 0 ? 1 : 0)) {
         MarkdownBlockView* gone = views_.takeLast();
@@ -38,7 +43,10 @@ void MarkdownView::setText(const QString& text) {
         gone->hide();
     }
     if (grow >= 0) {
-        static_cast<CodeBlockView*>(views_[grow]->content())->setCode(list[grow].text().toString());
+        if (list[grow].kind() == MarkdownBlock::Kind::code)
+            static_cast<CodeBlockView*>(views_[grow]->content())->setCode(list[grow].text().toString());
+        else
+            static_cast<InlineMarkdownText*>(views_[grow]->content())->setText(list[grow].text());
         keep = grow + 1;
     }
     const QColor colour = ViewStyle::primary(palette());
@@ -50,6 +58,15 @@ void MarkdownView::setText(const QString& text) {
     }
     blocks_ = std::move(next);
     updateGeometry();
+}
+
+QSize MarkdownView::sizeHint() const {
+    // The height at the width it has, not at the width of its widest block: a long code
+    // line would make every paragraph lay itself out again at that width for a hint.
+    QSize hint = layout_->sizeHint();
+    const int w = width() > 1 ? std::min(hint.width(), width()) : hint.width();
+    hint.setHeight(layout_->totalHeightForWidth(w));
+    return hint;
 }
 
 } // namespace tevra

@@ -27,6 +27,8 @@ public:
     // How many block views the last setText made anew.
     int lastRebuilt() const { return lastRebuilt_; }
 
+    QSize sizeHint() const override;
+
 private:
     QString text_;
     MarkdownBlocks blocks_;

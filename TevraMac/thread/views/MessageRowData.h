@@ -42,6 +42,21 @@ struct MessageRowData {
                a.attachments() == b.attachments() && a.callTurn() == b.callTurn();
     }
 
+    // Equal texts, at once when they are one shared string.
+    static bool sameString(const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    }
+    // True when both hold the very same strings and rare fields (a message the thread still
+    // shares with its row): equal without reading them. False says nothing.
+    static bool shared(const ChatMessage& a, const ChatMessage& b) {
+        const auto same = [](const QString& x, const QString& y) {
+            return x.constData() == y.constData() && x.size() == y.size();
+        };
+        return same(a.id, b.id) && same(a.rowKey, b.rowKey) && same(a.role, b.role) && same(a.text, b.text) &&
+               same(a.origin, b.origin) && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+               &a.status() == &b.status() && a.clientMessageId() == b.clientMessageId();
+    }
+
     enum class Kind { user, system, answer };
     Kind kind() const {
         if (message.role == QStringLiteral("user"))

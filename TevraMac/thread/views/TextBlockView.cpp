@@ -1,6 +1,8 @@
 #include "TextBlockView.h"
 
 #include "ChatLinks.h"
+#include "MessageRow.h"
+#include "PieceTextLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -32,6 +35,7 @@ void TextBlockView::setWrapping(bool wrap) {
     QTextOption option = doc_->defaultTextOption();
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     doc_->setDefaultTextOption(option);
+    laidOutWidth_ = -2;
     setSizePolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Preferred);
     documentChanged();
 }
@@ -39,6 +43,7 @@ void TextBlockView::setWrapping(bool wrap) {
 void TextBlockView::setPlainText(const QString& text, const QFont& font, const QColor& colour,
                                  Qt::Alignment alignment) {
     doc_->setDefaultFont(font);
+    beginFill(text.size());
     doc_->setPlainText(text);
     colour_ = colour;
     setAlignment(alignment);
@@ -61,19 +66,66 @@ void TextBlockView::setAlignment(Qt::Alignment alignment) {
     documentChanged();
 }
 
-void TextBlockView::documentChanged() {
-    cursor_ = QTextCursor(doc_);
+void TextBlockView::beginFill(qsizetype length) {
+    const bool pieced = wrap_ && length > PieceTextLayout::kLongText;
+    if (pieced == pieced_)
+        return;
+    pieced_ = pieced;
     laidOutWidth_ = -2;
+    if (pieced) {
+        auto* layout = new PieceTextLayout(doc_);
+        connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &TextBlockView::piecesResized);
+        doc_->setDocumentLayout(layout);
+    } else {
+        doc_->setDocumentLayout(nullptr); // the standard layout again
+    }
+}
+
+void TextBlockView::piecesResized() {
+    // Paragraphs laid out for drawing replaced their estimates: the row measures again.
+    heights_.fill(Measured{});
+    updateGeometry();
+    if (resizeQueued_)
+        return;
+    resizeQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        resizeQueued_ = false;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* row = qobject_cast<MessageRow*>(w)) {
+                emit row->contentChanged();
+                break;
+            }
+        }
+    });
+}
+
+Qt::Alignment TextBlockView::alignment() const {
+    return doc_->defaultTextOption().alignment();
+}
+
+void TextBlockView::documentChanged() {
+    if (pieced_)
+        PieceTextLayout::splitLongBlocks(doc_);
+    cursor_ = QTextCursor(doc_);
+    // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
     updateGeometry();
     update();
 }
 
 QString TextBlockView::plainText() const {
+    if (pieced_) {
+        QString text = PieceTextLayout::textOf(doc_, 0, doc_->characterCount() - 1);
+        text.replace(QChar::Nbsp, QLatin1Char(' '));
+        return text;
+    }
     return doc_->toPlainText();
 }
 
 QString TextBlockView::selectedText() const {
+    if (pieced_)
+        return PieceTextLayout::textOf(doc_, cursor_.selectionStart(), cursor_.selectionEnd());
     QString text = cursor_.selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));

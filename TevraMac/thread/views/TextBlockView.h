@@ -29,8 +29,14 @@ public:
     // The text colour of runs without a colour of their own.
     void setColour(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const;
+    // Call before filling the document by hand with about `length` characters: a long text
+    // takes a layout that lays out only what is drawn (see PieceTextLayout).
+    void beginFill(qsizetype length);
     // Call after the document was filled by hand.
     void documentChanged();
+    // Whether the text is held in pieces laid out lazily (a long text).
+    bool isPieced() const { return pieced_; }
 
     QString plainText() const;
     QString selectedText() const;
@@ -60,12 +66,15 @@ private:
     int positionAt(const QPoint& point) const;
     QString anchorAt(const QPoint& point) const;
     void layOut(int width) const;
+    void piecesResized();
 
     QTextDocument* doc_;
     QTextCursor cursor_;
     QColor colour_;
     bool wrap_ = true;
     bool selecting_ = false;
+    bool pieced_ = false;
+    bool resizeQueued_ = false;
     QString pressedAnchor_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
