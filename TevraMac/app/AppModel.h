@@ -216,6 +216,9 @@ public:
     void submitTerminalInput();
     void setRelay();
     void regeneratePairing();
+    // Asks the primary host for a first offer while it shows none (a host may wait to be
+    // asked); the outcome arrives like a regeneration's.
+    void requestPairing();
     // A device id, or "all".
     void disconnect(const QString& target);
     QCoro::Task<> checkPermissionsOnLaunch();

@@ -183,6 +183,14 @@ void AppModel::regeneratePairing() {
     request(QStringLiteral("pairing.regenerate"));
 }
 
+void AppModel::requestPairing() {
+    if (!runtimeState_.isReady() || pairing_ || isRegeneratingPairing_)
+        return;
+    setPairingError(std::nullopt);
+    setRegeneratingPairing(true);
+    request(QStringLiteral("pairing.regenerate"));
+}
+
 void AppModel::disconnect(const QString& target) {
     const bool all = target == QLatin1String("all");
     if (all)

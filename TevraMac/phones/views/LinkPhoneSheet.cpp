@@ -64,6 +64,15 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     waitingDetail_ = SecondaryText::wrapping(QString(), ViewStyle::body(), waiting_);
     waitingDetail_->setObjectName(QStringLiteral("linkPhoneWaitingDetail"));
     waiting_->addContent(waitingDetail_);
+    retry_ = new QPushButton(QStringLiteral("Try again"), waiting_);
+    retry_->setObjectName(QStringLiteral("linkPhoneRetry"));
+    retry_->setAccessibleName(QStringLiteral("Try again to get a QR code"));
+    retry_->setAutoDefault(false);
+    connect(retry_, &QPushButton::clicked, this, &LinkPhoneSheet::askForCode);
+    auto* retryRow = new QHBoxLayout;
+    retryRow->addWidget(retry_);
+    retryRow->addStretch(1);
+    waiting_->addContent(retryRow);
     stack->addWidget(waiting_);
 
     patience_ = new QTimer(this);
@@ -130,6 +139,47 @@ bool LinkPhoneSheet::hasNoRelay(const std::optional<ChatConnection>& c) {
     return c && c->hostState.isReady() && !c->remote && !c->relayActive && !c->relayConnected;
 }
 
+bool LinkPhoneSheet::relayUp(const std::optional<ChatConnection>& c) {
+    return c && c->hostState.isReady() && c->relayConnected &&
+           (!c->remote || c->remote->status == QLatin1String("online"));
+}
+
+bool LinkPhoneSheet::relayCardTick(const std::optional<ChatConnection>& c) {
+    if (!c)
+        return false;
+    if (c->remote)
+        return c->relayConnected;
+    // The status line says "1 phone connected" exactly then.
+    return c->hasOnlinePhone();
+}
+
+bool LinkPhoneSheet::askingForCode() const {
+    if (isPrimary())
+        return model_ && model_->isRegeneratingPairing();
+    return model_ && model_->phones().pairingBusy().contains(hostId_);
+}
+
+std::optional<QString> LinkPhoneSheet::codeError() const {
+    if (!model_)
+        return std::nullopt;
+    if (isPrimary())
+        return model_->pairingError();
+    const auto& errors = model_->phones().pairingErrors();
+    const auto it = errors.constFind(hostId_);
+    return it == errors.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+void LinkPhoneSheet::askForCode() {
+    if (!model_)
+        return;
+    asked_ = true;
+    if (isPrimary())
+        model_->requestPairing();
+    else
+        model_->phones().regeneratePairing(hostId_);
+    redraw();
+}
+
 PairingCard* LinkPhoneSheet::pairingCard() const {
     return card_->isHidden() ? nullptr : card_;
 }
@@ -186,7 +236,24 @@ void LinkPhoneSheet::redraw() {
     } else if (!gaveUp_ && !patience_->isActive()) {
         patience_->start(relayPatienceMs_);
     }
-    if (relayWait && gaveUp_) {
+    // The relay is up and still no code: ask the host for one, once; then say why not.
+    const bool canAsk = !values && relayUp(c);
+    const bool asking = canAsk && askingForCode();
+    const std::optional<QString> askError = canAsk ? codeError() : std::nullopt;
+    const bool askNow = canAsk && !asked_ && !asking && model_;
+    if (values)
+        asked_ = false;
+    retry_->setVisible(canAsk && !asking && !askNow && asked_);
+    if (canAsk && (asking || askNow)) {
+        waitingText_->setText(QStringLiteral("Getting a QR code…"));
+        spinner_->setVisible(true);
+        waitingDetail_->setText(QStringLiteral("This folder is connected to the Tevra relay; its host is "
+                                               "making a code for your phone."));
+    } else if (canAsk && asked_) {
+        waitingText_->setText(QStringLiteral("Could not get a QR code"));
+        spinner_->setVisible(false);
+        waitingDetail_->setText(askError.value_or(QStringLiteral("The host gave no code. Try again.")));
+    } else if (relayWait && gaveUp_) {
         waitingText_->setText(QStringLiteral("The relay does not answer"));
         spinner_->setVisible(false);
         waitingDetail_->setText(QStringLiteral(
@@ -202,11 +269,14 @@ void LinkPhoneSheet::redraw() {
     }
 
     if (c)
-        relay_->setStatus(c->statusLine(), c->relayConnected);
+        relay_->setStatus(c->statusLine(), relayCardTick(c));
     else
         relay_->setStatus(model_ ? model_->relayStatus() : QString(), false);
     closeOnNewPhone(c);
     SheetHeight::fitSoon(this);
+    // Last: the request redraws the sheet with its progress.
+    if (askNow)
+        askForCode();
 }
 
 void LinkPhoneSheet::closeOnNewPhone(const std::optional<ChatConnection>& c) {

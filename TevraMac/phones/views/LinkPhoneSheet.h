@@ -45,6 +45,11 @@ public:
     static QString waitingLabel(const std::optional<ChatConnection>& connection);
     // A running folder host of this computer that uses no relay: no code will come.
     static bool hasNoRelay(const std::optional<ChatConnection>& connection);
+    // The host runs and its relay is up: a code can be asked for.
+    static bool relayUp(const std::optional<ChatConnection>& connection);
+    // The relay card's tick: only where its words say a phone (or the remote computer) is
+    // connected, not for a relay that still waits for one.
+    static bool relayCardTick(const std::optional<ChatConnection>& connection);
 
     QLabel* title() const { return title_; }
     InlineError* connectionError() const { return error_; }
@@ -59,6 +64,8 @@ public:
     QLabel* waitingDetail() const { return waitingDetail_; }
     BusySpinner* waitingSpinner() const { return spinner_; }
     RelayCard* relayCard() const { return relay_; }
+    // Asks the host for a code again after it could not give one.
+    QPushButton* retryButton() const { return retry_; }
     QPushButton* doneButton() const { return done_; }
 
 protected:
@@ -68,6 +75,11 @@ private:
     void redraw();
     // Closes the sheet when the connection lists a phone it did not list when first seen.
     void closeOnNewPhone(const std::optional<ChatConnection>& connection);
+    // The folder's offer request: the application model's for the main folder, the phones
+    // model's for the others.
+    bool askingForCode() const;
+    std::optional<QString> codeError() const;
+    void askForCode();
 
     QPointer<AppModel> model_;
     QPointer<ChatHub> hub_;
@@ -85,6 +97,9 @@ private:
     QLabel* waitingDetail_ = nullptr;
     BusySpinner* spinner_ = nullptr;
     RelayCard* relay_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    // A code was asked for since the last one was shown: ask once, then offer "Try again".
+    bool asked_ = false;
     std::optional<QSet<QString>> knownPhones_;
 };
 
