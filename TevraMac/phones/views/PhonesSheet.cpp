@@ -2,6 +2,7 @@
 
 #include "SheetHeight.h"
 
+#include "AccountModel.h"
 #include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
@@ -92,8 +93,9 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     empty_ = new Card(this);
     empty_->setObjectName(QStringLiteral("phonesEmpty"));
     empty_->addContent(ViewStyle::label(QStringLiteral("No paired phones"), ViewStyle::headline(), empty_));
-    empty_->addContent(SecondaryText::wrapping(QStringLiteral("Phones appear here after pairing."),
-                                               ViewStyle::body(), empty_));
+    emptyDetail_ = SecondaryText::wrapping(QString(), ViewStyle::body(), empty_);
+    emptyDetail_->setObjectName(QStringLiteral("phonesEmptyDetail"));
+    empty_->addContent(emptyDetail_);
     link_ = new QPushButton(QStringLiteral("Link a phone…"), empty_);
     link_->setObjectName(QStringLiteral("phonesLink"));
     link_->setAutoDefault(false);
@@ -126,8 +128,10 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     // Height the sheet has beyond its content stays below it.
     stack->addStretch(1);
 
-    if (model_)
+    if (model_) {
         connect(model_, &AppModel::connectionErrorChanged, this, &PhonesSheet::redraw);
+        connect(&model_->account(), &AccountModel::snapshotChanged, this, &PhonesSheet::redraw);
+    }
     if (hub_)
         connect(hub_, &ChatHub::connectionsChanged, this, &PhonesSheet::redraw);
     redraw();
@@ -145,6 +149,11 @@ bool PhonesSheet::ready() const {
         return false;
     const auto c = hub_->connection(hostId_);
     return c && c->hostState.isReady() && (!c->remote || c->remote->status == QLatin1String("online"));
+}
+
+bool PhonesSheet::canLink() const {
+    // The chats page opens the link-a-phone sheet in folders-only mode only.
+    return model_ && model_->account().snapshot().status == AccountStatus::unsupported;
 }
 
 QList<Card*> PhonesSheet::phoneCards() const {
@@ -213,6 +222,15 @@ void PhonesSheet::redraw() {
     // Hidden with no phone, and not pressable either (assistive tools see hidden buttons).
     revokeAll_->setEnabled(isReady && !list.isEmpty());
     empty_->setVisible(list.isEmpty());
+    const bool linking = canLink();
+    // Signed in, phones come through the account; a code of this folder is not how they join.
+    const bool account = model_ && model_->account().snapshot().status == AccountStatus::loggedIn;
+    link_->setVisible(linking);
+    link_->setEnabled(linking);
+    emptyDetail_->setText(account
+                              ? QStringLiteral("Phones signed in to your Tevra account get this folder by "
+                                               "themselves once they are online.")
+                              : QStringLiteral("Phones appear here after pairing."));
     revokeAll_->setVisible(!list.isEmpty());
     SheetHeight::fitSoon(this);
 }

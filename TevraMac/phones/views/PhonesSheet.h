@@ -54,6 +54,10 @@ public:
     QList<Card*> phoneCards() const;
     QPushButton* revokeAllButton() const { return revokeAll_; }
     QPushButton* linkButton() const { return link_; }
+    QLabel* emptyDetail() const { return emptyDetail_; }
+    // A phone can be linked to a folder by its QR code in this account state: folders-only
+    // mode. Signed in to the account, phones come through the account instead.
+    bool canLink() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +78,7 @@ private:
     InlineError* error_ = nullptr;
     Card* empty_ = nullptr;
     QPushButton* link_ = nullptr;
+    QLabel* emptyDetail_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listBox_ = nullptr;
     QScrollArea* scroller_ = nullptr;
