@@ -289,6 +289,33 @@ QCoro::Task<> AccountModel::refreshQr() {
     co_await next;
 }
 
+QCoro::Task<> AccountModel::cancelLinking() {
+    if (!caller_ || cancellingLink_ || loggingOut_ || snapshot_.status != AccountStatus::linking)
+        co_return;
+    setCancellingLink(true);
+    setActionError(std::nullopt);
+    QPointer<AccountModel> self(this);
+    auto call = send(caller_, QStringLiteral("tevra.desktop.account.logout"), {}, 20);
+    const CallResult r = co_await call;
+    if (!self)
+        co_return;
+    if (r.ok()) {
+        log(QStringLiteral("Login by QR code cancelled"));
+        // The fresh code is asked for at once, not at the next renewal's pace.
+        lastQrRequest_.reset();
+    } else {
+        setActionError(QStringLiteral("Could not cancel the login: ") + errorText(r));
+    }
+    setCancellingLink(false);
+    auto next = refresh();
+    co_await next;
+    // Back at the login screen, which needs a code to show.
+    if (self && r.ok() && snapshot_.status == AccountStatus::loggedOut && !snapshot_.qr) {
+        auto code = refreshQr();
+        co_await code;
+    }
+}
+
 std::optional<QString> AccountModel::joinRefusal(const QJsonValue& reply) {
     if (!reply.isObject())
         return std::nullopt;
@@ -486,6 +513,13 @@ void AccountModel::setJoining(bool on) {
         return;
     joining_ = on;
     emit joiningChanged();
+}
+
+void AccountModel::setCancellingLink(bool on) {
+    if (on == cancellingLink_)
+        return;
+    cancellingLink_ = on;
+    emit cancellingLinkChanged();
 }
 
 void AccountModel::setActionError(const std::optional<QString>& text) {

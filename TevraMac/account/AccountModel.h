@@ -51,6 +51,8 @@ public:
     bool refreshingQr() const { return refreshingQr_; }
     bool loggingOut() const { return loggingOut_; }
     bool joining() const { return joining_; }
+    // A login by QR code is being abandoned.
+    bool cancellingLink() const { return cancellingLink_; }
     // The user text of the last failed QR renewal or join.
     const std::optional<QString>& actionError() const { return actionError_; }
     // The banner that shows it was dismissed.
@@ -79,6 +81,10 @@ public:
     QCoro::Task<> refreshWorkspaces();
     // Asks the host for a new login QR code.
     QCoro::Task<> refreshQr();
+    // Abandons a login by QR code while it waits for the phone's confirmation: the host drops
+    // the half-made link (its logout, which has nothing of this computer's to remove yet) and
+    // the state returns to a fresh login code. Only while the status is linking.
+    QCoro::Task<> cancelLinking();
     // Joins a computer by the pairing code it shows; true when the host accepted it.
     QCoro::Task<bool> join(QString pairingCode);
     // Has the account check a remote workspace again.
@@ -99,6 +105,7 @@ signals:
     void refreshingQrChanged();
     void loggingOutChanged();
     void joiningChanged();
+    void cancellingLinkChanged();
     void actionErrorChanged();
     // The account logged this computer out from elsewhere.
     void endedElsewhere();
@@ -129,6 +136,7 @@ private:
     void setRefreshingQr(bool on);
     void setLoggingOut(bool on);
     void setJoining(bool on);
+    void setCancellingLink(bool on);
     void setActionError(const std::optional<QString>& text);
     void changed();
     void log(const QString& line);
@@ -138,6 +146,7 @@ private:
     bool refreshingQr_ = false;
     bool loggingOut_ = false;
     bool joining_ = false;
+    bool cancellingLink_ = false;
     std::optional<QString> actionError_;
 
     std::shared_ptr<ChatScheduling> scheduler_;

@@ -44,6 +44,9 @@ const char* const loggingInWith = "Logging in with ";
 const char* const loggingIn = "Logging in…";
 const char* const confirm =
     "Confirm on your phone. This computer gets your projects and their chats once the login is done.";
+const char* const cancelLogin = "Cancel";
+const char* const cancelLoginHelp = "Stop this login and show a new QR code.";
+const char* const cancelling = "Cancelling…";
 const char* const couldNotStart = "Tevra could not start";
 const char* const retry = "Retry";
 const char* const diagnostics = "Diagnostics";
@@ -206,6 +209,7 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
         connect(account_, &AccountModel::loggingOutChanged, this, &LoginView::refresh);
         connect(account_, &AccountModel::refreshingQrChanged, this, &LoginView::refresh);
         connect(account_, &AccountModel::actionErrorChanged, this, &LoginView::refresh);
+        connect(account_, &AccountModel::cancellingLinkChanged, this, &LoginView::refresh);
     }
     if (model_)
         connect(model_, &AppModel::runtimeStateChanged, this, &LoginView::refresh);
@@ -279,6 +283,8 @@ void LoginView::rebuild() {
     error_ = nullptr;
     title_ = nullptr;
     tryAgain_ = nullptr;
+    cancelLink_ = nullptr;
+    linkingBox_ = nullptr;
     copyButton_ = nullptr;
     newCode_ = nullptr;
     macLabel_ = nullptr;
@@ -332,7 +338,14 @@ QWidget* LoginView::waiting(const QString& title, const std::optional<QString>& 
 }
 
 QWidget* LoginView::linking(QWidget* parent) {
-    auto* box = new LoginLinkingBox(parent);
+    // The texts speak as one element; the way back is a button of its own beside them.
+    auto* outer = new QWidget(parent);
+    auto* column = new QVBoxLayout(outer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    auto* box = new LoginLinkingBox(outer);
+    linkingBox_ = box;
+    column->addWidget(box);
     QVBoxLayout* stack = stateColumn(box, "loginLinking", 16);
     stack->addWidget(new BusySpinner(BusySpinner::kLarge, box), 0, Qt::AlignHCenter);
     title_ = new WrapLabel(QString(), box);
@@ -343,8 +356,19 @@ QWidget* LoginView::linking(QWidget* parent) {
     words->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     stack->addLayout(ViewStyle::centred(words, 440));
     error_ = new InlineError(QString(), box);
-    stack->addWidget(error_);
-    return box;
+    // Centred under the centred title, as wide as its words up to 560 px.
+    error_->setMaximumWidth(560);
+    stack->addWidget(error_, 0, Qt::AlignHCenter);
+    cancelLink_ = new QPushButton(t(text::cancelLogin), outer);
+    cancelLink_->setObjectName(QStringLiteral("loginCancelLinking"));
+    cancelLink_->setAccessibleName(QStringLiteral("Cancel the login"));
+    cancelLink_->setToolTip(t(text::cancelLoginHelp));
+    connect(cancelLink_, &QPushButton::clicked, this, [this] {
+        if (account_)
+            account_->cancelLinking();
+    });
+    column->addWidget(cancelLink_, 0, Qt::AlignHCenter);
+    return outer;
 }
 
 QWidget* LoginView::failure(QWidget* parent) {
@@ -518,11 +542,15 @@ void LoginView::apply(State state) {
         if (title_)
             title_->setText(s.linkingWith ? t(text::loggingInWith) + *s.linkingWith + QStringLiteral("…")
                                           : t(text::loggingIn));
-        shownError = s.error;
-        if (content_)
-            content_->setAccessibleName((title_ ? title_->text() : QString()) + QLatin1Char(' ') +
-                                        t(text::confirm) +
-                                        (s.error ? QLatin1Char(' ') + *s.error : QString()));
+        shownError = s.error ? s.error : account_->actionError();
+        if (cancelLink_) {
+            cancelLink_->setEnabled(!account_->cancellingLink());
+            cancelLink_->setText(account_->cancellingLink() ? t(text::cancelling) : t(text::cancelLogin));
+        }
+        if (linkingBox_)
+            linkingBox_->setAccessibleName((title_ ? title_->text() : QString()) + QLatin1Char(' ') +
+                                           t(text::confirm) +
+                                           (shownError ? QLatin1Char(' ') + *shownError : QString()));
         break;
     case State::failed:
         shownError = model_ ? model_->runtimeState().message : QString();

@@ -90,6 +90,8 @@ private:
     InlineError* error_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* tryAgain_ = nullptr;
+    QPushButton* cancelLink_ = nullptr;
+    QWidget* linkingBox_ = nullptr;
     QPushButton* copyButton_ = nullptr;
     QToolButton* newCode_ = nullptr;
     QLabel* macLabel_ = nullptr;
