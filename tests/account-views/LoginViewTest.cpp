@@ -390,3 +390,60 @@ TEST_F(LoginViewTest, ALogoutShowsTheRemovalUntilTheHostReportsTheLoggedOutAccou
 }
 
 } // namespace
+
+namespace {
+
+// A phone scanned the code but the user will not confirm on it (wrong phone, phone gone):
+// "Cancel" drops the half-made login and shows a fresh code; a host that cannot cancel
+// leaves the login as it was and says why.
+TEST_F(LoginViewTest, CancelLeavesALoginUnderWayAndReturnsToAFreshCode) {
+    app.make(true, kLoggedOut);
+    show();
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitState(LoginView::State::qrLogin));
+    const QString firstCode = app.account().snapshot().qr->payload;
+    ASSERT_TRUE(app.command(QStringLiteral("standin.account.linking"), {QStringLiteral("Ada's phone")}).ok());
+    ASSERT_TRUE(waitState(LoginView::State::linking));
+    auto* cancel = find<QPushButton>(QStringLiteral("loginCancelLinking"));
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->isVisibleTo(view.get()));
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(cancel->accessibleName().isEmpty());
+    // A screen reader still hears the linking texts as one element, and the button apart.
+    QAccessibleInterface* combined = QAccessible::queryAccessibleInterface(find<QWidget>("loginLinking"));
+    ASSERT_TRUE(combined);
+    EXPECT_EQ(combined->childCount(), 0);
+    EXPECT_FALSE(find<QWidget>("loginLinking")->isAncestorOf(cancel));
+    grab(QStringLiteral("login-linking-cancel"));
+
+    // The host cannot cancel this time: the login stays, and the screen says so.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.account.script"),
+                            {QStringLiteral("tevra.desktop.account.logout"),
+                             QJsonObject{{"error", "The account service is unreachable."}}})
+                    .ok());
+    cancel->click();
+    EXPECT_FALSE(cancel->isEnabled()) << "one cancel at a time";
+    EXPECT_EQ(cancel->text(), QString::fromUtf8("Cancelling…"));
+    ASSERT_TRUE(waitUntil([&] { return !app.account().cancellingLink(); }, 20000));
+    settle(100);
+    EXPECT_EQ(view->state(), LoginView::State::linking);
+    EXPECT_TRUE(view->errorText().contains(QStringLiteral("Could not cancel the login")))
+        << view->errorText().toStdString();
+    EXPECT_TRUE(view->errorText().contains(QStringLiteral("The account service is unreachable.")));
+    EXPECT_TRUE(cancel->isEnabled());
+    grab(QStringLiteral("login-linking-cancel-failed"));
+
+    // Again, and the host drops the login: back to a new code, which the screen shows.
+    cancel->click();
+    ASSERT_TRUE(waitState(LoginView::State::qrLogin));
+    EXPECT_EQ(app.account().snapshot().status, AccountStatus::loggedOut);
+    ASSERT_TRUE(app.account().snapshot().qr);
+    EXPECT_NE(app.account().snapshot().qr->payload, firstCode) << "the scanned code is not offered again";
+    EXPECT_EQ(shownCode(), app.account().snapshot().qr->payload);
+    EXPECT_EQ(view->errorText(), QString());
+    EXPECT_EQ(accountCalls(QStringLiteral("tevra.desktop.account.logout")).size(), 2);
+    grab(QStringLiteral("login-linking-cancelled"));
+}
+
+} // namespace

@@ -1,11 +1,11 @@
 // The link-a-phone sheet, its relay card and the phones sheet against the real application
 // model and chat hub, driven by the stand-in host through the real supervisor.
 
+#include "AccountModel.h"
 #include "AppModel.h"
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
-#include "PhonesModel.h"
 #include "ChatsPage.h"
 #include "ConnectComputerSheet.h"
 #include "InlineError.h"
@@ -13,6 +13,7 @@
 #include "LinkPhoneSheet.h"
 #include "LogoutConfirmSheet.h"
 #include "PairingCard.h"
+#include "PhonesModel.h"
 #include "PhonesSheet.h"
 #include "QRDecode.h"
 #include "RelayCard.h"
@@ -96,11 +97,12 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     EXPECT_FALSE(sheet.relayCard()->connected());
     grab(&sheet, QStringLiteral("link-waiting"));
 
-    // The relay connects and the host offers a code.
+    // The relay connects and the sheet asks the host for a code.
     ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
-    ASSERT_TRUE(app.command(QStringLiteral("standin.pairing.offer")).ok());
     ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return sheet.relayCard()->connected(); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet.relayCard()->status() == QStringLiteral("No phone paired yet"); }, 10000));
+    EXPECT_FALSE(sheet.relayCard()->connected()) << "no tick while no phone is there";
     const PairingPresentation first = *app.model->pairing();
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON)
         << "the sheet's QR code carries the host's invitation";
@@ -409,6 +411,186 @@ TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
               app.hub().connection(site)->pairing->invitationJSON);
     EXPECT_TRUE(regenerate->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+QJsonObject relayUpWith(const QJsonArray& devices) {
+    return QJsonObject{{"phones", QJsonObject{{"devices", devices}, {"relayUp", true}}}};
+}
+
+QColor relayMarkColour(LinkPhoneSheet& sheet) {
+    return sheet.relayCard()->statusLabel()->palette().color(QPalette::WindowText);
+}
+
+// The relay is up but the host shows no code of its own: the sheet asks for one, says so while
+// it waits, and says plainly when the host cannot give one, with a way to try again.
+TEST_F(PhoneSheetsTest, WithTheRelayUpTheSheetAsksTheHostForACode) {
+    app.make(true, relayUpWith({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return app.hub().connection(app.mainId()) && app.hub().connection(app.mainId())->relayConnected;
+        },
+        20000));
+    ASSERT_FALSE(app.model->pairing()) << "the host makes no code by itself";
+    // The first ask fails, the next one is slow.
+    ASSERT_TRUE(app.command(QStringLiteral("standin.phones.script"),
+                            {QStringLiteral("tevra.desktop.regeneratePairing"),
+                             QJsonObject{{"error", "The relay refused a new session."}}})
+                    .ok());
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    EXPECT_TRUE(app.model->isRegeneratingPairing()) << "asked as the sheet opens";
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Getting a QR code…"));
+    EXPECT_FALSE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.retryButton()->isVisibleTo(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return !app.model->isRegeneratingPairing(); }, 10000));
+    EXPECT_FALSE(sheet.pairingCard());
+    EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("Could not get a QR code"));
+    EXPECT_TRUE(sheet.waitingDetail()->text().contains(QStringLiteral("The relay refused a new session.")))
+        << sheet.waitingDetail()->text().toStdString();
+    EXPECT_TRUE(sheet.waitingSpinner()->isHidden()) << "nothing is waited for any more";
+    ASSERT_TRUE(sheet.retryButton()->isVisibleTo(&sheet));
+    EXPECT_TRUE(sheet.retryButton()->isEnabled());
+    settle(300);
+    EXPECT_FALSE(app.model->isRegeneratingPairing()) << "a failure is not asked again by itself";
+    // The words under the relay say no phone is there yet: no tick beside them.
+    EXPECT_EQ(sheet.relayCard()->status(), QStringLiteral("No phone paired yet"));
+    EXPECT_FALSE(sheet.relayCard()->connected());
+    EXPECT_NE(relayMarkColour(sheet), TevraPalette::success());
+    grab(&sheet, QStringLiteral("link-code-failed"));
+
+    ASSERT_TRUE(
+        app.command(QStringLiteral("standin.phones.script"),
+                    {QStringLiteral("tevra.desktop.regeneratePairing"), QJsonObject{{"delayMs", 1500}}})
+            .ok());
+    sheet.retryButton()->click();
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Getting a QR code…"));
+    EXPECT_FALSE(sheet.waitingSpinner()->isHidden());
+    EXPECT_FALSE(sheet.retryButton()->isVisibleTo(&sheet));
+    grab(&sheet, QStringLiteral("link-getting-code"));
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
+              app.model->pairing()->invitationJSON);
+    EXPECT_FALSE(sheet.pairingCard()->values().error.has_value());
+    grab(&sheet, QStringLiteral("link-code-asked"));
+
+    const CallResult trail = app.command(QStringLiteral("standin.phones.received"));
+    int asks = 0;
+    for (const QJsonValue& v : trail.value.value_or(QJsonValue()).toArray())
+        asks += v.toObject().value(QStringLiteral("command")).toString() ==
+                QLatin1String("tevra.desktop.regeneratePairing");
+    EXPECT_EQ(asks, 2) << "once on opening, once on Try again";
+}
+
+// Another folder's code is asked for through the chat hub, for that host.
+TEST_F(PhoneSheetsTest, AnotherFolderWithItsRelayUpGetsItsCodeThroughTheHub) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
+    const QString site = app.hub().connections()[1].id;
+    ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
+    std::shared_ptr<RuntimeControlling> host = app.model->fleet().runtime(site);
+    ASSERT_TRUE(host);
+    LinkPhoneSheet sheet(app.model.get(), &app.hub(), site);
+    sheet.show();
+    EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("Not connected to a relay"))
+        << "nothing to ask yet";
+    EXPECT_TRUE(app.model->phones().pairingBusy().isEmpty());
+
+    ASSERT_TRUE(StandInApp::callOn(*host, QStringLiteral("standin.phones.relay"), {true}).ok());
+    ASSERT_TRUE(waitUntil([&] { return app.model->phones().pairingBusy().contains(site); }, 10000));
+    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Getting a QR code…"));
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
+              app.hub().connection(site)->pairing->invitationJSON);
+    EXPECT_FALSE(app.model->pairing()) << "the main folder was not asked";
+}
+
+TEST(LinkPhoneSheetValues, TheRelayCardTicksOnlyWhereItsWordsSayAPhoneIsConnected) {
+    ConnectionStatus online;
+    online.id = QStringLiteral("phone-1");
+    online.status = QStringLiteral("connected");
+    ConnectionStatus offline = online;
+    offline.status = QStringLiteral("offline");
+    struct Case {
+        bool relay;
+        QList<ConnectionStatus> devices;
+        QString words;
+        bool tick;
+    } cases[] = {
+        {true, {}, QStringLiteral("No phone paired yet"), false},
+        {true, {offline}, QStringLiteral("No phone online"), false},
+        {true, {online}, QStringLiteral("1 phone connected"), true},
+        {false, {}, QString::fromUtf8("Running · phone link not connected"), false},
+    };
+    for (const Case& k : cases) {
+        ChatConnection c;
+        c.name = QStringLiteral("App");
+        c.hostState = RuntimeState::ready();
+        c.relayConnected = k.relay;
+        c.devices = k.devices;
+        EXPECT_EQ(c.statusLine(), k.words);
+        EXPECT_EQ(LinkPhoneSheet::relayCardTick(c), k.tick) << k.words.toStdString();
+    }
+    EXPECT_FALSE(LinkPhoneSheet::relayCardTick(std::nullopt));
+}
+
+} // namespace
+
+namespace {
+
+// Folders-only: "Link a phone…" in the phones sheet ends in the link-a-phone sheet of that
+// folder, on the chats page that showed the phones sheet.
+TEST_F(PhoneSheetsTest, LinkAPhoneFromThePhonesSheetOpensTheLinkSheetWithoutAnAccount) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(
+        waitUntil([&] { return app.account().snapshot().status == AccountStatus::unsupported; }, 20000));
+    ChatsPage page(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage({}));
+    page.resize(1000, 700);
+    page.show();
+    page.setSheet(ChatSheet::phones(app.mainId()));
+    auto* list = qobject_cast<PhonesSheet*>(page.sheetDialog());
+    ASSERT_TRUE(list);
+    settle(100);
+    ASSERT_TRUE(list->linkButton()->isVisibleTo(list));
+    EXPECT_TRUE(list->canLink());
+    list->linkButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return qobject_cast<LinkPhoneSheet*>(page.sheetDialog()) != nullptr; }, 5000));
+    auto* link = qobject_cast<LinkPhoneSheet*>(page.sheetDialog());
+    EXPECT_EQ(link->hostId(), app.mainId());
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_FALSE(app.hub().linkSheetRequest()) << "served once";
+    link->reject();
+}
+
+// Signed in to the account, phones join through the account and every folder reaches them by
+// itself: the sheet offers no QR code button that would lead nowhere, and says how phones come.
+TEST_F(PhoneSheetsTest, SignedInThePhonesSheetSaysPhonesComeThroughTheAccount) {
+    QJsonObject controls = phones({});
+    controls.insert("account",
+                    QJsonObject{{"status", "logged_in"},
+                                {"profile", QJsonObject{{"accountId", "acc-1"}, {"name", "Ada"}}}});
+    app.make(true, controls);
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitUntil([&] { return app.account().snapshot().status == AccountStatus::loggedIn; }, 20000));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    settle(100);
+    ASSERT_TRUE(sheet.emptyCard()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.canLink());
+    EXPECT_FALSE(sheet.linkButton()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.linkButton()->isEnabled()) << "not pressable by assistive tools either";
+    EXPECT_EQ(sheet.emptyDetail()->text(),
+              QStringLiteral("Phones signed in to your Tevra account get this folder by themselves once they "
+                             "are online."));
+    grab(&sheet, QStringLiteral("phones-none-signed-in"));
 }
 
 } // namespace
