@@ -676,3 +676,48 @@ TEST(AccountModelTest, AModelGoneWhileACallIsOutIsLeftAlone) {
     EXPECT_EQ(joined, false);
     EXPECT_TRUE(scheduler->pending().isEmpty());
 }
+
+// Cancelling a login by code sends the host's logout only while a login is under way: never
+// for a computer that is logged in (that would end its account without the logout's
+// cleanup) or logged out; and a second press while one runs sends nothing more.
+TEST(AccountModelTest, CancellingALoginByCodeOnlyWhileOneIsUnderWay) {
+    for (const char* state : {kLoggedIn, R"({"status": "logged_out"})"}) {
+        Rig rig;
+        rig.ready(state);
+        bool done = false;
+        keepDone(rig.model.cancelLinking(), done);
+        drain();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(rig.host.count(kLogout), 0) << state;
+        EXPECT_FALSE(rig.model.cancellingLink());
+    }
+
+    Rig rig;
+    rig.ready(R"({"status": "linking", "linking": {"phoneName": "Pixel"}})");
+    bool done = false;
+    keepDone(rig.model.cancelLinking(), done);
+    EXPECT_TRUE(rig.model.cancellingLink());
+    bool second = false;
+    keepDone(rig.model.cancelLinking(), second);
+    drain();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(rig.host.count(kLogout), 1);
+    ASSERT_TRUE(rig.host.answer(kLogout, R"({"ok": true})"));
+    drain();
+    EXPECT_FALSE(rig.model.cancellingLink());
+    ASSERT_TRUE(rig.host.answer(kState, R"({"status": "logged_out"})"));
+    drain();
+    EXPECT_EQ(rig.model.snapshot().status, AccountStatus::loggedOut);
+    EXPECT_EQ(rig.host.count(kRefreshQr), 1) << "a state without a code asks for one";
+    ASSERT_TRUE(
+        rig.host.answer(kRefreshQr, R"({"status": "logged_out", "qr": {"payload": "tevra-login:2"}})"));
+    drain();
+    // The renewal ends with a fresh state of its own.
+    ASSERT_TRUE(rig.host.answer(kState, R"({"status": "logged_out", "qr": {"payload": "tevra-login:2"}})"));
+    drain();
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(rig.model.snapshot().qr);
+    EXPECT_EQ(rig.model.snapshot().qr->payload, QStringLiteral("tevra-login:2"));
+    EXPECT_FALSE(rig.model.actionError());
+    EXPECT_EQ(rig.endedElsewhere, 0);
+}
