@@ -140,8 +140,8 @@ bool LinkPhoneSheet::hasNoRelay(const std::optional<ChatConnection>& c) {
 }
 
 bool LinkPhoneSheet::relayUp(const std::optional<ChatConnection>& c) {
-    return c && c->hostState.isReady() && c->relayConnected &&
-           (!c->remote || c->remote->status == QLatin1String("online"));
+    // Only a folder of this computer: another computer's host makes its own codes.
+    return c && !c->remote && c->hostState.isReady() && c->relayConnected;
 }
 
 bool LinkPhoneSheet::relayCardTick(const std::optional<ChatConnection>& c) {

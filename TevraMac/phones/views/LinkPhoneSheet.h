@@ -45,7 +45,7 @@ public:
     static QString waitingLabel(const std::optional<ChatConnection>& connection);
     // A running folder host of this computer that uses no relay: no code will come.
     static bool hasNoRelay(const std::optional<ChatConnection>& connection);
-    // The host runs and its relay is up: a code can be asked for.
+    // A folder of this computer whose host runs with its relay up: a code can be asked for.
     static bool relayUp(const std::optional<ChatConnection>& connection);
     // The relay card's tick: only where its words say a phone (or the remote computer) is
     // connected, not for a relay that still waits for one.
