@@ -502,10 +502,19 @@ TEST_F(PhoneSheetsTest, AnotherFolderWithItsRelayUpGetsItsCodeThroughTheHub) {
         << "nothing to ask yet";
     EXPECT_TRUE(app.model->phones().pairingBusy().isEmpty());
 
+    // Slow enough to see the sheet at it, whatever the machine's load.
+    ASSERT_TRUE(StandInApp::callOn(
+                    *host, QStringLiteral("standin.phones.script"),
+                    {QStringLiteral("tevra.desktop.regeneratePairing"), QJsonObject{{"delayMs", 1500}}})
+                    .ok());
+    QStringList whileBusy;
+    QObject::connect(&app.model->phones(), &PhonesModel::pairingBusyChanged, &sheet, [&] {
+        if (app.model->phones().pairingBusy().contains(site))
+            whileBusy << sheet.waitingText()->text();
+    });
     ASSERT_TRUE(StandInApp::callOn(*host, QStringLiteral("standin.phones.relay"), {true}).ok());
-    ASSERT_TRUE(waitUntil([&] { return app.model->phones().pairingBusy().contains(site); }, 10000));
-    EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Getting a QR code…"));
-    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 20000));
+    EXPECT_EQ(whileBusy, QStringList{QString::fromUtf8("Getting a QR code…")});
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
               app.hub().connection(site)->pairing->invitationJSON);
     EXPECT_FALSE(app.model->pairing()) << "the main folder was not asked";
