@@ -324,8 +324,14 @@ void Parser::flushText(bool keepLastCharacter) {
                                    qsizetype(m_boundaryBuffer.size()));
         std::vector<qsizetype>& bounds = m_bounds;
         bounds.clear();
-        for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+        const QChar* text = m_pendingText.constData();
+        for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
+            // Qt's finder can place a boundary inside a surrogate pair (after some Myanmar
+            // letters); a cell never splits a character.
+            if (b < m_pendingText.size() && text[b - 1].isHighSurrogate() && text[b].isLowSurrogate())
+                continue;
             bounds.push_back(b);
+        }
         if (keepLastCharacter && !bounds.empty())
             bounds.pop_back();
         qsizetype from = 0;

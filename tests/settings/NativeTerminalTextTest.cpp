@@ -204,6 +204,15 @@ TEST(TerminalText, ACharacterKeepsOnlyItsFirstScalars) {
     EXPECT_EQ(huge, "x");
 }
 
+// Qt's grapheme finder puts a boundary inside the surrogate pair that follows some Myanmar
+// letters; a backspace then overwrote half a character and left a lone surrogate.
+TEST(TerminalText, ACellNeverHoldsHalfACharacter) {
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    EXPECT_EQ(normalize(QString::fromUtf8("z\u100D") + emoji + "\b["), QString::fromUtf8("z\u100D["));
+    const QString out = normalize(QString::fromUtf8("z\u100D") + emoji + "|");
+    EXPECT_EQ(out, QString::fromUtf8("z\u100D") + emoji + "|");
+}
+
 TEST(TerminalText, LongRunsOfTextSplitIntoCharactersAcrossChunks) {
     // 100000 accented letters in one run: split in chunks, never inside a letter.
     const QString letter = QString::fromUtf8("e\u0301");
