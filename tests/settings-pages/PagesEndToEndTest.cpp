@@ -15,6 +15,7 @@
 #include "TerminalsView.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 using namespace tevra;
@@ -151,6 +152,124 @@ TEST(PagesEndToEnd, ATerminalIsOpenedTypedIntoAndClosed) {
     EXPECT_TRUE(page.emptyCard()->isVisibleTo(&page));
 }
 
+// The page's size in the settings window at its default size (900 × 640, less the sidebar).
+constexpr int kDefaultPageWidth = 709;
+constexpr int kDefaultPageHeight = 640;
+
+// Whether the widget lies wholly inside the page's visible area, without scrolling.
+bool onView(TerminalsView& page, QWidget* w) {
+    const QRect at(w->mapTo(page.viewport(), QPoint(0, 0)), w->size());
+    return w->isVisibleTo(&page) && page.viewport()->rect().contains(at);
+}
+
+TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgramRuns) {
+    StandInApp app;
+    app.make(true, QJsonObject{{"terminals", QJsonObject{{"shell", true}}}});
+    TerminalsView page(app.model.get());
+    page.resize(kDefaultPageWidth, kDefaultPageHeight);
+    page.show();
+    ASSERT_TRUE(app.startReady());
+    settlePages();
+    const auto rows = [&] {
+        QStringList names;
+        for (Card* card : page.terminalCards())
+            names.append(card->objectName());
+        return names;
+    };
+    page.newTerminalButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.shownCard()->isVisibleTo(&page) && page.terminalCards().size() == 1;
+        },
+        20000));
+    EXPECT_TRUE(onView(page, page.commandField())) << "the Command field shows at the default size";
+    EXPECT_TRUE(onView(page, page.sendButton()));
+    EXPECT_FALSE(page.showButton("term-1")->isEnabled()) << "the shown terminal is on view already";
+    EXPECT_TRUE(page.closeButton("term-1")->isEnabled());
+    grabPage(&page, "e2e-terminal-default-size");
+
+    page.newTerminalButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.terminalCards().size() == 2 && page.shownName()->text() == "Terminal 2";
+        },
+        20000));
+    settlePages(20);
+    EXPECT_EQ(rows(), (QStringList{"terminal-term-1", "terminal-term-2"})) << "one row per terminal";
+    EXPECT_TRUE(page.showButton("term-1")->isEnabled());
+    EXPECT_FALSE(page.showButton("term-2")->isEnabled());
+    EXPECT_TRUE(onView(page, page.commandField()));
+    grabPage(&page, "e2e-terminal-two");
+
+    // A program runs in the shown terminal: closing it asks first, and keeping it keeps it.
+    QTest::keyClicks(page.commandField(), "sleep 30 & echo started; wait");
+    QTest::keyClick(page.commandField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.output()->toPlainText().contains("started");
+        },
+        20000));
+    page.closeButton("term-2")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.closeDialog() != nullptr;
+        },
+        20000));
+    settlePages(20);
+    EXPECT_TRUE(
+        page.closeDialog()->informativeText().contains("\u201Csleep\u201D is still running in Terminal 2"))
+        << page.closeDialog()->informativeText().toStdString();
+    EXPECT_EQ(page.closeDialog()->textFormat(), Qt::PlainText);
+    page.closeDialog()->grab().save(QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/settings-pages/grabs/") +
+                                    "e2e-terminal-close-question.png");
+    QPushButton* keep = nullptr;
+    for (QAbstractButton* b : page.closeDialog()->buttons())
+        if (b->text() == "Keep Open")
+            keep = qobject_cast<QPushButton*>(b);
+    ASSERT_TRUE(keep);
+    keep->click();
+    settlePages(40);
+    EXPECT_EQ(page.closeDialog(), nullptr);
+    EXPECT_EQ(page.terminalCards().size(), 2);
+    EXPECT_FALSE(app.model->terminalCloseCheck().has_value());
+
+    page.closeButton("term-2")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.closeDialog() != nullptr;
+        },
+        20000));
+    page.closeDialog()->findChild<QPushButton*>("confirmCloseTerminal")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.terminalCards().size() == 1;
+        },
+        20000));
+    EXPECT_EQ(rows(), QStringList{"terminal-term-1"});
+    EXPECT_FALSE(page.shownCard()->isVisibleTo(&page)) << "the closed terminal leaves the page";
+    EXPECT_TRUE(page.selectCard()->isVisibleTo(&page));
+    EXPECT_FALSE(page.errorLine()->isVisibleTo(&page));
+    grabPage(&page, "e2e-terminal-closed-one");
+
+    // An idle shell closes at once.
+    page.closeButton("term-1")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return page.terminalCards().isEmpty();
+        },
+        20000));
+    settlePages(20);
+    EXPECT_EQ(page.closeDialog(), nullptr);
+    EXPECT_TRUE(page.emptyCard()->isVisibleTo(&page));
+}
+
 // A refused relay address says its real cause under the field on the Connections page, and
 // the next good address clears it and reaches the host.
 TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies) {
@@ -193,7 +312,8 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
     grabPage(&page, "connections-relay-refused");
     const CallResult before = app.command(QStringLiteral("standin.relay.settings"));
     ASSERT_TRUE(before.ok());
-    EXPECT_EQ(before.value.value_or(QJsonValue()).toObject().value("url").toString(), QString()) << "nothing refused was applied";
+    EXPECT_EQ(before.value.value_or(QJsonValue()).toObject().value("url").toString(), QString())
+        << "nothing refused was applied";
 
     // A good address: the error goes at once, and the host restarts with it.
     relay->endpointField()->selectAll();
@@ -205,7 +325,8 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
     ASSERT_TRUE(waitUntil(
         [&] {
             const CallResult r = app.command(QStringLiteral("standin.relay.settings"));
-            return r.ok() && r.value && r.value->toObject().value("url").toString() == "wss://relay.example.org/ws";
+            return r.ok() && r.value &&
+                   r.value->toObject().value("url").toString() == "wss://relay.example.org/ws";
         },
         20000));
 
