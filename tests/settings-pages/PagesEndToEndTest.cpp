@@ -152,6 +152,92 @@ TEST(PagesEndToEnd, ATerminalIsOpenedTypedIntoAndClosed) {
     EXPECT_TRUE(page.emptyCard()->isVisibleTo(&page));
 }
 
+// While a sign-in waits no second one starts; its cancel is said once, plainly; after a
+// sign-out the sign-in card no longer says "Signed in".
+TEST(PagesEndToEnd, ASignInWaitsAloneIsCancelledPlainlyAndItsCardFollowsTheSignOut) {
+    StandInApp app;
+    app.make(true, kAgentControls);
+    AgentsView page(app.model.get(), {"claude", "codex", "copilot"}, [](const QUrl&) {});
+    page.resize(760, 1300);
+    page.show();
+    ASSERT_TRUE(app.startReady());
+    AgentCard* claude = page.agentCard("claude");
+    AgentCard* codex = page.agentCard("codex");
+    const auto state = [&](AgentCard* card, const QString& title) {
+        return waitUntil(
+            [&] {
+                settlePages(5);
+                return card->status()->text() == title;
+            },
+            20000);
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return visibleButton(claude, "Install Claude Code") && visibleButton(codex, "Install Codex CLI");
+        },
+        20000));
+    visibleButton(claude, "Install Claude Code")->click();
+    ASSERT_TRUE(state(claude, "Installed \u00B7 sign in required"));
+    visibleButton(codex, "Install Codex CLI")->click();
+    ASSERT_TRUE(state(codex, "Installed \u00B7 sign in required"));
+
+    visibleButton(claude, "Sign in")->click();
+    AgentLoginCard* login = page.loginCard();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return login->isVisibleTo(&page) && login->codeField()->isVisibleTo(&page);
+        },
+        20000));
+    for (AgentCard* card : {claude, codex}) {
+        QPushButton* signIn = visibleButton(card, "Sign in");
+        ASSERT_TRUE(signIn);
+        EXPECT_FALSE(signIn->isEnabled()) << "no second sign-in while one waits";
+        EXPECT_FALSE(signIn->toolTip().isEmpty()) << "and it says why";
+    }
+    grabPage(&page, "e2e-agents-sign-in-waiting");
+
+    login->cancelButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return login->status()->text() == "Sign-in cancelled";
+        },
+        20000));
+    settlePages(20);
+    EXPECT_FALSE(login->errorLine()->isVisibleTo(&page)) << "a cancel is no error";
+    QStringList saying;
+    for (const QString& text : visibleTexts(&page))
+        if (text.contains("cancel", Qt::CaseInsensitive))
+            saying.append(text);
+    EXPECT_EQ(saying, QStringList{"Sign-in cancelled"}) << "said once";
+    EXPECT_EQ(login->status()->palette().color(QPalette::WindowText),
+              page.palette().color(QPalette::WindowText))
+        << "in the page's own colour";
+    EXPECT_FALSE(login->cancelButton()->isVisibleTo(&page));
+    EXPECT_TRUE(visibleButton(claude, "Sign in")->isEnabled());
+    grabPage(&page, "e2e-agents-sign-in-cancelled");
+
+    visibleButton(claude, "Sign in")->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            settlePages(5);
+            return login->codeField()->isVisibleTo(&page);
+        },
+        20000));
+    QTest::keyClicks(login->codeField(), "PASTE-42");
+    QTest::keyClick(login->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(state(claude, "Installed \u00B7 signed in"));
+    ASSERT_EQ(login->status()->text(), "Signed in");
+    visibleButton(claude, "Sign out")->click();
+    ASSERT_TRUE(state(claude, "Installed \u00B7 sign in required"));
+    settlePages(20);
+    EXPECT_FALSE(login->isVisibleTo(&page)) << "no \"Signed in\" beside a signed-out agent";
+    EXPECT_TRUE(visibleButton(claude, "Sign in")->isEnabled());
+    grabPage(&page, "e2e-agents-signed-out");
+}
+
 // The page's size in the settings window at its default size (900 × 640, less the sidebar).
 constexpr int kDefaultPageWidth = 709;
 constexpr int kDefaultPageHeight = 640;
