@@ -14,6 +14,8 @@
 #include "SymbolLabel.h"
 #include "TerminalsView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -242,6 +244,18 @@ TEST(PagesEndToEnd, ASignInWaitsAloneIsCancelledPlainlyAndItsCardFollowsTheSignO
 constexpr int kDefaultPageWidth = 709;
 constexpr int kDefaultPageHeight = 640;
 
+// Whether the "sleep 31.37" the terminal test starts still runs on this computer.
+bool sleepRuns() {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == QByteArray("sleep\0"
+                                                                                 "31.37\0",
+                                                                                 12))
+            return true;
+    }
+    return false;
+}
+
 // Whether the widget lies wholly inside the page's visible area, without scrolling.
 bool onView(TerminalsView& page, QWidget* w) {
     const QRect at(w->mapTo(page.viewport(), QPoint(0, 0)), w->size());
@@ -290,7 +304,7 @@ TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgram
     grabPage(&page, "e2e-terminal-two");
 
     // A program runs in the shown terminal: closing it asks first, and keeping it keeps it.
-    QTest::keyClicks(page.commandField(), "sleep 30 & echo started; wait");
+    QTest::keyClicks(page.commandField(), "sleep 31.37 & echo started; wait");
     QTest::keyClick(page.commandField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -298,6 +312,7 @@ TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgram
             return page.output()->toPlainText().contains("started");
         },
         20000));
+    ASSERT_TRUE(sleepRuns());
     page.closeButton("term-2")->click();
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -338,6 +353,7 @@ TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgram
         },
         20000));
     EXPECT_EQ(rows(), QStringList{"terminal-term-1"});
+    EXPECT_TRUE(waitUntil([] { return !sleepRuns(); }, 5000)) << "the program ended with its terminal";
     EXPECT_FALSE(page.shownCard()->isVisibleTo(&page)) << "the closed terminal leaves the page";
     EXPECT_TRUE(page.selectCard()->isVisibleTo(&page));
     EXPECT_FALSE(page.errorLine()->isVisibleTo(&page));
