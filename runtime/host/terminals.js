@@ -33,14 +33,14 @@ function write(id, data) {
   if (open.has(id)) ctx.notify('terminal/write', { id, data });
 }
 
-// The processes whose parent is pid, read from /proc: [{pid, name}].
-function childrenOf(pid) {
-  const found = [];
+// The processes below pid (children first, then theirs), read from /proc: [{pid, name}].
+function descendantsOf(pid) {
+  const byParent = new Map();
   let entries = [];
   try {
     entries = fs.readdirSync('/proc');
   } catch (_) {
-    return found;
+    return [];
   }
   for (const entry of entries) {
     if (!/^[0-9]+$/.test(entry)) continue;
@@ -48,12 +48,19 @@ function childrenOf(pid) {
       const stat = fs.readFileSync('/proc/' + entry + '/stat', 'utf8');
       // "pid (name) state ppid ...": the name may hold blanks and parentheses.
       const end = stat.lastIndexOf(')');
-      const fields = stat.slice(end + 2).split(' ');
-      if (Number(fields[1]) === pid) {
-        found.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, end) });
-      }
+      const parent = Number(stat.slice(end + 2).split(' ')[1]);
+      if (!byParent.has(parent)) byParent.set(parent, []);
+      byParent.get(parent).push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, end) });
     } catch (_) {
       // gone meanwhile
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    for (const child of byParent.get(queue.shift()) || []) {
+      found.push(child);
+      queue.push(child.pid);
     }
   }
   return found;
@@ -65,7 +72,7 @@ function close(id) {
   open.delete(id);
   if (child) {
     // What runs in the shell ends with it.
-    for (const running of childrenOf(child.pid)) {
+    for (const running of descendantsOf(child.pid)) {
       try {
         process.kill(running.pid, 'SIGTERM');
       } catch (_) {
@@ -117,7 +124,7 @@ module.exports = {
       if (!open.has(id)) throw new Error('That terminal is closed.');
       const child = open.get(id);
       if (child && force !== true) {
-        const running = childrenOf(child.pid);
+        const running = descendantsOf(child.pid);
         if (running.length > 0) return { closed: false, running: running[0].name };
       }
       close(id);
