@@ -57,6 +57,13 @@ class VoiceLanguageSettings;
 class VoiceNoteController;
 class VoiceNoteStore;
 
+// A terminal the user asked to close while a program still runs in it: the page asks first.
+struct TerminalCloseCheck {
+    QString sessionId;
+    QString program; // what runs, as the host names it
+    bool operator==(const TerminalCloseCheck&) const = default;
+};
+
 // What an AppModel may be given; everything left out gets its live default.
 struct AppModelOptions {
     std::shared_ptr<RuntimeControlling> supervisor;
@@ -147,6 +154,9 @@ public:
         return terminalPresentation_;
     }
     const QString& terminalInput() const { return terminalInput_; }
+    const std::optional<TerminalCloseCheck>& terminalCloseCheck() const { return terminalCloseCheck_; }
+    // The user keeps the terminal whose close was asked about.
+    void keepTerminalOpen();
     void setTerminalInput(const QString& text);
     const std::optional<QString>& workspaceError() const { return workspaceError_; }
     const std::optional<QString>& connectionError() const { return connectionError_; }
@@ -208,11 +218,19 @@ public:
     void submitClaudeLoginCode();
     void cancelLogin();
     void saveCLISettings();
+    // A sign-in is shown and still waits for the user or the host (not signed in, cancelled
+    // or failed): no second one starts meanwhile.
+    bool loginWaiting() const;
+    static QString loginCancelledStatus() { return QStringLiteral("Sign-in cancelled"); }
+    static QString loginSignedInStatus() { return QStringLiteral("Signed in"); }
 
     // --- Prompts, terminals, relay, pairing, devices, permissions ---------------------------
     // Answers a host question with the chosen item's index, or dismisses it (absent).
     void resolveApproval(const PendingApproval& approval, std::optional<int> choice);
     void createTerminal();
+    // Asks the host to close a terminal; the host asks back (closeTerminalConfirm) while a
+    // program still runs in it, unless `force`.
+    void closeTerminal(const QString& sessionId, bool force = false);
     void submitTerminalInput();
     void setRelay();
     void regeneratePairing();
@@ -284,6 +302,7 @@ signals:
     void terminalsChanged();
     void terminalPresentationChanged();
     void terminalInputChanged();
+    void terminalCloseCheckChanged();
     void workspaceErrorChanged();
     void connectionErrorChanged();
     void relayErrorChanged();
@@ -443,6 +462,9 @@ private:
     void setTerminalPresentation(const std::optional<NativeTerminalPresentation>& v) {
         publish(terminalPresentation_, v, &AppModel::terminalPresentationChanged);
     }
+    void setTerminalCloseCheck(const std::optional<TerminalCloseCheck>& v) {
+        publish(terminalCloseCheck_, v, &AppModel::terminalCloseCheckChanged);
+    }
     void setWorkspaces(const QList<WorkspaceStatus>& v) {
         publish(workspaces_, v, &AppModel::workspacesChanged);
     }
@@ -493,6 +515,7 @@ private:
     QList<NativeTerminalStatus> terminals_;
     std::optional<NativeTerminalPresentation> terminalPresentation_;
     QString terminalInput_;
+    std::optional<TerminalCloseCheck> terminalCloseCheck_;
     std::optional<QString> workspaceError_;
     std::optional<QString> connectionError_;
     std::optional<QString> relayError_;

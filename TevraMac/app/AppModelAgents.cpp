@@ -128,6 +128,14 @@ void AppModel::consumeResponse(const RuntimeEvent& event) {
         request(QStringLiteral("terminal.list"));
     } else if (*name == QLatin1String("terminal.list")) {
         setTerminals(terminalSessions(result.value(QStringLiteral("sessions"))));
+    } else if (*name == QLatin1String("terminal.close")) {
+        const auto id = event.string(QStringLiteral("id"));
+        const QJsonValue closed = result.value(QStringLiteral("closed"));
+        if (id && closed.isBool() && !closed.toBool())
+            setTerminalCloseCheck(
+                TerminalCloseCheck{*id, loose::text(result, QStringLiteral("running")).value_or(QString())});
+        else
+            request(QStringLiteral("terminal.list"));
     }
 }
 
@@ -160,11 +168,20 @@ void AppModel::applyAgentStatus(const QJsonObject& status) {
     QList<AgentStatus> next = agents_;
     next[row] = agent;
     setAgents(next);
+    // A finished sign-in card that the agent's state now contradicts (signed out since, or
+    // signed in elsewhere) is gone: the page shows one state per agent.
+    if (loginPresentation_ && loginPresentation_->provider == *id && !loginWaiting() &&
+        state != QLatin1String("checking") &&
+        (loginPresentation_->status == loginSignedInStatus()) != (state == QLatin1String("ready")))
+        setLoginPresentation(std::nullopt);
 }
 
 void AppModel::agentAction(const QString& id, const QString& action) {
     setAgentError(std::nullopt);
     if (action == QLatin1String("login")) {
+        // One sign-in at a time: the page offers none while one waits.
+        if (loginWaiting())
+            return;
         request(QStringLiteral("agents.login"), {{QStringLiteral("id"), id}});
     } else if (action == QLatin1String("install")) {
         QSet<QString> next = installingAgents_;
@@ -249,9 +266,13 @@ void AppModel::applyLoginStatus(const RuntimeEvent& event) {
     p.status = message.value_or(code);
     const bool success = code == QLatin1String("complete") || code == QLatin1String("authenticated") ||
                          code == QLatin1String("ready");
-    const bool failure = code == QLatin1String("error") || code == QLatin1String("failed") ||
-                         code == QLatin1String("cancelled");
-    if (success) {
+    const bool failure = code == QLatin1String("error") || code == QLatin1String("failed");
+    if (code == QLatin1String("cancelled")) {
+        // The user's own choice, not a failure: said once, as the status.
+        p.status = message.value_or(loginCancelledStatus());
+        p.error.reset();
+        p.needsCodeInput = false;
+    } else if (success) {
         p.error.reset();
         p.needsCodeInput = false;
     } else if (failure) {
@@ -268,10 +289,15 @@ void AppModel::applyLoginResult(const RuntimeEvent& event) {
     const QJsonValue success = event.params.value(QStringLiteral("success"));
     p.needsCodeInput = false;
     if (success.isBool() && success.toBool()) {
-        p.status = QStringLiteral("Signed in");
+        p.status = loginSignedInStatus();
         p.error.reset();
         setLoginPresentation(p);
         request(QStringLiteral("agents.status"));
+        return;
+    }
+    if (p.status == loginCancelledStatus() && !p.error) {
+        // The host's end of a sign-in the user cancelled.
+        setLoginPresentation(p);
         return;
     }
     p.status = QStringLiteral("Authorization failed");
@@ -292,6 +318,12 @@ void AppModel::submitClaudeLoginCode() {
     request(QStringLiteral("agents.loginInput"),
             {{QStringLiteral("id"), loginPresentation_->provider}, {QStringLiteral("text"), code}});
     setClaudeLoginCode(QString());
+}
+
+bool AppModel::loginWaiting() const {
+    return loginPresentation_ && !loginPresentation_->error &&
+           loginPresentation_->status != loginSignedInStatus() &&
+           loginPresentation_->status != loginCancelledStatus();
 }
 
 void AppModel::cancelLogin() {

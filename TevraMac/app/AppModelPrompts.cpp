@@ -106,6 +106,17 @@ void AppModel::createTerminal() {
     request(QStringLiteral("terminal.create"), {{QStringLiteral("cwd"), settings_.workspacePath}});
 }
 
+void AppModel::closeTerminal(const QString& sessionId, bool force) {
+    setTerminalError(std::nullopt);
+    setTerminalCloseCheck(std::nullopt);
+    request(QStringLiteral("terminal.close"),
+            {{QStringLiteral("id"), sessionId}, {QStringLiteral("force"), force}});
+}
+
+void AppModel::keepTerminalOpen() {
+    setTerminalCloseCheck(std::nullopt);
+}
+
 QString AppModel::boundedOutput(QString output, qsizetype limit) {
     if (output.size() <= limit)
         return output;

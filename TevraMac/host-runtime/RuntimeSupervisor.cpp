@@ -783,6 +783,23 @@ void RuntimeSupervisor::sendRequestLocked(const QString& method, const QJsonObje
                                                         {QStringLiteral("name"), it->name},
                                                         {QStringLiteral("cwd"), settings_.workspacePath},
                                                         {QStringLiteral("replay"), it->output}});
+    } else if (method == QLatin1String("terminal.close")) {
+        if (!terminals_.contains(id)) {
+            requestError(method, QStringLiteral("That terminal is closed."));
+            return;
+        }
+        // The host closes it (its "terminal/close" follows) or, while a program still runs in
+        // it and "force" is not set, answers {"closed": false, "running": name}.
+        const QJsonValue force = params.value(QStringLiteral("force"));
+        command(method, QStringLiteral("tevra.desktop.closeTerminal"),
+                QJsonArray{id, force.isBool() && force.toBool()}, kRequestTimeout,
+                [weak = weak_from_this(), method, id](std::optional<QJsonValue> result) {
+                    if (auto self = weak.lock())
+                        self->raise(QStringLiteral("runtime.response"),
+                                    {{QStringLiteral("request"), method},
+                                     {QStringLiteral("result"), orNull(result)},
+                                     {QStringLiteral("id"), id}});
+                });
     } else if (method == QLatin1String("terminal.input")) {
         QString text;
         const auto data = loose::text(params, QStringLiteral("data"));

@@ -9,6 +9,11 @@
 // without one): input lines run there (a carriage return ends a line), its output and
 // errors come back, and its exit closes the terminal.
 //
+// "tevra.desktop.closeTerminal" [id, force] closes one from the application's side. While a
+// program still runs in its shell it answers {"closed": false, "running": name} and leaves it
+// open, unless force; otherwise it closes it ("terminal/close" follows) and answers
+// {"closed": true}.
+//
 // Test-only commands:
 //   "standin.terminals.write" [id, text]   the terminal prints text
 //   "standin.terminals.close" [id]         the terminal ends
@@ -16,6 +21,7 @@
 //   "standin.terminals.list" []            the open terminals' ids
 
 const { spawn } = require('child_process');
+const fs = require('fs');
 
 let ctx = null;
 let shell = false;
@@ -27,11 +33,54 @@ function write(id, data) {
   if (open.has(id)) ctx.notify('terminal/write', { id, data });
 }
 
+// The processes below pid (children first, then theirs), read from /proc: [{pid, name}].
+function descendantsOf(pid) {
+  const byParent = new Map();
+  let entries = [];
+  try {
+    entries = fs.readdirSync('/proc');
+  } catch (_) {
+    return [];
+  }
+  for (const entry of entries) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + entry + '/stat', 'utf8');
+      // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+      const end = stat.lastIndexOf(')');
+      const parent = Number(stat.slice(end + 2).split(' ')[1]);
+      if (!byParent.has(parent)) byParent.set(parent, []);
+      byParent.get(parent).push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, end) });
+    } catch (_) {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    for (const child of byParent.get(queue.shift()) || []) {
+      found.push(child);
+      queue.push(child.pid);
+    }
+  }
+  return found;
+}
+
 function close(id) {
   if (!open.has(id)) return false;
   const child = open.get(id);
   open.delete(id);
-  if (child) child.kill('SIGTERM');
+  if (child) {
+    // What runs in the shell ends with it.
+    for (const running of descendantsOf(child.pid)) {
+      try {
+        process.kill(running.pid, 'SIGTERM');
+      } catch (_) {
+        // already gone
+      }
+    }
+    child.kill('SIGTERM');
+  }
   ctx.notify('terminal/close', { id });
   return true;
 }
@@ -69,6 +118,17 @@ module.exports = {
         ctx.notify('terminal/create', { id: extra, name: 'Extra' });
       }
       return { id };
+    },
+    'tevra.desktop.closeTerminal': ([id, force]) => {
+      id = String(id);
+      if (!open.has(id)) throw new Error('That terminal is closed.');
+      const child = open.get(id);
+      if (child && force !== true) {
+        const running = descendantsOf(child.pid);
+        if (running.length > 0) return { closed: false, running: running[0].name };
+      }
+      close(id);
+      return { closed: true };
     },
     'standin.terminals.write': ([id, text]) => {
       write(String(id), String(text));

@@ -182,8 +182,8 @@ TEST(AppModelAgents, InstallSignInAndSignOut) {
               (QList<QJsonObject>{{{"id", "claude"}, {"text", "abc"}}}));
     EXPECT_EQ(m.claudeLoginCode(), "");
     r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}});
-    EXPECT_EQ(m.loginPresentation()->status, "cancelled");
-    EXPECT_EQ(m.loginPresentation()->error, "cancelled");
+    EXPECT_EQ(m.loginPresentation()->status, "Sign-in cancelled") << "said once, as the status";
+    EXPECT_FALSE(m.loginPresentation()->error) << "a cancel is no failure";
     EXPECT_FALSE(m.loginPresentation()->needsCodeInput);
     r.h.primaryEvent("host.codex_login_status", {{"status", "waiting"}});
     EXPECT_EQ(m.loginPresentation()->provider, "codex") << "another provider replaces it";
@@ -201,6 +201,60 @@ TEST(AppModelAgents, InstallSignInAndSignOut) {
     EXPECT_EQ(r.h.lastLog(), "Provider CLI signed out");
     r.h.primaryEvent("host.agent_signout_result", {{"agentType", "copilot"}});
     EXPECT_EQ(m.agentError(), "Provider sign out failed.");
+}
+
+// One sign-in at a time, a cancel that is no failure, and a finished sign-in card that
+// follows the agent's state afterwards.
+TEST(AppModelAgents, OneSignInAtATimeAndItsCardFollowsTheAgent) {
+    ReadyModel r;
+    AppModel& m = r.m();
+    const auto row = [&](const QString& id, const QString& state) {
+        r.h.primaryEvent("agents.raw", {{"agents", QJsonArray{QJsonObject{{"id", id}, {"state", state}}}}});
+    };
+    EXPECT_FALSE(m.loginWaiting());
+    m.agentAction("claude", "login");
+    r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
+    EXPECT_TRUE(m.loginWaiting());
+    m.agentAction("claude", "login");
+    m.agentAction("codex", "login");
+    EXPECT_EQ(r.h.primary->requestsOf("agents.login"), (QList<QJsonObject>{{{"id", "claude"}}}))
+        << "no second sign-in while one waits";
+    row("claude", "signed_out");
+    EXPECT_TRUE(m.loginPresentation()) << "a waiting sign-in stays while the agent is still signed out";
+
+    // The host ends a cancelled sign-in with a failed result: it stays a plain cancel.
+    m.cancelLogin();
+    r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}});
+    r.h.primaryEvent("host.claude_login_result", {{"success", false}, {"cause", "cancelled"}});
+    EXPECT_EQ(m.loginPresentation()->status, "Sign-in cancelled");
+    EXPECT_FALSE(m.loginPresentation()->error);
+    EXPECT_FALSE(m.loginWaiting());
+    m.agentAction("claude", "login");
+    EXPECT_EQ(r.h.primary->requestsOf("agents.login").size(), 2) << "a cancelled sign-in can start again";
+
+    // A host message for the cancel is said instead of the fixed words, still not as an error.
+    r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}, {"message", "Stopped"}});
+    EXPECT_EQ(m.loginPresentation()->status, "Stopped");
+    EXPECT_FALSE(m.loginPresentation()->error);
+
+    // Signed in, then signed out: the card that said "Signed in" goes; another agent's row
+    // and a row still being checked leave it.
+    r.h.primaryEvent("host.claude_login_result", {{"success", true}});
+    row("claude", "ready");
+    row("codex", "signed_out");
+    row("claude", "checking");
+    ASSERT_TRUE(m.loginPresentation());
+    EXPECT_EQ(m.loginPresentation()->status, "Signed in");
+    row("claude", "signed_out");
+    EXPECT_FALSE(m.loginPresentation()) << "one state per agent after a sign-out";
+
+    // A failed sign-in stays beside a signed-out agent, and goes once the agent is signed in.
+    r.h.primaryEvent("host.codex_login_result", {{"success", false}, {"cause", "denied"}});
+    row("codex", "signed_out");
+    ASSERT_TRUE(m.loginPresentation());
+    EXPECT_EQ(m.loginPresentation()->error, "denied");
+    row("codex", "ready");
+    EXPECT_FALSE(m.loginPresentation());
 }
 
 TEST(AppModelAgents, CLIPaths) {
@@ -336,6 +390,37 @@ TEST(AppModelTerminals, CreateAndType) {
     EXPECT_EQ(r.m().terminalInput(), "");
     r.m().submitTerminalInput();
     EXPECT_EQ(r.h.primary->requestsOf("terminal.input").size(), 1) << "an empty line sends nothing";
+}
+
+TEST(AppModelTerminals, CloseAsksBackWhileAProgramRuns) {
+    ReadyModel r;
+    AppModel& m = r.m();
+    m.closeTerminal("t1");
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.close"),
+              (QList<QJsonObject>{{{"id", "t1"}, {"force", false}}}));
+    r.h.primaryEvent("runtime.response", {{"request", "terminal.close"},
+                                          {"id", "t1"},
+                                          {"result", QJsonObject{{"closed", false}, {"running", "vim"}}}});
+    ASSERT_TRUE(m.terminalCloseCheck());
+    EXPECT_EQ(*m.terminalCloseCheck(), (TerminalCloseCheck{"t1", "vim"}));
+    m.keepTerminalOpen();
+    EXPECT_FALSE(m.terminalCloseCheck());
+
+    r.h.primary->clearRequests();
+    m.closeTerminal("t1", true);
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.close"),
+              (QList<QJsonObject>{{{"id", "t1"}, {"force", true}}}));
+    r.h.primaryEvent(
+        "runtime.response",
+        {{"request", "terminal.close"}, {"id", "t1"}, {"result", QJsonObject{{"closed", true}}}});
+    EXPECT_FALSE(m.terminalCloseCheck());
+    EXPECT_EQ(r.h.primary->requestsOf("terminal.list").size(), 1) << "the list is asked for again";
+
+    r.h.primaryEvent("runtime.requestError",
+                     {{"request", "terminal.close"}, {"message", "That terminal is closed."}});
+    EXPECT_EQ(m.terminalError(), "That terminal is closed.");
+    m.closeTerminal("t2");
+    EXPECT_FALSE(m.terminalError()) << "each close clears the row first";
 }
 
 TEST(AppModelRelay, UrlChecks) {

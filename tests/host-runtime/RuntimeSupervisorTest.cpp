@@ -247,6 +247,20 @@ TEST_F(RuntimeSupervisorTest, AppRequestsBecomeOutcomeEvents) {
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(recorder.events("runtime.requestError")[i].string("message"), "That terminal is closed.");
     EXPECT_EQ(recorder.events("host.terminal_raw_data").size(), 1);
+
+    // Closing goes to the host, which ends the terminal; an unknown one is refused here.
+    supervisor->sendRequest("terminal.close", {{"id", "term-1"}});
+    const auto closed = recorder.waitFor("runtime.response", 4);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->params, (QJsonObject{{"request", "terminal.close"},
+                                           {"id", "term-1"},
+                                           {"result", QJsonObject{{"closed", true}}}}));
+    ASSERT_TRUE(recorder.waitFor("host.terminal_closed"));
+    EXPECT_EQ(recorder.events("host.terminal_closed")[0].string("sessionId"), "term-1");
+    supervisor->sendRequest("terminal.close", {{"id", "term-1"}});
+    ASSERT_TRUE(recorder.waitFor("runtime.requestError", 5));
+    EXPECT_EQ(recorder.events("runtime.requestError")[4].params,
+              (QJsonObject{{"request", "terminal.close"}, {"message", "That terminal is closed."}}));
 }
 
 TEST_F(RuntimeSupervisorTest, RequestsWithoutAHostFailNotConnected) {

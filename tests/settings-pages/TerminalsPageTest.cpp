@@ -129,6 +129,7 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     EXPECT_FALSE(page->newTerminalButton()->isEnabled());
     EXPECT_FALSE(page->refreshButton()->isEnabled());
     EXPECT_FALSE(visibleButton(page->terminalCards()[0], "Show")->isEnabled());
+    EXPECT_FALSE(visibleButton(page->terminalCards()[0], "Close")->isEnabled());
     EXPECT_FALSE(page->commandField()->isEnabled());
     EXPECT_FALSE(page->sendButton()->isEnabled());
 }

@@ -105,6 +105,11 @@ void AgentCard::update() {
         first_->setAccessibleName(QStringLiteral("Sign in to ") + name);
     }
     first_->setVisible(!firstAction_.isEmpty());
+    // One sign-in at a time: while one waits, a second press would only restart it.
+    const bool waiting = firstAction_ == QLatin1String("login") && model_ && model_->loginWaiting();
+    first_->setEnabled(!waiting);
+    first_->setToolTip(waiting ? QStringLiteral("Finish or cancel the sign-in above first.") : QString());
+    first_->setAccessibleDescription(first_->toolTip());
     const bool checking = state == QLatin1String("checking");
     const QString checkTitle = state == QLatin1String("error") ? QStringLiteral("Retry status check")
                                                                : QStringLiteral("Check status");

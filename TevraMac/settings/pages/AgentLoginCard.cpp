@@ -111,8 +111,10 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     retry_->setVisible(failed);
     retry_->setEnabled(ready);
 
-    const bool signedIn = presentation.status == QLatin1String("Signed in");
-    steps_->setVisible(!failed && !signedIn);
+    // A finished sign-in (done or cancelled) says so in its status and offers nothing more.
+    const bool finished = presentation.status == AppModel::loginSignedInStatus() ||
+                          presentation.status == AppModel::loginCancelledStatus();
+    steps_->setVisible(!failed && !finished);
     const std::optional<QUrl> url = authorizationURL(presentation.url);
     open_->setVisible(url.has_value());
     open_->setToolTip(ViewStyle::toolTip(url ? url->toDisplayString() : QString()));

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Card.h"
+#include "ConfirmationBox.h"
 #include "InlineError.h"
 #include "NativeTerminalText.h"
 #include "PageKit.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -34,6 +36,7 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
 
     auto* body = PageKit::column(Page::kSpacing);
     body_ = PageKit::holder(body, this);
+    bodyLayout_ = body;
     addContent(body_);
 
     auto* actions = PageKit::row();
@@ -79,7 +82,7 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
     output_->setFrameShape(QFrame::NoFrame);
     output_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     output_->document()->setDocumentMargin(12);
-    output_->setFixedHeight(320);
+    output_->setFixedHeight(280);
     {
         QPalette p = output_->palette();
         QColor back(Qt::black);
@@ -133,6 +136,7 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
     watch(model_.data(), &AppModel::terminalsChanged);
     watch(model_.data(), &AppModel::terminalPresentationChanged);
     watch(model_.data(), &AppModel::terminalInputChanged);
+    watch(model_.data(), &AppModel::terminalCloseCheckChanged);
     // The folder lives in the settings, which change with the connections.
     watch(model_.data(), &AppModel::connectionsChanged);
     watch(model_.data(), &AppModel::workspacesChanged);
@@ -150,6 +154,22 @@ void TerminalsView::refresh() {
     const bool noFolder = model_->settings().workspacePath.isEmpty();
     workspaceCard_->setVisible(noFolder);
     body_->setVisible(!noFolder);
+
+    // The question about closing a busy terminal stands while the model asks it about a
+    // terminal that is still listed.
+    const auto& check = model_->terminalCloseCheck();
+    const bool asking =
+        !noFolder && ready && check &&
+        std::any_of(model_->terminals().cbegin(), model_->terminals().cend(),
+                    [&](const NativeTerminalStatus& t) { return t.sessionId == check->sessionId; });
+    if (asking && closeDialogFor_ != check->sessionId) {
+        askBeforeClosing(check->sessionId, check->program);
+    } else if (!asking && closeDialog_) {
+        QMessageBox* box = closeDialog_;
+        closeDialog_ = nullptr;
+        closeDialogFor_.clear();
+        box->close();
+    }
     if (noFolder)
         return;
 
@@ -157,6 +177,7 @@ void TerminalsView::refresh() {
     rebuildList(model_->terminals(), ready);
 
     const auto& presentation = model_->terminalPresentation();
+    placeShownCard(presentation ? presentation->sessionId : QString());
     shown_->setVisible(presentation.has_value());
     select_->setVisible(!presentation && !model_->terminals().isEmpty());
     empty_->setVisible(!presentation && model_->terminals().isEmpty());
@@ -170,8 +191,24 @@ void TerminalsView::refresh() {
             setOutput(output.isEmpty() ? QStringLiteral("Terminal ready.")
                                        : NativeTerminalText::normalize(output));
         }
+        if (broughtIntoView_ != presentation->sessionId) {
+            // A terminal just shown comes into view with its Command field, once laid out.
+            broughtIntoView_ = presentation->sessionId;
+            QMetaObject::invokeMethod(
+                this,
+                [this, id = presentation->sessionId] {
+                    if (QLayout* l = widget() ? widget()->layout() : nullptr)
+                        l->activate();
+                    if (QWidget* row = list_->findChild<Card*>(QStringLiteral("terminal-") + id))
+                        ensureWidgetVisible(row, 0, Page::kSpacing);
+                    if (shown_->isVisible())
+                        ensureWidgetVisible(shown_, 0, Page::kSpacing);
+                },
+                Qt::QueuedConnection);
+        }
     } else {
         renderedFrom_.reset();
+        broughtIntoView_.clear();
     }
     if (command_->text() != model_->terminalInput())
         command_->setText(model_->terminalInput());
@@ -189,6 +226,7 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
         }
         terminalCards_.clear();
         showButtons_.clear();
+        closeButtons_.clear();
         for (const NativeTerminalStatus& t : terminals) {
             auto* card = new Card(list_);
             card->setObjectName(QStringLiteral("terminal-") + t.sessionId);
@@ -207,16 +245,103 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
                                                       {{QStringLiteral("id"), id}});
             });
             row->addWidget(show, 0, Qt::AlignVCenter);
+            QPushButton* close =
+                PageKit::button(QStringLiteral("Close"), QStringLiteral("Close ") + t.name, card);
+            close->setObjectName(QStringLiteral("closeTerminal-") + t.sessionId);
+            connect(close, &QPushButton::clicked, this, [this, id] {
+                if (model_)
+                    model_->closeTerminal(id);
+            });
+            row->addWidget(close, 0, Qt::AlignVCenter);
             card->addContent(row);
             listLayout_->addWidget(card);
             card->show();
             terminalCards_.append(card);
             showButtons_.append(show);
+            closeButtons_.append(close);
         }
         list_->setVisible(!terminals.isEmpty());
     }
-    for (QPushButton* b : std::as_const(showButtons_))
-        b->setEnabled(ready);
+    const auto& presentation = model_->terminalPresentation();
+    for (qsizetype i = 0; i < showButtons_.size(); ++i) {
+        // The shown terminal is already on view.
+        const bool shown =
+            presentation && i < terminals.size() && terminals[i].sessionId == presentation->sessionId;
+        showButtons_[i]->setEnabled(ready && !shown);
+        closeButtons_[i]->setEnabled(ready);
+    }
+}
+
+void TerminalsView::placeShownCard(const QString& sessionId) {
+    // The shown terminal's output sits right under its row, which names it; a terminal not
+    // listed (yet) keeps the card below the list, naming it itself.
+    qsizetype row = -1;
+    if (listed_)
+        for (qsizetype i = 0; i < listed_->size(); ++i)
+            if (!sessionId.isEmpty() && listed_->at(i).sessionId == sessionId)
+                row = i;
+    const bool underRow = row >= 0;
+    shownName_->setVisible(!underRow);
+    shownCwd_->setVisible(!underRow);
+    const int want = underRow ? int(row) + 1 : -1;
+    const int now = listLayout_->indexOf(shown_);
+    if (underRow && now == want)
+        return;
+    if (!underRow && now < 0)
+        return;
+    listLayout_->removeWidget(shown_);
+    bodyLayout_->removeWidget(shown_);
+    if (underRow) {
+        shown_->setParent(list_);
+        listLayout_->insertWidget(want, shown_);
+    } else {
+        shown_->setParent(body_);
+        bodyLayout_->insertWidget(bodyLayout_->indexOf(list_) + 1, shown_);
+    }
+}
+
+QPushButton* TerminalsView::showButton(const QString& sessionId) const {
+    return findChild<QPushButton*>(QStringLiteral("showTerminal-") + sessionId);
+}
+
+QPushButton* TerminalsView::closeButton(const QString& sessionId) const {
+    return findChild<QPushButton*>(QStringLiteral("closeTerminal-") + sessionId);
+}
+
+void TerminalsView::askBeforeClosing(const QString& sessionId, const QString& program) {
+    if (QMessageBox* old = closeDialog_) {
+        closeDialog_ = nullptr;
+        old->close();
+    }
+    QString name = QStringLiteral("this terminal");
+    for (const NativeTerminalStatus& t : model_->terminals())
+        if (t.sessionId == sessionId)
+            name = t.name;
+    const QString what = program.isEmpty() ? QStringLiteral("A program")
+                                           : QStringLiteral("\u201C") + program + QStringLiteral("\u201D");
+    QMessageBox* box = ConfirmationBox::open(
+        this,
+        {.objectName = QStringLiteral("closeTerminalDialog"),
+         .title = QStringLiteral("Close ") + name + QStringLiteral("?"),
+         .message = what + QStringLiteral(" is still running in ") + name +
+                    QStringLiteral(". Closing the terminal ends it, and its output goes."),
+         .confirm = QStringLiteral("Close Terminal"),
+         .confirmObjectName = QStringLiteral("confirmCloseTerminal"),
+         .cancel = QStringLiteral("Keep Open")},
+        [this, sessionId] {
+            if (model_)
+                model_->closeTerminal(sessionId, true);
+        });
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (closeDialog_ != box)
+            return;
+        closeDialog_ = nullptr;
+        closeDialogFor_.clear();
+        if (model_)
+            model_->keepTerminalOpen();
+    });
+    closeDialog_ = box;
+    closeDialogFor_ = sessionId;
 }
 
 void TerminalsView::setOutput(const QString& text) {

@@ -3,10 +3,12 @@
 #include "NativeTerminalStatus.h"
 #include "RefreshingPage.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 class QLabel;
 class QLineEdit;
+
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -42,6 +44,11 @@ public:
     QPushButton* sendButton() const { return send_; }
     Card* selectCard() const { return select_; }
     Card* emptyCard() const { return empty_; }
+    // The Show and Close buttons of a listed terminal, or null.
+    QPushButton* showButton(const QString& sessionId) const;
+    QPushButton* closeButton(const QString& sessionId) const;
+    // The question asked before closing a terminal that still runs a program, while open.
+    QMessageBox* closeDialog() const { return closeDialog_; }
 
 protected:
     void refresh() override;
@@ -49,12 +56,16 @@ protected:
 private:
     void rebuildList(const QList<NativeTerminalStatus>& terminals, bool ready);
     void setOutput(const QString& text);
+    void placeShownCard(const QString& sessionId);
+    void askBeforeClosing(const QString& sessionId, const QString& program);
 
     QPointer<AppModel> model_;
     QWidget* notice_ = nullptr;
     InlineError* error_ = nullptr;
     QWidget* workspaceCard_ = nullptr;
     QWidget* body_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
+    QString broughtIntoView_;
     QWidget* actions_ = nullptr;
     QPushButton* newTerminal_ = nullptr;
     QPushButton* refresh_ = nullptr;
@@ -62,6 +73,9 @@ private:
     QVBoxLayout* listLayout_ = nullptr;
     QList<Card*> terminalCards_;
     QList<QPushButton*> showButtons_;
+    QList<QPushButton*> closeButtons_;
+    QPointer<QMessageBox> closeDialog_;
+    QString closeDialogFor_;
     std::optional<QList<NativeTerminalStatus>> listed_;
     Card* shown_ = nullptr;
     QLabel* shownName_ = nullptr;
