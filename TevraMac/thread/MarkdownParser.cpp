@@ -1030,15 +1030,17 @@ void MarkdownParser::Reader::readList() {
         bool listEnds = false;
         while (hasLine(index)) {
             const MarkdownLine& l = line(index);
-            if (!l.isBlank()) {
-                if (isRuleLine(l) || markerOf(l))
+            const qsizetype start = l.indentEnd();
+            if (start < l.size()) {
+                const bool opens = mayOpenBlock(l.text()[start].unicode());
+                if (opens && (isRuleLine(l) || markerOf(l)))
                     break;
-                if (fenceOf(l) || headingOf(l) || quoteAllowed(l) || isTableStart(index)) {
+                if ((opens && (fenceOf(l) || headingOf(l) || quoteAllowed(l))) || isTableStart(index)) {
                     listEnds = true;
                     break;
                 }
                 // `l` still holds line `index`: isTableStart asked for one other line only.
-                m_work->pieces.push_back(Piece{l.text().mid(l.indentEnd()), 1});
+                m_work->pieces.push_back(Piece{l.text().mid(start), 1});
                 ++index;
                 continue;
             }
