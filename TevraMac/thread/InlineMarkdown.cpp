@@ -741,7 +741,7 @@ void Parser::assemble(StyledText::Builder& out) {
     }
     // The output is never longer than the source and the decoded characters together: it
     // is written in place, without a capacity check per atom.
-    std::vector<char16_t>& chars = out.characters();
+    StyledText::Characters& chars = out.characters();
     chars.resize(size_t(n) + decoded.size());
     char16_t* const text = chars.data();
     qsizetype written = 0;
