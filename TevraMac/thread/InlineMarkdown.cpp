@@ -469,6 +469,11 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         qsizetype j = i;
         int nesting = 0;
         while (j < n) {
+            // Units above ")" other than "\\" only lengthen the destination.
+            while (j < n && p[j] > u')' && p[j] != u'\\')
+                ++j;
+            if (j >= n)
+                break;
             const char16_t c = p[j];
             if (c == u'\\' && j + 1 < n && isAsciiPunct(p[j + 1])) {
                 j += 2;
