@@ -10,6 +10,29 @@
 
 namespace tevra::charscan {
 
+#if defined(__SSE2__)
+// Sixteen code units packed to bytes (units above 0xFF become 0x00 or 0xFF).
+inline __m128i packed(const char16_t* p) {
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+
+// The last sixteen code units of [0, n) packed, `base` set to where they start; a text
+// shorter than that comes padded with zeros, which no set holds. Short pieces of inline
+// text are the common case: their tail is one block rather than a loop per unit.
+inline __m128i lastPacked(const char16_t* p, qsizetype n, qsizetype& base) {
+    if (n >= 16) {
+        base = n - 16;
+        return packed(p + base);
+    }
+    alignas(16) char16_t padded[16] = {};
+    for (qsizetype k = 0; k < n; ++k)
+        padded[k] = p[k];
+    base = 0;
+    return packed(padded);
+}
+#endif
+
 // The first index at or after `from` whose code unit is one of `Set` (ASCII), or `n`.
 // Sixteen code units at a time where SSE2 exists, packed to bytes first (units above 0xFF
 // become 0x00 or 0xFF, neither of which is in a set): long runs of plain text are the
@@ -27,13 +50,24 @@ template <char16_t... Set> inline qsizetype findAny(const char16_t* p, qsizetype
         if (mask != 0)
             return i + __builtin_ctz(unsigned(mask));
     }
-#endif
+    if (i < n) {
+        qsizetype base;
+        const __m128i bytes = lastPacked(p, n, base);
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(Set))))), ...);
+        // Units before `i` were looked at already.
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit)) & ~((1u << (i - base)) - 1);
+        return mask != 0 ? base + __builtin_ctz(mask) : n;
+    }
+    return n;
+#else
     for (; i < n; ++i) {
         const char16_t c = p[i];
         if (((c == Set) || ...))
             return i;
     }
     return n;
+#endif
 }
 
 // The first index at or after `from` whose code unit is a markdown inline marker
@@ -57,13 +91,28 @@ inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n
         if (mask != 0)
             return i + __builtin_ctz(unsigned(mask));
     }
-#endif
+    if (i < n) {
+        qsizetype base;
+        const __m128i bytes = lastPacked(p, n, base);
+        const __m128i offset = _mm_sub_epi8(bytes, rangeStart);
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, rangeLast), offset);
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        // Units before `i` were looked at already.
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit)) & ~((1u << (i - base)) - 1);
+        return mask != 0 ? base + __builtin_ctz(mask) : n;
+    }
+    return n;
+#else
     for (; i < n; ++i) {
         const char16_t c = p[i];
         if ((c >= u'[' && c <= u'`') || c == u'*' || c == u'~' || c == u'<' || c == u'&')
             return i;
     }
     return n;
+#endif
 }
 
 // The first index at or after `from` whose code unit is `c`, or `n`.
@@ -115,24 +164,34 @@ inline bool isAscii(const char16_t* p, qsizetype n) {
 // stand before it). Stretches of sixteen code units without a ":" or "." are passed over
 // whole; only the others are looked at closely.
 inline bool containsWebMarker(const char16_t* p, qsizetype n) {
-    qsizetype i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
-        // Each ":" or "." of the stretch, looked at with its neighbours.
+    // Each ":" or "." of a stretch, looked at with its neighbours.
+    const auto marked = [&](__m128i bytes, qsizetype start) {
         for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))));
              hits != 0; hits &= hits - 1) {
-            const qsizetype k = i + qsizetype(__builtin_ctz(hits));
+            const qsizetype k = start + qsizetype(__builtin_ctz(hits));
             if (k < 3)
                 continue;
             if (p[k] == u'.' ? p[k - 1] == u'w' && p[k - 2] == u'w' && p[k - 3] == u'w'
                              : k + 2 < n && p[k + 1] == u'/' && p[k + 2] == u'/')
                 return true;
         }
+        return false;
+    };
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (marked(packed(p + i), i))
+            return true;
     }
-#endif
+    if (i == n)
+        return false;
+    // The tail as one block; units looked at before are only looked at again.
+    qsizetype base;
+    const __m128i bytes = lastPacked(p, n, base);
+    return marked(bytes, base);
+#else
+    qsizetype i = 0;
     for (; i < n; ++i) {
         if (p[i] == u'.' && i >= 3 && p[i - 1] == u'w' && p[i - 2] == u'w' && p[i - 3] == u'w')
             return true;
@@ -140,6 +199,7 @@ inline bool containsWebMarker(const char16_t* p, qsizetype n) {
             return true;
     }
     return false;
+#endif
 }
 
 // Where the line starting at `from` ends: the first "\n" or "\r" at or after it, or `n`.

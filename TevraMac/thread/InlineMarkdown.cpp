@@ -214,10 +214,10 @@ struct Scratch {
 
 class Parser {
 public:
-    Parser(QStringView source, Scratch& scratch)
-        : s(source), p(source.utf16()), n(source.size()), atoms(scratch.atoms), decoded(scratch.decoded),
-          delimiters(scratch.delimiters), brackets(scratch.brackets), spans(scratch.spans),
-          links(scratch.links), ticksSeen(scratch.ticksSeen), depth(scratch.depth) {
+    Parser(QStringView source, Scratch& scratch, bool codeLook)
+        : codeLook(codeLook), s(source), p(source.utf16()), n(source.size()), atoms(scratch.atoms),
+          decoded(scratch.decoded), delimiters(scratch.delimiters), brackets(scratch.brackets),
+          spans(scratch.spans), links(scratch.links), ticksSeen(scratch.ticksSeen), depth(scratch.depth) {
         scratch.clear();
     }
 
@@ -240,6 +240,7 @@ private:
     void unlink(int d);
     void assemble(StyledText::Builder& out);
 
+    const bool codeLook; // code runs get their monospaced look as they are written
     const QStringView s;
     const char16_t* const p;
     const qsizetype n;
@@ -257,7 +258,7 @@ private:
     bool ticksScanned = false;
 };
 
-void Parser::text(qsizetype begin, qsizetype end) {
+inline void Parser::text(qsizetype begin, qsizetype end) {
     if (begin >= end)
         return;
     if (!atoms.empty()) {
@@ -267,13 +268,16 @@ void Parser::text(qsizetype begin, qsizetype end) {
             return;
         }
     }
-    atoms.push_back(Atom{begin, end});
+    Atom& atom = atoms.emplace_back();
+    atom.begin = begin;
+    atom.end = end;
 }
 
-int Parser::separateAtom(qsizetype begin, qsizetype end) {
-    Atom atom{begin, end};
+inline int Parser::separateAtom(qsizetype begin, qsizetype end) {
+    Atom& atom = atoms.emplace_back();
+    atom.begin = begin;
+    atom.end = end;
     atom.plain = false;
-    atoms.push_back(atom);
     return int(atoms.size()) - 1;
 }
 
@@ -465,6 +469,11 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         qsizetype j = i;
         int nesting = 0;
         while (j < n) {
+            // Units above ")" other than "\\" only lengthen the destination.
+            while (j < n && p[j] > u')' && p[j] != u'\\')
+                ++j;
+            if (j >= n)
+                break;
             const char16_t c = p[j];
             if (c == u'\\' && j + 1 < n && isAsciiPunct(p[j + 1])) {
                 j += 2;
@@ -737,7 +746,7 @@ void Parser::assemble(StyledText::Builder& out) {
     }
     // The output is never longer than the source and the decoded characters together: it
     // is written in place, without a capacity check per atom.
-    std::vector<char16_t>& chars = out.characters();
+    StyledText::Characters& chars = out.characters();
     chars.resize(size_t(n) + decoded.size());
     char16_t* const text = chars.data();
     qsizetype written = 0;
@@ -781,6 +790,10 @@ void Parser::assemble(StyledText::Builder& out) {
         run.start = start;
         run.length = size;
         run.attributes.flags = atomFlags;
+        if (codeLook && (atomFlags & StyledText::code)) {
+            run.attributes.font = StyledText::Font::monospacedBody;
+            run.attributes.secondaryBackgroundOpacity = InlineMarkdown::codeBackgroundOpacity;
+        }
         if (atom.link >= 0)
             run.attributes.link = links[size_t(atom.link)];
     }
@@ -789,10 +802,22 @@ void Parser::assemble(StyledText::Builder& out) {
 
 } // namespace
 
-void InlineMarkdown::parse(QStringView source, StyledText::Builder& out) {
+namespace {
+
+void parseInto(QStringView source, StyledText::Builder& out, bool codeLook) {
     thread_local Scratch scratch;
-    Parser(source, scratch).run(out);
+    Parser(source, scratch, codeLook).run(out);
     scratch.release();
+}
+
+} // namespace
+
+void InlineMarkdown::parse(QStringView source, StyledText::Builder& out) {
+    parseInto(source, out, false);
+}
+
+void InlineMarkdown::parseWithCodeLook(QStringView source, StyledText::Builder& out) {
+    parseInto(source, out, true);
 }
 
 StyledText InlineMarkdown::parse(QStringView source) {

@@ -116,8 +116,7 @@ MarkdownBlocks MarkdownCache::blocks(const QString& text) {
 
 StyledText MarkdownCache::styleInline(QStringView text) {
     thread_local StyledText::Builder builder;
-    InlineMarkdown::parse(text, builder);
-    styleCode(builder);
+    InlineMarkdown::parseWithCodeLook(text, builder);
     flagDeceptiveLinks(builder);
     autolink(builder);
     StyledText styled = builder.take();
@@ -143,18 +142,6 @@ void MarkdownCache::clear() {
     blockCache().clear();
     inlineCache().clear();
     recentDocuments().clear();
-}
-
-void MarkdownCache::styleCode(StyledText::Builder& text) {
-    // Code spans are runs of their own already (the code flag sets them apart), so the look
-    // is set on those runs in place. It follows from the code flag alone, so runs that
-    // differed still differ.
-    for (StyledText::Run& run : text.runs()) {
-        if (run.attributes.flags & StyledText::code) {
-            run.attributes.font = StyledText::Font::monospacedBody;
-            run.attributes.secondaryBackgroundOpacity = 0.15;
-        }
-    }
 }
 
 void MarkdownCache::flagDeceptiveLinks(StyledText::Builder& text) {

@@ -43,7 +43,6 @@ public:
     static void clear();
 
 private:
-    static void styleCode(StyledText::Builder& text);
     static void flagDeceptiveLinks(StyledText::Builder& text);
     static void autolink(StyledText::Builder& text);
 };

@@ -392,6 +392,24 @@ std::optional<MarkerInfo> markerOf(const MarkdownLine& line) {
     return m;
 }
 
+// Whether a line whose first character after its indent starts with `c` may open a fence,
+// heading, rule, quote or list item: none of them can start with anything else.
+bool mayOpenBlock(char16_t c) {
+    switch (c) {
+    case u'`':
+    case u'~':
+    case u'#':
+    case u'-':
+    case u'*':
+    case u'_':
+    case u'>':
+    case u'+':
+        return true;
+    default:
+        return c >= u'0' && c <= u'9';
+    }
+}
+
 using LineView = MarkdownParser::Reader::LineView;
 
 using LineView = MarkdownParser::Reader::LineView;
@@ -776,9 +794,19 @@ void MarkdownParser::Reader::readBlocks() {
             }
         }
         const MarkdownLine& l = line(index);
-        if (l.isBlank()) {
+        const qsizetype start = l.indentEnd();
+        if (start == l.size()) {
             flush();
             ++index;
+        } else if (!mayOpenBlock(l.text()[start].unicode())) {
+            // Most lines are prose: of all the block syntax only a table can start there.
+            if (isTableStart(index)) {
+                flush();
+                readTable();
+            } else {
+                pending.push_back(Piece{l.text().mid(start), 1});
+                ++index;
+            }
         } else if (const auto f = fenceOf(l)) {
             flush();
             readCode(FenceScan{*f}, firstWord(l, f->infoBegin, f->infoEnd));
@@ -1002,15 +1030,17 @@ void MarkdownParser::Reader::readList() {
         bool listEnds = false;
         while (hasLine(index)) {
             const MarkdownLine& l = line(index);
-            if (!l.isBlank()) {
-                if (isRuleLine(l) || markerOf(l))
+            const qsizetype start = l.indentEnd();
+            if (start < l.size()) {
+                const bool opens = mayOpenBlock(l.text()[start].unicode());
+                if (opens && (isRuleLine(l) || markerOf(l)))
                     break;
-                if (fenceOf(l) || headingOf(l) || quoteAllowed(l) || isTableStart(index)) {
+                if ((opens && (fenceOf(l) || headingOf(l) || quoteAllowed(l))) || isTableStart(index)) {
                     listEnds = true;
                     break;
                 }
                 // `l` still holds line `index`: isTableStart asked for one other line only.
-                m_work->pieces.push_back(Piece{l.text().mid(l.indentEnd()), 1});
+                m_work->pieces.push_back(Piece{l.text().mid(start), 1});
                 ++index;
                 continue;
             }

@@ -77,7 +77,7 @@ StyledText StyledText::Builder::take() {
 
 void StyledText::Builder::release() {
     if (m_text.capacity() > 65536)
-        std::vector<char16_t>().swap(m_text);
+        Characters().swap(m_text);
     if (m_runs.capacity() > 4096)
         std::vector<Run>().swap(m_runs);
 }

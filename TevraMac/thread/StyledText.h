@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,18 @@ public:
         bool operator==(const Run&) const = default;
     };
 
+    // Characters are written over storage sized up front: growing it need not zero them.
+    template <typename T> struct UninitializedAllocator : std::allocator<T> {
+        template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+        UninitializedAllocator() = default;
+        template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+        template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Characters = std::vector<char16_t, UninitializedAllocator<char16_t>>;
+
     // A styled text being made: runs are appended, merging with the last one where the
     // attributes are the same. Kept and reused for many texts, so making one allocates
     // nothing once its storage has grown.
@@ -60,7 +73,7 @@ public:
             m_text.insert(m_text.end(), text.utf16(), text.utf16() + text.size());
         }
         QStringView text() const { return QStringView(m_text.data(), qsizetype(m_text.size())); }
-        std::vector<char16_t>& characters() { return m_text; }
+        Characters& characters() { return m_text; }
         std::vector<Run>& runs() { return m_runs; }
         const std::vector<Run>& runs() const { return m_runs; }
         // The text made so far; the builder is left empty.
@@ -69,7 +82,7 @@ public:
         void release();
 
     private:
-        std::vector<char16_t> m_text;
+        Characters m_text;
         std::vector<Run> m_runs;
     };
 
