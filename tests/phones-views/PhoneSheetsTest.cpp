@@ -5,7 +5,6 @@
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
-#include "PhonesModel.h"
 #include "ChatsPage.h"
 #include "ConnectComputerSheet.h"
 #include "InlineError.h"
@@ -13,6 +12,7 @@
 #include "LinkPhoneSheet.h"
 #include "LogoutConfirmSheet.h"
 #include "PairingCard.h"
+#include "PhonesModel.h"
 #include "PhonesSheet.h"
 #include "QRDecode.h"
 #include "RelayCard.h"
@@ -412,3 +412,36 @@ TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
 }
 
 } // namespace
+
+// A folder's name is host text: a right-to-left override in it does not reorder the sheet's
+// title, and the window title holds no override either.
+TEST_F(PhoneSheetsTest, DirectionControlsInAFolderNameDoNotReorderTheSheetTitle) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    const auto title = [&](const QString& folder, QString* windowTitle) {
+        LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.folder(folder));
+        *windowTitle = sheet.windowTitle();
+        QLabel* label = sheet.title();
+        label->resize(420, 40);
+        QImage image(label->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Only the ink: the isolate's marks may come from a taller fallback font, which moves
+        // the line a pixel but reorders nothing.
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+        return image.copy(ink);
+    };
+    QString plainWindow;
+    const QImage plain = title(QStringLiteral("abcevil.exegpj.txt"), &plainWindow);
+    EXPECT_EQ(plainWindow, QStringLiteral("Link a phone to abcevil.exegpj.txt"));
+    QString window;
+    EXPECT_EQ(title(QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), &window), plain);
+    EXPECT_FALSE(window.contains(QChar(0x202E)));
+    EXPECT_EQ(QString(window).remove(QChar(0x2068)).remove(QChar(0x2069)), plainWindow);
+    EXPECT_NE(title(QStringLiteral("abcexe.livegpj.txt"), &window), plain)
+        << "the grab tells the orders apart";
+}

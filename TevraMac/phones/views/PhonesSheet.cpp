@@ -198,8 +198,8 @@ void PhonesSheet::showConfirmDialog() {
 void PhonesSheet::redraw() {
     const auto c = hub_ ? hub_->connection(hostId_) : std::nullopt;
     const QString name = c ? c->name : QStringLiteral("this folder");
-    title_->setText(QStringLiteral("Phones of ") + name);
-    setWindowTitle(QStringLiteral("Phones of ") + name);
+    ViewStyle::setText(title_, QStringLiteral("Phones of ") + name);
+    setWindowTitle(ViewStyle::shown(QStringLiteral("Phones of ") + name));
 
     const auto& failure = model_ ? model_->connectionError() : std::optional<QString>();
     error_->setError(failure);
