@@ -445,3 +445,35 @@ TEST_F(PhoneSheetsTest, DirectionControlsInAFolderNameDoNotReorderTheSheetTitle)
     EXPECT_NE(title(QStringLiteral("abcexe.livegpj.txt"), &window), plain)
         << "the grab tells the orders apart";
 }
+
+// A phone's name is host text too: an override in it does not reorder its card's name line.
+TEST_F(PhoneSheetsTest, DirectionControlsInAPhoneNameDoNotReorderIt) {
+    app.make(true, phones({phone(QStringLiteral("a"), QStringLiteral("abcevil.exegpj.txt"), true),
+                           phone(QStringLiteral("b"), QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), true),
+                           phone(QStringLiteral("c"), QStringLiteral("abcexe.livegpj.txt"), true)}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(3));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    settle(100);
+    const auto drawn = [&](const QString& id) {
+        Card* card = sheet.findChild<Card*>(QStringLiteral("phone-") + id);
+        EXPECT_TRUE(card);
+        if (!card)
+            return QImage();
+        auto* name = card->findChild<QLabel*>(QStringLiteral("phoneName"));
+        QImage image(name->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        name->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+        return image.copy(ink);
+    };
+    const QImage plain = drawn(QStringLiteral("a"));
+    EXPECT_FALSE(plain.isNull());
+    EXPECT_EQ(drawn(QStringLiteral("b")), plain);
+    EXPECT_NE(drawn(QStringLiteral("c")), plain) << "the grab tells the orders apart";
+}

@@ -44,8 +44,9 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect r = contentsRect();
+        // A phone's name is the host's: its direction controls never reorder what is drawn.
         p.drawText(r, int(alignment()) | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+                   ViewStyle::shown(fontMetrics().elidedText(text(), Qt::ElideRight, r.width())));
     }
 };
 
