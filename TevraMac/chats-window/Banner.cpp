@@ -69,13 +69,14 @@ Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, s
 }
 
 QString Banner::text() const {
-    return label_->text();
+    // The text as given: the label may show an isolate of it.
+    return label_->accessibleName();
 }
 
 void Banner::setText(const QString& text) {
-    if (label_->text() == text)
+    if (this->text() == text)
         return;
-    label_->setText(text);
+    ViewStyle::setText(label_, text);
     label_->setAccessibleName(text);
 }
 

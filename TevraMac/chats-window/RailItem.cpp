@@ -1,5 +1,6 @@
 #include "RailItem.h"
 
+#include "HostText.h"
 #include "StatusDot.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -150,7 +151,9 @@ void RailItem::paintEvent(QPaintEvent*) {
     p.setPen(foreground);
     double y = frame.bottom() + kSpacing;
     for (const QString& line : titleLines(look_.title, f)) {
-        p.drawText(QRectF((width() - kTitleWidth) / 2.0, y, kTitleWidth, fm.height()), Qt::AlignCenter, line);
+        // A folder's name is the host's: its direction controls never reorder what is drawn.
+        p.drawText(QRectF((width() - kTitleWidth) / 2.0, y, kTitleWidth, fm.height()), Qt::AlignCenter,
+                   HostText::shown(line));
         y += fm.height();
     }
 }

@@ -24,4 +24,16 @@ QString HostText::isolated(const QString& text) {
     return out;
 }
 
+bool HostText::hasDirectionalControls(const QString& text) {
+    for (QChar c : text) {
+        if (isDirectionalControl(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+QString HostText::shown(const QString& text) {
+    return hasDirectionalControls(text) ? isolated(text) : text;
+}
+
 } // namespace tevra

@@ -12,6 +12,11 @@ namespace tevra {
 class HostText {
 public:
     static QString isolated(const QString& text);
+    // Whether `text` holds an embedding, override or isolate control.
+    static bool hasDirectionalControls(const QString& text);
+    // What a label shows: `text` itself when it holds no directional control (ordinary text
+    // stays exactly as it is), else isolated(text).
+    static QString shown(const QString& text);
 
 private:
     HostText() = delete;

@@ -1,5 +1,7 @@
 #include "ConfirmationBox.h"
 
+#include "HostText.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,9 +13,11 @@ QMessageBox* ConfirmationBox::open(QWidget* parent, const Words& words, std::fun
     box->setObjectName(words.objectName);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(words.title);
-    box->setText(words.title);
-    box->setInformativeText(words.message);
+    // The words may name a chat or a folder: host text, shown isolated where it holds
+    // direction controls.
+    box->setWindowTitle(HostText::shown(words.title));
+    box->setText(HostText::shown(words.title));
+    box->setInformativeText(HostText::shown(words.message));
     for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
         label->setOpenExternalLinks(false);

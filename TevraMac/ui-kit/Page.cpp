@@ -49,11 +49,12 @@ Page::Page(const QString& title, QWidget* parent) : QScrollArea(parent) {
 }
 
 QString Page::title() const {
-    return title_->text();
+    // The title's accessible name is always the title as given.
+    return title_->accessibleName();
 }
 
 void Page::setTitle(const QString& title) {
-    title_->setText(title);
+    ViewStyle::setText(title_, title);
     title_->setAccessibleName(title);
 }
 

@@ -13,8 +13,11 @@ class HeadingAccessible : public QAccessibleWidget {
 public:
     explicit HeadingAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Heading) {}
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name)
-            return static_cast<QLabel*>(widget())->text();
+        if (t == QAccessible::Name) {
+            // The title as given, not the isolate a label may show of it.
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
+        }
         return QAccessibleWidget::text(t);
     }
 };
@@ -49,7 +52,7 @@ PageTitle::PageTitle(const QString& text, QWidget* parent) : QLabel(parent) {
     f.setWeight(QFont::Medium);
     setFont(f);
     setForegroundRole(QPalette::WindowText);
-    setText(text);
+    ViewStyle::setText(this, text);
     setAccessibleName(text);
 }
 

@@ -1,5 +1,6 @@
 #include "ViewStyle.h"
 
+#include "HostText.h"
 #include "WrapLabel.h"
 
 #include <QApplication>
@@ -55,8 +56,29 @@ QLabel* ViewStyle::label(const QString& text, const QFont& font, QWidget* parent
     l->setOpenExternalLinks(false);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     l->setFont(font);
-    l->setText(text);
+    setText(l, text);
     return l;
+}
+
+QString ViewStyle::shown(const QString& text) {
+    return HostText::shown(text);
+}
+
+void ViewStyle::setText(QLabel* label, const QString& text) {
+    static const char* const kOwnName = "tevraHostTextName";
+    const QString shown = HostText::shown(text);
+    label->setText(shown);
+    const bool ownName = label->property(kOwnName).toBool();
+    if (shown != text) {
+        // A name the label was given by its maker stays; else it speaks the text, not the isolate.
+        if (ownName || label->accessibleName().isEmpty()) {
+            label->setAccessibleName(text);
+            label->setProperty(kOwnName, true);
+        }
+    } else if (ownName) {
+        label->setAccessibleName(QString());
+        label->setProperty(kOwnName, false);
+    }
 }
 
 QString ViewStyle::toolTip(const QString& text) {

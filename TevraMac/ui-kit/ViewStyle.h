@@ -39,6 +39,12 @@ public:
     static QLabel* label(const QString& text, const QFont& font, QWidget* parent = nullptr);
     // The same, wrapping onto as many lines as it needs.
     static QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent = nullptr);
+    // Gives a plain-text label host text: where the text holds directional controls the label
+    // shows it isolated with the controls dropped (HostText::shown), so they cannot reorder what
+    // it draws, and speaks the text itself; other text is set exactly as given.
+    static void setText(QLabel* label, const QString& text);
+    // The same for what is not a label (a window's title): the text or its isolate.
+    static QString shown(const QString& text);
     static QString toolTip(const QString& text);
     static QString menuText(const QString& text);
     // A row that centres `widget` at most `maxWidth` wide and lets it take that width, so

@@ -1,5 +1,7 @@
 #include "WrapLabel.h"
 
+#include "ViewStyle.h"
+
 #include <QResizeEvent>
 
 namespace tevra {
@@ -9,7 +11,7 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setOpenExternalLinks(false);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    setText(text);
+    ViewStyle::setText(this, text);
 }
 
 QSize WrapLabel::sizeHint() const {

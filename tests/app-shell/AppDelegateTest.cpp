@@ -71,7 +71,11 @@ TEST(AppDelegateTest, LaunchShowsTheWindowStartsTheHostAndFillsTheTray) {
     EXPECT_FALSE(delegate->tray()->infoAction()->isEnabled());
     EXPECT_EQ(delegate->statusText(), QStringLiteral("Tevra — Starting…"));
     EXPECT_EQ(delegate->tray()->toolTip(), QStringLiteral("Tevra — Starting…"));
+    // Without a relay no phone can connect, and the item says so.
     h.ready();
+    EXPECT_EQ(delegate->statusText(), QStringLiteral("Tevra — Phone link not connected"));
+    EXPECT_EQ(delegate->tray()->infoAction()->text(), QStringLiteral("Phone link not connected"));
+    h.ready(QJsonObject{{"relay", QJsonObject{{"active", true}, {"connected", true}}}});
     EXPECT_EQ(delegate->statusText(), QStringLiteral("Tevra — Waiting for phone"));
     EXPECT_EQ(delegate->tray()->infoAction()->text(), QStringLiteral("Waiting for phone"));
 

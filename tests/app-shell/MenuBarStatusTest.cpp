@@ -24,27 +24,46 @@ QJsonObject devicesState(const QJsonArray& devices) {
 
 TEST(MenuBarStatusTest, StatesAndSummaries) {
     using K = MenuBarStatus::Kind;
+    using L = MenuBarStatus::PhoneLink;
     const QList<ConnectionStatus> two = {device("A", "connected"), device("B", "offline"),
                                          device("A", "connected"), device("C", "connected"),
                                          device("D", "Connected")};
     const struct {
         RuntimeState state;
         QList<ConnectionStatus> devices;
+        L link;
         K kind;
         int phones;
         const char* summary;
     } cases[] = {
-        {RuntimeState::stopped(), two, K::stopped, 0, "Stopped"},
-        {RuntimeState::starting(), two, K::starting, 0, "Starting\u2026"},
-        {RuntimeState::sleeping(), two, K::sleeping, 0, "Paused while the computer sleeps"},
-        {RuntimeState::failed("x"), two, K::failed, 0, "Host unavailable"},
-        {RuntimeState::ready(), {}, K::waiting, 0, "Waiting for phone"},
-        {RuntimeState::ready(), {device("B", "offline")}, K::waiting, 0, "Waiting for phone"},
-        {RuntimeState::ready(), {device("A", "connected")}, K::connected, 1, "Connected \u00b7 1 phone"},
-        {RuntimeState::ready(), two, K::connected, 2, "Connected \u00b7 2 phones"},
+        {RuntimeState::stopped(), two, L::up, K::stopped, 0, "Stopped"},
+        {RuntimeState::starting(), two, L::up, K::starting, 0, "Starting\u2026"},
+        {RuntimeState::sleeping(), two, L::up, K::sleeping, 0, "Paused while the computer sleeps"},
+        {RuntimeState::failed("x"), two, L::up, K::failed, 0, "Host unavailable"},
+        {RuntimeState::failed("x"), {}, L::down, K::failed, 0, "Host unavailable"},
+        {RuntimeState::ready(), {}, L::up, K::waiting, 0, "Waiting for phone"},
+        {RuntimeState::ready(), {device("B", "offline")}, L::up, K::waiting, 0, "Waiting for phone"},
+        // No relay: no phone can connect, so nothing waits for one.
+        {RuntimeState::ready(), {}, L::down, K::unlinked, 0, "Phone link not connected"},
+        {RuntimeState::ready(),
+         {device("B", "offline")},
+         L::down,
+         K::unlinked,
+         0,
+         "Phone link not connected"},
+        {RuntimeState::ready(), {}, L::connecting, K::linking, 0, "Connecting to the relay\u2026"},
+        {RuntimeState::ready(),
+         {device("A", "connected")},
+         L::up,
+         K::connected,
+         1,
+         "Connected \u00b7 1 phone"},
+        {RuntimeState::ready(), two, L::up, K::connected, 2, "Connected \u00b7 2 phones"},
+        // A phone that is connected (through the account) counts whatever the hosts' relays say.
+        {RuntimeState::ready(), two, L::down, K::connected, 2, "Connected \u00b7 2 phones"},
     };
     for (const auto& c : cases) {
-        const MenuBarStatus s(c.state, c.devices);
+        const MenuBarStatus s(c.state, c.devices, c.link);
         EXPECT_EQ(s.kind(), c.kind) << c.summary;
         if (c.kind == K::connected) {
             EXPECT_EQ(s.phones(), c.phones);
@@ -115,4 +134,26 @@ TEST(MenuBarStatusFeedTest, CountsEachPhoneOnceAcrossHostsAndTheAccount) {
 
     model.prepareForSleep();
     EXPECT_EQ(seen.last().kind(), MenuBarStatus::Kind::sleeping);
+}
+
+TEST(MenuBarStatusFeedTest, WithNoPhoneItSaysWhetherThePhoneLinkIsUp) {
+    AppHarness h;
+    h.startReady(); // with a project folder, whose host has no relay
+    MenuBarStatusFeed feed(h.model.get());
+    auto relay = [](bool active, bool connected) {
+        return QJsonObject{{"relay", QJsonObject{{"active", active}, {"connected", connected}}}};
+    };
+    // A host without a relay: no phone can reach it, so the tray does not wait for one.
+    ASSERT_TRUE(h.model->runtimeState().isReady());
+    EXPECT_EQ(feed.current().kind(), MenuBarStatus::Kind::unlinked);
+    EXPECT_EQ(feed.current().summary(), QStringLiteral("Phone link not connected"));
+    h.primaryEvent(QStringLiteral("host.state"), relay(true, false));
+    EXPECT_EQ(feed.current().summary(), QStringLiteral("Connecting to the relay\u2026"));
+    h.primaryEvent(QStringLiteral("host.state"), relay(true, true));
+    EXPECT_EQ(feed.current().summary(), QStringLiteral("Waiting for phone"));
+    h.primaryEvent(QStringLiteral("host.state"), relay(false, false));
+    EXPECT_EQ(feed.current().summary(), QStringLiteral("Phone link not connected"));
+    // A ready that brings its relay along waits for a phone again.
+    h.ready(relay(true, true));
+    EXPECT_EQ(feed.current().summary(), QStringLiteral("Waiting for phone"));
 }

@@ -57,9 +57,9 @@ class ChatsPageTest : public ::testing::Test {
 protected:
     void TearDown() override { page.reset(); }
 
-    void show(int width = 1100, int height = 720) {
+    void show(int width = 1100, int height = 720, ChatDetailView::Parts detail = {}) {
         page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(),
-                                           ShellParts::chatsPage({}));
+                                           ShellParts::chatsPage(std::move(detail)));
         page->resize(width, height);
         page->show();
         settle();
@@ -527,10 +527,11 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
 }
 
 // The host dies under a message being sent: the bubble says it is restarting and offers Retry,
-// the banner says it in one sentence, and Retry sends the message once the host is back.
+// the banner says it in one sentence, and the bubble's Retry, on the thread and composer the
+// shell builds, sends the message once the host is back.
 TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
     app.make(true);
-    show();
+    show(1100, 720, ShellParts::chatDetail());
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(app.seed(QStringLiteral("s1"), 2, QStringLiteral("Login page")));
     const ChatKey key{app.mainId(), QStringLiteral("s1")};
@@ -572,13 +573,20 @@ TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
     EXPECT_EQ(stopped->text(), QStringLiteral("Tevra stopped unexpectedly; restarting."));
     EXPECT_TRUE(retryButton());
     grab(QStringLiteral("host-restarting-after-a-failed-send"));
+    // Pressed before the host is back, it says so and keeps the bubble for a later retry.
+    if (!app.hub().isReady(app.mainId())) {
+        QTest::mouseClick(retryButton(), Qt::LeftButton);
+        EXPECT_TRUE(failed().has_value()) << "nothing the user wrote is lost";
+        EXPECT_TRUE(app.hub().notice().value_or(QString()).contains(QStringLiteral("is not running yet")));
+    }
 
     ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }))
         << "the failed bubble stays for its retry";
-    // What the button does where the composer's parts are installed (the shell installs them).
-    app.hub().retry(*failed());
+    QPushButton* retry = retryButton();
+    ASSERT_TRUE(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
     const auto messages = [&] {
         QStringList out;
         for (const ChatMessage& m : app.hub().thread()->messages())

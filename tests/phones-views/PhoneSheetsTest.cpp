@@ -602,4 +602,69 @@ TEST_F(PhoneSheetsTest, SignedInThePhonesSheetSaysPhonesComeThroughTheAccount) {
     grab(&sheet, QStringLiteral("phones-none-signed-in"));
 }
 
+// A folder's name is host text: a right-to-left override in it does not reorder the sheet's
+// title, and the window title holds no override either.
+TEST_F(PhoneSheetsTest, DirectionControlsInAFolderNameDoNotReorderTheSheetTitle) {
+    app.make(true, phones({}));
+    ASSERT_TRUE(app.startReady());
+    const auto title = [&](const QString& folder, QString* windowTitle) {
+        LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.folder(folder));
+        *windowTitle = sheet.windowTitle();
+        QLabel* label = sheet.title();
+        label->resize(420, 40);
+        QImage image(label->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Only the ink: the isolate's marks may come from a taller fallback font, which moves
+        // the line a pixel but reorders nothing.
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+        return image.copy(ink);
+    };
+    QString plainWindow;
+    const QImage plain = title(QStringLiteral("abcevil.exegpj.txt"), &plainWindow);
+    EXPECT_EQ(plainWindow, QStringLiteral("Link a phone to abcevil.exegpj.txt"));
+    QString window;
+    EXPECT_EQ(title(QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), &window), plain);
+    EXPECT_FALSE(window.contains(QChar(0x202E)));
+    EXPECT_EQ(QString(window).remove(QChar(0x2068)).remove(QChar(0x2069)), plainWindow);
+    EXPECT_NE(title(QStringLiteral("abcexe.livegpj.txt"), &window), plain)
+        << "the grab tells the orders apart";
+}
+
+// A phone's name is host text too: an override in it does not reorder its card's name line.
+TEST_F(PhoneSheetsTest, DirectionControlsInAPhoneNameDoNotReorderIt) {
+    app.make(true, phones({phone(QStringLiteral("a"), QStringLiteral("abcevil.exegpj.txt"), true),
+                           phone(QStringLiteral("b"), QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt"), true),
+                           phone(QStringLiteral("c"), QStringLiteral("abcexe.livegpj.txt"), true)}));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(3));
+    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    sheet.show();
+    settle(100);
+    const auto drawn = [&](const QString& id) {
+        Card* card = sheet.findChild<Card*>(QStringLiteral("phone-") + id);
+        EXPECT_TRUE(card);
+        if (!card)
+            return QImage();
+        auto* name = card->findChild<QLabel*>(QStringLiteral("phoneName"));
+        QImage image(name->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        name->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+        return image.copy(ink);
+    };
+    const QImage plain = drawn(QStringLiteral("a"));
+    EXPECT_FALSE(plain.isNull());
+    EXPECT_EQ(drawn(QStringLiteral("b")), plain);
+    EXPECT_NE(drawn(QStringLiteral("c")), plain) << "the grab tells the orders apart";
+}
+
 } // namespace

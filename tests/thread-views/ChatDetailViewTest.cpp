@@ -62,6 +62,34 @@ TEST(ChatHeaderView, StatusLinesAndAgents) {
     EXPECT_EQ(ChatHeaderView::agentFor(ChatKey{"h", "x"}, summary("x", "codex")), ChatAgentKind::codex);
 }
 
+// A chat's title is host text: a right-to-left override in it does not reorder the header,
+// which still speaks the title as given.
+TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
+    HubFixture f;
+    const QString hostile = QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt");
+    f.listChats({HubFixture::chat(QStringLiteral("plain"), QStringLiteral("abcevil.exegpj.txt")),
+                 HubFixture::chat(QStringLiteral("hostile"), hostile),
+                 HubFixture::chat(QStringLiteral("reordered"), QStringLiteral("abcexe.livegpj.txt"))});
+    const auto grab = [&](const QString& session, QString* spoken) {
+        const ChatKey key = f.select(session);
+        RenameOwner owner;
+        ChatHeaderView header(f.hub.get(), key, owner.binding(), {});
+        header.resize(600, header.sizeHint().height());
+        header.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&header));
+        *spoken = header.titleLabel()->accessibleName();
+        QImage image(header.titleLabel()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        header.titleLabel()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    QString spoken;
+    const QImage plain = grab(QStringLiteral("plain"), &spoken);
+    EXPECT_EQ(grab(QStringLiteral("hostile"), &spoken), plain);
+    EXPECT_EQ(spoken, hostile);
+    EXPECT_NE(grab(QStringLiteral("reordered"), &spoken), plain) << "the grab tells the orders apart";
+}
+
 TEST(ChatHeaderView, RenameByDoubleClickReturnEscapeAndBlur) {
     HubFixture f;
     f.listChats({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("Old title"))});

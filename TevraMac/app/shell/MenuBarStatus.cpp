@@ -4,7 +4,8 @@
 
 namespace tevra {
 
-MenuBarStatus::MenuBarStatus(const RuntimeState& state, const QList<ConnectionStatus>& connections) {
+MenuBarStatus::MenuBarStatus(const RuntimeState& state, const QList<ConnectionStatus>& connections,
+                             PhoneLink link) {
     switch (state.kind) {
     case RuntimeState::Kind::stopped:
         kind_ = Kind::stopped;
@@ -26,7 +27,10 @@ MenuBarStatus::MenuBarStatus(const RuntimeState& state, const QList<ConnectionSt
         if (c.status == QLatin1String("connected"))
             ids.insert(c.id);
     if (ids.isEmpty()) {
-        kind_ = Kind::waiting;
+        // No phone can connect while no relay is: say so rather than wait for one.
+        kind_ = link == PhoneLink::up           ? Kind::waiting
+                : link == PhoneLink::connecting ? Kind::linking
+                                                : Kind::unlinked;
     } else {
         kind_ = Kind::connected;
         phones_ = int(ids.size());
@@ -49,6 +53,10 @@ QString MenuBarStatus::summary() const {
         return QStringLiteral("Paused while the computer sleeps");
     case Kind::failed:
         return QStringLiteral("Host unavailable");
+    case Kind::linking:
+        return QStringLiteral("Connecting to the relay\u2026");
+    case Kind::unlinked:
+        return QStringLiteral("Phone link not connected");
     }
     return {};
 }

@@ -9,14 +9,18 @@
 namespace tevra {
 
 // What the status item shows: the primary host's state and, while it is ready, how many
-// distinct phones are connected.
+// distinct phones are connected, or, with none, whether a phone could connect at all.
 class MenuBarStatus {
 public:
-    enum class Kind { connected, stopped, starting, waiting, sleeping, failed };
+    enum class Kind { connected, stopped, starting, waiting, sleeping, failed, linking, unlinked };
+    // The way phones reach this computer: a relay connected, one being connected to, or none.
+    enum class PhoneLink { up, connecting, down };
 
     MenuBarStatus() = default;
-    // A `ready` host with N distinct "connected" ids is connected(N), or waiting when N is 0.
-    MenuBarStatus(const RuntimeState& state, const QList<ConnectionStatus>& connections);
+    // A `ready` host with N distinct "connected" ids is connected(N); with none it is waiting
+    // only while the phone link is up, else linking or unlinked.
+    MenuBarStatus(const RuntimeState& state, const QList<ConnectionStatus>& connections,
+                  PhoneLink link = PhoneLink::up);
 
     static MenuBarStatus connected(int phones) { return MenuBarStatus(Kind::connected, std::max(1, phones)); }
     static MenuBarStatus of(Kind kind) { return MenuBarStatus(kind, 0); }

@@ -11,7 +11,22 @@ MenuBarStatusFeed::MenuBarStatusFeed(AppModel* model, QObject* parent) : QObject
     connect(model, &AppModel::connectionsChanged, this, &MenuBarStatusFeed::recompute);
     connect(&model->chats(), &ChatHub::connectionsChanged, this, &MenuBarStatusFeed::recompute);
     connect(&model->account(), &AccountModel::snapshotChanged, this, &MenuBarStatusFeed::recompute);
-    current_ = MenuBarStatus(model->runtimeState(), devices());
+    current_ = MenuBarStatus(model->runtimeState(), devices(), phoneLink());
+}
+
+MenuBarStatus::PhoneLink MenuBarStatusFeed::phoneLink() const {
+    if (!model_)
+        return MenuBarStatus::PhoneLink::down;
+    // Phones reach this computer through any local host's relay.
+    bool connecting = false;
+    for (const ChatConnection& c : model_->chats().connections()) {
+        if (c.isRemote() || !c.hostState.isReady())
+            continue;
+        if (c.relayConnected)
+            return MenuBarStatus::PhoneLink::up;
+        connecting = connecting || c.relayActive;
+    }
+    return connecting ? MenuBarStatus::PhoneLink::connecting : MenuBarStatus::PhoneLink::down;
 }
 
 QList<ConnectionStatus> MenuBarStatusFeed::devices() const {
@@ -43,7 +58,7 @@ QMetaObject::Connection MenuBarStatusFeed::subscribe(QObject* context,
 void MenuBarStatusFeed::recompute() {
     if (!model_)
         return;
-    const MenuBarStatus next(model_->runtimeState(), devices());
+    const MenuBarStatus next(model_->runtimeState(), devices(), phoneLink());
     if (next == current_)
         return;
     current_ = next;

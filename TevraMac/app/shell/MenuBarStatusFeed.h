@@ -26,6 +26,8 @@ public:
 
     // The combined device list the status is computed from.
     QList<ConnectionStatus> devices() const;
+    // Whether a phone could connect: a ready local host's relay is connected or being connected.
+    MenuBarStatus::PhoneLink phoneLink() const;
 
 signals:
     void statusChanged(const tevra::MenuBarStatus& status);

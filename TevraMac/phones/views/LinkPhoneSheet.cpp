@@ -187,8 +187,8 @@ PairingCard* LinkPhoneSheet::pairingCard() const {
 void LinkPhoneSheet::redraw() {
     const std::optional<ChatConnection> c = hub_ ? hub_->connection(hostId_) : std::nullopt;
     const QString name = folderName();
-    title_->setText(QStringLiteral("Link a phone to ") + name);
-    setWindowTitle(QStringLiteral("Link a phone to ") + name);
+    ViewStyle::setText(title_, QStringLiteral("Link a phone to ") + name);
+    setWindowTitle(ViewStyle::shown(QStringLiteral("Link a phone to ") + name));
 
     std::optional<QString> failure = model_ ? model_->connectionError() : std::optional<QString>();
     // A refused relay address says why under its own field in the relay card below.

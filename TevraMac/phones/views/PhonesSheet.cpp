@@ -45,8 +45,9 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect r = contentsRect();
+        // A phone's name is the host's: its direction controls never reorder what is drawn.
         p.drawText(r, int(alignment()) | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+                   ViewStyle::shown(fontMetrics().elidedText(text(), Qt::ElideRight, r.width())));
     }
 };
 
@@ -207,8 +208,8 @@ void PhonesSheet::showConfirmDialog() {
 void PhonesSheet::redraw() {
     const auto c = hub_ ? hub_->connection(hostId_) : std::nullopt;
     const QString name = c ? c->name : QStringLiteral("this folder");
-    title_->setText(QStringLiteral("Phones of ") + name);
-    setWindowTitle(QStringLiteral("Phones of ") + name);
+    ViewStyle::setText(title_, QStringLiteral("Phones of ") + name);
+    setWindowTitle(ViewStyle::shown(QStringLiteral("Phones of ") + name));
 
     const auto& failure = model_ ? model_->connectionError() : std::optional<QString>();
     error_->setError(failure);

@@ -2,6 +2,7 @@
 
 #include "AgentAvatar.h"
 #include "ChatHub.h"
+#include "HostText.h"
 #include "PlainText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -49,7 +50,11 @@ protected:
     }
 
 private:
-    void elide() { QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    // Its own direction controls never reorder what is drawn.
+    void elide() {
+        QLabel::setText(
+            HostText::shown(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))));
+    }
 
     QString full_;
 };
