@@ -1,5 +1,7 @@
 #include "ConfirmationBox.h"
 
+#include "DialogWindow.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,7 +12,6 @@ QMessageBox* ConfirmationBox::open(QWidget* parent, const Words& words, std::fun
     auto* box = new QMessageBox(parent);
     box->setObjectName(words.objectName);
     box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(words.title);
     box->setText(words.title);
     box->setInformativeText(words.message);
@@ -28,6 +29,8 @@ QMessageBox* ConfirmationBox::open(QWidget* parent, const Words& words, std::fun
     box->setDefaultButton(words.destructive ? cancel : confirm);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    // After the modality: a message box made window-modal turns itself into a sheet.
+    DialogWindow::applyToMessageBox(box, words.destructive);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(confirm, &QPushButton::clicked, box, [confirmed = std::move(confirmed)] {
         if (confirmed)
