@@ -225,6 +225,16 @@ protected:
             delegate->model().setSelection(p);
             delegate->showSettingsFromMenu();
             step(state + QStringLiteral("-settings-") + rawValue(p));
+            // The relay card opened: its fields and button come last, in their order.
+            if (p == NavigationPage::connections) {
+                auto* relay = delegate->settingsWindow().window()->findChild<QAbstractButton*>(
+                    QStringLiteral("customRelayDisclosure"));
+                if (relay && relay->isVisible()) {
+                    relay->click();
+                    step(state + QStringLiteral("-settings-relay"));
+                    relay->click();
+                }
+            }
         }
         delegate->settingsWindow().window()->hide();
     }
