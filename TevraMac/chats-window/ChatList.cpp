@@ -3,6 +3,7 @@
 #include "ChatHub.h"
 #include "ChatListView.h"
 #include "ConnectionHeaderView.h"
+#include "TabOrder.h"
 #include "ViewStyle.h"
 
 #include <QLabel>
@@ -375,6 +376,7 @@ void ChatList::updateHeader() {
     };
     header_ = new ConnectionHeaderView(*connection, foldersOnly_, std::move(a), this);
     stack_->insertWidget(0, header_);
+    TabOrder::followLayout(this);
 }
 
 void ChatList::rebuildNow() {

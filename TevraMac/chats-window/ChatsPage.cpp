@@ -6,10 +6,12 @@
 #include "ChatList.h"
 #include "ChatListColumn.h"
 #include "ChatListModel.h"
+#include "ChatListView.h"
 #include "ColumnResizeHandle.h"
 #include "ComposeMenu.h"
 #include "ConfirmationBox.h"
 #include "ConnectPhoneView.h"
+#include "DialogWindow.h"
 #include "FolderRail.h"
 #include "NoChatSelectedView.h"
 #include "NoConnectionView.h"
@@ -117,6 +119,10 @@ ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts
     connect(column_, &ChatListColumn::deleteRequested, this, [this](const ChatKey& k) { setDeleting(k); });
     connect(column_, &ChatListColumn::removeRequested, this, [this](const QString& id) { setRemoving(id); });
     connect(column_, &ChatListColumn::renameRequested, this, [this](const ChatKey& k) { setRenaming(k); });
+    // A deleted chat's row leaves the keyboard on the row that takes its place.
+    ChatListModel* rows = column_->list()->model();
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &ChatsPage::focusListAfterDelete);
+    connect(rows, &QAbstractItemModel::modelReset, this, &ChatsPage::focusListAfterDelete);
 
     if (hub_) {
         restoring_ = storedSelection();
@@ -337,6 +343,7 @@ void ChatsPage::showSheet() {
     if (dialog->windowTitle().isEmpty())
         dialog->setWindowTitle(sheetTitle(*sheet_));
     dialog->setObjectName(QStringLiteral("sheet-") + sheet_->id());
+    DialogWindow::apply(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     sheetDialog_ = dialog;
@@ -381,20 +388,23 @@ void ChatsPage::showDeleteDialog() {
                               [this, presented] {
                                   if (!hub_)
                                       return;
-                                  // The shown chat gives way to the one below it (or above).
+                                  // The chat gives way to the one below it (or above): shown
+                                  // there if it was shown, and the keyboard on its row.
                                   afterDelete_.reset();
-                                  if (hub_->selection() == presented) {
-                                      const auto& rows = column_->list()->model()->rows();
-                                      for (qsizetype i = 0; i < rows.size(); ++i) {
-                                          if (rows[i].key != presented)
-                                              continue;
-                                          if (i + 1 < rows.size())
-                                              afterDelete_ = qMakePair(presented, rows[i + 1].key);
-                                          else if (i > 0)
-                                              afterDelete_ = qMakePair(presented, rows[i - 1].key);
-                                          break;
-                                      }
+                                  std::optional<ChatKey> next;
+                                  const auto& rows = column_->list()->model()->rows();
+                                  for (qsizetype i = 0; i < rows.size(); ++i) {
+                                      if (rows[i].key != presented)
+                                          continue;
+                                      if (i + 1 < rows.size())
+                                          next = rows[i + 1].key;
+                                      else if (i > 0)
+                                          next = rows[i - 1].key;
+                                      break;
                                   }
+                                  if (next && hub_->selection() == presented)
+                                      afterDelete_ = qMakePair(presented, *next);
+                                  focusAfterDelete_ = qMakePair(presented, next);
                                   hub_->deleteChat(presented);
                               });
     connect(box, &QMessageBox::finished, this, [this, box] {
@@ -405,6 +415,23 @@ void ChatsPage::showDeleteDialog() {
         emit deletingChanged();
     });
     deleteDialog_ = box;
+}
+
+void ChatsPage::focusListAfterDelete() {
+    ChatList* list = column_ ? column_->list() : nullptr;
+    if (!focusAfterDelete_ || !list || list->model()->rowOf(focusAfterDelete_->first))
+        return;
+    const std::optional<ChatKey> next = focusAfterDelete_->second;
+    focusAfterDelete_.reset();
+    ChatListView* view = list->listView();
+    if (!view->isVisible())
+        return;
+    view->setFocus(Qt::OtherFocusReason);
+    if (const auto row = next ? list->model()->rowOf(*next) : std::nullopt) {
+        const QModelIndex index = list->model()->index(*row);
+        view->scrollTo(index);
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
 }
 
 std::optional<ChatKey> ChatsPage::storedSelection() const {
@@ -439,8 +466,9 @@ void ChatsPage::followList() {
     if (afterDelete_ && !hub_->summary(afterDelete_->first)) {
         const ChatKey next = afterDelete_->second;
         afterDelete_.reset();
+        // The keyboard stays on the list, on the next chat's row.
         if (hub_->summary(next))
-            hub_->select(next);
+            hub_->select(next, false);
         return;
     }
     if (restoring_ && hub_->summary(*restoring_))

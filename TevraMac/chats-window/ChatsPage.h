@@ -111,6 +111,7 @@ private:
     // the chat next to the deleted one.
     void selectionMoved();
     void followList();
+    void focusListAfterDelete();
     std::optional<ChatKey> storedSelection() const;
     void applyFilter();
     void serveLinkRequest();
@@ -133,6 +134,8 @@ private:
     std::optional<ChatKey> restoring_;
     // The chat being deleted and the one to show after it.
     std::optional<QPair<ChatKey, ChatKey>> afterDelete_;
+    // A chat being deleted and the row the keyboard goes to once it is gone.
+    std::optional<QPair<ChatKey, std::optional<ChatKey>>> focusAfterDelete_;
 
     FolderRail* rail_ = nullptr;
     ChatListColumn* column_ = nullptr;

@@ -74,6 +74,8 @@ FolderRail::FolderRail(ChatHub* hub, const QString& storedFilter, QWidget* paren
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    // Only its folders take the keyboard; the area itself is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
@@ -169,6 +171,15 @@ void FolderRail::refresh() {
         }
     }
     order_ = order;
+    // Tab goes down the rail: All chats, the folders in their order, then Settings (items
+    // made later would otherwise come after everything else in the window).
+    QWidget* previous = all_;
+    for (const QString& id : std::as_const(order)) {
+        RailItem* item = byHost_.value(id);
+        setTabOrder(previous, item);
+        previous = item;
+    }
+    setTabOrder(previous, settings_);
     settings_->setIcon(SymbolIcons::icon(QStringLiteral("gearshape"), ViewStyle::secondary(palette())));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFocusEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextLayout>
 
 #include <cmath>
@@ -79,6 +80,13 @@ void RailItem::setLook(const Look& look) {
 void RailItem::focusInEvent(QFocusEvent* event) {
     keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     QAbstractButton::focusInEvent(event);
+    // A folder reached by the keyboard is scrolled into sight.
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            scroll->ensureWidgetVisible(this, 0, 4);
+            break;
+        }
+    }
 }
 
 void RailItem::focusOutEvent(QFocusEvent* event) {

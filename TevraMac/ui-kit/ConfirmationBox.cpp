@@ -1,5 +1,6 @@
 #include "ConfirmationBox.h"
 
+#include "DialogWindow.h"
 #include "HostText.h"
 
 #include <QLabel>
@@ -12,7 +13,6 @@ QMessageBox* ConfirmationBox::open(QWidget* parent, const Words& words, std::fun
     auto* box = new QMessageBox(parent);
     box->setObjectName(words.objectName);
     box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
     // The words may name a chat or a folder: host text, shown isolated where it holds
     // direction controls.
     box->setWindowTitle(HostText::shown(words.title));
@@ -32,6 +32,8 @@ QMessageBox* ConfirmationBox::open(QWidget* parent, const Words& words, std::fun
     box->setDefaultButton(words.destructive ? cancel : confirm);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    // After the modality: a message box made window-modal turns itself into a sheet.
+    DialogWindow::applyToMessageBox(box, words.destructive);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(confirm, &QPushButton::clicked, box, [confirmed = std::move(confirmed)] {
         if (confirmed)

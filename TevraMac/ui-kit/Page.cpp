@@ -19,6 +19,9 @@ Page::Page(const QString& title, QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The page's controls take the keyboard, not the scrolling area around them; a control
+    // reached with Tab is scrolled into sight (QScrollArea::focusNextPrevChild).
+    setFocusPolicy(Qt::NoFocus);
     setBackgroundRole(QPalette::Window);
 
     body_ = new QWidget;

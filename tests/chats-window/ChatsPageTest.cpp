@@ -22,6 +22,7 @@
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -792,6 +793,98 @@ TEST_F(ChatsPageTest, ADeletedChatGivesWayToTheNextAndTheShownChatSurvivesAResta
         waitUntil([&] { return list = page->column()->list(), list->model()->rowCount() == 2; }, 20000));
     settle(300);
     EXPECT_FALSE(app.hub().selection());
+}
+
+// The keyboard never falls back to "All chats": after a delete it is on the row that took
+// the chat's place, wherever it was before, and after a retry it is in the composer.
+TEST_F(ChatsPageTest, TheKeyboardStaysOnTheNextRowAfterADeleteAndGoesToTheComposerAfterARetry) {
+    app.make(true);
+    // The shell's own detail, with its composer.
+    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage());
+    page->resize(1100, 720);
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(app.startReady());
+    for (const char* id : {"s1", "s2", "s3", "s4", "s5"})
+        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+    ChatList* list = page->column()->list();
+    ChatListView* view = list->listView();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 5; }));
+    const auto keyAt = [&](int row) { return list->model()->row(row).key; };
+    const auto composerText = [&]() -> QWidget* {
+        QWidget* composer = page->detailView()
+                                ? page->detailView()->findChild<QWidget*>(QStringLiteral("composerText"))
+                                : nullptr;
+        return composer && composer->isVisible() ? composer : nullptr;
+    };
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? (w->objectName() + QLatin1Char(' ') + w->accessibleName()).toStdString()
+                 : std::string("none");
+    };
+
+    struct Case {
+        const char* name;
+        bool fromComposer; // the keyboard was in the composer, else in the list
+    };
+    for (const Case& c : {Case{"from the list", false}, Case{"from the composer", true}}) {
+        SCOPED_TRACE(c.name);
+        view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view, Qt::Key_Home);
+        ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == keyAt(0); }));
+        settle(100);
+        QTest::keyClick(view, Qt::Key_Down);
+        const ChatKey doomed = keyAt(1);
+        const ChatKey next = keyAt(2);
+        ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == doomed; }));
+        if (c.fromComposer) {
+            ASSERT_TRUE(waitUntil([&] { return composerText() != nullptr; }));
+            settle(200);
+            QTest::keyClick(view, Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return composerText() && composerText()->hasFocus(); }))
+                << focusName();
+        }
+        const int before = list->model()->rowCount();
+        find(list->rowMenu(doomed), QStringLiteral("Delete chat\u2026"))->trigger();
+        ASSERT_TRUE(page->deleteDialog());
+        button(page->deleteDialog(), QStringLiteral("Delete chat"))->click();
+        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == before - 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return app.hub().selection() == next; }));
+        settle(300);
+        // The window the confirmation closed over is the active one again.
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+        ASSERT_TRUE(view->currentIndex().isValid());
+        EXPECT_EQ(keyAt(view->currentIndex().row()), next);
+        // The next Down goes on from there.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_TRUE(waitUntil([&] { return app.hub().selection() == keyAt(2); }));
+    }
+
+    // A failed message: Retry sends it again and the keyboard goes to the composer.
+    const ChatKey shown = keyAt(0);
+    app.hub().select(shown);
+    ASSERT_TRUE(waitDetail(ChatsPage::Detail::chat));
+    ASSERT_TRUE(app.command(QStringLiteral("standin.chats.script"),
+                            {QStringLiteral("tevra.desktop.sendMessage"), QJsonObject{{"error", "refused"}}})
+                    .ok());
+    app.hub().userTyped(QStringLiteral("Once more"));
+    app.hub().send();
+    const auto retryButton = [&]() -> QPushButton* {
+        for (QPushButton* b : page->findChildren<QPushButton*>(QStringLiteral("retry")))
+            if (b->isVisibleTo(page.get()))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }, 10000));
+    retryButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(retryButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.received(QStringLiteral("tevra.desktop.sendMessage")).size() == 2; }, 10000));
+    settle(300);
+    EXPECT_TRUE(composerText() && QApplication::focusWidget() == composerText()) << focusName();
 }
 
 TEST_F(ChatsPageTest, LinkRequestsOpenTheLinkSheetOnlyInFoldersOnlyMode) {

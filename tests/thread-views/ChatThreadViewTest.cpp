@@ -386,3 +386,41 @@ TEST_F(ThreadViewTest, RichThreadPicture) {
     EXPECT_TRUE(a->nextSteps());
     grab(*view, QStringLiteral("thread-rich"));
 }
+
+// Tab goes from the thread into its rows top to bottom (the Copy buttons of code blocks),
+// and each part it reaches is scrolled into sight, also one in a row built above the screen.
+TEST_F(ThreadViewTest, TabGoesDownTheRowsAndShowsEachPartItReaches) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QJsonArray page;
+    for (int i = 0; i < 60; ++i)
+        page.append(wireMessage(QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')),
+                                i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                i % 2 ? QStringLiteral("Run this:\n\n```sh\nmake test %1\n```\n").arg(i)
+                                      : QStringLiteral("Question %1").arg(i),
+                                1.7e12 + i));
+    f.answerPage(page);
+    view->layOutNow();
+    drain();
+    view->layOutNow();
+    view->setFocus(Qt::TabFocusReason);
+    const QRect shown = view->viewport()->rect();
+    int lastTop = std::numeric_limits<int>::min();
+    int copies = 0;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        drain();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now && view->isAncestorOf(now)) << "Tab left the thread after " << i << " stops";
+        const QRect r(now->mapTo(view->viewport(), QPoint(0, 0)), now->size());
+        EXPECT_TRUE(shown.contains(r))
+            << now->objectName().toStdString() << " at " << r.y() << " of " << shown.height();
+        const int top = now->mapTo(view.get(), QPoint(0, 0)).y() + view->scrollY();
+        EXPECT_GT(top, lastTop) << "Tab went up to " << now->objectName().toStdString();
+        lastTop = top;
+        copies += now->objectName() == QStringLiteral("codeCopy");
+    }
+    EXPECT_GT(copies, 2);
+}

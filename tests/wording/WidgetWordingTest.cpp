@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "ChatsPage.h"
 #include "DelegateSupport.h"
+#include "FocusWalk.h"
 #include "FolderPath.h"
 #include "FolderRail.h"
 #include "MainWindow.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -186,6 +188,11 @@ protected:
             if (!w->isVisible() || qobject_cast<QMenu*>(w))
                 continue;
             walk.widget(w);
+            // Every window in every state: named Tab stops in reading order.
+            for (const QString& f : focusFaults(w))
+                keyboardFaults.append(state + QStringLiteral(" / ") + f);
+            tabOrders.append(state + QStringLiteral(" / ") + w->objectName() + QStringLiteral(":\n  ") +
+                             tabStops(w).join(QStringLiteral("\n  ")));
             const QString dir = QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/wording/grabs");
             QDir().mkpath(dir);
             w->grab().save(dir + QLatin1Char('/') + state + QLatin1Char('-') + QString::number(n++) +
@@ -204,12 +211,30 @@ protected:
         EXPECT_GT(walked, 100) << "the walk saw almost nothing";
         EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts name macOS things:\n"
                                       << faults.join(u'\n').toStdString();
+        EXPECT_TRUE(keyboardFaults.isEmpty()) << keyboardFaults.size() << " keyboard faults:\n"
+                                              << keyboardFaults.join(u'\n').toStdString();
+        // The Tab order of each state, for reading beside the pictures.
+        QFile orders(QStringLiteral(TEVRA_TEST_BUILD_DIR "/tests/wording/grabs/") +
+                     QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                     QStringLiteral("-tab-order.txt"));
+        if (orders.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            orders.write(tabOrders.join(u'\n').toUtf8());
     }
     void eachSettingsPage(const QString& state) {
         for (NavigationPage p : allNavigationPages()) {
             delegate->model().setSelection(p);
             delegate->showSettingsFromMenu();
             step(state + QStringLiteral("-settings-") + rawValue(p));
+            // The relay card opened: its fields and button come last, in their order.
+            if (p == NavigationPage::connections) {
+                auto* relay = delegate->settingsWindow().window()->findChild<QAbstractButton*>(
+                    QStringLiteral("customRelayDisclosure"));
+                if (relay && relay->isVisible()) {
+                    relay->click();
+                    step(state + QStringLiteral("-settings-relay"));
+                    relay->click();
+                }
+            }
         }
         delegate->settingsWindow().window()->hide();
     }
@@ -218,6 +243,8 @@ protected:
     QString main;
     std::unique_ptr<AppDelegate> delegate;
     QStringList faults;
+    QStringList keyboardFaults;
+    QStringList tabOrders;
     int walked = 0;
 };
 

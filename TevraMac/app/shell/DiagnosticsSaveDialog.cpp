@@ -1,6 +1,7 @@
 #include "DiagnosticsSaveDialog.h"
 
 #include "AppModel.h"
+#include "DialogWindow.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -40,6 +41,7 @@ QCoro::Task<> DiagnosticsSaveDialog::exportTo(AppModel* model, QWidget* parent, 
                     QStringLiteral("The diagnostics could not be exported."), QMessageBox::Ok, window);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(*error);
+    DialogWindow::applyToMessageBox(&box, true);
     box.exec();
 }
 

@@ -6,9 +6,11 @@
 #include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
+#include "DialogWindow.h"
 #include "InlineError.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
+#include "TabOrder.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -190,6 +192,7 @@ void PhonesSheet::showConfirmDialog() {
     box->setEscapeButton(cancel);
     keepPlain(box);
     box->setWindowModality(Qt::WindowModal);
+    DialogWindow::applyToMessageBox(box, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     confirmDialog_ = box;
     connect(box, &QMessageBox::buttonClicked, this, [this, destroy, c](QAbstractButton* b) {
@@ -270,12 +273,15 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
         scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroller_->setFixedHeight(kScrollHeight);
+        scroller_->setFocusPolicy(Qt::NoFocus); // its buttons take the keyboard
         scroller_->setWidget(list_);
         listHost_->addWidget(scroller_);
     } else {
         list_->setParent(this);
         listHost_->addWidget(list_);
     }
+    // The new cards' buttons come before "Disconnect and revoke all devices", as shown.
+    TabOrder::followLayout(this);
 }
 
 Card* PhonesSheet::phoneCard(const ConnectionStatus& device, QWidget* parent) {

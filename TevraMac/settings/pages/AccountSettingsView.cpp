@@ -6,6 +6,7 @@
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatTime.h"
+#include "DialogWindow.h"
 #include "PageKit.h"
 #include "PageSymbol.h"
 #include "SymbolLabel.h"
@@ -64,6 +65,7 @@ void AccountSettingsView::presentSheet() {
     };
     QDialog* sheet = new LogoutConfirmSheet(onConfirm, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogWindow::apply(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (sheet_ == sheet) {

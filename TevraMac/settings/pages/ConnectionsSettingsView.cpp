@@ -6,12 +6,14 @@
 #include "Card.h"
 #include "ChatHub.h"
 #include "ConfirmationBox.h"
+#include "DialogWindow.h"
 #include "FileRevealer.h"
 #include "HostKind.h"
 #include "InlineError.h"
 #include "PageKit.h"
 #include "PageSymbol.h"
 #include "RemoveConnectionText.h"
+#include "TabOrder.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -209,6 +211,7 @@ void ConnectionsSettingsView::refresh() {
     remoteNote_->setVisible(!note.isEmpty());
     rebuildRemotes(workspaces);
     refreshRelay();
+    TabOrder::followLayout(this);
 }
 
 void ConnectionsSettingsView::refreshRelay() {
@@ -401,6 +404,7 @@ void ConnectionsSettingsView::setConnectingComputer(bool on) {
     }
     QDialog* sheet = new ConnectComputerSheet(model_, account_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogWindow::apply(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (connectSheet_ == sheet) {
@@ -424,6 +428,7 @@ void ConnectionsSettingsView::setPhonesOf(const std::optional<QString>& hostId) 
         return;
     QDialog* sheet = new PhonesSheet(model_, hub_, *hostId, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    DialogWindow::apply(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (phonesSheet_ == sheet) {

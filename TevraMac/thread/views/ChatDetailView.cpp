@@ -118,9 +118,12 @@ ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key
         if (hub_)
             hub_->submit(action.prompt, {}, std::nullopt, false);
     });
+    // The retried message's row goes; the keyboard goes on to the composer.
     connect(thread_, &ChatThreadView::retryRequested, this, [this](const ChatMessage& message) {
-        if (hub_)
-            hub_->retry(message);
+        if (!hub_)
+            return;
+        hub_->retry(message);
+        hub_->composer()->requestFocus();
     });
     stack->addWidget(divider(this));
 

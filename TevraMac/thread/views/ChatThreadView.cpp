@@ -12,6 +12,7 @@
 #include "WorkingRow.h"
 #include "WrapLabel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEasingCurve>
@@ -54,6 +55,7 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
       scroll_(scroll) {
     setObjectName(QStringLiteral("chatThread"));
     setAccessibleName(QStringLiteral("Messages"));
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocused(now); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -467,6 +469,7 @@ void ChatThreadView::place() {
                 }
                 w = build(item);
                 live_.insert(item.key, w);
+                chainStale_ = true;
             }
             if (item.height < 0) {
                 item.height = w->hasHeightForWidth() ? w->heightForWidth(cw) : w->sizeHint().height();
@@ -495,6 +498,7 @@ void ChatThreadView::place() {
             it.value()->hide();
             it.value()->deleteLater();
             it = live_.erase(it);
+            chainStale_ = true;
         }
     }
     base = std::max(base, 0);
@@ -511,8 +515,55 @@ void ChatThreadView::place() {
     rememberAnchor();
     updateScrollBar();
     checkMarker();
+    if (chainStale_)
+        chainRows();
     if (marginLeft)
         scheduleLayout();
+}
+
+void ChatThreadView::chainRows() {
+    chainStale_ = false;
+    // Rows are made as they come near the screen, and a new widget joins the end of the
+    // window's Tab chain (after the composer): Tab goes from the thread into its rows top
+    // to bottom instead, then on to what follows the thread.
+    QWidget* last = this;
+    for (const Item& item : items_) {
+        QWidget* w = live_.value(item.key);
+        if (!w)
+            continue;
+        QList<QWidget*> stops;
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops << w;
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if ((c->focusPolicy() & Qt::TabFocus) && !c->focusProxy())
+                stops << c;
+        for (QWidget* stop : std::as_const(stops)) {
+            QWidget::setTabOrder(last, stop);
+            last = stop;
+        }
+    }
+}
+
+void ChatThreadView::showFocused(QWidget* focused) {
+    if (!focused || !content_->isAncestorOf(focused))
+        return;
+    // A part of a row reached by the keyboard is scrolled into sight.
+    const int top = focused->mapTo(content_, QPoint(0, 0)).y() + base_;
+    const int bottom = top + focused->height();
+    const int vh = viewport()->height();
+    constexpr int gap = 8;
+    int y = y_;
+    if (top < y_ + gap)
+        y = top - gap;
+    else if (bottom > y_ + vh - gap)
+        y = std::min(top - gap, bottom - vh + gap);
+    if (y == y_)
+        return;
+    animation_.stop();
+    setScrollY(y);
+    followBottom_ = false;
+    rememberAnchor();
+    place();
 }
 
 QWidget* ChatThreadView::build(Item& item) {

@@ -112,6 +112,8 @@ private:
     // Item i's height changed: the tops after it are to be added up again.
     void heightChanged(size_t i) { topsStaleFrom_ = std::min(topsStaleFrom_, i + 1); }
     void place();
+    void chainRows();
+    void showFocused(QWidget* focused);
     void updateScrollBar();
     void setScrollY(int y);
     void rememberAnchor();
@@ -142,6 +144,7 @@ private:
     int y_ = 0;
     bool settingScroll_ = false;
     bool layoutQueued_ = false;
+    bool chainStale_ = false;
     bool refreshQueued_ = false;
     qint64 notesRevision_ = -1;
     // What the rows were last made with, shared by all of them.
