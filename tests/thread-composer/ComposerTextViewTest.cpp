@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,118 @@ TEST(ComposerTextView, AFocusRequestWaitsForTheWindow) {
     other->setFocus();
     view->setFocusToken(2);
     QTRY_VERIFY(view->hasFocus());
+}
+
+namespace {
+
+// A paragraph of about a megabyte with no line break: words, a long run without a space
+// whose emoji pairs straddle every possible cut, then more lines.
+QString megabyteParagraph() {
+    QString text = QStringLiteral("Start ");
+    while (text.size() < 500'000)
+        text += QStringLiteral("word after word, ");
+    text += QStringLiteral("a") + QStringLiteral("\U0001F600").repeated(5000);
+    while (text.size() < 1'050'000)
+        text += QStringLiteral("more of the same paragraph ");
+    return text + QStringLiteral("\nand a short line\r\nthe end");
+}
+
+// The user's position of a document position.
+int userOffset(const ComposerTextView& view, int position) {
+    return int(view.textBetween(0, position).size());
+}
+
+} // namespace
+
+TEST(ComposerTextView, AMegabyteParagraphIsLaidOutInRunsWhileItsTextStaysTheUsers) {
+    Field f;
+    const QString loaded = megabyteParagraph();
+    QTextEdit unsplit;
+    unsplit.setPlainText(loaded);
+    const QString original = unsplit.toPlainText();
+    f.view.showText(loaded);
+    EXPECT_EQ(f.view.text(), original) << "the same text an unsplit field holds";
+    EXPECT_EQ(f.view.textBetween(5, 500), original.mid(5, 495));
+    ASSERT_GT(f.view.document()->blockCount(), 200) << "laid out in runs";
+    for (QTextBlock b = f.view.document()->begin(); b.isValid(); b = b.next()) {
+        EXPECT_LE(b.length(), ComposerTextView::kLayoutBlock + 1);
+        ASSERT_FALSE(!b.text().isEmpty() && b.text().front().isLowSurrogate()) << "no pair is cut";
+    }
+
+    // Typing at the start of a run goes where the user sees it; Backspace and Delete next to
+    // a soft break delete the user's characters beyond it.
+    QString expected = original;
+    const QTextBlock second = f.view.document()->begin().next();
+    QTextCursor at = f.view.textCursor();
+    at.setPosition(second.position());
+    f.view.setTextCursor(at);
+    const int offset = userOffset(f.view, second.position());
+    QTest::keyClicks(&f.view, "Q");
+    expected.insert(offset, u'Q');
+    EXPECT_EQ(f.model, expected);
+    QTest::keyClick(&f.view, Qt::Key_Backspace);
+    QTest::keyClick(&f.view, Qt::Key_Backspace);
+    expected.remove(offset - 1, 2);
+    EXPECT_EQ(f.model, expected);
+    at = f.view.textCursor();
+    at.setPosition(second.next().position() - 1);
+    f.view.setTextCursor(at);
+    const int before = userOffset(f.view, at.position());
+    QTest::keyClick(&f.view, Qt::Key_Delete);
+    expected.remove(before, 1);
+    EXPECT_EQ(f.model, expected);
+    QTest::keyClick(&f.view, Qt::Key_Return, Qt::ShiftModifier);
+    expected.insert(before, u'\n');
+    EXPECT_EQ(f.model, expected) << "a line break is the user's, not a soft one";
+    EXPECT_EQ(f.view.text(), expected);
+
+    // Copying across soft breaks gives the user's text.
+    at.setPosition(second.position() - 10);
+    at.setPosition(second.next().next().position() + 10, QTextCursor::KeepAnchor);
+    f.view.setTextCursor(at);
+    f.view.copy();
+    const int from = userOffset(f.view, at.selectionStart());
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              expected.mid(from, userOffset(f.view, at.selectionEnd()) - from));
+
+    // Undo and redo walk back to the loaded text and forth again, exactly.
+    while (f.view.document()->isUndoAvailable())
+        f.view.undo();
+    EXPECT_EQ(f.view.text(), original);
+    EXPECT_EQ(f.model, original);
+    while (f.view.document()->isRedoAvailable())
+        f.view.redo();
+    EXPECT_EQ(f.view.text(), expected);
+
+    QTest::keyClick(&f.view, Qt::Key_Return);
+    Field::turn();
+    EXPECT_EQ(f.submits, 1);
+    EXPECT_EQ(f.view.text(), expected) << "Return sends and inserts nothing";
+}
+
+TEST(ComposerTextView, APastedLongParagraphIsTheUsersTextAndOneUndoTakesItBack) {
+    Field f;
+    f.view.showText("before  after\nnext");
+    QTextCursor at = f.view.textCursor();
+    at.setPosition(7);
+    f.view.setTextCursor(at);
+    QString pasted;
+    while (pasted.size() < 100'000)
+        pasted += QStringLiteral("pasted prose without a break ");
+    pasted += QStringLiteral("\nsecond\r\nthird\r");
+    QTextEdit unsplit;
+    unsplit.setPlainText(QStringLiteral("before ") + pasted + QStringLiteral(" after\nnext"));
+    auto* data = new QMimeData;
+    data->setText(pasted);
+    QApplication::clipboard()->setMimeData(data);
+    f.view.paste();
+    EXPECT_EQ(f.view.text(), unsplit.toPlainText());
+    EXPECT_EQ(f.model, unsplit.toPlainText());
+    EXPECT_GT(f.view.document()->blockCount(), 20);
+    QTest::keyClicks(&f.view, "!");
+    EXPECT_EQ(f.model, unsplit.toPlainText().insert(7 + int(pasted.size()) - 1, u'!'))
+        << "the caret follows the paste (a lone \\r is one line end, as Qt reads it)";
+    f.view.undo();
+    f.view.undo();
+    EXPECT_EQ(f.view.text(), "before  after\nnext");
 }
