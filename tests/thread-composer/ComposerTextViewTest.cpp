@@ -3,6 +3,7 @@
 
 #include "ComposerTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -337,4 +338,55 @@ TEST(ComposerTextView, APastedLongParagraphIsTheUsersTextAndOneUndoTakesItBack) 
     f.view.undo();
     f.view.undo();
     EXPECT_EQ(f.view.text(), "before  after\nnext");
+}
+
+TEST(ComposerTextView, AssistiveTechnologyReadsAndEditsTheUsersTextOfALongParagraph) {
+    Field f;
+    QString expected = megabyteParagraph().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    f.view.showText(expected);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(&f.view);
+    ASSERT_NE(field, nullptr);
+    QAccessibleTextInterface* text = field->textInterface();
+    QAccessibleEditableTextInterface* edit = field->editableTextInterface();
+    ASSERT_TRUE(text && edit);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), "Message");
+    EXPECT_TRUE(field->state().multiLine && field->state().editable);
+    EXPECT_EQ(field->text(QAccessible::Value), expected);
+    EXPECT_EQ(text->characterCount(), expected.size());
+    EXPECT_EQ(text->cursorPosition(), expected.size()) << "the caret at the end, counted in the user's text";
+    const int a = 4000, b = 20'000;
+    EXPECT_EQ(text->text(a, b), expected.mid(a, b - a));
+
+    // The caret put at an offset types there; edits at offsets edit the user's text there.
+    text->setCursorPosition(8192);
+    QTest::keyClicks(&f.view, "Z");
+    expected.insert(8192, u'Z');
+    EXPECT_EQ(f.model, expected);
+    EXPECT_EQ(text->cursorPosition(), 8193);
+    edit->insertText(12'288, QStringLiteral("inserted"));
+    expected.insert(12'288, QStringLiteral("inserted"));
+    EXPECT_EQ(f.model, expected);
+    edit->replaceText(4090, 4100, QStringLiteral("<>"));
+    expected.replace(4090, 10, QStringLiteral("<>"));
+    edit->deleteText(0, 6);
+    expected.remove(0, 6);
+    EXPECT_EQ(f.model, expected);
+    EXPECT_EQ(field->text(QAccessible::Value), expected);
+    text->setSelection(0, a, b);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, a);
+    EXPECT_EQ(end, b);
+    f.view.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), expected.mid(a, b - a));
+
+    // Setting the value replaces the whole text, as one edit the user can undo.
+    field->setText(QAccessible::Value, QStringLiteral("short"));
+    EXPECT_EQ(f.model, "short");
+    f.view.undo();
+    EXPECT_EQ(f.model, expected);
+    f.view.showText(QStringLiteral("abc"));
+    const QRect second = text->characterRect(1);
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
 }

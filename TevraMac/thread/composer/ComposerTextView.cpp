@@ -1,5 +1,6 @@
 #include "ComposerTextView.h"
 
+#include "ComposerTextAccessible.h"
 #include "PasteboardAttachments.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -65,6 +66,7 @@ ComposerTextView::ComposerTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptDrops(true);
     connect(this, &QTextEdit::textChanged, this, &ComposerTextView::edited);
     setFixedHeight(wantedHeight_);
+    ComposerTextAccessible::install();
 }
 
 QFont ComposerTextView::textFont() {
@@ -143,6 +145,39 @@ QString ComposerTextView::textBetween(int from, int to) const {
             out += QStringView(block.text()).mid(a, b - a);
     }
     return out;
+}
+
+int ComposerTextView::offsetOf(int position) const {
+    const QTextDocument* doc = document();
+    position = std::clamp(position, 0, doc->characterCount() - 1);
+    int soft = 0;
+    for (QTextBlock block = doc->begin().next(); block.isValid() && block.position() <= position;
+         block = block.next())
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+    return position - soft;
+}
+
+int ComposerTextView::positionOf(int offset) const {
+    const QTextDocument* doc = document();
+    int soft = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+        const int start = block.position() - soft;
+        if (offset <= start + block.length() - 1)
+            return block.position() + std::max(0, offset - start);
+    }
+    return doc->characterCount() - 1;
+}
+
+void ComposerTextView::replaceText(int fromOffset, int toOffset, const QString& text) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(positionOf(std::min(fromOffset, toOffset)));
+    cursor.setPosition(positionOf(std::max(fromOffset, toOffset)), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertSplit(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }
 
 bool ComposerTextView::startsAfterSoftBreak(const QTextBlock& block) {

@@ -36,6 +36,11 @@ public:
     QString text() const;
     // The user's text between two positions of the document.
     QString textBetween(int from, int to) const;
+    // The user's offset of a document position, and the document position of an offset.
+    int offsetOf(int position) const;
+    int positionOf(int offset) const;
+    // Replaces the user's text between two offsets as an edit of the user's (undoable).
+    void replaceText(int fromOffset, int toOffset, const QString& text);
 
     void setOnSubmit(std::function<void()> submit) { onSubmit_ = std::move(submit); }
     void setOnTextChanged(std::function<void(const QString&)> changed) {
