@@ -2,6 +2,8 @@
 // growing and scrolling, text from the model, and paste and drop of files and pictures.
 
 #include "ComposerTextView.h"
+#include "ComposerGrab.h"
+#include "ComposerTextAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace tevra;
 
@@ -270,6 +273,9 @@ TEST(ComposerTextView, AMegabyteParagraphIsLaidOutInRunsWhileItsTextStaysTheUser
     at.setPosition(second.position());
     f.view.setTextCursor(at);
     const int offset = userOffset(f.view, second.position());
+    f.view.ensureCursorVisible();
+    Field::turn();
+    tevra::test::saveGrab(f.view, "text-long-paragraph-run-start");
     QTest::keyClicks(&f.view, "Q");
     expected.insert(offset, u'Q');
     EXPECT_EQ(f.model, expected);
@@ -389,4 +395,128 @@ TEST(ComposerTextView, AssistiveTechnologyReadsAndEditsTheUsersTextOfALongParagr
     f.view.showText(QStringLiteral("abc"));
     const QRect second = text->characterRect(1);
     EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
+}
+
+namespace {
+
+struct Heard {
+    QAccessible::Event type;
+    int position;
+    QString text;
+    int cursor;
+};
+QList<Heard>* heard = nullptr;
+
+void record(QAccessibleEvent* event) {
+    if (!heard || !qobject_cast<ComposerTextView*>(event->object()))
+        return;
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        heard->append({event->type(), e->changePosition(), e->textInserted(), e->cursorPosition()});
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        heard->append({event->type(), e->changePosition(), e->textRemoved(), e->cursorPosition()});
+        break;
+    }
+    case QAccessible::TextCaretMoved: {
+        auto* e = static_cast<QAccessibleTextCursorEvent*>(event);
+        heard->append({event->type(), -1, QString(), e->cursorPosition()});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+TEST(ComposerTextView, EditsOfALongParagraphAreAnnouncedAtTheUsersOffsets) {
+    Field f;
+    const QString paragraph = QStringLiteral("one two three ").repeated(2000);
+    f.view.showText(paragraph);
+    QList<Heard> events;
+    heard = &events;
+    QAccessible::installUpdateHandler(record);
+    ComposerTextAccessible::countEventsInUsersText();
+    const QAccessible::UpdateHandler announce = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(announce);
+    // Offscreen, Qt's text control stays silent; it is played here as it speaks on a desktop:
+    // in document positions, while the document reports the change.
+    QTextDocument* doc = f.view.document();
+    QObject::connect(doc, &QTextDocument::contentsChange, &f.view, [&](int from, int removed, int added) {
+        QTextCursor range(doc);
+        range.setPosition(from);
+        range.setPosition(from + added, QTextCursor::KeepAnchor);
+        if (removed == 0) {
+            QAccessibleTextInsertEvent e(&f.view, from, range.selectedText());
+            announce(&e);
+        } else if (added == 0) {
+            QAccessibleTextRemoveEvent e(&f.view, from, QString(removed, u' '));
+            announce(&e);
+        } else {
+            QAccessibleTextUpdateEvent e(&f.view, from, QString(removed, u' '), range.selectedText());
+            announce(&e);
+        }
+    });
+    QObject::connect(&f.view, &QTextEdit::cursorPositionChanged, &f.view, [&] {
+        QAccessibleTextCursorEvent e(&f.view, f.view.textCursor().position());
+        announce(&e);
+    });
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&f.view)->textInterface();
+    const int offset = 3 * ComposerTextView::kLayoutBlock + 5;
+    text->setCursorPosition(offset);
+    QTest::keyClicks(&f.view, "Y");
+    QTest::keyClick(&f.view, Qt::Key_Backspace);
+    // A selection across a soft break, taken away in one go, then a pasted long paragraph.
+    const int cutFrom = offset - ComposerTextView::kLayoutBlock - 10;
+    text->setSelection(0, cutFrom, offset + 10);
+    QTest::keyClick(&f.view, Qt::Key_Delete);
+    QString expected = paragraph;
+    expected.remove(cutFrom, ComposerTextView::kLayoutBlock + 20);
+    EXPECT_EQ(f.model, expected);
+    const int caretAfterCut = text->cursorPosition();
+    const QString pasted = QStringLiteral("pasted words ").repeated(1000);
+    QApplication::clipboard()->setText(pasted);
+    f.view.paste();
+    expected.insert(cutFrom, pasted);
+    EXPECT_EQ(f.model, expected);
+
+    heard = nullptr;
+    QAccessible::installUpdateHandler(nullptr);
+    ComposerTextAccessible::countEventsInUsersText();
+    auto find = [&](QAccessible::Event type, int nth) -> std::optional<Heard> {
+        for (const Heard& h : events)
+            if (h.type == type && nth-- == 0)
+                return h;
+        return std::nullopt;
+    };
+    const auto typed = find(QAccessible::TextInserted, 0);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->position, offset);
+    EXPECT_EQ(typed->text, "Y");
+    EXPECT_EQ(typed->cursor, offset + 1);
+    const auto back = find(QAccessible::TextRemoved, 0);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->position, offset);
+    EXPECT_EQ(back->text.size(), 1);
+    const auto cut = find(QAccessible::TextRemoved, 1);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->position, cutFrom);
+    EXPECT_EQ(cut->text.size(), ComposerTextView::kLayoutBlock + 20) << "counted without the soft break";
+    EXPECT_EQ(caretAfterCut, cutFrom);
+    const auto paste = find(QAccessible::TextInserted, 1);
+    ASSERT_TRUE(paste);
+    EXPECT_EQ(paste->position, cutFrom);
+    EXPECT_EQ(paste->text, pasted) << "without the soft breaks the paste was split by";
+    std::optional<Heard> lastMove;
+    for (const Heard& h : events)
+        if (h.type == QAccessible::TextCaretMoved)
+            lastMove = h;
+    ASSERT_TRUE(lastMove);
+    EXPECT_EQ(lastMove->cursor, cutFrom + pasted.size()) << "the caret announced in the user's text";
+    EXPECT_EQ(text->cursorPosition(), cutFrom + pasted.size());
 }

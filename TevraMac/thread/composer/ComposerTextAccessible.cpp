@@ -16,7 +16,84 @@ QAccessibleInterface* composerFactory(const QString& className, QObject* object)
     return nullptr;
 }
 
+QAccessible::UpdateHandler previousHandler = nullptr;
+
+void forward(QAccessibleEvent* event) {
+    if (previousHandler) {
+        previousHandler(event);
+        return;
+    }
+    // No handler before this one: the platform's bridge takes the event as Qt gives it.
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
+// The text control announces edits and caret moves in document positions; the field's
+// interface counts the user's text, so its events are counted the same way.
+void countInUsersText(QAccessibleEvent* event) {
+    auto* view = qobject_cast<ComposerTextView*>(event->object());
+    if (!view || !view->hasSoftBreaks()) {
+        forward(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved: {
+        auto* moved = static_cast<QAccessibleTextCursorEvent*>(event);
+        QAccessibleTextCursorEvent out(view, view->offsetOf(moved->cursorPosition()));
+        forward(&out);
+        return;
+    }
+    case QAccessible::TextSelectionChanged: {
+        auto* selected = static_cast<QAccessibleTextSelectionEvent*>(event);
+        const bool none = selected->selectionStart() == -1;
+        QAccessibleTextSelectionEvent out(view, none ? -1 : view->offsetOf(selected->selectionStart()),
+                                          none ? -1 : view->offsetOf(selected->selectionEnd()));
+        out.setCursorPosition(view->offsetOf(selected->cursorPosition()));
+        forward(&out);
+        return;
+    }
+    case QAccessible::TextInserted: {
+        auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        const int at = inserted->changePosition();
+        QAccessibleTextInsertEvent out(view, view->offsetOf(at),
+                                       view->textBetween(at, at + int(inserted->textInserted().size())));
+        out.setCursorPosition(view->offsetOf(inserted->cursorPosition()));
+        forward(&out);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        const int at = removed->changePosition();
+        const int length = int(removed->textRemoved().size()) - view->softBreaksRemovedBy(at, 0);
+        QAccessibleTextRemoveEvent out(view, view->offsetOf(at), QString(std::max(0, length), u' '));
+        out.setCursorPosition(view->offsetOf(removed->cursorPosition()));
+        forward(&out);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        const int at = updated->changePosition();
+        const int added = int(updated->textInserted().size());
+        const int length = int(updated->textRemoved().size()) - view->softBreaksRemovedBy(at, added);
+        QAccessibleTextUpdateEvent out(view, view->offsetOf(at), QString(std::max(0, length), u' '),
+                                       view->textBetween(at, at + added));
+        out.setCursorPosition(view->offsetOf(updated->cursorPosition()));
+        forward(&out);
+        return;
+    }
+    default:
+        forward(event);
+    }
+}
+
 } // namespace
+
+void ComposerTextAccessible::countEventsInUsersText() {
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(countInUsersText);
+    if (before != countInUsersText)
+        previousHandler = before;
+}
 
 ComposerTextAccessible::ComposerTextAccessible(ComposerTextView* view)
     : QAccessibleWidget(view, QAccessible::EditableText) {}
@@ -24,6 +101,7 @@ ComposerTextAccessible::ComposerTextAccessible(ComposerTextView* view)
 void ComposerTextAccessible::install() {
     static const bool installed = [] {
         QAccessible::installFactory(composerFactory);
+        countEventsInUsersText();
         return true;
     }();
     Q_UNUSED(installed);

@@ -17,6 +17,9 @@ public:
     // Makes the field's accessible interface this one, for every field (once per process;
     // done when the program loads).
     static void install();
+    // Puts the handler that recounts the field's text events in the user's text in front of
+    // the update handler installed now (done by `install`).
+    static void countEventsInUsersText();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

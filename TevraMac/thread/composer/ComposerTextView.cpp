@@ -81,6 +81,7 @@ void ComposerTextView::setMaxLines(int lines) {
 }
 
 void ComposerTextView::edited() {
+    softBreaks_ = countSoftBreaks();
     if (replacing_)
         return;
     inTextViewCall_ = true;
@@ -120,6 +121,7 @@ void ComposerTextView::showText(const QString& text) {
     end.setCharFormat(QTextCharFormat());
     setTextCursor(end);
     replacing_ = false;
+    softBreaks_ = countSoftBreaks();
     document()->clearUndoRedoStacks();
     measure();
 }
@@ -167,6 +169,18 @@ int ComposerTextView::positionOf(int offset) const {
             return block.position() + std::max(0, offset - start);
     }
     return doc->characterCount() - 1;
+}
+
+int ComposerTextView::countSoftBreaks() const {
+    int soft = 0;
+    for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next())
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+    return soft;
+}
+
+int ComposerTextView::softBreaksRemovedBy(int position, int added) const {
+    const int insertedSoft = added - (offsetOf(position + added) - offsetOf(position));
+    return std::max(0, softBreaks_ - countSoftBreaks() + insertedSoft);
 }
 
 void ComposerTextView::replaceText(int fromOffset, int toOffset, const QString& text) {

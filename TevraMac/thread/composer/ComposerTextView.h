@@ -39,6 +39,11 @@ public:
     // The user's offset of a document position, and the document position of an offset.
     int offsetOf(int position) const;
     int positionOf(int offset) const;
+    // Whether the text holds soft breaks now or did before the edit being announced.
+    bool hasSoftBreaks() const { return softBreaks_ > 0 || countSoftBreaks() > 0; }
+    // How many soft breaks the edit at `position` that left `added` characters there took
+    // away (while the edit is being announced, before the field has taken it in).
+    int softBreaksRemovedBy(int position, int added) const;
     // Replaces the user's text between two offsets as an edit of the user's (undoable).
     void replaceText(int fromOffset, int toOffset, const QString& text);
 
@@ -82,6 +87,7 @@ private:
     // Deleting across a soft break deletes the user's character beyond it.
     void stepOverSoftBreak(QKeyEvent* event);
     void dropSoftFormat();
+    int countSoftBreaks() const;
     void takeFocus(int attempts);
     void measure();
     // The drag carries files or a picture for the field to attach.
@@ -94,6 +100,7 @@ private:
     QString wanted_;
     bool inTextViewCall_ = false;
     bool replacing_ = false;
+    int softBreaks_ = 0;
     bool showPending_ = false;
     bool marked_ = false;
     int focusToken_ = std::numeric_limits<int>::min();
