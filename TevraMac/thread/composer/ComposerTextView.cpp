@@ -41,6 +41,23 @@ qsizetype runEnd(QStringView line, qsizetype from, qsizetype limit) {
     return line.at(hard - 1).isHighSurrogate() ? hard - 1 : hard;
 }
 
+bool isLineEnd(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// Whether a line of `text` is longer than one layout block.
+bool hasLongLine(QStringView text, qsizetype limit) {
+    if (text.size() <= limit)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = isLineEnd(c) ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ComposerTextView::ComposerTextView(QWidget* parent) : QTextEdit(parent) {
@@ -109,7 +126,7 @@ void ComposerTextView::showText(const QString& text) {
     if (marked_)
         return;
     replacing_ = true;
-    if (text.size() <= kLayoutBlock) {
+    if (!hasLongLine(text, kLayoutBlock)) {
         setPlainText(text);
     } else {
         clear();
@@ -200,13 +217,12 @@ bool ComposerTextView::startsAfterSoftBreak(const QTextBlock& block) {
 
 void ComposerTextView::insertSplit(QTextCursor& cursor, const QString& text) {
     const QTextCharFormat plain;
-    if (text.size() <= kLayoutBlock) {
+    if (!hasLongLine(text, kLayoutBlock)) {
         cursor.insertText(text, plain);
         return;
     }
     cursor.beginEditBlock();
     // Line ends as Qt reads them in plain text: \n, \r, \r\n and the paragraph separator.
-    const auto isLineEnd = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; };
     qsizetype lineStart = 0;
     while (lineStart <= text.size()) {
         qsizetype lineEnd = lineStart;
