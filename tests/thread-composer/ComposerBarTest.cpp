@@ -15,6 +15,7 @@
 #include "VoiceNoteController.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -88,6 +89,22 @@ TEST(ComposerBar, TypingAndReturnSendOnceAndEmptyTheField) {
     QTest::keyClick(b.bar->textView(), Qt::Key_Return);
     ComposerHub::settle();
     EXPECT_EQ(b.c.runtime->calls.size(), 1);
+}
+
+TEST(ComposerBar, AMegabyteParagraphPastedAndTypedIntoIsSentExactly) {
+    Bar b;
+    QTRY_VERIFY(b.bar->textView()->hasFocus());
+    QString paragraph;
+    while (paragraph.size() < (1 << 20))
+        paragraph += QStringLiteral("a long pasted paragraph with \U0001F600 and no break, ");
+    QApplication::clipboard()->setText(paragraph);
+    b.bar->textView()->paste();
+    QTest::keyClicks(b.bar->textView(), "!");
+    QTest::keyClick(b.bar->textView(), Qt::Key_Return);
+    ComposerHub::settle();
+    ASSERT_EQ(b.c.runtime->calls.size(), 1);
+    EXPECT_EQ(b.c.runtime->calls.first().args.at(1).toString(), paragraph + "!");
+    EXPECT_EQ(b.bar->textView()->text(), "");
 }
 
 TEST(ComposerBar, AttachmentsShowAsChipsAndSendWithoutText) {

@@ -1,5 +1,6 @@
 #include "ComposerTextView.h"
 
+#include "ComposerTextAccessible.h"
 #include "PasteboardAttachments.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -9,11 +10,55 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <cmath>
 
 namespace tevra {
+
+namespace {
+
+// Marks the block separators this view puts into a long paragraph (on the separator's
+// character format, which undo and redo restore with it).
+constexpr int kSoftBreak = QTextFormat::UserProperty + 1;
+
+QTextCharFormat softFormat() {
+    QTextCharFormat format;
+    format.setProperty(kSoftBreak, true);
+    return format;
+}
+
+// Where a run of at most `limit` characters of `line` from `from` ends: after a space near
+// the limit where there is one, never inside a surrogate pair.
+qsizetype runEnd(QStringView line, qsizetype from, qsizetype limit) {
+    const qsizetype hard = from + limit;
+    if (hard >= line.size())
+        return line.size();
+    for (qsizetype i = hard; i > hard - 256 && i > from + 1; --i)
+        if (line.at(i - 1) == u' ')
+            return i;
+    return line.at(hard - 1).isHighSurrogate() ? hard - 1 : hard;
+}
+
+bool isLineEnd(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// Whether a line of `text` is longer than one layout block.
+bool hasLongLine(QStringView text, qsizetype limit) {
+    if (text.size() <= limit)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = isLineEnd(c) ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 ComposerTextView::ComposerTextView(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("composerText"));
@@ -38,6 +83,7 @@ ComposerTextView::ComposerTextView(QWidget* parent) : QTextEdit(parent) {
     setAcceptDrops(true);
     connect(this, &QTextEdit::textChanged, this, &ComposerTextView::edited);
     setFixedHeight(wantedHeight_);
+    ComposerTextAccessible::install();
 }
 
 QFont ComposerTextView::textFont() {
@@ -52,18 +98,19 @@ void ComposerTextView::setMaxLines(int lines) {
 }
 
 void ComposerTextView::edited() {
+    softBreaks_ = countSoftBreaks();
     if (replacing_)
         return;
     inTextViewCall_ = true;
     if (onTextChanged_)
-        onTextChanged_(toPlainText());
+        onTextChanged_(text());
     measure();
     inTextViewCall_ = false;
 }
 
 void ComposerTextView::showText(const QString& text) {
     wanted_ = text;
-    if (toPlainText() == text)
+    if (this->text() == text)
         return;
     if (inTextViewCall_) {
         // This very view is writing the model: the answer waits for the next turn, once.
@@ -79,13 +126,152 @@ void ComposerTextView::showText(const QString& text) {
     if (marked_)
         return;
     replacing_ = true;
-    setPlainText(text);
+    if (!hasLongLine(text, kLayoutBlock)) {
+        setPlainText(text);
+    } else {
+        clear();
+        QTextCursor at(document());
+        insertSplit(at, text);
+    }
     QTextCursor end = textCursor();
     end.movePosition(QTextCursor::End);
+    end.setCharFormat(QTextCharFormat());
     setTextCursor(end);
     replacing_ = false;
+    softBreaks_ = countSoftBreaks();
     document()->clearUndoRedoStacks();
     measure();
+}
+
+QString ComposerTextView::text() const {
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+QString ComposerTextView::textBetween(int from, int to) const {
+    const QTextDocument* doc = document();
+    from = std::clamp(from, 0, doc->characterCount() - 1);
+    to = std::clamp(to, from, doc->characterCount() - 1);
+    QString out;
+    out.reserve(to - from);
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        if (start > from && !startsAfterSoftBreak(block))
+            out += u'\n';
+        const int a = std::max(from, start) - start;
+        const int b = std::min(to, start + block.length() - 1) - start;
+        if (b > a)
+            out += QStringView(block.text()).mid(a, b - a);
+    }
+    return out;
+}
+
+int ComposerTextView::offsetOf(int position) const {
+    const QTextDocument* doc = document();
+    position = std::clamp(position, 0, doc->characterCount() - 1);
+    int soft = 0;
+    for (QTextBlock block = doc->begin().next(); block.isValid() && block.position() <= position;
+         block = block.next())
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+    return position - soft;
+}
+
+int ComposerTextView::positionOf(int offset) const {
+    const QTextDocument* doc = document();
+    int soft = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+        const int start = block.position() - soft;
+        if (offset <= start + block.length() - 1)
+            return block.position() + std::max(0, offset - start);
+    }
+    return doc->characterCount() - 1;
+}
+
+int ComposerTextView::countSoftBreaks() const {
+    int soft = 0;
+    for (QTextBlock block = document()->begin().next(); block.isValid(); block = block.next())
+        soft += startsAfterSoftBreak(block) ? 1 : 0;
+    return soft;
+}
+
+int ComposerTextView::softBreaksRemovedBy(int position, int added) const {
+    const int insertedSoft = added - (offsetOf(position + added) - offsetOf(position));
+    return std::max(0, softBreaks_ - countSoftBreaks() + insertedSoft);
+}
+
+void ComposerTextView::replaceText(int fromOffset, int toOffset, const QString& text) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(positionOf(std::min(fromOffset, toOffset)));
+    cursor.setPosition(positionOf(std::max(fromOffset, toOffset)), QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    insertSplit(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+bool ComposerTextView::startsAfterSoftBreak(const QTextBlock& block) {
+    return block.previous().isValid() && block.charFormat().boolProperty(kSoftBreak);
+}
+
+void ComposerTextView::insertSplit(QTextCursor& cursor, const QString& text) {
+    const QTextCharFormat plain;
+    if (!hasLongLine(text, kLayoutBlock)) {
+        cursor.insertText(text, plain);
+        return;
+    }
+    cursor.beginEditBlock();
+    // Line ends as Qt reads them in plain text: \n, \r, \r\n and the paragraph separator.
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < text.size() && !isLineEnd(text.at(lineEnd)))
+            ++lineEnd;
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        for (qsizetype at = 0; at < line.size();) {
+            const qsizetype end = runEnd(line, at, kLayoutBlock);
+            if (at > 0)
+                cursor.insertBlock(cursor.blockFormat(), softFormat());
+            cursor.insertText(line.mid(at, end - at).toString(), plain);
+            at = end;
+        }
+        if (lineEnd >= text.size())
+            break;
+        cursor.insertText(QStringLiteral("\n"), plain);
+        if (text.at(lineEnd) == u'\r' && lineEnd + 1 < text.size() && text.at(lineEnd + 1) == u'\n')
+            ++lineEnd;
+        lineStart = lineEnd + 1;
+    }
+    cursor.setCharFormat(plain);
+    cursor.endEditBlock();
+}
+
+void ComposerTextView::dropSoftFormat() {
+    // Typing where a soft break's format would be taken over (an emptied run) types plain text.
+    if (textCursor().charFormat().hasProperty(kSoftBreak))
+        setCurrentCharFormat(QTextCharFormat());
+}
+
+void ComposerTextView::stepOverSoftBreak(QKeyEvent* event) {
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return;
+    const bool backward =
+        event->matches(QKeySequence::DeleteStartOfWord) || event->key() == Qt::Key_Backspace;
+    const bool forward =
+        event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteEndOfWord);
+    if (!backward && !forward)
+        return;
+    const QTextBlock block = cursor.block();
+    if (backward && cursor.atBlockStart() && startsAfterSoftBreak(block)) {
+        cursor.setPosition(cursor.position() - 1);
+        setTextCursor(cursor);
+    } else if (forward && cursor.atBlockEnd() && block.next().isValid() &&
+               startsAfterSoftBreak(block.next())) {
+        cursor.setPosition(cursor.position() + 1);
+        setTextCursor(cursor);
+    }
 }
 
 void ComposerTextView::setFocusToken(int token) {
@@ -140,12 +326,15 @@ void ComposerTextView::resizeEvent(QResizeEvent* event) {
 void ComposerTextView::keyPressEvent(QKeyEvent* event) {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!isReturn || marked_) {
+        stepOverSoftBreak(event);
+        dropSoftFormat();
         QTextEdit::keyPressEvent(event);
         return;
     }
     event->accept();
     if (event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)) {
         // A plain line break (not Qt's line separator), through the normal editing path.
+        dropSoftFormat();
         textCursor().insertText(QStringLiteral("\n"));
         ensureCursorVisible();
         return;
@@ -157,6 +346,7 @@ void ComposerTextView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
+    dropSoftFormat();
     QTextEdit::inputMethodEvent(event);
     marked_ = !event->preeditString().isEmpty();
 }
@@ -184,9 +374,18 @@ void ComposerTextView::insertFromMimeData(const QMimeData* source) {
         break;
     }
     if (source && source->hasText()) {
-        textCursor().insertText(source->text());
+        QTextCursor cursor = textCursor();
+        insertSplit(cursor, source->text());
+        setTextCursor(cursor);
         ensureCursorVisible();
     }
+}
+
+QMimeData* ComposerTextView::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 void ComposerTextView::dragEnterEvent(QDragEnterEvent* event) {
