@@ -175,8 +175,8 @@ QJsonObject changed(QJsonObject reply) {
 void runHub(const QJsonObject& o) {
     static const QString notes = QDir::tempPath() + QStringLiteral("/tevra-fuzz-voice-notes");
     static VoiceNoteStore voiceNotes(notes);
-    ChatHub hub(std::make_shared<ManualScheduler>(),
-                QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"), &voiceNotes);
+    ChatHub hub(std::make_shared<ManualScheduler>(), QDir::tempPath() + QStringLiteral("/tevra-fuzz-paste"),
+                &voiceNotes);
     auto runtime = std::make_shared<ScriptedRuntime>();
     runtime->recordAnswered = false;
     hub.attachHost(kHost, kHost, true, runtime);

@@ -84,8 +84,8 @@ QJsonObject listReply(const QString& prefix, int count, double shift = 0) {
 // list on screen in a window of the usual size.
 struct Fixture {
     explicit Fixture(int total)
-        : hub(std::make_shared<ManualScheduler>()), mainCount(total * 7 / 10),
-          extraCount(total - mainCount), mainReply(listReply(QStringLiteral("a-"), mainCount)),
+        : hub(std::make_shared<ManualScheduler>()), mainCount(total * 7 / 10), extraCount(total - mainCount),
+          mainReply(listReply(QStringLiteral("a-"), mainCount)),
           extraReply(listReply(QStringLiteral("b-"), extraCount)) {
         hub.attachHost(kMain, kMain, true, main);
         hub.attachHost(kExtra, kExtra, false, extra);

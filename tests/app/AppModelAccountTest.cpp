@@ -3,8 +3,8 @@
 
 #include "AppTestSupport.h"
 #include "FolderPath.h"
-#include "PhonesModel.h"
 #include "InvitationLedger.h"
+#include "PhonesModel.h"
 #include "VoiceNoteController.h"
 
 #include <QJsonArray>
@@ -246,7 +246,7 @@ TEST(AppModelAccountSync, InvitationCarrierCountsAreClamped) {
     for (const Case& c : cases) {
         std::optional<LinkCarrierResult> result;
         a.m().phones().linkCarrier()(QJsonObject{{"invites", QJsonArray{}}},
-                                    [&](LinkCarrierResult r) { result = std::move(r); });
+                                     [&](LinkCarrierResult r) { result = std::move(r); });
         a.h.settle(5);
         ASSERT_TRUE(a.h.primary->answer("tevra.desktop.account.sendFolderInvitation", reply(c.reply)));
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));

@@ -7,8 +7,8 @@
 #include "InvitationLedger.h"
 #include "InvitationReconciler.h"
 #include "ManualScheduler.h"
-#include "ScriptedRuntime.h"
 #include "PhonesModel.h"
+#include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -49,8 +49,7 @@ inline VoiceNote storedNote(VoiceNoteStore& store, const QString& id) {
 
 struct ComposerHub {
     ComposerHub()
-        : store(dir.path() + "/voice-notes"), paste(dir.path() + "/paste"),
-          hub(scheduler, paste, &store) {
+        : store(dir.path() + "/voice-notes"), paste(dir.path() + "/paste"), hub(scheduler, paste, &store) {
         hub.attachHost("/h", "/h", true, runtime);
         hub.hostEvent("/h", RuntimeEvent{"runtime.ready", {}});
         store.ensureDirectory();
