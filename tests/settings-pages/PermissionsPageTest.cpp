@@ -81,6 +81,8 @@ TEST(PermissionsPage, ShowsWhatTheCheckFoundWithTheActionsOfEachState) {
     EXPECT_EQ(s->settingsButton()->objectName(), "permissions.settings.screenRecording");
     EXPECT_EQ(s->requestButton()->accessibleName(), "Request Screen Recording permission");
     EXPECT_EQ(s->settingsButton()->accessibleName(), "Open Screen Recording settings");
+    // Each card has a check; a screen reader hears which.
+    EXPECT_EQ(s->checkButton()->accessibleName(), "Check Screen Recording access");
     EXPECT_EQ(a->requestButton()->objectName(), "permissions.request.accessibility");
     EXPECT_EQ(a->settingsButton()->objectName(), "permissions.settings.accessibility");
 

@@ -44,7 +44,9 @@ PermissionCard::PermissionCard(const QString& title, const QString& detail, Perm
     missingRow_ = PageKit::holder(missing, this);
     addContent(missingRow_);
 
-    check_ = PageKit::button(QStringLiteral("Check access"), {}, this);
+    // Two cards each have one: the name says whose access it checks.
+    check_ = PageKit::button(QStringLiteral("Check access"),
+                             QStringLiteral("Check ") + title + QStringLiteral(" access"), this);
     check_->setObjectName(QStringLiteral("permissions.check.") + rawValue(kind));
     auto* checkRow = PageKit::row();
     checkRow->addWidget(check_);
