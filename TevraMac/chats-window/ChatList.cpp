@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevra {
@@ -218,6 +219,12 @@ void ChatList::refreshMarks() {
         rebuildNow();
         return;
     }
+    markRows();
+}
+
+void ChatList::markRows() {
+    if (!hub_)
+        return;
     const std::optional<ChatKey> selection = hub_->selection();
     const QHash<ChatKey, int>& unread = hub_->unread();
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
@@ -301,27 +308,63 @@ QList<ChatListModel::Row> ChatList::rows() const {
     QList<ChatListModel::Row> out;
     if (!hub_)
         return out;
-    // The summaries are moved out of the hub's answer: one copy of each chat per rebuild.
-    auto make = [this](ChatKey&& key, ChatSummary&& chat, std::optional<QString>&& place) {
-        return makeRow(std::move(key), std::move(chat), std::move(place));
-    };
     if (filter_.kind == ChatFilter::Kind::connection) {
         const auto c = hub_->connection(filter_.hostId);
         if (!c)
             return out;
         QList<ChatSummary> chats = hub_->visibleChats(*c);
         out.reserve(chats.size());
-        for (ChatSummary& s : chats) {
-            ChatKey key{c->id, s.sessionId};
-            out.append(make(std::move(key), std::move(s), std::nullopt));
-        }
+        for (const ChatSummary& s : std::as_const(chats))
+            out.append(makeRow(ChatKey{c->id, s.sessionId}, s, std::nullopt));
         return out;
     }
-    QList<ChatListEntry> entries = hub_->allChats();
-    out.reserve(entries.size());
-    for (ChatListEntry& e : entries)
-        out.append(make(std::move(e.key), std::move(e.chat), std::optional<QString>(std::move(e.place))));
+    // One copy of each chat, straight from the hub's lists into its row.
+    const QList<ChatConnection>& connections = hub_->connections();
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    out.reserve(order.size());
+    for (const ChatHub::ChatPlace& p : order) {
+        const ChatConnection& c = connections[p.connection];
+        const ChatSummary& s = c.chats[p.chat];
+        out.append(makeRow(ChatKey{c.id, s.sessionId}, s, c.name));
+    }
     return out;
+}
+
+bool ChatList::rowsCurrent() const {
+    const QList<ChatListModel::Row>& shown = model_->rows();
+    if (!hub_)
+        return shown.isEmpty();
+    // Summaries listed unchanged share their texts with the rows made of them, so most
+    // comparisons end at the texts' addresses.
+    const auto same = [&shown](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
+        const ChatListModel::Row& r = shown[i];
+        return r.key.sessionId == s.sessionId && r.key.hostId == c.id &&
+               (placed ? r.view.place == c.name : !r.view.place) && r.view.chat == s;
+    };
+    const QList<ChatConnection>& connections = hub_->connections();
+    if (filter_.kind == ChatFilter::Kind::connection) {
+        const auto c = std::find_if(connections.cbegin(), connections.cend(),
+                                    [&](const ChatConnection& x) { return x.id == filter_.hostId; });
+        if (c == connections.cend())
+            return shown.isEmpty();
+        const QList<ChatSummary> chats = hub_->visibleChats(*c);
+        if (chats.size() != shown.size())
+            return false;
+        for (qsizetype i = 0; i < chats.size(); ++i) {
+            if (!same(i, *c, chats[i], false))
+                return false;
+        }
+        return true;
+    }
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    if (order.size() != shown.size())
+        return false;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const ChatConnection& c = connections[order[i].connection];
+        if (!same(i, c, c.chats[order[i].chat], true))
+            return false;
+    }
+    return true;
 }
 
 void ChatList::updateHeader() {
@@ -388,7 +431,13 @@ void ChatList::rebuildNow() {
     const bool unsearched = hub_ && !hub_->isSearching();
     if (unsearched)
         dropUnsearched();
-    showRows(rows());
+    // Most rebuilds find the same chats listed: then only marks and the minute can change.
+    if (rowsCurrent()) {
+        markRows();
+        finishRows(false, 0);
+    } else {
+        showRows(rows());
+    }
     modelUnsearched_ = unsearched;
 }
 
@@ -451,6 +500,10 @@ void ChatList::showRows(QList<ChatListModel::Row> next) {
     disconnect(watch);
     rowsNow_ = now_;
     noteMarks();
+    finishRows(reset, scroll);
+}
+
+void ChatList::finishRows(bool reset, int scroll) {
     if (std::exchange(scrollToTop_, false)) {
         view_->scrollToTop();
     } else if (reset) {

@@ -76,14 +76,22 @@ private:
     bool patchRows();
     void refreshMarksSoon();
     void refreshMarks();
+    // Marks the rows that are, or are to be, selected, unread or with a draft, and gives every
+    // row a new minute.
+    void markRows();
     void noteMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
+    // True when the model's rows hold exactly the chats a build would list now, in that order
+    // and with those places: only their marks can be out of date. Compares, copies nothing.
+    bool rowsCurrent() const;
     ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
     // Shows the rows, with the line under them when there are none.
     void showRows(QList<ChatListModel::Row> rows);
+    // The scroll place and the line under the rows, once they are shown.
+    void finishRows(bool reset, int scroll);
     // A search over the rows of the list without one, as the hub matches them; a query
     // that only grew looks only at the last one's matches.
     void searchNow();
