@@ -137,10 +137,135 @@ ChatList::~ChatList() {
 void ChatList::setFilter(const ChatFilter& filter) {
     if (filter_ == filter)
         return;
+    const ChatFilter from = filter_;
     filter_ = filter;
     scrollToTop_ = true;
     dropUnsearched();
+    // With nothing waiting to be built, the rows shown are the list: another filter moves them.
+    if (!listDirty_ && updated_.isEmpty() && !searchQueued_ && switchRows(from))
+        return;
+    aside_.clear();
+    asideFor_.clear();
     rebuildNow();
+}
+
+bool ChatList::switchRows(const ChatFilter& from) {
+    if (!hub_)
+        return false;
+    if (from.isAll() && filter_.kind == ChatFilter::Kind::connection) {
+        if (!narrowRows())
+            return false;
+    } else if (from.kind == ChatFilter::Kind::connection && filter_.isAll() && asideFor_ == from.hostId) {
+        if (!widenRows(from.hostId))
+            return false;
+    } else {
+        return false;
+    }
+    coalesce_.stop();
+    updateHeader();
+    // Rows put aside kept their marks and minute: every marked row is looked at again.
+    noteMarks();
+    markRows(true);
+    finishRows(true, 0);
+    modelUnsearched_ = !hub_->isSearching();
+    return true;
+}
+
+bool ChatList::narrowRows() {
+    const QList<ChatConnection>& connections = hub_->connections();
+    const auto c = std::find_if(connections.cbegin(), connections.cend(),
+                                [&](const ChatConnection& x) { return x.id == filter_.hostId; });
+    if (c == connections.cend())
+        return false;
+    const QList<ChatSummary> chats = hub_->visibleChats(*c);
+    // The merged list holds each connection's chats in that connection's order.
+    qsizetype j = 0;
+    for (const ChatListModel::Row& r : model_->rows()) {
+        if (r.key.hostId != c->id)
+            continue;
+        if (j >= chats.size() || r.key.sessionId != chats[j].sessionId || !(r.view.chat == chats[j]))
+            return false;
+        ++j;
+    }
+    if (j != chats.size())
+        return false;
+    const QString id = c->id;
+    // Moved within the lists' own memory: a list of 100,000 rows newly allocated costs more
+    // in page faults than the moving does.
+    QList<ChatListModel::Row> aside = std::exchange(aside_, {});
+    aside.clear();
+    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
+        aside.reserve(rows.size() - chats.size());
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            ChatListModel::Row& r = rows[i];
+            if (r.key.hostId == id) {
+                r.view.place.reset();
+                if (kept != i)
+                    rows[kept] = std::move(r);
+                ++kept;
+            } else {
+                aside.append(std::move(r));
+            }
+        }
+        rows.resize(kept);
+        return std::move(rows);
+    });
+    aside_ = std::move(aside);
+    asideFor_ = id;
+    asideNow_ = rowsNow_;
+    return true;
+}
+
+bool ChatList::widenRows(const QString& from) {
+    const QList<ChatConnection>& connections = hub_->connections();
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    const QList<ChatListModel::Row>& shown = model_->rows();
+    if (order.size() != shown.size() + aside_.size())
+        return false;
+    // Which list each merged row comes from, checked before anything moves.
+    std::vector<bool> fromShown(size_t(order.size()));
+    qsizetype a = 0;
+    qsizetype b = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const ChatConnection& c = connections[order[i].connection];
+        const ChatSummary& s = c.chats[order[i].chat];
+        const bool own = c.id == from;
+        const ChatListModel::Row* r = nullptr;
+        if (own && a < shown.size())
+            r = &shown[a++];
+        else if (!own && b < aside_.size())
+            r = &aside_[b++];
+        if (!r || r->key.sessionId != s.sessionId || r->key.hostId != c.id ||
+            (own ? bool(r->view.place) : r->view.place != c.name) || !(r->view.chat == s))
+            return false;
+        fromShown[size_t(i)] = own;
+    }
+    const auto own = std::find_if(connections.cbegin(), connections.cend(),
+                                  [&](const ChatConnection& x) { return x.id == from; });
+    const QString place = own != connections.cend() ? own->name : QString();
+    asideFor_.clear();
+    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
+        // Merged from the end, in place: a row is never taken from where a later one went.
+        qsizetype a = rows.size();
+        qsizetype b = aside_.size();
+        rows.resize(qsizetype(fromShown.size()));
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (fromShown[size_t(i)]) {
+                if (--a != i)
+                    rows[i] = std::move(rows[a]);
+                rows[i].view.place = place;
+            } else {
+                rows[i] = std::move(aside_[--b]);
+            }
+        }
+        return std::move(rows);
+    });
+    // Emptied, it keeps its memory for the next time rows are put aside.
+    aside_.clear();
+    if (asideNow_ != rowsNow_)
+        rowsNow_ = QDateTime();
+    return true;
 }
 
 void ChatList::setFoldersOnly(bool foldersOnly) {
@@ -222,7 +347,7 @@ void ChatList::refreshMarks() {
     markRows();
 }
 
-void ChatList::markRows() {
+void ChatList::markRows(bool rowsChecked) {
     if (!hub_)
         return;
     const std::optional<ChatKey> selection = hub_->selection();
@@ -261,11 +386,22 @@ void ChatList::markRows() {
         });
     } else {
         for (const ChatKey& key : std::as_const(candidates)) {
-            if (const auto row = model_->rowOf(key))
+            if (const auto row = findRow(key, rowsChecked))
                 model_->updateRow(*row, mark);
         }
     }
     noteMarks();
+}
+
+std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const {
+    if (!rowsChecked || model_->indexed())
+        return model_->rowOf(key);
+    // Rows just checked against the hub stand in its order: the chat is found by halving,
+    // without hashing every row's key for one look-up.
+    if (filter_.kind == ChatFilter::Kind::connection && key.hostId != filter_.hostId)
+        return std::nullopt;
+    const std::optional<ChatSummary> chat = hub_->summary(key);
+    return chat ? model_->rowAt(chat->activityAt(), key) : std::nullopt;
 }
 
 void ChatList::noteMarks() {
@@ -371,11 +507,16 @@ void ChatList::updateHeader() {
     std::optional<ChatConnection> connection;
     if (hub_ && filter_.kind == ChatFilter::Kind::connection)
         connection = hub_->connection(filter_.hostId);
+    // The header shows no chat; holding the hub's list would make its next change copy it.
+    if (connection)
+        connection->chats.clear();
     if (!connection) {
+        // Kept hidden for a switch back to the same connection: making one is most of a switch.
         if (header_) {
             header_->hide();
-            header_->deleteLater();
-            header_ = nullptr;
+            if (spareHeader_)
+                spareHeader_->deleteLater();
+            spareHeader_ = std::exchange(header_, nullptr);
         }
         return;
     }
@@ -383,6 +524,12 @@ void ChatList::updateHeader() {
         header_->hide();
         header_->deleteLater();
         header_ = nullptr;
+    }
+    if (!header_ && spareHeader_ && spareHeader_->connection().id == connection->id) {
+        header_ = std::exchange(spareHeader_, nullptr);
+        header_->setConnection(*connection, foldersOnly_);
+        header_->show();
+        return;
     }
     if (header_) {
         header_->setConnection(*connection, foldersOnly_);
@@ -433,7 +580,7 @@ void ChatList::rebuildNow() {
         dropUnsearched();
     // Most rebuilds find the same chats listed: then only marks and the minute can change.
     if (rowsCurrent()) {
-        markRows();
+        markRows(true);
         finishRows(false, 0);
     } else {
         showRows(rows());
