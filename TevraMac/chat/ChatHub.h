@@ -122,6 +122,14 @@ public:
     // Chat lists, search and unread counts.
     void refreshChats(const QString& hostId);
     QList<ChatListEntry> allChats() const;
+    // Where each chat allChats() lists lies in connections(), in its order: the merged list
+    // without a copy of any summary.
+    struct ChatPlace {
+        double at; // the chat's activity
+        qsizetype connection;
+        qsizetype chat;
+    };
+    QList<ChatPlace> chatOrder() const;
     QList<ChatSummary> visibleChats(const ChatConnection& connection) const;
     bool isSearching() const;
     std::optional<ChatSummary> summary(const ChatKey& key) const;

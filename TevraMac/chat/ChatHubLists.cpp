@@ -454,16 +454,11 @@ QList<ChatSummary> ChatHub::visibleChats(const ChatConnection& connection) const
     return out;
 }
 
-QList<ChatListEntry> ChatHub::allChats() const {
+QList<ChatHub::ChatPlace> ChatHub::chatOrder() const {
     const QString q = query();
     // The order is worked out on small records (activity once per chat, where the chat
-    // lies); each chat is copied once, into its place. The list can hold thousands.
-    struct Place {
-        double at;
-        qsizetype connection;
-        qsizetype chat;
-    };
-    const auto earlier = [this](const Place& a, const Place& b) {
+    // lies); no summary is copied. The list can hold a hundred thousand.
+    const auto earlier = [this](const ChatPlace& a, const ChatPlace& b) {
         if (a.at != b.at)
             return a.at > b.at;
         const QString& ha = connections_[a.connection].id;
@@ -476,7 +471,7 @@ QList<ChatListEntry> ChatHub::allChats() const {
     qsizetype total = 0;
     for (const ChatConnection& c : connections_)
         total += c.chats.size();
-    QList<Place> order;
+    QList<ChatPlace> order;
     order.reserve(total);
     // Each folder's list is kept in this order already, so the lists are merged rather
     // than sorted; a list found out of order has everything sorted instead.
@@ -491,7 +486,7 @@ QList<ChatListEntry> ChatHub::allChats() const {
             const ChatSummary& s = c.chats[si];
             if (!q.isEmpty() && !matches(ChatKey{c.id, s.sessionId}, s, q))
                 continue;
-            const Place p{s.activityAt(), ci, si};
+            const ChatPlace p{s.activityAt(), ci, si};
             if (inOrder && order.size() > runStart && earlier(p, order.constLast()))
                 inOrder = false;
             order.append(p);
@@ -517,9 +512,14 @@ QList<ChatListEntry> ChatHub::allChats() const {
             runs = std::move(merged);
         }
     }
+    return order;
+}
+
+QList<ChatListEntry> ChatHub::allChats() const {
+    const QList<ChatPlace> order = chatOrder();
     QList<ChatListEntry> entries;
     entries.reserve(order.size());
-    for (const Place& p : std::as_const(order)) {
+    for (const ChatPlace& p : order) {
         const ChatConnection& c = connections_[p.connection];
         const ChatSummary& s = c.chats[p.chat];
         entries.append(ChatListEntry{ChatKey{c.id, s.sessionId}, s, c.name});

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevra {
@@ -137,10 +138,135 @@ ChatList::~ChatList() {
 void ChatList::setFilter(const ChatFilter& filter) {
     if (filter_ == filter)
         return;
+    const ChatFilter from = filter_;
     filter_ = filter;
     scrollToTop_ = true;
     dropUnsearched();
+    // With nothing waiting to be built, the rows shown are the list: another filter moves them.
+    if (!listDirty_ && updated_.isEmpty() && !searchQueued_ && switchRows(from))
+        return;
+    aside_.clear();
+    asideFor_.clear();
     rebuildNow();
+}
+
+bool ChatList::switchRows(const ChatFilter& from) {
+    if (!hub_)
+        return false;
+    if (from.isAll() && filter_.kind == ChatFilter::Kind::connection) {
+        if (!narrowRows())
+            return false;
+    } else if (from.kind == ChatFilter::Kind::connection && filter_.isAll() && asideFor_ == from.hostId) {
+        if (!widenRows(from.hostId))
+            return false;
+    } else {
+        return false;
+    }
+    coalesce_.stop();
+    updateHeader();
+    // Rows put aside kept their marks and minute: every marked row is looked at again.
+    noteMarks();
+    markRows(true);
+    finishRows(true, 0);
+    modelUnsearched_ = !hub_->isSearching();
+    return true;
+}
+
+bool ChatList::narrowRows() {
+    const QList<ChatConnection>& connections = hub_->connections();
+    const auto c = std::find_if(connections.cbegin(), connections.cend(),
+                                [&](const ChatConnection& x) { return x.id == filter_.hostId; });
+    if (c == connections.cend())
+        return false;
+    const QList<ChatSummary> chats = hub_->visibleChats(*c);
+    // The merged list holds each connection's chats in that connection's order.
+    qsizetype j = 0;
+    for (const ChatListModel::Row& r : model_->rows()) {
+        if (r.key.hostId != c->id)
+            continue;
+        if (j >= chats.size() || r.key.sessionId != chats[j].sessionId || !(r.view.chat == chats[j]))
+            return false;
+        ++j;
+    }
+    if (j != chats.size())
+        return false;
+    const QString id = c->id;
+    // Moved within the lists' own memory: a list of 100,000 rows newly allocated costs more
+    // in page faults than the moving does.
+    QList<ChatListModel::Row> aside = std::exchange(aside_, {});
+    aside.clear();
+    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
+        aside.reserve(rows.size() - chats.size());
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            ChatListModel::Row& r = rows[i];
+            if (r.key.hostId == id) {
+                r.view.place.reset();
+                if (kept != i)
+                    rows[kept] = std::move(r);
+                ++kept;
+            } else {
+                aside.append(std::move(r));
+            }
+        }
+        rows.resize(kept);
+        return std::move(rows);
+    });
+    aside_ = std::move(aside);
+    asideFor_ = id;
+    asideNow_ = rowsNow_;
+    return true;
+}
+
+bool ChatList::widenRows(const QString& from) {
+    const QList<ChatConnection>& connections = hub_->connections();
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    const QList<ChatListModel::Row>& shown = model_->rows();
+    if (order.size() != shown.size() + aside_.size())
+        return false;
+    // Which list each merged row comes from, checked before anything moves.
+    std::vector<bool> fromShown(size_t(order.size()));
+    qsizetype a = 0;
+    qsizetype b = 0;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const ChatConnection& c = connections[order[i].connection];
+        const ChatSummary& s = c.chats[order[i].chat];
+        const bool own = c.id == from;
+        const ChatListModel::Row* r = nullptr;
+        if (own && a < shown.size())
+            r = &shown[a++];
+        else if (!own && b < aside_.size())
+            r = &aside_[b++];
+        if (!r || r->key.sessionId != s.sessionId || r->key.hostId != c.id ||
+            (own ? bool(r->view.place) : r->view.place != c.name) || !(r->view.chat == s))
+            return false;
+        fromShown[size_t(i)] = own;
+    }
+    const auto own = std::find_if(connections.cbegin(), connections.cend(),
+                                  [&](const ChatConnection& x) { return x.id == from; });
+    const QString place = own != connections.cend() ? own->name : QString();
+    asideFor_.clear();
+    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
+        // Merged from the end, in place: a row is never taken from where a later one went.
+        qsizetype a = rows.size();
+        qsizetype b = aside_.size();
+        rows.resize(qsizetype(fromShown.size()));
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (fromShown[size_t(i)]) {
+                if (--a != i)
+                    rows[i] = std::move(rows[a]);
+                rows[i].view.place = place;
+            } else {
+                rows[i] = std::move(aside_[--b]);
+            }
+        }
+        return std::move(rows);
+    });
+    // Emptied, it keeps its memory for the next time rows are put aside.
+    aside_.clear();
+    if (asideNow_ != rowsNow_)
+        rowsNow_ = QDateTime();
+    return true;
 }
 
 void ChatList::setFoldersOnly(bool foldersOnly) {
@@ -219,6 +345,12 @@ void ChatList::refreshMarks() {
         rebuildNow();
         return;
     }
+    markRows();
+}
+
+void ChatList::markRows(bool rowsChecked) {
+    if (!hub_)
+        return;
     const std::optional<ChatKey> selection = hub_->selection();
     const QHash<ChatKey, int>& unread = hub_->unread();
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
@@ -255,11 +387,22 @@ void ChatList::refreshMarks() {
         });
     } else {
         for (const ChatKey& key : std::as_const(candidates)) {
-            if (const auto row = model_->rowOf(key))
+            if (const auto row = findRow(key, rowsChecked))
                 model_->updateRow(*row, mark);
         }
     }
     noteMarks();
+}
+
+std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const {
+    if (!rowsChecked || model_->indexed())
+        return model_->rowOf(key);
+    // Rows just checked against the hub stand in its order: the chat is found by halving,
+    // without hashing every row's key for one look-up.
+    if (filter_.kind == ChatFilter::Kind::connection && key.hostId != filter_.hostId)
+        return std::nullopt;
+    const std::optional<ChatSummary> chat = hub_->summary(key);
+    return chat ? model_->rowAt(chat->activityAt(), key) : std::nullopt;
 }
 
 void ChatList::noteMarks() {
@@ -302,38 +445,79 @@ QList<ChatListModel::Row> ChatList::rows() const {
     QList<ChatListModel::Row> out;
     if (!hub_)
         return out;
-    // The summaries are moved out of the hub's answer: one copy of each chat per rebuild.
-    auto make = [this](ChatKey&& key, ChatSummary&& chat, std::optional<QString>&& place) {
-        return makeRow(std::move(key), std::move(chat), std::move(place));
-    };
     if (filter_.kind == ChatFilter::Kind::connection) {
         const auto c = hub_->connection(filter_.hostId);
         if (!c)
             return out;
         QList<ChatSummary> chats = hub_->visibleChats(*c);
         out.reserve(chats.size());
-        for (ChatSummary& s : chats) {
-            ChatKey key{c->id, s.sessionId};
-            out.append(make(std::move(key), std::move(s), std::nullopt));
-        }
+        for (const ChatSummary& s : std::as_const(chats))
+            out.append(makeRow(ChatKey{c->id, s.sessionId}, s, std::nullopt));
         return out;
     }
-    QList<ChatListEntry> entries = hub_->allChats();
-    out.reserve(entries.size());
-    for (ChatListEntry& e : entries)
-        out.append(make(std::move(e.key), std::move(e.chat), std::optional<QString>(std::move(e.place))));
+    // One copy of each chat, straight from the hub's lists into its row.
+    const QList<ChatConnection>& connections = hub_->connections();
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    out.reserve(order.size());
+    for (const ChatHub::ChatPlace& p : order) {
+        const ChatConnection& c = connections[p.connection];
+        const ChatSummary& s = c.chats[p.chat];
+        out.append(makeRow(ChatKey{c.id, s.sessionId}, s, c.name));
+    }
     return out;
+}
+
+bool ChatList::rowsCurrent() const {
+    const QList<ChatListModel::Row>& shown = model_->rows();
+    if (!hub_)
+        return shown.isEmpty();
+    // Summaries listed unchanged share their texts with the rows made of them, so most
+    // comparisons end at the texts' addresses.
+    const auto same = [&shown](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
+        const ChatListModel::Row& r = shown[i];
+        return r.key.sessionId == s.sessionId && r.key.hostId == c.id &&
+               (placed ? r.view.place == c.name : !r.view.place) && r.view.chat == s;
+    };
+    const QList<ChatConnection>& connections = hub_->connections();
+    if (filter_.kind == ChatFilter::Kind::connection) {
+        const auto c = std::find_if(connections.cbegin(), connections.cend(),
+                                    [&](const ChatConnection& x) { return x.id == filter_.hostId; });
+        if (c == connections.cend())
+            return shown.isEmpty();
+        const QList<ChatSummary> chats = hub_->visibleChats(*c);
+        if (chats.size() != shown.size())
+            return false;
+        for (qsizetype i = 0; i < chats.size(); ++i) {
+            if (!same(i, *c, chats[i], false))
+                return false;
+        }
+        return true;
+    }
+    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
+    if (order.size() != shown.size())
+        return false;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const ChatConnection& c = connections[order[i].connection];
+        if (!same(i, c, c.chats[order[i].chat], true))
+            return false;
+    }
+    return true;
 }
 
 void ChatList::updateHeader() {
     std::optional<ChatConnection> connection;
     if (hub_ && filter_.kind == ChatFilter::Kind::connection)
         connection = hub_->connection(filter_.hostId);
+    // The header shows no chat; holding the hub's list would make its next change copy it.
+    if (connection)
+        connection->chats.clear();
     if (!connection) {
+        // Kept hidden for a switch back to the same connection: making one is most of a switch.
         if (header_) {
             header_->hide();
-            header_->deleteLater();
-            header_ = nullptr;
+            if (spareHeader_)
+                spareHeader_->deleteLater();
+            spareHeader_ = std::exchange(header_, nullptr);
         }
         return;
     }
@@ -341,6 +525,12 @@ void ChatList::updateHeader() {
         header_->hide();
         header_->deleteLater();
         header_ = nullptr;
+    }
+    if (!header_ && spareHeader_ && spareHeader_->connection().id == connection->id) {
+        header_ = std::exchange(spareHeader_, nullptr);
+        header_->setConnection(*connection, foldersOnly_);
+        header_->show();
+        return;
     }
     if (header_) {
         header_->setConnection(*connection, foldersOnly_);
@@ -390,7 +580,13 @@ void ChatList::rebuildNow() {
     const bool unsearched = hub_ && !hub_->isSearching();
     if (unsearched)
         dropUnsearched();
-    showRows(rows());
+    // Most rebuilds find the same chats listed: then only marks and the minute can change.
+    if (rowsCurrent()) {
+        markRows(true);
+        finishRows(false, 0);
+    } else {
+        showRows(rows());
+    }
     modelUnsearched_ = unsearched;
 }
 
@@ -453,6 +649,10 @@ void ChatList::showRows(QList<ChatListModel::Row> next) {
     disconnect(watch);
     rowsNow_ = now_;
     noteMarks();
+    finishRows(reset, scroll);
+}
+
+void ChatList::finishRows(bool reset, int scroll) {
     if (std::exchange(scrollToTop_, false)) {
         view_->scrollToTop();
     } else if (reset) {

@@ -76,14 +76,30 @@ private:
     bool patchRows();
     void refreshMarksSoon();
     void refreshMarks();
+    // Marks the rows that are, or are to be, selected, unread or with a draft, and gives every
+    // row a new minute.
+    // `rowsChecked`: the rows were just found to be what a build would list.
+    void markRows(bool rowsChecked = false);
+    std::optional<int> findRow(const ChatKey& key, bool rowsChecked) const;
     void noteMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
+    // True when the model's rows hold exactly the chats a build would list now, in that order
+    // and with those places: only their marks can be out of date. Compares, copies nothing.
+    bool rowsCurrent() const;
+    // Switches from `from` to the filter in force by moving the rows shown: narrowed to
+    // one connection, the others are put aside; widened again, they are merged back. False,
+    // with nothing changed, where the rows shown or put aside are not what a build would list.
+    bool switchRows(const ChatFilter& from);
+    bool narrowRows();
+    bool widenRows(const QString& from);
     ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
     // Shows the rows, with the line under them when there are none.
     void showRows(QList<ChatListModel::Row> rows);
+    // The scroll place and the line under the rows, once they are shown.
+    void finishRows(bool reset, int scroll);
     // A search over the rows of the list without one, as the hub matches them; a query
     // that only grew looks only at the last one's matches.
     void searchNow();
@@ -97,6 +113,7 @@ private:
 
     QVBoxLayout* stack_ = nullptr;
     ConnectionHeaderView* header_ = nullptr;
+    ConnectionHeaderView* spareHeader_ = nullptr; // hidden, while all chats are shown
     ChatListModel* model_ = nullptr;
     ChatListView* view_ = nullptr;
     QLabel* empty_ = nullptr;
@@ -120,6 +137,11 @@ private:
     bool searchQueued_ = false;
     QString lastQuery_;        // case folded
     std::vector<int> matches_; // rows of unsearched_ that matched it
+    // The merged list's rows of the other connections, put aside while one connection's
+    // are shown.
+    QList<ChatListModel::Row> aside_;
+    QString asideFor_;
+    QDateTime asideNow_;
 };
 
 } // namespace tevra

@@ -56,6 +56,13 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
     return std::nullopt;
 }
 
+std::optional<int> ChatListModel::rowAt(double activity, const ChatKey& key) const {
+    const int at = lowerBound(activity, key);
+    if (at < rows_.size() && rows_[at].key == key)
+        return at;
+    return std::nullopt;
+}
+
 int ChatListModel::lowerBound(double activity, const ChatKey& key) const {
     int lo = 0;
     int hi = int(rows_.size());
@@ -183,6 +190,15 @@ bool ChatListModel::placeRow(int from, Row next) {
     endMoveRows();
     emit dataChanged(index(to), index(to));
     return true;
+}
+
+void ChatListModel::resetRows(const std::function<QList<Row>(QList<Row>&&)>& make) {
+    beginResetModel();
+    activityKnown_ = false;
+    activity_.clear();
+    dropIndex();
+    rows_ = make(std::exchange(rows_, {}));
+    endResetModel();
 }
 
 void ChatListModel::setRows(QList<Row> next) {

@@ -34,7 +34,14 @@ public:
     const QList<Row>& rows() const { return rows_; }
     const Row& row(int i) const { return rows_[i]; }
     std::optional<int> rowOf(const ChatKey& key) const;
+    // The row of `key` found by halving, for rows in the list's order and the chat's activity.
+    std::optional<int> rowAt(double activity, const ChatKey& key) const;
+    // Whether rowOf answers from its index without building it.
+    bool indexed() const { return indexed_; }
     void setRows(QList<Row> rows);
+    // The rows made again from the ones shown, which `make` is given to move from; the
+    // list is reset.
+    void resetRows(const std::function<QList<Row>(QList<Row>&&)>& make);
     // Changes rows in place, keeping their keys and order; `update` reports whether it
     // changed the row. One dataChanged per run of changed rows.
     void updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update);

@@ -234,3 +234,51 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
         EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter));
     }
 }
+
+// Switching the filter moves the rows the list holds (the other folders' rows are put aside
+// and merged back): between switches, live changes, replies, a selection and a search change
+// what the put-aside rows stand for; every switch still shows what a fresh list shows.
+TEST(ChatListLiveTest, FilterSwitchesBetweenChangesShowTheRowsOfAFreshList) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    const tevra::test::ModelCheck check(list.model());
+    const QList<ChatFilter> filters{ChatFilter::all(), ChatFilter::connection(kApp), ChatFilter::all(),
+                                    ChatFilter::connection(kSite)};
+    QRandomGenerator random(23);
+    for (int step = 0; step < 160; ++step) {
+        const ChatFilter filter = filters[int(random.bounded(filters.size()))];
+        list.setFilter(filter);
+        // Changes not yet shown are shown at the next turn of the loop, with the switch or after it.
+        Fixture::settle();
+        const QList<ChatListModel::Row> expected = fresh(f.hub, filter);
+        ASSERT_EQ(list.model()->rows(), expected)
+            << "switch at step " << step << "\n shown: " << describe(list.model()->rows()).toStdString()
+            << "\n fresh: " << describe(expected).toStdString();
+        for (int i = 0; i < list.model()->rowCount(); ++i)
+            ASSERT_EQ(list.model()->rowOf(list.model()->row(i).key), i) << "the key index at row " << i;
+        switch (random.bounded(6)) {
+        case 0:
+        case 1: {
+            QString host;
+            const QJsonObject event = liveEvent(random, step, &host);
+            f.hub.desktopEvent(host, event);
+            break;
+        }
+        case 2:
+            refreshSome(f, random, step);
+            break;
+        case 3:
+            f.hub.select(
+                ChatKey{random.bounded(2) ? kApp : kSite,
+                        QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
+            break;
+        case 4:
+            f.hub.setSearchText(random.bounded(2) ? QStringLiteral("chat b1") : QString());
+            break;
+        default:
+            break; // switched again with nothing changed
+        }
+        if (random.bounded(3) != 0)
+            Fixture::settle();
+    }
+}
