@@ -1,7 +1,9 @@
 #pragma once
 
 // For tests that start the real tevra executable: a scratch home, the labels of what
-// tevra-input finds, and a child process stopped however the test ends.
+// tevra-input finds, a child process stopped however the test ends, the children of a
+// process, and a wait that polls what another process shows.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 namespace tevra::test {
 
@@ -55,6 +60,37 @@ public:
     }
     QTemporaryDir dir;
 };
+
+// Polls `done` every 250 ms for up to `ms`: for states of another process, which no event
+// of this one announces.
+inline bool eventually(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QThread::msleep(250);
+    }
+    return done();
+}
+
+// The pids of the processes whose parent is `pid`.
+inline QList<qint64> children(qint64 pid) {
+    QList<qint64> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 child = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            out << child;
+    }
+    return out;
+}
 
 // "role:label" of each element of a tevra-input "ui_find" reply.
 inline QStringList labelsOf(const QJsonObject& reply) {

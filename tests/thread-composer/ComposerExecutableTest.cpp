@@ -18,20 +18,6 @@
 
 using namespace tevra::test;
 
-namespace {
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QThread::msleep(250);
-    }
-    return done();
-}
-
-} // namespace
-
 TEST(ComposerExecutable, AMessageTypedAndSentOverAtSpiReachesTheHostAndIsAnswered) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display (run under scripts/headless-session)";
