@@ -8,6 +8,7 @@
 #include "ChatHub.h"
 #include "ChatsPage.h"
 #include "ConnectComputerSheet.h"
+#include "DrawnInk.h"
 #include "InlineError.h"
 #include "LayoutCheck.h"
 #include "LinkPhoneSheet.h"
@@ -612,17 +613,7 @@ TEST_F(PhoneSheetsTest, DirectionControlsInAFolderNameDoNotReorderTheSheetTitle)
         *windowTitle = sheet.windowTitle();
         QLabel* label = sheet.title();
         label->resize(420, 40);
-        QImage image(label->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        // Only the ink: the isolate's marks may come from a taller fallback font, which moves
-        // the line a pixel but reorders nothing.
-        QRect ink;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != qRgb(255, 255, 255))
-                    ink |= QRect(x, y, 1, 1);
-        return image.copy(ink);
+        return drawnInk(label);
     };
     QString plainWindow;
     const QImage plain = title(QStringLiteral("abcevil.exegpj.txt"), &plainWindow);
@@ -650,16 +641,7 @@ TEST_F(PhoneSheetsTest, DirectionControlsInAPhoneNameDoNotReorderIt) {
         EXPECT_TRUE(card);
         if (!card)
             return QImage();
-        auto* name = card->findChild<QLabel*>(QStringLiteral("phoneName"));
-        QImage image(name->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        name->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        QRect ink;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != qRgb(255, 255, 255))
-                    ink |= QRect(x, y, 1, 1);
-        return image.copy(ink);
+        return drawnInk(card->findChild<QLabel*>(QStringLiteral("phoneName")));
     };
     const QImage plain = drawn(QStringLiteral("a"));
     EXPECT_FALSE(plain.isNull());

@@ -1,5 +1,6 @@
 // Host text in the shared label makers: direction controls in it never reorder what a label
 // draws, and ordinary text is set exactly as given.
+#include "DrawnInk.h"
 #include "Page.h"
 #include "PageTitle.h"
 #include "SecondaryText.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace tevra;
+using tevra::test::drawnInk;
 
 namespace {
 
@@ -29,17 +31,7 @@ const QString kReordered = QStringLiteral("abcexe.livegpj.txt");
 
 QImage drawn(QWidget* w) {
     w->resize(320, 60);
-    QImage image(w->size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    // Only the ink: the isolate's marks may come from a fallback font one pixel taller, which
-    // moves a wrapping label's line down a pixel but reorders nothing.
-    QRect ink;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != qRgb(255, 255, 255))
-                ink |= QRect(x, y, 1, 1);
-    return image.copy(ink);
+    return drawnInk(w);
 }
 
 struct Maker {
