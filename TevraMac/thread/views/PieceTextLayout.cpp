@@ -159,17 +159,21 @@ int PieceTextLayout::laidOutCount() const {
     return int(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.laidOut; }));
 }
 
-void PieceTextLayout::heightsChanged() const {
-    if (topsStale_) {
-        tops_.resize(entries_.size());
-        qreal y = 0;
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            tops_[i] = y;
-            y += entries_[i].height;
-        }
-        total_ = y;
-        topsStale_ = false;
+void PieceTextLayout::refreshTops() const {
+    if (!topsStale_)
+        return;
+    tops_.resize(entries_.size());
+    qreal y = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        tops_[i] = y;
+        y += entries_[i].height;
     }
+    total_ = y;
+    topsStale_ = false;
+}
+
+void PieceTextLayout::heightsChanged() const {
+    refreshTops();
     if (total_ != reported_) {
         const bool first = reported_ < 0;
         reported_ = total_;
@@ -256,16 +260,7 @@ int PieceTextLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy)
 
 QSizeF PieceTextLayout::documentSize() const {
     sync();
-    if (topsStale_) {
-        tops_.resize(entries_.size());
-        qreal y = 0;
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            tops_[i] = y;
-            y += entries_[i].height;
-        }
-        total_ = y;
-        topsStale_ = false;
-    }
+    refreshTops();
     return {std::max<qreal>(0, width()), total_};
 }
 

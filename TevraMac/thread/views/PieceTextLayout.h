@@ -56,6 +56,8 @@ private:
     qreal width() const;
     // The block number at y (laying blocks out on the way), its top in `top`.
     int blockAt(qreal y, qreal& top) const;
+    // Each paragraph's top and the total height, from the heights, when they went stale.
+    void refreshTops() const;
     void heightsChanged() const;
 
     mutable std::vector<Entry> entries_;
