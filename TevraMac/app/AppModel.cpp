@@ -160,9 +160,9 @@ AppModel::~AppModel() {
     primaryEvents_.watch(nullptr);
     QObject::disconnect(fleet_.get(), nullptr, this, nullptr);
     QObject::disconnect(account_.get(), nullptr, this, nullptr);
-    voice_->setTranscribe(nullptr);
-    voice_->setDeliver(nullptr);
-    voice_->setLog(nullptr);
+    voice_->attach(nullptr);
+    QObject::disconnect(voice_.get(), nullptr, this, nullptr);
+    QObject::disconnect(voice_.get(), nullptr, chats_.get(), nullptr);
     QObject::disconnect(chats_.get(), nullptr, this, nullptr);
     settingsStore_->setLog(nullptr);
 }
@@ -199,25 +199,19 @@ void AppModel::wireModels() {
 }
 
 void AppModel::wireVoice() {
-    const QPointer<AppModel> self(this);
-    voice_->setTranscribe(
-        [self](const QString& path, const QJsonObject& options, VoiceNoteController::TranscribeDone done) {
-            transcribeFor(self, path, options, std::move(done));
-        });
-    voice_->setDeliver([self](const ChatKey& key, const QString& words, const VoiceNote& note) {
-        if (self)
-            self->chats_->acceptVoiceNote(key, words, note);
-    });
-    voice_->setLog([self](const QString& line) {
-        if (self)
-            self->appendLog(line);
-    });
+    voice_->attach(this);
+    connect(voice_.get(), &VoiceNoteController::noteReady, chats_.get(), &ChatHub::acceptVoiceNote);
+    connect(voice_.get(), &VoiceNoteController::logLine, this, &AppModel::appendLog);
     connect(chats_.get(), &ChatHub::selected, this,
             [this](const std::optional<ChatKey>& key) { voice_->chatChanged(key); });
 }
 
+void AppModel::transcribeRecording(const QString& path, const QJsonObject& options, CallCompletion done) {
+    transcribeFor(QPointer<AppModel>(this), path, options, std::move(done));
+}
+
 QCoro::Task<> AppModel::transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,
-                                      std::function<void(CallResult)> done) {
+                                      CallCompletion done) {
     if (!self) {
         done(CallResult::failure(ChatHubError::hostGone().toAppError()));
         co_return;

@@ -23,6 +23,7 @@
 #include "RuntimeControlling.h"
 #include "RuntimeEvent.h"
 #include "RuntimeState.h"
+#include "VoiceTranscribing.h"
 #include "WorkspaceStatus.h"
 
 #include <QCoro/QCoroTask>
@@ -83,7 +84,7 @@ struct AppModelOptions {
 // published state, carries the user's requests to the hosts, keeps the folders, runs the
 // logout and keeps the diagnostics log. Main thread only; every callback it installs holds
 // it weakly.
-class AppModel : public QObject {
+class AppModel : public QObject, private VoiceTranscribing {
     Q_OBJECT
 
 public:
@@ -320,8 +321,10 @@ private:
     void wireFleet();
     void wireModels();
     void wireVoice();
+    // The voice controller's host: the takes go to the primary host's transcribe command.
+    void transcribeRecording(const QString& path, const QJsonObject& options, CallCompletion done) override;
     static QCoro::Task<> transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,
-                                       std::function<void(CallResult)> done);
+                                       CallCompletion done);
     void attachPrimaryToChats();
     void connectionsPublished();
     QString primaryHostId() const;

@@ -94,11 +94,6 @@ void VoiceNoteController::setHint(std::optional<Hint> hint) {
     emit hintChanged();
 }
 
-void VoiceNoteController::writeLog(const QString& line) {
-    if (log_)
-        log_(line);
-}
-
 void VoiceNoteController::showHint(const ChatKey& key, const QString& text, bool isError,
                                    bool opensSettings) {
     setHint(Hint{key, text, isError, opensSettings});
@@ -308,7 +303,8 @@ void VoiceNoteController::finish() {
     if (samples.empty() && ran >= kShortAudio) {
         setSession(std::nullopt);
         showHint(current.key, kSilence, true, false);
-        writeLog(u"Voice note: no audio arrived in "_s + QString::asprintf("%.1f", ran) + u" s, not sent"_s);
+        emit logLine(u"Voice note: no audio arrived in "_s + QString::asprintf("%.1f", ran) +
+                     u" s, not sent"_s);
         return;
     }
     if (seconds < kShortAudio) {
@@ -319,7 +315,7 @@ void VoiceNoteController::finish() {
     if (loudest < kSilentBelow) {
         setSession(std::nullopt);
         showHint(current.key, kSilence, true, false);
-        writeLog(u"Voice note: "_s + QString::asprintf("%.1f", seconds) + u" s of silence, not sent"_s);
+        emit logLine(u"Voice note: "_s + QString::asprintf("%.1f", seconds) + u" s of silence, not sent"_s);
         return;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -358,13 +354,13 @@ void VoiceNoteController::finish() {
 
 void VoiceNoteController::transcribeNote(const QUuid& id, const ChatKey& key, const VoiceNote& note,
                                          const QString& path, const QJsonObject& options) {
-    if (!transcribe_) {
+    if (!host_) {
         settle(id, key, note, VoiceTranscription::failed(u"unavailable"_s, kStarting));
         return;
     }
     QPointer<VoiceNoteController> self(this);
     auto answered = std::make_shared<std::atomic_bool>(false);
-    transcribe_(path, options, [self, answered, id, key, note](CallResult result) {
+    host_->transcribeRecording(path, options, [self, answered, id, key, note](CallResult result) {
         if (answered->exchange(true))
             return;
         const VoiceTranscription outcome =
@@ -393,19 +389,19 @@ void VoiceNoteController::settle(const QUuid& id, const ChatKey& key, const Voic
         store_.discard(note);
         showHint(key, outcome.message, true, false);
         // The code comes from the host: only a plain identifier goes into the log.
-        writeLog(prefix + u"not transcribed ("_s + VoiceTranscription::loggableCode(outcome.code) + u")"_s);
+        emit logLine(prefix + u"not transcribed ("_s + VoiceTranscription::loggableCode(outcome.code) +
+                     u")"_s);
         return;
     }
     if (outcome.text.isEmpty()) {
         store_.discard(note);
         showHint(key, kNoWords, false, false);
-        writeLog(prefix + u"no words"_s);
+        emit logLine(prefix + u"no words"_s);
         return;
     }
     settings_.noteHeardSpeech(outcome.text, outcome.language);
-    writeLog(prefix + QString::number(SpeechText::wordCount(outcome.text)) + u" word(s)"_s);
-    if (deliver_)
-        deliver_(key, outcome.text, note);
+    emit logLine(prefix + QString::number(SpeechText::wordCount(outcome.text)) + u" word(s)"_s);
+    emit noteReady(key, outcome.text, note);
 }
 
 void VoiceNoteController::cancel() {

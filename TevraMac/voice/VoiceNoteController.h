@@ -6,6 +6,7 @@
 #include "RuntimeControlling.h"
 #include "VoiceNote.h"
 #include "VoiceSampleBuffer.h"
+#include "VoiceTranscribing.h"
 #include "VoiceTranscription.h"
 
 #include <QDateTime>
@@ -62,13 +63,6 @@ public:
     };
 
     using CaptureFactory = std::function<std::unique_ptr<VoiceCapturing>()>;
-    // The host call's outcome; may be reported from any thread, once.
-    using TranscribeDone = std::function<void(CallResult)>;
-    // (WAV file path, request options, completion).
-    using Transcribe =
-        std::function<void(const QString& path, const QJsonObject& options, TranscribeDone done)>;
-    using Deliver = std::function<void(const ChatKey& key, const QString& words, const VoiceNote& note)>;
-    using Log = std::function<void(const QString& line)>;
 
     static constexpr double kMaxSeconds = 90;
     static constexpr double kTickSeconds = 0.05;
@@ -97,10 +91,9 @@ public:
     VoiceNotePlayer* player() const { return player_; }
     MicrophoneAuthorizing& microphone() const { return *microphone_; }
 
-    // Set once by the application model.
-    void setTranscribe(Transcribe transcribe) { transcribe_ = std::move(transcribe); }
-    void setDeliver(Deliver deliver) { deliver_ = std::move(deliver); }
-    void setLog(Log log) { log_ = std::move(log); }
+    // The host that hears the takes, or none (a finished take then gets the "still starting"
+    // hint). Not owned: the host detaches itself before it goes.
+    void attach(VoiceTranscribing* host) { host_ = host; }
 
     // The microphone button.
     void press(const ChatKey& key);
@@ -131,6 +124,10 @@ signals:
     void sessionChanged();
     void hintChanged();
     void availableChanged(bool available);
+    // A take was heard: its words and the note go to the chat.
+    void noteReady(const ChatKey& key, const QString& words, const VoiceNote& note);
+    // One line for the diagnostics log.
+    void logLine(const QString& line);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,7 +148,6 @@ private:
                         const QJsonObject& options);
     void settle(const QUuid& id, const ChatKey& key, const VoiceNote& note,
                 const VoiceTranscription& outcome);
-    void writeLog(const QString& line);
 
     std::optional<Session> session_;
     std::optional<Hint> hint_;
@@ -161,9 +157,7 @@ private:
     VoiceNoteStore& store_;
     VoiceLanguageSettings& settings_;
     VoiceNotePlayer* player_;
-    Transcribe transcribe_;
-    Deliver deliver_;
-    Log log_;
+    VoiceTranscribing* host_ = nullptr;
     CaptureFactory makeCapture_;
     std::shared_ptr<MicrophoneAuthorizing> microphone_;
     std::shared_ptr<ChatScheduling> scheduler_;

@@ -1,18 +1,9 @@
 #include "AccountModel.h"
-#include "ChatHub.h"
-#include "ChatStoreKeyProvider.h"
-#include "FolderPath.h"
-#include "LiveChatScheduler.h"
-#include "MemoryNativeSecrets.h"
 #include "RemoteWorkspaceError.h"
 #include "RemoteWorkspaceRuntime.h"
-#include "RemoteWorkspaces.h"
-#include "RuntimeCall.h"
-#include "RuntimeSupervisor.h"
-#include "StandInHost.h"
+#include "StandInAccount.h"
 
 #include <QJsonArray>
-#include <QPointer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -27,81 +18,18 @@ namespace {
 class AccountEndToEndTest : public ::testing::Test {
 protected:
     void start(const QJsonObject& controls) {
-        place.controls(controls);
-        supervisor = place.supervisor(keys);
-        hub = std::make_unique<ChatHub>(std::make_shared<LiveChatScheduler>());
-        defaults = std::make_unique<QSettings>(place.root.path() + QStringLiteral("/prefs.ini"),
-                                               QSettings::IniFormat);
-        account = std::make_unique<AccountModel>(nullptr, defaults.get());
-        QObject::connect(account.get(), &AccountModel::logLine,
-                         [this](const QString& line) { logs.append(line); });
-        QObject::connect(account.get(), &AccountModel::endedElsewhere, [this] { ++endedElsewhere; });
-        hostId = FolderPath::normalize(place.workspace());
-
-        QPointer<ChatHub> hubGuard(hub.get());
-        QPointer<AccountModel> accountGuard(account.get());
-        std::weak_ptr<RuntimeSupervisor> weak = supervisor;
-        const QString id = hostId;
-        // The application model's caller: the primary host's call, resumed on the main thread.
-        const AccountModel::Caller caller = [weak](QString command, QJsonArray args,
-                                                   double timeout) -> QCoro::Task<CallResult> {
-            // Named objects only: GCC 12 destroys some temporaries of a co_await twice.
-            std::shared_ptr<RuntimeControlling> runtime = weak.lock();
-            auto call = runtimeCall(runtime, std::move(command), std::move(args), timeout);
-            co_return co_await call;
-        };
-        supervisor->setOnEvent([hubGuard, accountGuard, id, caller](const RuntimeEvent& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [hubGuard, accountGuard, id, caller, e] {
-                    if (hubGuard)
-                        hubGuard->hostEvent(id, e);
-                    if (!accountGuard)
-                        return;
-                    if (e.method == QLatin1String("runtime.ready"))
-                        accountGuard->hostReady(caller);
-                    else if (e.method == QLatin1String("runtime.error") ||
-                             e.method == QLatin1String("runtime.stopped"))
-                        accountGuard->hostDown();
-                },
-                Qt::QueuedConnection);
-        });
-        supervisor->setOnDesktopEvent([hubGuard, accountGuard, id](const DesktopEvent& read) {
-            const QJsonObject e = read.body;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [hubGuard, accountGuard, id, e] {
-                    const QString type = e.value(QStringLiteral("type")).toString();
-                    if (type == QLatin1String("account_state") ||
-                        type == QLatin1String("remote_workspaces_changed")) {
-                        if (accountGuard)
-                            accountGuard->event(e);
-                    } else if (type == QLatin1String("remote_chat_event")) {
-                        if (const auto route = RemoteWorkspaces::route(e); route && hubGuard)
-                            hubGuard->desktopEvent(route->connectionId, route->event);
-                    } else if (hubGuard) {
-                        hubGuard->desktopEvent(id, e);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-        hub->attachHost(hostId, place.workspace(), true, supervisor);
+        primary = &stand.attachAccount(controls);
+        supervisor = primary->supervisor;
+        hub = stand.hub.get();
+        account = stand.account.get();
+        defaults = stand.defaults.get();
+        QObject::connect(account, &AccountModel::logLine, [this](const QString& line) { logs.append(line); });
+        QObject::connect(account, &AccountModel::endedElsewhere, [this] { ++endedElsewhere; });
         ASSERT_FALSE(supervisor->start());
     }
 
-    void TearDown() override {
-        account.reset();
-        hub.reset();
-        if (supervisor)
-            supervisor->stop();
-        supervisor.reset();
-    }
-
     CallResult standin(const QString& name, const QJsonArray& args = {}) {
-        std::optional<CallResult> result;
-        hub->call(hostId, name, args, 10, [&](CallResult r) { result = std::move(r); });
-        waitUntil([&] { return result.has_value(); }, 15000);
-        return result.value_or(CallResult::failure(AppError{"Test", 0, {}, "no completion"}));
+        return stand.command(*primary, name, args);
     }
 
     QStringList received() {
@@ -116,14 +44,12 @@ protected:
         return waitUntil([&] { return account->snapshot().status == status; }, timeoutMs);
     }
 
-    StandInPlace place;
-    std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
-    std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
+    StandInAccountHub stand;
+    StandInFolder* primary = nullptr;
     std::shared_ptr<RuntimeSupervisor> supervisor;
-    std::unique_ptr<ChatHub> hub;
-    std::unique_ptr<QSettings> defaults;
-    std::unique_ptr<AccountModel> account;
-    QString hostId;
+    ChatHub* hub = nullptr;
+    QSettings* defaults = nullptr;
+    AccountModel* account = nullptr;
     QStringList logs;
     int endedElsewhere = 0;
 };

@@ -7,7 +7,7 @@ tevra_test(NAME tevra_account_tests
 # The account model and a remote workspace against the real supervisor and the stand-in host.
 tevra_test(NAME tevra_account_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccountEndToEndTest.cpp
-    LIBS tevra_account
+    LIBS tevra_account tevra_phones
     TIMEOUT 120)
 target_compile_definitions(tevra_account_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 if(TARGET tevra_runtime_resources)

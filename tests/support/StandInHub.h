@@ -36,7 +36,7 @@ public:
         if (ledger)
             phones = std::make_unique<PhonesModel>(*hub, ledger);
     }
-    ~StandInHub() { stopAll(); }
+    virtual ~StandInHub() { stopAll(); }
 
     void stopAll() {
         phones.reset();
@@ -61,23 +61,24 @@ public:
         f.place.controls(controls);
         f.supervisor = f.place.supervisor(keys, primary);
         f.id = FolderPath::normalize(f.place.workspace());
+        // The hub goes before this object does: while it lives, so does `this`.
         QPointer<ChatHub> guard(hub.get());
         const QString id = f.id;
-        f.supervisor->setOnEvent([guard, id](const RuntimeEvent& e) {
+        f.supervisor->setOnEvent([this, guard, id](const RuntimeEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, id, e] {
+                [this, guard, id, e] {
                     if (guard)
-                        guard->hostEvent(id, e);
+                        route(id, e);
                 },
                 Qt::QueuedConnection);
         });
-        f.supervisor->setOnDesktopEvent([guard, id](const DesktopEvent& e) {
+        f.supervisor->setOnDesktopEvent([this, guard, id](const DesktopEvent& e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, id, e] {
+                [this, guard, id, e] {
                     if (guard)
-                        guard->consume(id, e);
+                        route(id, e);
                 },
                 Qt::QueuedConnection);
         });
@@ -127,6 +128,12 @@ public:
         return out;
     }
 
+protected:
+    // A host's event on the main thread, while the hub lives: all of them go to the hub.
+    virtual void route(const QString& id, const RuntimeEvent& e) { hub->consume(id, e); }
+    virtual void route(const QString& id, const DesktopEvent& e) { hub->consume(id, e); }
+
+public:
     std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
     std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
     std::unique_ptr<ChatHub> hub;

@@ -1,15 +1,20 @@
 #pragma once
 
 // Stand-ins for the controller's seams: a clock that moves only when told, a capture whose
-// audio the test feeds, and a microphone permission the test sets.
+// audio the test feeds, a microphone permission the test sets and a host whose
+// transcriptions wait for the test's answer.
 
 #include "ChatScheduling.h"
 #include "ManualScheduler.h"
 #include "MicrophoneAuthorizing.h"
 #include "VoiceCapturing.h"
+#include "VoiceNoteController.h"
+#include "VoiceTranscribing.h"
 #include "VoiceWav.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +87,37 @@ public:
     int requests = 0;
     std::vector<std::function<void(bool)>> pending;
 };
+
+// Keeps every transcribe call; the test answers through its `done`.
+class PendingTranscriber : public VoiceTranscribing {
+public:
+    struct Call {
+        QString path;
+        QJsonObject options;
+        CallCompletion done;
+    };
+    void transcribeRecording(const QString& path, const QJsonObject& options, CallCompletion done) override {
+        calls.push_back({path, options, std::move(done)});
+    }
+    std::vector<Call> calls;
+};
+
+// A take the controller handed on to the chat.
+struct DeliveredNote {
+    ChatKey key;
+    QString words;
+    VoiceNote note;
+};
+
+// Keeps what the controller hands on: the heard takes and its log lines.
+inline void keepOutput(VoiceNoteController& voice, std::vector<DeliveredNote>& delivered, QStringList& logs) {
+    QObject::connect(&voice, &VoiceNoteController::noteReady,
+                     [&delivered](const ChatKey& k, const QString& words, const VoiceNote& note) {
+                         delivered.push_back({k, words, note});
+                     });
+    QObject::connect(&voice, &VoiceNoteController::logLine,
+                     [&logs](const QString& line) { logs.append(line); });
+}
 
 // A sine tone of `seconds` at 16 kHz with the given peak.
 inline std::vector<int16_t> tone(double seconds, double hz = 440, int peak = 12000) {

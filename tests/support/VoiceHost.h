@@ -1,19 +1,19 @@
 #pragma once
 
-// A real supervisor running the stand-in host, and the transcribe hook the application
-// model gives the voice controller, for the end-to-end tests.
+// A real supervisor running the stand-in host, heard by the voice controller the way the
+// application model has it heard, for the end-to-end tests.
 
 #include "ChatStoreKeyProvider.h"
 #include "MemoryNativeSecrets.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
-#include "VoiceNoteController.h"
+#include "VoiceTranscribing.h"
 
 #include <QJsonArray>
 
 namespace tevra::test {
 
-class VoiceHost {
+class VoiceHost : public VoiceTranscribing {
 public:
     void start() {
         supervisor = place.supervisor(keys);
@@ -22,24 +22,19 @@ public:
         ASSERT_TRUE(recorder.waitFor(QStringLiteral("runtime.ready"), 1, 20000));
     }
 
-    ~VoiceHost() {
+    ~VoiceHost() override {
         if (supervisor)
             supervisor->stop();
     }
 
-    // What the application model sets as the controller's `transcribe`.
-    VoiceNoteController::Transcribe transcribe() {
-        std::weak_ptr<RuntimeSupervisor> weak = supervisor;
-        return [weak](const QString& path, const QJsonObject& options,
-                      VoiceNoteController::TranscribeDone done) {
-            auto s = weak.lock();
-            if (!s) {
-                done(CallResult::failure(AppError{"ChatHubError", 2, {}, "That connection was removed."}));
-                return;
-            }
-            s->call(QStringLiteral("tevra.desktop.account.transcribe"), QJsonArray{path, options}, 150,
-                    std::move(done));
-        };
+    // The command the application model sends for a take.
+    void transcribeRecording(const QString& path, const QJsonObject& options, CallCompletion done) override {
+        if (!supervisor) {
+            done(CallResult::failure(AppError{"ChatHubError", 2, {}, "That connection was removed."}));
+            return;
+        }
+        supervisor->call(QStringLiteral("tevra.desktop.account.transcribe"), QJsonArray{path, options}, 150,
+                         std::move(done));
     }
 
     CallResult command(const QString& name, const QJsonArray& args = {}) {

@@ -163,7 +163,7 @@ TEST_F(VoiceMicButtonTest, SlidingUpLocksAndAClickOnTheDiscFinishes) {
     release(disc);
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    EXPECT_EQ(transcribePaths.size(), 1);
+    EXPECT_EQ(host.calls.size(), 1u);
     // Transcribing: a faint icon, no circle, no help.
     EXPECT_EQ(button->iconOpacity(), 0.35);
     EXPECT_FALSE(button->circle()->isVisible());
@@ -197,7 +197,7 @@ TEST_F(VoiceMicButtonTest, LeavingTheMessageBoxGreysTheCircleAndAReleaseThereCan
     move(away);
     release(away);
     EXPECT_FALSE(voice->session());
-    EXPECT_TRUE(transcribePaths.isEmpty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(script->stops, 1);
 }
 
@@ -231,7 +231,7 @@ TEST_F(VoiceMicButtonTest, TheAccessibilityActionRecordsHandsFreeAndFinishes) {
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(
         waitUntil([&] { return voice->session() && voice->session()->phase == Phase::transcribing; }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return transcribePaths.size() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return host.calls.size() == 1; }, 2000));
 }
 
 TEST_F(VoiceMicButtonTest, AButtonThatGoesAwayMidPressReleases) {

@@ -158,12 +158,12 @@ TEST_F(VoiceRecordingViewsTest, TheBarFollowsTheTakeFromHoldingToTranscribing) {
 
     // Cancel during transcription ends the take; the host's later words are dropped.
     spin();
-    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_EQ(host.calls.size(), 1u);
     QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(voice->session());
-    const QString path = transcribePaths.first();
+    const QString path = host.calls.front().path;
     EXPECT_TRUE(QFile::exists(path));
-    pending.front()(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "hello"}}));
+    host.calls.front().done(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "hello"}}));
     spin();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(voice->hint());
@@ -176,7 +176,7 @@ TEST_F(VoiceRecordingViewsTest, CancelWhileLockedDropsTheTake) {
     play(tone(0.6));
     QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(voice->session());
-    EXPECT_TRUE(transcribePaths.isEmpty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(script->stops, 1);
 }
 

@@ -15,6 +15,7 @@
 #include "VoiceHost.h"
 #include "VoiceLanguageSettings.h"
 #include "VoiceMeter.h"
+#include "VoiceNoteController.h"
 #include "VoiceNotePlayer.h"
 #include "VoiceNoteStore.h"
 
@@ -35,12 +36,6 @@ using namespace tevra::test;
 
 namespace {
 
-struct Delivered {
-    ChatKey key;
-    QString words;
-    VoiceNote note;
-};
-
 TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBack) {
     const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
     if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
@@ -56,11 +51,12 @@ TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBac
     // The live capture, permission, player and timers, as the application builds them.
     VoiceNoteController voice(store, settings);
     voice.setAvailable(true);
-    voice.setTranscribe(host.transcribe());
-    std::optional<Delivered> delivered;
-    voice.setDeliver([&](const ChatKey& k, const QString& w, const VoiceNote& n) {
-        delivered = Delivered{k, w, n};
-    });
+    voice.attach(&host);
+    std::optional<DeliveredNote> delivered;
+    QObject::connect(&voice, &VoiceNoteController::noteReady,
+                     [&](const ChatKey& k, const QString& w, const VoiceNote& n) {
+                         delivered = DeliveredNote{k, w, n};
+                     });
     const ChatKey key{"/work/app", "claude-1"};
 
     QWidget window;
@@ -153,7 +149,7 @@ TEST(VoiceViewsAudioTest, AHeldTakeOnAnInputThatDeliversNothingShowsTheSilenceHi
     VoiceLanguageSettings settings(&defaults);
     VoiceNoteController voice(store, settings);
     voice.setAvailable(true);
-    voice.setTranscribe(host.transcribe());
+    voice.attach(&host);
     const ChatKey key{"/work/app", "claude-1"};
 
     QWidget window;

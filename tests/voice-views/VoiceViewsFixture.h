@@ -36,12 +36,7 @@ protected:
         auto factory = [s = script] { return std::make_unique<ScriptedCapture>(s); };
         voice = std::make_unique<VoiceNoteController>(*store, *settings, nullptr, factory, microphone, clock);
         voice->setAvailable(true);
-        voice->setTranscribe([this](const QString& path, const QJsonObject& options,
-                                    VoiceNoteController::TranscribeDone done) {
-            transcribePaths << path;
-            (void)options;
-            pending.push_back(std::move(done));
-        });
+        voice->attach(&host);
     }
 
     static void spin() {
@@ -76,9 +71,8 @@ protected:
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::unique_ptr<VoiceNoteStore> store;
     std::unique_ptr<VoiceLanguageSettings> settings;
+    PendingTranscriber host;
     std::unique_ptr<VoiceNoteController> voice;
-    QStringList transcribePaths;
-    std::vector<VoiceNoteController::TranscribeDone> pending;
     ChatKey key{QStringLiteral("/work/app"), QStringLiteral("claude-1")};
     ChatKey other{QStringLiteral("/work/app"), QStringLiteral("codex-2")};
 };

@@ -48,14 +48,9 @@ struct Composer {
             c.store, *settings, nullptr, [s = script] { return std::make_unique<ScriptedCapture>(s); },
             microphone, clock);
         voice->setAvailable(true);
-        voice->setTranscribe(
-            [this](const QString&, const QJsonObject&, VoiceNoteController::TranscribeDone done) {
-                pending.push_back(std::move(done));
-            });
+        voice->attach(&host);
         // As the application wires it: the words and the note go to the hub.
-        voice->setDeliver([this](const ChatKey& key, const QString& words, const VoiceNote& note) {
-            c.hub.acceptVoiceNote(key, words, note);
-        });
+        QObject::connect(voice.get(), &VoiceNoteController::noteReady, &c.hub, &ChatHub::acceptVoiceNote);
         c.hub.select(c.key);
         ComposerHub::settle();
         bar = new ComposerBar(c.hub, c.key, voice.get(), VoiceViewMakers::composer(), &window);
@@ -85,8 +80,8 @@ struct Composer {
     std::shared_ptr<CaptureScript> script = std::make_shared<CaptureScript>();
     std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
+    PendingTranscriber host;
     std::unique_ptr<VoiceNoteController> voice;
-    std::vector<VoiceNoteController::TranscribeDone> pending;
     QWidget window;
     ComposerBar* bar = nullptr;
 };
@@ -129,8 +124,9 @@ TEST(VoiceViewsPlugged, TheComposerRecordsAndHoldsTheNote) {
     k.save("composer-transcribing");
 
     // The words arrive: the field comes back with them and the note waits above it.
-    ASSERT_EQ(k.pending.size(), 1u);
-    k.pending.front()(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "run the tests"}}));
+    ASSERT_EQ(k.host.calls.size(), 1u);
+    k.host.calls.front().done(
+        CallResult::success(QJsonObject{{"ok", true}, {"transcript", "run the tests"}}));
     ComposerHub::settle();
     EXPECT_FALSE(k.voice->session());
     EXPECT_EQ(k.c.hub.composer()->text(), "run the tests");

@@ -8,6 +8,7 @@
 #include "VoiceHost.h"
 #include "VoiceLanguageSettings.h"
 #include "VoiceMeter.h"
+#include "VoiceNoteController.h"
 #include "VoiceNotePlayer.h"
 #include "VoiceNoteStore.h"
 #include "VoiceSampleBuffer.h"
@@ -219,9 +220,10 @@ TEST_F(VoiceAudioTest, TheControllerRecordsTheMicrophoneAndTheHostHearsTheFile) 
     VoiceNoteController voice(store, settings);
     EXPECT_EQ(voice.microphone().status(), MicrophoneAccess::allowed);
     voice.setAvailable(true);
-    voice.setTranscribe(host.transcribe());
+    voice.attach(&host);
     std::optional<QString> words;
-    voice.setDeliver([&](const ChatKey&, const QString& w, const VoiceNote&) { words = w; });
+    QObject::connect(&voice, &VoiceNoteController::noteReady,
+                     [&](const ChatKey&, const QString& w, const VoiceNote&) { words = w; });
     const ChatKey key{"/work/app", "claude-1"};
     voice.press(key);
     ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
@@ -269,9 +271,9 @@ TEST_F(VoiceAudioTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
     VoiceLanguageSettings settings(&defaults);
     VoiceNoteController voice(store, settings);
     voice.setAvailable(true);
-    voice.setTranscribe(host.transcribe());
+    voice.attach(&host);
     QStringList logs;
-    voice.setLog([&](const QString& line) { logs.append(line); });
+    QObject::connect(&voice, &VoiceNoteController::logLine, [&](const QString& line) { logs.append(line); });
     const ChatKey key{"/work/app", "claude-1"};
     voice.press(key);
     ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");

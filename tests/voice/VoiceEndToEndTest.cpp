@@ -3,6 +3,7 @@
 #include "VoiceFakes.h"
 #include "VoiceHost.h"
 #include "VoiceLanguageSettings.h"
+#include "VoiceNoteController.h"
 #include "VoiceNoteStore.h"
 
 #include <QSettings>
@@ -26,22 +27,15 @@ protected:
             *store, *settings, nullptr, [s = script] { return std::make_unique<ScriptedCapture>(s); },
             microphone, clock);
         voice->setAvailable(true);
-        voice->setTranscribe(host.transcribe());
-        voice->setDeliver([this](const ChatKey& k, const QString& words, const VoiceNote& note) {
-            delivered.push_back({k, words, note});
-        });
-        voice->setLog([this](const QString& line) { logs.append(line); });
+        voice->attach(&host);
+        keepOutput(*voice, delivered, logs);
     }
 
     void TearDown() override { voice.reset(); }
 
     void record(const std::vector<int16_t>& samples) {
         voice->press(key);
-        for (size_t at = 0; at < samples.size(); at += 800) {
-            const auto end = samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 800));
-            script->feed(std::vector<int16_t>(samples.begin() + std::ptrdiff_t(at), end));
-            clock->advance(0.05);
-        }
+        playInBlocks(*script, *clock, samples);
         voice->release();
     }
 
@@ -51,12 +45,6 @@ protected:
 
     QStringList recordings() const { return QDir(store->directory()).entryList({"*.wav"}, QDir::Files); }
 
-    struct Delivered {
-        ChatKey key;
-        QString words;
-        VoiceNote note;
-    };
-
     VoiceHost host;
     std::unique_ptr<QSettings> defaults;
     std::unique_ptr<VoiceNoteStore> store;
@@ -65,7 +53,7 @@ protected:
     std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::unique_ptr<VoiceNoteController> voice;
-    std::vector<Delivered> delivered;
+    std::vector<DeliveredNote> delivered;
     QStringList logs;
     ChatKey key{QStringLiteral("/work/app"), QStringLiteral("claude-1")};
 };

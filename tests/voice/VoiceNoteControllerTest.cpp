@@ -28,18 +28,6 @@ using Phase = VoiceNoteController::Phase;
 
 namespace {
 
-struct TranscribeCall {
-    QString path;
-    QJsonObject options;
-    VoiceNoteController::TranscribeDone done;
-};
-
-struct Delivered {
-    ChatKey key;
-    QString words;
-    VoiceNote note;
-};
-
 class VoiceNoteControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,14 +46,8 @@ protected:
         auto factory = [s = script] { return std::make_unique<ScriptedCapture>(s); };
         voice = std::make_unique<VoiceNoteController>(*store, *settings, nullptr, factory, microphone, clock);
         voice->setAvailable(true);
-        voice->setTranscribe([this](const QString& path, const QJsonObject& options,
-                                    VoiceNoteController::TranscribeDone done) {
-            calls.push_back({path, options, std::move(done)});
-        });
-        voice->setDeliver([this](const ChatKey& k, const QString& words, const VoiceNote& note) {
-            delivered.push_back({k, words, note});
-        });
-        voice->setLog([this](const QString& line) { logs.append(line); });
+        voice->attach(&host);
+        keepOutput(*voice, delivered, logs);
     }
 
     static void spin() {
@@ -88,8 +70,8 @@ protected:
     QStringList recordings() const { return QDir(store->directory()).entryList({"*.wav"}, QDir::Files); }
 
     void answer(const QJsonValue& reply) {
-        ASSERT_FALSE(calls.empty());
-        calls.back().done(CallResult::success(reply));
+        ASSERT_FALSE(host.calls.empty());
+        host.calls.back().done(CallResult::success(reply));
         spin();
     }
 
@@ -100,9 +82,9 @@ protected:
     std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
     std::unique_ptr<VoiceNoteStore> store;
     std::unique_ptr<VoiceLanguageSettings> settings;
+    PendingTranscriber host;
     std::unique_ptr<VoiceNoteController> voice;
-    std::vector<TranscribeCall> calls;
-    std::vector<Delivered> delivered;
+    std::vector<DeliveredNote> delivered;
     QStringList logs;
     ChatKey key{QStringLiteral("/work/app"), QStringLiteral("claude-1")};
     ChatKey other{QStringLiteral("/work/app"), QStringLiteral("codex-2")};
@@ -116,7 +98,7 @@ TEST_F(VoiceNoteControllerTest, ClickRecordsNothingAndTeachesTheGesture) {
     EXPECT_FALSE(voice->hint()->isError);
     EXPECT_EQ(voice->hint()->key, key);
     EXPECT_TRUE(recordings().isEmpty());
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(script->stops, 1);
     // A tip stays 5 s.
     clock->advance(4.9);
@@ -131,8 +113,8 @@ TEST_F(VoiceNoteControllerTest, HoldThenReleaseWritesAPrivateWavAndDeliversTheWo
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
     EXPECT_EQ(voice->session()->lockProgress, 0);
-    ASSERT_EQ(calls.size(), 1u);
-    const QString path = calls[0].path;
+    ASSERT_EQ(host.calls.size(), 1u);
+    const QString path = host.calls[0].path;
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(store->directory()).absoluteFilePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -141,7 +123,7 @@ TEST_F(VoiceNoteControllerTest, HoldThenReleaseWritesAPrivateWavAndDeliversTheWo
     EXPECT_EQ(QFileInfo(path).permissions() & 0x7777,
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(QFileInfo(store->directory()).permissions() & 0x0077, 0);
-    EXPECT_EQ(calls[0].options, (QJsonObject{{"language", "en"}, {"durationMs", 2000}}));
+    EXPECT_EQ(host.calls[0].options, (QJsonObject{{"language", "en"}, {"durationMs", 2000}}));
     EXPECT_EQ(voice->meter()->levels().size(), 0);
 
     answer(QJsonObject{{"ok", true}, {"transcript", "  hello  \n"}, {"language", "en"}});
@@ -191,7 +173,7 @@ TEST_F(VoiceNoteControllerTest, SlidingUpLocksAndASecondPressFinishes) {
     voice->release();
     spin();
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 TEST_F(VoiceNoteControllerTest, ReleasingOutsideThrowsTheTakeAway) {
@@ -201,7 +183,7 @@ TEST_F(VoiceNoteControllerTest, ReleasingOutsideThrowsTheTakeAway) {
     voice->release();
     spin();
     EXPECT_FALSE(voice->session());
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_FALSE(voice->hint());
     EXPECT_EQ(script->stops, 1);
@@ -246,9 +228,9 @@ TEST_F(VoiceNoteControllerTest, NinetySecondsEndTheTakeAsIfLocked) {
     spin();
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].options.value("durationMs").toInteger(), 90000);
-    EXPECT_EQ(QFileInfo(calls[0].path).size(), 44 + 2 * 1'440'000);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0].options.value("durationMs").toInteger(), 90000);
+    EXPECT_EQ(QFileInfo(host.calls[0].path).size(), 44 + 2 * 1'440'000);
     EXPECT_FALSE(voice->hint());
     // Lifting the finger at last changes nothing.
     voice->release();
@@ -274,7 +256,7 @@ TEST_F(VoiceNoteControllerTest, SilenceIsNotSentAndLogged) {
 
     quiet[1000] = -9;
     hold(quiet);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(recordings().size(), 1);
 }
 
@@ -337,13 +319,13 @@ TEST_F(VoiceNoteControllerTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
         EXPECT_FALSE(voice->hint()->opensMicrophoneSettings);
         EXPECT_EQ(logs, c.log.isEmpty() ? QStringList{} : QStringList{c.log});
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_TRUE(recordings().isEmpty());
     // The hint goes after its 10 s like any error, and the next take starts fresh.
     clock->advance(10.1);
     EXPECT_FALSE(voice->hint());
     hold(tone(1.0));
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 TEST_F(VoiceNoteControllerTest, HandsFreeTakesAreNeverClicksButNeedAudio) {
@@ -354,7 +336,7 @@ TEST_F(VoiceNoteControllerTest, HandsFreeTakesAreNeverClicksButNeedAudio) {
     voice->toggleHandsFree(key);
     spin();
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
     voice->cancel();
     spin();
 
@@ -368,13 +350,13 @@ TEST_F(VoiceNoteControllerTest, HandsFreeTakesAreNeverClicksButNeedAudio) {
     ASSERT_TRUE(voice->hint());
     EXPECT_EQ(voice->hint()->text, "Nothing was recorded. Try again.");
     EXPECT_TRUE(voice->hint()->isError);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 TEST_F(VoiceNoteControllerTest, CancelDuringTranscriptionDropsTheLateReply) {
     hold(tone(1.5));
-    ASSERT_EQ(calls.size(), 1u);
-    const QString path = calls[0].path;
+    ASSERT_EQ(host.calls.size(), 1u);
+    const QString path = host.calls[0].path;
     voice->cancel();
     EXPECT_FALSE(voice->session());
     answer(QJsonObject{{"ok", true}, {"transcript", "too late"}});
@@ -386,15 +368,15 @@ TEST_F(VoiceNoteControllerTest, CancelDuringTranscriptionDropsTheLateReply) {
     // A reset (logout) while the host works ends the same way, and a new take in the
     // meantime is not disturbed by the old reply.
     hold(tone(1.5));
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(host.calls.size(), 2u);
     voice->reset();
     voice->press(key);
-    calls[1].done(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "old"}}));
+    host.calls[1].done(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "old"}}));
     spin();
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::holding);
     EXPECT_TRUE(delivered.empty());
-    EXPECT_FALSE(QFile::exists(calls[1].path));
+    EXPECT_FALSE(QFile::exists(host.calls[1].path));
 }
 
 TEST_F(VoiceNoteControllerTest, ChatChangesCancelRecordingButNotTranscription) {
@@ -443,7 +425,7 @@ TEST_F(VoiceNoteControllerTest, KeysWhileRecording) {
     spin();
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
     // No key is watched once the take stopped recording.
     QKeyEvent late(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &late);
@@ -597,15 +579,15 @@ TEST_F(VoiceNoteControllerTest, TranscriptionOutcomes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logs.clear();
-        calls.clear();
+        host.calls.clear();
         if (!c.result)
-            voice->setTranscribe({});
+            voice->attach(nullptr);
         hold(tone(1.5));
         QString path;
         if (c.result) {
-            ASSERT_EQ(calls.size(), 1u);
-            path = calls[0].path;
-            calls[0].done(*c.result);
+            ASSERT_EQ(host.calls.size(), 1u);
+            path = host.calls[0].path;
+            host.calls[0].done(*c.result);
             spin();
         }
         EXPECT_FALSE(voice->session());
@@ -621,7 +603,7 @@ TEST_F(VoiceNoteControllerTest, TranscriptionOutcomes) {
 
 TEST_F(VoiceNoteControllerTest, ADoubleAnswerCountsOnce) {
     hold(tone(1.0));
-    auto done = calls[0].done;
+    auto done = host.calls[0].done;
     done(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "once"}}));
     done(CallResult::success(QJsonObject{{"ok", true}, {"transcript", "twice"}}));
     spin();
@@ -637,7 +619,7 @@ TEST_F(VoiceNoteControllerTest, AnInterruptionFinishesTheTake) {
     spin();
     ASSERT_TRUE(voice->session());
     EXPECT_EQ(voice->session()->phase, Phase::transcribing);
-    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(host.calls.size(), 1u);
     EXPECT_FALSE(script->running);
 }
 
@@ -650,17 +632,17 @@ TEST_F(VoiceNoteControllerTest, ARecordingThatCannotBeWrittenSaysSo) {
     EXPECT_FALSE(voice->session());
     ASSERT_TRUE(voice->hint());
     EXPECT_EQ(voice->hint()->text, "The recording could not be saved on this computer.");
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(VoiceNoteControllerTest, AutomaticLanguageSendsTheHeardLanguageForShortTakes) {
     settings->setChoice("auto");
     hold(tone(1.0));
-    EXPECT_EQ(calls[0].options, (QJsonObject{{"language", "multi"}, {"durationMs", 1000}}));
+    EXPECT_EQ(host.calls[0].options, (QJsonObject{{"language", "multi"}, {"durationMs", 1000}}));
     answer(QJsonObject{{"ok", true}, {"transcript", "das ist ein kleiner Test"}, {"language", "de"}});
     EXPECT_EQ(settings->heard(), "de");
     hold(tone(1.0));
-    EXPECT_EQ(calls[1].options,
+    EXPECT_EQ(host.calls[1].options,
               (QJsonObject{{"language", "multi"}, {"durationMs", 1000}, {"shortTakeLanguage", "de"}}));
 }
 
