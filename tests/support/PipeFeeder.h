@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QMediaDevices>
 #include <QString>
 
 #include <algorithm>
@@ -13,6 +14,19 @@
 #include <vector>
 
 namespace tevra::test {
+
+// The headless session's microphone pipe, or empty where the test input is missing (no
+// session, or no sound devices): the audio tests skip then, saying kNoTestMicrophone.
+inline QString testMicrophonePipe() {
+    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
+    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
+        return {};
+    return fifo;
+}
+
+inline constexpr char kNoTestMicrophone[] =
+    "No sound server with the test input: run inside scripts/headless-session with PulseAudio installed "
+    "(scripts/setup).";
 
 // Writes samples into the headless session's microphone pipe at the pace of real time,
 // in 50 ms blocks, from its own thread.

@@ -1,15 +1,19 @@
 #pragma once
 
 // A real supervisor running the stand-in host, heard by the voice controller the way the
-// application model has it heard, for the end-to-end tests.
+// application model has it heard, and the live controller on it, for the end-to-end tests.
 
 #include "ChatStoreKeyProvider.h"
 #include "MemoryNativeSecrets.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
+#include "VoiceLanguageSettings.h"
+#include "VoiceNoteController.h"
+#include "VoiceNoteStore.h"
 #include "VoiceTranscribing.h"
 
 #include <QJsonArray>
+#include <QSettings>
 
 namespace tevra::test {
 
@@ -64,6 +68,23 @@ public:
     std::shared_ptr<MemoryNativeSecrets> secrets = std::make_shared<MemoryNativeSecrets>();
     std::shared_ptr<ChatStoreKeyProvider> keys = std::make_shared<ChatStoreKeyProvider>(secrets);
     std::shared_ptr<RuntimeSupervisor> supervisor;
+};
+
+// The controller with the live capture, permission, player and timers, as the application
+// builds them, heard by a started stand-in host; its store and languages are in the host's
+// scratch folder.
+struct LiveVoice {
+    LiveVoice() {
+        host.start();
+        voice.setAvailable(true);
+        voice.attach(&host);
+    }
+
+    VoiceHost host;
+    QSettings defaults{host.place.root.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
+    VoiceNoteStore store{host.place.profile.storageURL + QStringLiteral("/voice-notes")};
+    VoiceLanguageSettings settings{&defaults};
+    VoiceNoteController voice{store, settings};
 };
 
 } // namespace tevra::test

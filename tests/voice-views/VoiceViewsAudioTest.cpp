@@ -36,43 +36,51 @@ using namespace tevra::test;
 
 namespace {
 
-TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBack) {
-    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
-    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
-        GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
-                        "PulseAudio installed (scripts/setup).";
-    ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+// The live controller on the stand-in host, and a window with a composer row that holds
+// its microphone button.
+class VoiceViewsAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fifo = testMicrophonePipe();
+        if (fifo.isEmpty())
+            GTEST_SKIP() << kNoTestMicrophone;
+        ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+        live = std::make_unique<LiveVoice>();
+    }
 
-    VoiceHost host;
-    host.start();
-    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
-    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
-    VoiceLanguageSettings settings(&defaults);
-    // The live capture, permission, player and timers, as the application builds them.
-    VoiceNoteController voice(store, settings);
-    voice.setAvailable(true);
-    voice.attach(&host);
+    void showMic() {
+        column = new QVBoxLayout(&window);
+        column->addStretch(1);
+        auto* composer = new QWidget(&window);
+        auto* row = new QHBoxLayout(composer);
+        row->addStretch(1);
+        mic = new VoiceMicButton(&live->voice, key, composer);
+        mic->setCoordinateSpace(composer);
+        row->addWidget(mic);
+        column->addWidget(composer);
+        window.resize(420, 220);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        centre = mic->mapTo(&window, mic->rect().center());
+    }
+
+    QString fifo;
+    std::unique_ptr<LiveVoice> live;
+    const ChatKey key{"/work/app", "claude-1"};
+    QWidget window;
+    QVBoxLayout* column = nullptr;
+    VoiceMicButton* mic = nullptr;
+    QPoint centre;
+};
+
+TEST_F(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBack) {
+    VoiceNoteController& voice = live->voice;
     std::optional<DeliveredNote> delivered;
     QObject::connect(&voice, &VoiceNoteController::noteReady,
                      [&](const ChatKey& k, const QString& w, const VoiceNote& n) {
                          delivered = DeliveredNote{k, w, n};
                      });
-    const ChatKey key{"/work/app", "claude-1"};
-
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->addStretch(1);
-    auto* composer = new QWidget(&window);
-    auto* row = new QHBoxLayout(composer);
-    row->addStretch(1);
-    auto* mic = new VoiceMicButton(&voice, key, composer);
-    mic->setCoordinateSpace(composer);
-    row->addWidget(mic);
-    column->addWidget(composer);
-    window.resize(420, 220);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QPoint centre = mic->mapTo(&window, mic->rect().center());
+    ASSERT_NO_FATAL_FAILURE(showMic());
 
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
@@ -93,7 +101,7 @@ TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBac
     ASSERT_TRUE(delivered) << (voice.hint() ? voice.hint()->text.toStdString() : "");
 
     // The host heard the file that was written, and its words came back.
-    const QJsonArray received = host.received();
+    const QJsonArray received = live->host.received();
     ASSERT_EQ(received.size(), 1);
     const QJsonObject request = received[0].toObject();
     EXPECT_EQ(delivered->key, key);
@@ -103,7 +111,7 @@ TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBac
     EXPECT_NEAR(request.value("loudest").toInt(), 8000, 100);
     EXPECT_NEAR(request.value("durationMs").toInt(), 1450, 300);
     EXPECT_EQ(delivered->note.durationMs, request.value("durationMs").toInt());
-    const auto path = store.url(delivered->note);
+    const auto path = live->store.url(delivered->note);
     ASSERT_TRUE(path);
     EXPECT_EQ(request.value("path").toString(), *path);
 
@@ -135,37 +143,9 @@ TEST(VoiceViewsAudioTest, TheMicButtonRecordsTheMicrophoneAndTheBubblePlaysItBac
 
 // The input opens but nothing is written into its pipe: a held take ends with the
 // silence hint under the composer, the red line a user sees instead of nothing at all.
-TEST(VoiceViewsAudioTest, AHeldTakeOnAnInputThatDeliversNothingShowsTheSilenceHint) {
-    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
-    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
-        GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
-                        "PulseAudio installed (scripts/setup).";
-    ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
-
-    VoiceHost host;
-    host.start();
-    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
-    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
-    VoiceLanguageSettings settings(&defaults);
-    VoiceNoteController voice(store, settings);
-    voice.setAvailable(true);
-    voice.attach(&host);
-    const ChatKey key{"/work/app", "claude-1"};
-
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->addStretch(1);
-    auto* composer = new QWidget(&window);
-    auto* row = new QHBoxLayout(composer);
-    row->addStretch(1);
-    auto* mic = new VoiceMicButton(&voice, key, composer);
-    mic->setCoordinateSpace(composer);
-    row->addWidget(mic);
-    column->addWidget(composer);
-    window.resize(420, 220);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QPoint centre = mic->mapTo(&window, mic->rect().center());
+TEST_F(VoiceViewsAudioTest, AHeldTakeOnAnInputThatDeliversNothingShowsTheSilenceHint) {
+    VoiceNoteController& voice = live->voice;
+    ASSERT_NO_FATAL_FAILURE(showMic());
 
     QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(voice.session()) << (voice.hint() ? voice.hint()->text.toStdString() : "");
@@ -193,7 +173,7 @@ TEST(VoiceViewsAudioTest, AHeldTakeOnAnInputThatDeliversNothingShowsTheSilenceHi
     QDir().mkpath(TEVRA_GRAB_DIR);
     window.grab().save(QStringLiteral(TEVRA_GRAB_DIR "/hint-no-audio.png"));
     waitUntil([] { return false; }, 300);
-    EXPECT_TRUE(host.received().isEmpty());
+    EXPECT_TRUE(live->host.received().isEmpty());
 }
 
 } // namespace

@@ -36,11 +36,9 @@ namespace {
 class VoiceAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
-        if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() ||
-            QMediaDevices::audioOutputs().isEmpty())
-            GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
-                            "PulseAudio installed (scripts/setup).";
+        fifo = testMicrophonePipe();
+        if (fifo.isEmpty())
+            GTEST_SKIP() << kNoTestMicrophone;
         ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
     }
 
@@ -211,16 +209,10 @@ TEST_F(VoiceAudioTest, AnInputThatVanishesInterruptsTheTake) {
 }
 
 TEST_F(VoiceAudioTest, TheControllerRecordsTheMicrophoneAndTheHostHearsTheFile) {
-    VoiceHost host;
-    host.start();
-    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
-    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
-    VoiceLanguageSettings settings(&defaults);
     // The live capture, permission and timers: only the parts the application passes.
-    VoiceNoteController voice(store, settings);
+    LiveVoice live;
+    VoiceNoteController& voice = live.voice;
     EXPECT_EQ(voice.microphone().status(), MicrophoneAccess::allowed);
-    voice.setAvailable(true);
-    voice.attach(&host);
     std::optional<QString> words;
     QObject::connect(&voice, &VoiceNoteController::noteReady,
                      [&](const ChatKey&, const QString& w, const VoiceNote&) { words = w; });
@@ -239,7 +231,7 @@ TEST_F(VoiceAudioTest, TheControllerRecordsTheMicrophoneAndTheHostHearsTheFile) 
     EXPECT_EQ(voice.session()->phase, VoiceNoteController::Phase::transcribing);
     ASSERT_TRUE(waitUntil([&] { return !voice.session(); }, 15000));
     ASSERT_TRUE(words) << (voice.hint() ? voice.hint()->text.toStdString() : "");
-    const QJsonArray received = host.received();
+    const QJsonArray received = live.host.received();
     ASSERT_EQ(received.size(), 1);
     const QJsonObject request = received[0].toObject();
     EXPECT_EQ(*words, QString("voice note of %1 ms loudest %2")
@@ -264,14 +256,8 @@ TEST_F(VoiceAudioTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
         EXPECT_EQ(blocks.load(), 0);
         EXPECT_FALSE(interrupted);
     }
-    VoiceHost host;
-    host.start();
-    QSettings defaults(host.place.root.filePath("prefs.ini"), QSettings::IniFormat);
-    VoiceNoteStore store(host.place.profile.storageURL + "/voice-notes");
-    VoiceLanguageSettings settings(&defaults);
-    VoiceNoteController voice(store, settings);
-    voice.setAvailable(true);
-    voice.attach(&host);
+    LiveVoice live;
+    VoiceNoteController& voice = live.voice;
     QStringList logs;
     QObject::connect(&voice, &VoiceNoteController::logLine, [&](const QString& line) { logs.append(line); });
     const ChatKey key{"/work/app", "claude-1"};
@@ -288,8 +274,8 @@ TEST_F(VoiceAudioTest, AnInputThatDeliversNothingGetsTheSilenceHint) {
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(logs[0].startsWith("Voice note: no audio arrived in 1.")) << logs[0].toStdString();
     waitUntil([] { return false; }, 300);
-    EXPECT_TRUE(host.received().isEmpty());
-    EXPECT_TRUE(QDir(store.directory()).entryList({"*.wav"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(live.host.received().isEmpty());
+    EXPECT_TRUE(QDir(live.store.directory()).entryList({"*.wav"}, QDir::Files).isEmpty());
 }
 
 } // namespace
