@@ -6,4 +6,4 @@ tevra_test(NAME tevra_login_view_tests
     LIBS tevra_account_views PkgConfig::ZBAR Qt6::Test
     WIDGETS
     TIMEOUT 180)
-tevra_stand_in_view_test(tevra_login_view_tests)
+tevra_stand_in_test(tevra_login_view_tests)

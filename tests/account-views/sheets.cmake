@@ -4,4 +4,4 @@ tevra_test(NAME tevra_account_sheets_tests
     LIBS tevra_account_views Qt6::Test
     WIDGETS
     TIMEOUT 120)
-tevra_stand_in_view_test(tevra_account_sheets_tests)
+tevra_stand_in_test(tevra_account_sheets_tests)

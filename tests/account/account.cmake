@@ -9,7 +9,4 @@ tevra_test(NAME tevra_account_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccountEndToEndTest.cpp
     LIBS tevra_account tevra_phones
     TIMEOUT 120)
-target_compile_definitions(tevra_account_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(tevra_account_end_to_end_tests tevra_runtime_resources)
-endif()
+tevra_stand_in_test(tevra_account_end_to_end_tests)

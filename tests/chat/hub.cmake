@@ -13,10 +13,7 @@ tevra_test(NAME tevra_chat_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubEndToEndTest.cpp
     LIBS tevra_phones tevra_chat
     TIMEOUT 90)
-target_compile_definitions(tevra_chat_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(tevra_chat_end_to_end_tests tevra_runtime_resources)
-endif()
+tevra_stand_in_test(tevra_chat_end_to_end_tests)
 # The hub's phones and chat controls against fake hosts and a fake clock.
 tevra_test(NAME tevra_chat_phones_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesTest.cpp
@@ -26,7 +23,4 @@ tevra_test(NAME tevra_chat_phones_end_to_end_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChatHubPhonesEndToEndTest.cpp
     LIBS tevra_phones tevra_chat
     TIMEOUT 90)
-target_compile_definitions(tevra_chat_phones_end_to_end_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(tevra_chat_phones_end_to_end_tests tevra_runtime_resources)
-endif()
+tevra_stand_in_test(tevra_chat_phones_end_to_end_tests)

@@ -5,4 +5,4 @@ tevra_test(NAME tevra_phone_sheets_tests
     LIBS tevra_phones_views tevra_account_views tevra_app_shell PkgConfig::ZBAR Qt6::Test
     WIDGETS
     TIMEOUT 180)
-tevra_stand_in_view_test(tevra_phone_sheets_tests)
+tevra_stand_in_test(tevra_phone_sheets_tests)

@@ -7,8 +7,5 @@ tevra_test(NAME voice_views_audio_tests
     WIDGETS
     TIMEOUT 120
     RESOURCE_LOCK audio)
-target_compile_definitions(voice_views_audio_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
-                           TEVRA_GRAB_DIR="${CMAKE_CURRENT_BINARY_DIR}/grabs")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(voice_views_audio_tests tevra_runtime_resources)
-endif()
+target_compile_definitions(voice_views_audio_tests PRIVATE TEVRA_GRAB_DIR="${CMAKE_CURRENT_BINARY_DIR}/grabs")
+tevra_stand_in_test(voice_views_audio_tests)

@@ -5,7 +5,4 @@ tevra_test(NAME voice_audio_tests
     LIBS tevra_voice tevra_host_runtime tevra_core
     TIMEOUT 120
     RESOURCE_LOCK audio)
-target_compile_definitions(voice_audio_tests PRIVATE TEVRA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-if(TARGET tevra_runtime_resources)
-    add_dependencies(voice_audio_tests tevra_runtime_resources)
-endif()
+tevra_stand_in_test(voice_audio_tests)
