@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,18 +18,21 @@
 
 namespace tevra::test {
 
-// The headless session's microphone pipe, or empty where the test input is missing (no
-// session, or no sound devices): the audio tests skip then, saying kNoTestMicrophone.
-inline QString testMicrophonePipe() {
-    const QString fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
-    if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() || QMediaDevices::audioOutputs().isEmpty())
-        return {};
-    return fifo;
-}
+// Tests of real sound: skipped where the headless session's test microphone is missing (no
+// session, or no sound devices); `fifo` is the pipe behind that microphone.
+class MicrophoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fifo = qEnvironmentVariable("TEVRA_TEST_MIC_FIFO");
+        if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty() ||
+            QMediaDevices::audioOutputs().isEmpty())
+            GTEST_SKIP() << "No sound server with the test input: run inside scripts/headless-session with "
+                            "PulseAudio installed (scripts/setup).";
+        ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+    }
 
-inline constexpr char kNoTestMicrophone[] =
-    "No sound server with the test input: run inside scripts/headless-session with PulseAudio installed "
-    "(scripts/setup).";
+    QString fifo;
+};
 
 // Writes samples into the headless session's microphone pipe at the pace of real time,
 // in 50 ms blocks, from its own thread.

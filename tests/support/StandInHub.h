@@ -64,7 +64,7 @@ public:
         // The hub goes before this object does: while it lives, so does `this`.
         QPointer<ChatHub> guard(hub.get());
         const QString id = f.id;
-        f.supervisor->setOnEvent([this, guard, id](const RuntimeEvent& e) {
+        const auto forward = [this, guard, id](auto e) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [this, guard, id, e] {
@@ -72,16 +72,9 @@ public:
                         route(id, e);
                 },
                 Qt::QueuedConnection);
-        });
-        f.supervisor->setOnDesktopEvent([this, guard, id](const DesktopEvent& e) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, guard, id, e] {
-                    if (guard)
-                        route(id, e);
-                },
-                Qt::QueuedConnection);
-        });
+        };
+        f.supervisor->setOnEvent(forward);
+        f.supervisor->setOnDesktopEvent(forward);
         hub->attachHost(f.id, f.place.workspace(), primary, f.supervisor);
     }
 

@@ -38,13 +38,12 @@ namespace {
 
 // The live controller on the stand-in host, and a window with a composer row that holds
 // its microphone button.
-class VoiceViewsAudioTest : public ::testing::Test {
+class VoiceViewsAudioTest : public MicrophoneTest {
 protected:
     void SetUp() override {
-        fifo = testMicrophonePipe();
-        if (fifo.isEmpty())
-            GTEST_SKIP() << kNoTestMicrophone;
-        ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
+        MicrophoneTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         live = std::make_unique<LiveVoice>();
     }
 
@@ -64,7 +63,6 @@ protected:
         centre = mic->mapTo(&window, mic->rect().center());
     }
 
-    QString fifo;
     std::unique_ptr<LiveVoice> live;
     const ChatKey key{"/work/app", "claude-1"};
     QWidget window;

@@ -33,15 +33,8 @@ using namespace tevra::test;
 
 namespace {
 
-class VoiceAudioTest : public ::testing::Test {
+class VoiceAudioTest : public MicrophoneTest {
 protected:
-    void SetUp() override {
-        fifo = testMicrophonePipe();
-        if (fifo.isEmpty())
-            GTEST_SKIP() << kNoTestMicrophone;
-        ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("mic"));
-    }
-
     static bool run(const QStringList& command, int timeoutMs = 5000) {
         QProcess p;
         p.start(command.first(), command.mid(1));
@@ -55,8 +48,6 @@ protected:
             crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
         return crossings / 2.0 / (double(s.size()) / VoiceWav::kSampleRate);
     }
-
-    QString fifo;
 };
 
 TEST_F(VoiceAudioTest, ACapturedToneIsWrittenAndPlayedBack) {
