@@ -2,6 +2,7 @@
 // that moves only when the test says so.
 #include "VoiceNoteController.h"
 #include "HostLinkError.h"
+#include "ScriptedVoiceTest.h"
 #include "VoiceFakes.h"
 #include "VoiceLanguageSettings.h"
 #include "VoiceMeter.h"
@@ -28,34 +29,12 @@ using Phase = VoiceNoteController::Phase;
 
 namespace {
 
-class VoiceNoteControllerTest : public ::testing::Test {
+class VoiceNoteControllerTest : public ScriptedVoiceTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        defaults = std::make_unique<QSettings>(root.filePath("prefs.ini"), QSettings::IniFormat);
-        build(root.filePath("store/voice-notes"));
-    }
-
-    void build(const QString& folder) {
-        voice.reset();
-        store = std::make_unique<VoiceNoteStore>(folder);
-        settings = std::make_unique<VoiceLanguageSettings>(defaults.get(), [] {
-            return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("en"),
-                                                                             std::nullopt};
-        });
-        auto factory = [s = script] { return std::make_unique<ScriptedCapture>(s); };
-        voice = std::make_unique<VoiceNoteController>(*store, *settings, nullptr, factory, microphone, clock);
-        voice->setAvailable(true);
-        voice->attach(&host);
+    void build(const QString& folder) override {
+        ScriptedVoiceTest::build(folder);
         keepOutput(*voice, delivered, logs);
     }
-
-    static void spin() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    void play(const std::vector<int16_t>& samples) { playInBlocks(*script, *clock, samples); }
 
     // Press, hold while `samples` play, release.
     void hold(const std::vector<int16_t>& samples) {
@@ -75,19 +54,8 @@ protected:
         spin();
     }
 
-    QTemporaryDir root;
-    std::unique_ptr<QSettings> defaults;
-    std::shared_ptr<CaptureScript> script = std::make_shared<CaptureScript>();
-    std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
-    std::shared_ptr<ManualScheduler> clock = std::make_shared<ManualScheduler>();
-    std::unique_ptr<VoiceNoteStore> store;
-    std::unique_ptr<VoiceLanguageSettings> settings;
-    PendingTranscriber host;
-    std::unique_ptr<VoiceNoteController> voice;
     std::vector<DeliveredNote> delivered;
     QStringList logs;
-    ChatKey key{QStringLiteral("/work/app"), QStringLiteral("claude-1")};
-    ChatKey other{QStringLiteral("/work/app"), QStringLiteral("codex-2")};
 };
 
 TEST_F(VoiceNoteControllerTest, ClickRecordsNothingAndTeachesTheGesture) {
