@@ -513,7 +513,7 @@ TEST_F(VoiceNoteControllerTest, HintsReplaceEachOtherAndTheirTimers) {
 TEST_F(VoiceNoteControllerTest, TranscriptionOutcomes) {
     struct Case {
         const char* name;
-        std::optional<CallResult> result; // none: no transcribe hook at all
+        std::optional<CallResult> result; // none: no host attached
         QString hint;
         bool isError;
         QString log;
@@ -541,7 +541,7 @@ TEST_F(VoiceNoteControllerTest, TranscriptionOutcomes) {
         {"no words", CallResult::success(QJsonObject{{"ok", true}, {"transcript", " \n "}}),
          "Heard you, but got no words — speak a bit louder or closer.", false,
          "Voice note: 1500 ms, no words"},
-        {"no hook", std::nullopt, "Tevra's services are still starting. Try again in a moment.", true,
+        {"no host", std::nullopt, "Tevra's services are still starting. Try again in a moment.", true,
          "Voice note: 1500 ms, not transcribed (unavailable)"},
     };
     for (const Case& c : cases) {
