@@ -52,7 +52,7 @@ public:
     const QSet<QString>& signingOut() const { return signingOut_; }
     const std::optional<QString>& error() const { return error_; }
     // The host the agents run on (its state decides what the page offers).
-    const PrimaryHost& host() const { return host_; }
+    PrimaryHost& host() const { return host_; }
 
     // "install", "login", "logout"; anything else asks for a fresh status.
     void agentAction(const QString& id, const QString& action);

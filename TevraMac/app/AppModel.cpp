@@ -202,9 +202,16 @@ void AppModel::wireFeatures() {
     connect(terminals_.get(), &TerminalsModel::pageRequested, this, &AppModel::openSettings);
     connect(host_.get(), &PrimaryHost::settingsApplied, this, &AppModel::restartWithSettings);
     connect(host_.get(), &PrimaryHost::saveFailed, this, &AppModel::saveFailed);
-    connect(folders_.get(), &FoldersModel::restartRequested, this, [this] {
+    connect(host_.get(), &PrimaryHost::restartRequested, this, [this] {
         stop();
         start();
+    });
+    connect(host_.get(), &PrimaryHost::startRequested, this, &AppModel::start);
+    connect(host_.get(), &PrimaryHost::resumeRequested, this, &AppModel::resumeAfterSleep);
+    connect(host_.get(), &PrimaryHost::settingsRequested, this, [this](std::optional<NavigationPage> page) {
+        if (page)
+            setSelection(*page);
+        emit settingsRequested(page);
     });
     connect(logout_.get(), &LogoutFlow::resetRequested, this, &AppModel::resetForLogout);
     connect(logout_.get(), &LogoutFlow::startRequested, this, &AppModel::start);

@@ -255,7 +255,7 @@ std::optional<LocalFolderRef> FoldersModel::localFolderRef(const QString& id) co
 
 void FoldersModel::restartConnection(const QString& id) {
     if (host_.hasFolder() && host_.hostId() == id) {
-        emit restartRequested();
+        host_.restart();
         return;
     }
     fleet_.restart(id);

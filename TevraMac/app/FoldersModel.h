@@ -57,7 +57,7 @@ public:
     const std::optional<QString>& workspaceError() const { return workspaceError_; }
     const std::optional<QString>& folderError() const { return folderError_; }
     void clearFolderError() { setFolderError(std::nullopt); }
-    const PrimaryHost& host() const { return host_; }
+    PrimaryHost& host() const { return host_; }
     const QMap<QString, std::shared_ptr<RemoteWorkspaceRuntime>>& remoteRuntimes() const {
         return remoteRuntimes_;
     }
@@ -95,8 +95,6 @@ signals:
     void workspaceDraftChanged();
     void workspaceErrorChanged();
     void folderErrorChanged();
-    // The primary host is to restart as it is.
-    void restartRequested();
 
 private:
     void fleetChanged(const QList<HostFleet::Member>& members);

@@ -25,6 +25,13 @@ void PrimaryHost::setCoreStatus(const QString& text) {
     publishField(this, coreStatus_, text, &PrimaryHost::coreStatusChanged);
 }
 
+void PrimaryHost::setSettings(const NativeSettings& settings) {
+    if (settings_ == settings)
+        return;
+    settings_ = settings;
+    emit settingsChanged();
+}
+
 QString PrimaryHost::hostId() const {
     return settings_.workspacePath.isEmpty() ? QString() : FolderPath::normalize(settings_.workspacePath);
 }
@@ -42,12 +49,12 @@ QCoro::Task<CallResult> PrimaryHost::call(QString command, QJsonArray args, doub
 bool PrimaryHost::save(const NativeSettings& next) {
     if (!store_->save(next, false))
         return false;
-    settings_ = next;
+    setSettings(next);
     return true;
 }
 
 void PrimaryHost::apply(const NativeSettings& next) {
-    settings_ = next;
+    setSettings(next);
     emit settingsApplied();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NativeSettings.h"
+#include "NavigationPage.h"
 #include "RuntimeControlling.h"
 #include "RuntimeState.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tevra {
 
@@ -40,7 +42,7 @@ public:
     NativeSettingsStore& store() const { return *store_; }
     const NativeSettings& settings() const { return settings_; }
     // Takes settings in without saving them (a relay token read again, a saved change).
-    void setSettings(const NativeSettings& settings) { settings_ = settings; }
+    void setSettings(const NativeSettings& settings);
     bool hasFolder() const { return !settings_.workspacePath.isEmpty(); }
     // The chat hub's id of the main folder; empty without one.
     QString hostId() const;
@@ -59,8 +61,22 @@ public:
     // Says why the last save failed (saveFailed).
     void reportSaveFailure();
 
+    // What the views ask of the hosts and the settings window; the application model answers.
+    void start() { emit startRequested(); }
+    void resume() { emit resumeRequested(); }
+    // Stops, then starts (a stop first puts a failed host into stopped, so the start runs).
+    void restart() { emit restartRequested(); }
+    // Opens the settings window on `page` (absent: the page already selected).
+    void showSettings(std::optional<NavigationPage> page) { emit settingsRequested(page); }
+
 signals:
     void runtimeStateChanged();
+    // The settings changed (saved, or taken in).
+    void settingsChanged();
+    void startRequested();
+    void resumeRequested();
+    void restartRequested();
+    void settingsRequested(std::optional<NavigationPage> page);
     void coreStatusChanged();
     // The saved settings are to take effect: the hosts restart with them.
     void settingsApplied();

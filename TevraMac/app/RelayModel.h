@@ -53,7 +53,7 @@ public:
     const std::optional<QString>& pairingError() const { return pairingError_; }
     // The devices paired with the primary host.
     const QList<ConnectionStatus>& connections() const { return connections_; }
-    const PrimaryHost& host() const { return host_; }
+    PrimaryHost& host() const { return host_; }
     PhonesModel& phones() const { return phones_; }
 
     // Applies the typed relay address and token: the hosts restart with them.

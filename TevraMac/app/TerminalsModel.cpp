@@ -31,6 +31,10 @@ void TerminalsModel::refresh() {
         host_.request(QStringLiteral("terminal.list"));
 }
 
+void TerminalsModel::showTerminal(const QString& sessionId) {
+    host_.request(QStringLiteral("terminal.present"), {{QStringLiteral("id"), sessionId}});
+}
+
 void TerminalsModel::clear() {
     setTerminals({});
     setPresentation(std::nullopt);

@@ -47,7 +47,7 @@ public:
     void setInput(const QString& text);
     const std::optional<TerminalCloseCheck>& closeCheck() const { return closeCheck_; }
     const std::optional<QString>& error() const { return error_; }
-    const PrimaryHost& host() const { return host_; }
+    PrimaryHost& host() const { return host_; }
 
     void createTerminal();
     // Asks the host to close a terminal; the host asks back (closeCheck) while a program still
@@ -56,6 +56,8 @@ public:
     // The user keeps the terminal whose close was asked about.
     void keepTerminalOpen();
     void submitInput();
+    // Asks the host to show a listed terminal (its output arrives as a presentation).
+    void showTerminal(const QString& sessionId);
     // Asks the host for the list afresh (only with a main folder).
     void refresh();
 

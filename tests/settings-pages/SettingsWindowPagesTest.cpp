@@ -8,10 +8,12 @@
 #include "AppTestSupport.h"
 #include "ConnectComputerSheet.h"
 #include "ConnectionsSettingsView.h"
+#include "FoldersModel.h"
 #include "PageCatalog.h"
 #include "PagesTestSupport.h"
 #include "PermissionsView.h"
 #include "PhonesSheet.h"
+#include "RelayModel.h"
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
 #include "TerminalsView.h"
@@ -76,8 +78,8 @@ TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {
                                CallResult::success(QJsonObject{{"workspaces", QJsonArray{}}}));
     h.startReady();
     ASSERT_TRUE(waitUntil([&] { return h.model->account().snapshot().status == AccountStatus::loggedIn; }));
-    ConnectionsSettingsView page(h.model.get(), &h.model->account(), &h.model->chats(),
-                                 [](const QString&) {});
+    ConnectionsSettingsView page(&h.model->folders(), &h.model->relay(), &h.model->account(),
+                                 &h.model->chats(), [](const QString&) {});
     page.resize(820, 1000);
     page.show();
     settlePages();

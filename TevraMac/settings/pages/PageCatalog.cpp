@@ -7,6 +7,7 @@
 #include "AppModel.h"
 #include "ConnectionsSettingsView.h"
 #include "PermissionsView.h"
+#include "PromptsModel.h"
 #include "TerminalsView.h"
 #include "VoiceSettingsView.h"
 
@@ -19,23 +20,25 @@ const QStringList& PageCatalog::providerIDs() {
 }
 
 QWidget* PageCatalog::make(NavigationPage page, const SettingsContext& c) {
+    AppModel* m = c.model;
     switch (page) {
     case NavigationPage::account:
-        return new AccountSettingsView(c.model, c.account, false);
+        return new AccountSettingsView(m ? &m->logout() : nullptr, c.account, false);
     case NavigationPage::connections:
-        return new ConnectionsSettingsView(c.model, c.account, c.hub);
+        return new ConnectionsSettingsView(m ? &m->folders() : nullptr, m ? &m->relay() : nullptr, c.account,
+                                           c.hub);
     case NavigationPage::agents:
-        return new AgentsView(c.model, providerIDs());
+        return new AgentsView(m ? &m->agents() : nullptr, providerIDs());
     case NavigationPage::voice:
-        return c.model ? new VoiceSettingsView(&c.model->voiceSettings(), &c.model->voice()) : nullptr;
+        return m ? new VoiceSettingsView(&m->voiceSettings(), &m->voice()) : nullptr;
     case NavigationPage::permissions:
-        return new PermissionsView(c.model, c.permissions);
+        return new PermissionsView(m ? &m->prompts() : nullptr, c.permissions);
     case NavigationPage::terminals:
-        return new TerminalsView(c.model);
+        return new TerminalsView(m ? &m->terminals() : nullptr, m ? &m->folders() : nullptr);
     case NavigationPage::advanced:
-        return new AdvancedSettingsView(c.model);
+        return new AdvancedSettingsView(m);
     case NavigationPage::about:
-        return new AboutSettingsView(c.model);
+        return new AboutSettingsView();
     }
     return nullptr;
 }
