@@ -14,8 +14,10 @@
 #include "PermissionsView.h"
 #include "PhonesSheet.h"
 #include "RelayModel.h"
+#include "SettingsSidebarRow.h"
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
+#include "SymbolIcons.h"
 #include "TerminalsView.h"
 #include "VoiceSettingsView.h"
 
@@ -67,6 +69,30 @@ TEST(SettingsWindowPages, TheCatalogueMakesEverySidebarItemsPage) {
     // Without a model the voice page has nothing to show: the window's placeholder stands in.
     std::unique_ptr<QWidget> none(pages.make(NavigationPage::voice, SettingsContext{}));
     EXPECT_EQ(none->objectName(), QStringLiteral("settingsPlaceholder"));
+}
+
+// The sidebar is drawn from the catalogue: each row has its page's title and a symbol the
+// icon set has; the titles are the pages' own names.
+TEST(SettingsWindowPages, TheSidebarRowsAreTheCataloguesTitlesAndSymbols) {
+    AppHarness h;
+    h.make();
+    SettingsWindowController controller(h.model.get(), PageCatalog::pages());
+    controller.show(NavigationPage::account);
+    ASSERT_TRUE(controller.view());
+    QStringList symbols;
+    for (NavigationPage page : allNavigationPages()) {
+        SCOPED_TRACE(rawValue(page).toStdString());
+        const SettingsPages::Entry entry = PageCatalog::entry(page);
+        SettingsSidebarRow* row = controller.view()->row(page);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), entry.title);
+        EXPECT_EQ(row->accessibleName(), entry.title);
+        EXPECT_EQ(entry.title, rawValue(page));
+        EXPECT_EQ(row->symbol(), entry.symbol);
+        EXPECT_TRUE(SymbolIcons::has(entry.symbol)) << entry.symbol.toStdString();
+        EXPECT_FALSE(symbols.contains(entry.symbol)) << "two pages share a symbol";
+        symbols.append(entry.symbol);
+    }
 }
 
 TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {

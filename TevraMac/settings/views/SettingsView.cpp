@@ -45,7 +45,7 @@ SettingsView::SettingsView(const SettingsContext& context, SettingsPages pages, 
     stack->setContentsMargins(8, 14, 8, 0);
     stack->setSpacing(2);
     for (NavigationPage page : allNavigationPages()) {
-        auto* r = new SettingsSidebarRow(page, sidebar_);
+        auto* r = new SettingsSidebarRow(page, pages_.title(page), pages_.symbol(page), sidebar_);
         connect(r, &QAbstractButton::clicked, this, [this, page] {
             // The row stays as the selection says until the model publishes it.
             if (SettingsSidebarRow* clicked = this->row(page))
