@@ -281,17 +281,6 @@ QCoro::Task<> AppModel::checkPermissionsOnLaunch() {
         self->openSettings(NavigationPage::permissions);
 }
 
-void AppModel::requestPermission(PermissionKind kind) {
-    requestPermissionTask(QPointer<AppModel>(this), kind);
-}
-
-QCoro::Task<> AppModel::requestPermissionTask(QPointer<AppModel> self, PermissionKind kind) {
-    if (!self)
-        co_return;
-    auto request = self->permissions_->request(kind, PermissionRequestSource::user);
-    co_await std::move(request);
-}
-
 // --- Diagnostics -----------------------------------------------------------------------------
 
 QString AppModel::diagnosticIdentifier(const std::optional<QString>& identifier) {

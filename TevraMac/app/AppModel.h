@@ -9,7 +9,6 @@
 #include "LinkCarrier.h"
 #include "NativeSettingsStore.h"
 #include "NavigationPage.h"
-#include "PermissionKind.h"
 #include "RuntimeControlling.h"
 #include "RuntimeEvent.h"
 
@@ -121,12 +120,10 @@ public:
     void refresh();
     void restartServices();
 
+    // Opens the Permissions page when the launch check finds one missing.
     QCoro::Task<> checkPermissionsOnLaunch();
-    void requestPermission(PermissionKind kind);
     // The voice controller's transcription: the recording's path and the options, unchanged.
     QCoro::Task<CallResult> transcribe(QString filePath, QJsonObject options);
-    // The account's carrier of phone invitations: how many invitations the service sent.
-    QCoro::Task<LinkCarrierResult> sendFolderInvitation(QJsonObject payload);
     // The identifier itself when it looks like one ("\A[a-z][a-z0-9_]{0,63}\z"), else "unknown".
     static QString diagnosticIdentifier(const std::optional<QString>& identifier);
     // The about record of the diagnostics export.
@@ -146,6 +143,8 @@ private:
     void wireModels();
     void wireFeatures();
     void wireVoice();
+    // The account's carrier of phone invitations: how many invitations the service sent.
+    QCoro::Task<LinkCarrierResult> sendFolderInvitation(QJsonObject payload);
     static QCoro::Task<> transcribeFor(QPointer<AppModel> self, QString path, QJsonObject options,
                                        std::function<void(CallResult)> done);
     void attachPrimaryToChats();
@@ -178,7 +177,6 @@ private:
     // What a logout drops before the hosts start afresh.
     void resetForLogout();
     static QCoro::Task<> refreshAccount(QPointer<AppModel> self);
-    static QCoro::Task<> requestPermissionTask(QPointer<AppModel> self, PermissionKind kind);
 
     std::optional<NavigationPage> selection_ = NavigationPage::account;
 
