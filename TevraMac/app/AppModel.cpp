@@ -1,42 +1,39 @@
 #include "AppModel.h"
 
 #include "AccountModel.h"
+#include "AccountStatus.h"
+#include "AgentsModel.h"
 #include "BackgroundCall.h"
 #include "ChatControlsStore.h"
 #include "ChatHub.h"
 #include "ChatHubError.h"
 #include "ChatStoreKeyProvider.h"
 #include "DefaultFolder.h"
-#include "FolderPath.h"
+#include "FoldersModel.h"
 #include "InvitationLedger.h"
 #include "LiveChatScheduler.h"
-#include "NativeSettingsStore.h"
+#include "LogoutFlow.h"
 #include "PermissionController.h"
 #include "PhonesModel.h"
-#include "RemoteWorkspaceRuntime.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "Published.h"
+#include "RelayModel.h"
 #include "RuntimeSupervisor.h"
 #include "SystemMicrophone.h"
+#include "TerminalsModel.h"
 #include "VoiceLanguageSettings.h"
 #include "VoiceNoteController.h"
 #include "VoiceNoteStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 namespace tevra {
 
 namespace {
-
-AgentStatus checkingAgent(const QString& id, const QString& name) {
-    return AgentStatus{id,
-                       name,
-                       false,
-                       false,
-                       false,
-                       QStringLiteral("Checking installation and sign-in status"),
-                       QStringLiteral("checking")};
-}
 
 QCoro::Task<> defaultBlockingWork(std::function<void()> work) {
     auto call = inBackground([work = std::move(work)] {
@@ -51,50 +48,49 @@ QCoro::Task<> defaultBlockingWork(std::function<void()> work) {
 AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> storeKey, QSettings* defaults,
                    Options options, QObject* parent)
     : QObject(parent), profile_(std::move(profile)) {
-    // 1. Published state.
-    agents_ = {checkingAgent(QStringLiteral("claude"), QStringLiteral("Claude")),
-               checkingAgent(QStringLiteral("codex"), QStringLiteral("Codex")),
-               checkingAgent(QStringLiteral("copilot"), QStringLiteral("GitHub Copilot"))};
-    connect(&log_, &DiagnosticsLog::changed, this, &AppModel::diagnosticsChanged);
+    // 1. The diagnostics log, which everything below may write to.
+    const Diagnostics::BlockingWork blockingWork = options.blockingWork
+                                                       ? std::move(options.blockingWork)
+                                                       : Diagnostics::BlockingWork(defaultBlockingWork);
+    diagnostics_ = std::make_unique<Diagnostics>(profile_, options.temporaryFolder, blockingWork, *this);
 
     // 2. Permissions.
     permissions_ = options.permissions ? options.permissions : new PermissionController();
     permissions_->setParent(this);
 
     // 3. Settings.
-    settingsStore_ = options.settingsStore ? std::move(options.settingsStore)
-                                           : std::make_unique<NativeSettingsStore>(profile_);
-    settingsStore_->setLog([self = QPointer<AppModel>(this)](const QString& line) {
+    std::unique_ptr<NativeSettingsStore> store = options.settingsStore
+                                                     ? std::move(options.settingsStore)
+                                                     : std::make_unique<NativeSettingsStore>(profile_);
+    store->setLog([self = QPointer<AppModel>(this)](const QString& line) {
         if (self)
-            self->appendLog(line);
+            self->diagnostics_->append(line);
     });
-    settings_ = settingsStore_->load();
+    NativeSettings settings = store->load();
 
     // 4. The first-launch default folder; a damaged settings file never gets one written over it.
     std::optional<QString> adoptedFolder;
-    if (options.defaultFolderHome && !settingsStore_->loadFailed()) {
-        NativeSettings copy = settings_;
+    if (options.defaultFolderHome && !store->loadFailed()) {
+        NativeSettings copy = settings;
         const std::optional<QString> made = DefaultFolder::setUpOnce(copy, *options.defaultFolderHome);
-        if (copy != settings_) {
-            if (settingsStore_->save(copy, false)) {
-                settings_ = copy;
+        if (copy != settings) {
+            if (store->save(copy, false)) {
+                settings = copy;
                 adoptedFolder = made;
             }
         }
     }
 
-    // 5. Key, preferences, blocking work.
+    // 5. Key, preferences, the clock.
     storeKey_ = std::move(storeKey);
     defaults_ = defaults;
-    blockingWork_ =
-        options.blockingWork ? std::move(options.blockingWork) : BlockingWork(defaultBlockingWork);
-    temporaryFolder_ = options.temporaryFolder.isEmpty() ? QDir::tempPath() : options.temporaryFolder;
     scheduler_ = options.chatScheduler ? options.chatScheduler : std::make_shared<LiveChatScheduler>();
 
     // 6. The primary runtime: the main folder, the local server and the account.
-    supervisor_ = options.supervisor
-                      ? std::move(options.supervisor)
-                      : std::make_shared<RuntimeSupervisor>(profile_, settings_, true, storeKey_, true);
+    std::shared_ptr<RuntimeControlling> supervisor =
+        options.supervisor ? std::move(options.supervisor)
+                           : std::make_shared<RuntimeSupervisor>(profile_, settings, true, storeKey_, true);
+    host_ = std::make_unique<PrimaryHost>(std::move(supervisor), std::move(store), std::move(settings));
 
     // 7. The fleet of extra-folder hosts.
     HostFleet::Factory factory = options.runtimeFactory;
@@ -110,7 +106,7 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
     const QDir storage(profile_.storageURL);
     const StoreLog storeLog = [self = QPointer<AppModel>(this)](const QString& line) {
         if (self)
-            self->appendLog(line);
+            self->diagnostics_->append(line);
     };
     voiceNotes_ = std::make_unique<VoiceNoteStore>(storage.filePath(QStringLiteral("voice-notes")),
                                                    VoiceNoteStore::Clock(), storeLog);
@@ -132,26 +128,28 @@ AppModel::AppModel(AppProfile profile, std::shared_ptr<ChatStoreKeyProvider> sto
         std::make_shared<SystemMicrophone>(),
         options.chatScheduler ? options.chatScheduler : std::make_shared<LiveChatScheduler>());
 
-    // 15. The edited copies of the settings.
-    workspaceDraft_ = settings_.workspacePath;
-    customRelay_ = settings_.relayURL;
-    relayToken_ = settings_.relayToken;
-    claudeCLIPath_ = settings_.cliPaths.value(QStringLiteral("claude"));
-    codexCLIPath_ = settings_.cliPaths.value(QStringLiteral("codex"));
-    copilotCLIPath_ = settings_.cliPaths.value(QStringLiteral("copilot"));
+    // 15. The feature models (each takes its edited copies of the settings).
+    prompts_ = std::make_unique<PromptsModel>(*host_, *fleet_, *diagnostics_);
+    relay_ = std::make_unique<RelayModel>(*host_, *phones_, *diagnostics_);
+    agents_ = std::make_unique<AgentsModel>(*host_, *diagnostics_);
+    terminals_ = std::make_unique<TerminalsModel>(*host_);
+    logout_ = std::make_unique<LogoutFlow>(*host_, *fleet_, *account_, *diagnostics_, defaults_, storeKey_,
+                                           profile_, blockingWork);
 
     // 16-22. The callbacks and the one subscription.
     wireSupervisor();
     wireFleet();
     wireModels();
+    wireFeatures();
     wireVoice();
 
     // 23-24. The primary connection, and the extra folders without starting them.
     attachPrimaryToChats();
-    fleet_->sync(settings_, false);
+    fleet_->sync(host_->settings(), false);
     if (adoptedFolder)
-        appendLog(QStringLiteral("The first launch made ~/") + QLatin1String(DefaultFolder::kName) +
-                  QStringLiteral(" this computer's default folder"));
+        diagnostics_->append(QStringLiteral("The first launch made ~/") +
+                             QLatin1String(DefaultFolder::kName) +
+                             QStringLiteral(" this computer's default folder"));
 }
 
 AppModel::~AppModel() {
@@ -163,45 +161,67 @@ AppModel::~AppModel() {
     voice_->attach(nullptr);
     QObject::disconnect(voice_.get(), nullptr, this, nullptr);
     QObject::disconnect(voice_.get(), nullptr, chats_.get(), nullptr);
+    QObject::disconnect(voice_.get(), nullptr, diagnostics_.get(), nullptr);
     QObject::disconnect(chats_.get(), nullptr, this, nullptr);
-    settingsStore_->setLog(nullptr);
+    host_->store().setLog(nullptr);
 }
 
 void AppModel::wireSupervisor() {
     // The supervisor calls on its own queue: its events arrive here as queued signals.
-    primaryEvents_.watch(supervisor_);
+    primaryEvents_.watch(host_->supervisor());
     connect(&primaryEvents_, &HostEvents::event, this, &AppModel::consume);
     connect(&primaryEvents_, &HostEvents::desktopEvent, this, &AppModel::consumePrimaryChatEvent);
     // Host output is redacted off the main thread, however fast it comes.
-    supervisor_->setOnLog(log_.poster());
+    host_->supervisor()->setOnLog(diagnostics_->log().poster());
 }
 
 void AppModel::wireFleet() {
     // The fleet signals on the main thread already.
     connect(fleet_.get(), &HostFleet::hostEvent, this, &AppModel::consumeSecondary);
     connect(fleet_.get(), &HostFleet::hostLog, this, [this](const QString& folder, const QString& line) {
-        log_.post(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") + line);
+        diagnostics_->log().post(QLatin1Char('[') + QFileInfo(folder).fileName() + QStringLiteral("] ") +
+                                 line);
     });
     connect(fleet_.get(), &HostFleet::desktopEvent, this,
             [this](const QString& id, const DesktopEvent& event) { chats_->consume(id, event); });
-    connect(fleet_.get(), &HostFleet::membersChanged, this, &AppModel::fleetChanged);
 }
 
 void AppModel::wireModels() {
-    connect(chats_.get(), &ChatHub::logLine, this, &AppModel::appendLog);
-    connect(account_.get(), &AccountModel::logLine, this, &AppModel::appendLog);
+    Diagnostics* log = diagnostics_.get();
+    connect(chats_.get(), &ChatHub::logLine, log, &Diagnostics::append);
+    connect(account_.get(), &AccountModel::logLine, log, &Diagnostics::append);
     connect(account_.get(), &AccountModel::accountChanged, this, &AppModel::accountChanged);
-    // The chat hub's connections drive the folder sync with the account: the current list at
-    // once, then every change that alters this Mac's folder references.
-    connect(chats_.get(), &ChatHub::connectionsChanged, this, &AppModel::connectionsPublished);
-    connectionsPublished();
-    connect(account_.get(), &AccountModel::endedElsewhere, this, &AppModel::accountEndedElsewhere);
+    // The folders follow the fleet's members and the hub's connections from here on.
+    folders_ = std::make_unique<FoldersModel>(*host_, *fleet_, *chats_, *account_, *phones_, *prompts_,
+                                              *diagnostics_);
+    connect(account_.get(), &AccountModel::endedElsewhere, logout_.get(), &LogoutFlow::accountEndedElsewhere);
+}
+
+void AppModel::wireFeatures() {
+    connect(prompts_.get(), &PromptsModel::pageRequested, this, &AppModel::openSettings);
+    connect(prompts_.get(), &PromptsModel::attentionRequested, this, &AppModel::attentionRequested);
+    connect(terminals_.get(), &TerminalsModel::pageRequested, this, &AppModel::openSettings);
+    connect(host_.get(), &PrimaryHost::settingsApplied, this, &AppModel::restartWithSettings);
+    connect(host_.get(), &PrimaryHost::saveFailed, this, &AppModel::saveFailed);
+    connect(host_.get(), &PrimaryHost::restartRequested, this, [this] {
+        stop();
+        start();
+    });
+    connect(host_.get(), &PrimaryHost::startRequested, this, &AppModel::start);
+    connect(host_.get(), &PrimaryHost::resumeRequested, this, &AppModel::resumeAfterSleep);
+    connect(host_.get(), &PrimaryHost::settingsRequested, this, [this](std::optional<NavigationPage> page) {
+        if (page)
+            setSelection(*page);
+        emit settingsRequested(page);
+    });
+    connect(logout_.get(), &LogoutFlow::resetRequested, this, &AppModel::resetForLogout);
+    connect(logout_.get(), &LogoutFlow::startRequested, this, &AppModel::start);
 }
 
 void AppModel::wireVoice() {
     voice_->attach(this);
     connect(voice_.get(), &VoiceNoteController::noteReady, chats_.get(), &ChatHub::acceptVoiceNote);
-    connect(voice_.get(), &VoiceNoteController::logLine, this, &AppModel::appendLog);
+    connect(voice_.get(), &VoiceNoteController::logLine, diagnostics_.get(), &Diagnostics::append);
     connect(chats_.get(), &ChatHub::selected, this,
             [this](const std::optional<ChatKey>& key) { voice_->chatChanged(key); });
 }
@@ -221,36 +241,13 @@ QCoro::Task<> AppModel::transcribeFor(QPointer<AppModel> self, QString path, QJs
     done(std::move(result));
 }
 
-void AppModel::connectionsPublished() {
-    QList<LocalFolderRef> refs;
-    for (const ChatConnection& connection : chats_->connections()) {
-        if (auto ref = LocalFolderRef::fromConnection(connection))
-            refs.append(*ref);
-    }
-    if (publishedFolderRefs_ && *publishedFolderRefs_ == refs)
-        return;
-    publishedFolderRefs_ = refs;
-    // Never inside the hub's change notification.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            syncLocalFolders();
-            syncRemoteConnections();
-        },
-        Qt::QueuedConnection);
-}
-
-QString AppModel::primaryHostId() const {
-    return settings_.workspacePath.isEmpty() ? QString() : FolderPath::normalize(settings_.workspacePath);
-}
-
 void AppModel::attachPrimaryToChats() {
-    const QString id = primaryHostId();
+    const QString id = host_->hostId();
     if (const auto current = chats_->primaryHostId(); current && *current != id)
         chats_->detachHost(*current);
-    if (settings_.workspacePath.isEmpty())
+    if (!host_->hasFolder())
         return;
-    chats_->attachHost(id, settings_.workspacePath, true, supervisor_);
+    chats_->attachHost(id, host_->settings().workspacePath, true, host_->supervisor());
 }
 
 void AppModel::openSettings(NavigationPage page) {
@@ -258,74 +255,53 @@ void AppModel::openSettings(NavigationPage page) {
     emit settingsRequested(page);
 }
 
+void AppModel::setSelection(const std::optional<NavigationPage>& page) {
+    publishField(this, selection_, page, &AppModel::selectionChanged);
+}
+
 QCoro::Task<CallResult> AppModel::transcribe(QString filePath, QJsonObject options) {
     QJsonArray args{filePath, options};
-    auto call = callDefault(QStringLiteral("tevra.desktop.account.transcribe"), std::move(args), 150);
+    auto call = host_->call(QStringLiteral("tevra.desktop.account.transcribe"), std::move(args), 150);
     co_return co_await std::move(call);
 }
 
-// --- Diagnostics log ---------------------------------------------------------------------
+// --- Permissions -----------------------------------------------------------------------------
 
-void AppModel::appendLog(const QString& text) {
-    log_.append(text);
-}
-
-QStringList AppModel::diagnostics() const {
-    return log_.lines();
-}
-
-// --- Published setters the views bind to -------------------------------------------------
-
-void AppModel::setSelection(const std::optional<NavigationPage>& page) {
-    publish(selection_, page, &AppModel::selectionChanged);
-}
-void AppModel::setCustomRelay(const QString& text) {
-    publish(customRelay_, text, &AppModel::customRelayChanged);
-}
-void AppModel::setRelayToken(const QString& text) {
-    publish(relayToken_, text, &AppModel::relayTokenChanged);
-}
-void AppModel::setClaudeCLIPath(const QString& text) {
-    publish(claudeCLIPath_, text, &AppModel::claudeCLIPathChanged);
-}
-void AppModel::setCodexCLIPath(const QString& text) {
-    publish(codexCLIPath_, text, &AppModel::codexCLIPathChanged);
-}
-void AppModel::setCopilotCLIPath(const QString& text) {
-    publish(copilotCLIPath_, text, &AppModel::copilotCLIPathChanged);
-}
-void AppModel::setWorkspaceDraft(const QString& text) {
-    publish(workspaceDraft_, text, &AppModel::workspaceDraftChanged);
-}
-void AppModel::setClaudeLoginCode(const QString& text) {
-    publish(claudeLoginCode_, text, &AppModel::claudeLoginCodeChanged);
-}
-void AppModel::setTerminalInput(const QString& text) {
-    publish(terminalInput_, text, &AppModel::terminalInputChanged);
+QCoro::Task<> AppModel::checkPermissionsOnLaunch() {
+    QPointer<AppModel> self(this);
+    QPointer<PermissionController> permissions(permissions_);
+    auto onboarding = permissions->beginOnboarding();
+    co_await std::move(onboarding);
+    if (self && permissions && permissions->snapshot().hasMissing())
+        self->openSettings(NavigationPage::permissions);
 }
 
-void AppModel::setPromptInput(const QString& promptId, const QString& text) {
-    const bool open = std::any_of(pendingApprovals_.cbegin(), pendingApprovals_.cend(), [&](const auto& a) {
-        return a.promptId == promptId && a.kind == PendingApproval::Kind::input;
-    });
-    if (!open)
-        return;
-    QHash<QString, QString> inputs = promptInputs_;
-    inputs.insert(promptId, text);
-    setPromptInputs(inputs);
+// --- Diagnostics -----------------------------------------------------------------------------
+
+QString AppModel::diagnosticIdentifier(const std::optional<QString>& identifier) {
+    static const QRegularExpression plain(QStringLiteral("\\A[a-z][a-z0-9_]{0,63}\\z"));
+    if (!identifier || !plain.match(*identifier).hasMatch())
+        return QStringLiteral("unknown");
+    return *identifier;
 }
 
-void AppModel::setPendingApprovals(const QList<PendingApproval>& list) {
-    publish(pendingApprovals_, list, &AppModel::pendingApprovalsChanged);
-    // An answer field lives only as long as its question: no typed text stays behind.
-    QHash<QString, QString> inputs = promptInputs_;
-    for (auto it = inputs.begin(); it != inputs.end();) {
-        const QString& id = it.key();
-        const bool open =
-            std::any_of(list.cbegin(), list.cend(), [&](const auto& a) { return a.promptId == id; });
-        it = open ? std::next(it) : inputs.erase(it);
-    }
-    setPromptInputs(inputs);
+QMap<QString, QString> AppModel::aboutRecord() const {
+    const QVariantMap info = AppProfile::buildInfoDictionary();
+    const auto textOr = [&](const char* key) {
+        const QVariant v = info.value(QLatin1String(key));
+        return v.typeId() == QMetaType::QString ? v.toString() : QStringLiteral("development");
+    };
+    return QMap<QString, QString>{
+        {QStringLiteral("app"), profile_.appName},
+        {QStringLiteral("version"), textOr("CFBundleShortVersionString")},
+        {QStringLiteral("build"), textOr("CFBundleVersion")},
+        {QStringLiteral("system"), QSysInfo::prettyProductName() + QStringLiteral(" (") +
+                                       QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion() +
+                                       QLatin1Char(')')},
+        {QStringLiteral("account"), accountStatusName(account_->snapshot().status)},
+        {QStringLiteral("folders"), QString::number(host_->settings().extraFolders.size() + 1)},
+        {QStringLiteral("remoteWorkspaces"), QString::number(account_->workspaces().size())},
+    };
 }
 
 } // namespace tevra

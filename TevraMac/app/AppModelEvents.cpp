@@ -1,13 +1,40 @@
-// The primary host's runtime events as published state.
+// The hosts' events, each handed to the model that owns its kind.
 
 #include "AccountModel.h"
+#include "AgentsModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
-#include "FolderPath.h"
+#include "ChatHubError.h"
+#include "FoldersModel.h"
+#include "HostLinkError.h"
+#include "InvitationReplies.h"
+#include "LogoutFlow.h"
 #include "LooseJson.h"
-#include "WordCase.h"
+#include "PhonesModel.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
+#include "RemoteWorkspaces.h"
+#include "TerminalsModel.h"
+#include "VoiceNoteController.h"
+
+#include <QFileInfo>
 
 namespace tevra {
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QString name = QFileInfo(p).fileName();
+    return name.isEmpty() ? p : name;
+}
+
+} // namespace
+
+// --- Runtime events of the primary host ------------------------------------------------------
 
 void AppModel::consume(const RuntimeEvent& event) {
     const QString& m = event.method;
@@ -15,8 +42,8 @@ void AppModel::consume(const RuntimeEvent& event) {
         hostReady(event);
     } else if (m == QLatin1String("host.state")) {
         // A late answer after a stop, a failure or sleep must not bring its state back.
-        if (runtimeState_.isReady()) {
-            applyHostState(event.params);
+        if (host_->runtimeState().isReady()) {
+            relay_->applyHostState(event.params);
             forwardToChats(event);
         }
     } else if (m == QLatin1String("runtime.error")) {
@@ -25,215 +52,209 @@ void AppModel::consume(const RuntimeEvent& event) {
         consumeResponse(event);
     } else if (m == QLatin1String("runtime.requestError")) {
         requestFailed(event);
-    } else if (m == QLatin1String("agents.raw")) {
-        for (const QJsonObject& status : loose::objects(event.params, QStringLiteral("agents")))
-            applyAgentStatus(status);
-    } else if (m == QLatin1String("host.terminals")) {
-        terminalListEvent(event);
-    } else if (m == QLatin1String("host.prompt")) {
-        consumePrompt(event, QString(), QString());
-    } else if (m == QLatin1String("host.message")) {
-        hostMessage(event);
     } else if (m == QLatin1String("host.status_text")) {
-        setCoreStatus(event.string(QStringLiteral("text")).value_or(QString()));
+        host_->setCoreStatus(event.string(QStringLiteral("text")).value_or(QString()));
     } else if (m == QLatin1String("host.show_pairing")) {
-        if (account_->snapshot().status == AccountStatus::unsupported && !settings_.workspacePath.isEmpty())
-            chats_->setLinkSheetRequest(primaryHostId());
+        if (account_->snapshot().status == AccountStatus::unsupported && host_->hasFolder())
+            chats_->setLinkSheetRequest(host_->hostId());
     } else if (m == QLatin1String("host.open_settings")) {
         openSettings(NavigationPage::connections);
-    } else if (m == QLatin1String("host.claude_login_prompt")) {
-        showLogin(QStringLiteral("claude"), event, true);
-    } else if (m == QLatin1String("host.codex_login_prompt")) {
-        showLogin(QStringLiteral("codex"), event, false);
-    } else if (m == QLatin1String("host.copilot_login_prompt")) {
-        showLogin(QStringLiteral("copilot"), event, false);
-    } else if (m == QLatin1String("host.claude_login_status") ||
-               m == QLatin1String("host.codex_login_status") ||
-               m == QLatin1String("host.copilot_login_status")) {
-        applyLoginStatus(event);
-    } else if (m == QLatin1String("host.claude_login_output") ||
-               m == QLatin1String("host.codex_login_output") ||
-               m == QLatin1String("host.copilot_login_output")) {
-        // A neutral prefix: behind "Authorization: " the redactor would take the first word
-        // of the agent's output for a credential.
-        const auto chunk = event.string(QStringLiteral("chunk"));
-        if (chunk && !chunk->isEmpty())
-            appendLog(QStringLiteral("Sign-in output: ") + *chunk);
-    } else if (m == QLatin1String("host.claude_login_result") ||
-               m == QLatin1String("host.codex_login_result") ||
-               m == QLatin1String("host.copilot_login_result")) {
-        applyLoginResult(event);
-    } else if (m == QLatin1String("host.agent_install_progress")) {
-        applyInstallProgress(event);
-    } else if (m == QLatin1String("host.agent_install_result")) {
-        applyInstallResult(event);
-    } else if (m == QLatin1String("host.agent_signout_progress")) {
-        signOutProgress(event);
-    } else if (m == QLatin1String("host.agent_signout_result")) {
-        signOutResult(event);
-    } else if (m == QLatin1String("host.terminal_present")) {
-        applyTerminalPresentation(event.params);
-    } else if (m == QLatin1String("host.terminal_raw_data")) {
-        terminalOutput(event);
-    } else if (m == QLatin1String("host.terminal_closed")) {
-        terminalClosed(event);
-    } else {
-        appendLog(QStringLiteral("Event: ") + m);
+    } else if (!agents_->consume(event) && !terminals_->consume(event) && !prompts_->consume(event)) {
+        diagnostics_->append(QStringLiteral("Event: ") + m);
     }
 }
 
 void AppModel::hostReady(const RuntimeEvent& event) {
-    setRuntimeState(RuntimeState::ready());
-    setRegeneratingPairing(false);
-    setPairingError(std::nullopt);
-    refreshWorkspaces();
-    applyHostState(event.params);
+    host_->setRuntimeState(RuntimeState::ready());
+    relay_->hostReady();
+    folders_->refreshWorkspaces();
+    relay_->applyHostState(event.params);
     forwardToChats(event);
-    supervisor_->sendRequest(QStringLiteral("agents.status"), {});
-    if (!settings_.workspacePath.isEmpty())
-        supervisor_->sendRequest(QStringLiteral("terminal.list"), {});
+    host_->request(QStringLiteral("agents.status"));
+    terminals_->refresh();
     startStatePolling();
     // A new host process has no folder list yet.
-    sentLocalFolders_.reset();
-    const QPointer<AppModel> self(this);
-    account_->hostReady([self](QString command, QJsonArray args, double timeout) {
-        return accountCall(self, std::move(command), std::move(args), timeout);
+    folders_->forgetSentFolders();
+    const QPointer<PrimaryHost> host(host_.get());
+    account_->hostReady([host](QString command, QJsonArray args, double timeout) {
+        return accountCall(host, std::move(command), std::move(args), timeout);
     });
     if (account_->logoutInterrupted()) {
-        appendLog(QStringLiteral("Finishing a logout the last run did not finish"));
+        diagnostics_->append(QStringLiteral("Finishing a logout the last run did not finish"));
         QMetaObject::invokeMethod(
-            this, [this] { performLogout(true); }, Qt::QueuedConnection);
-    } else if (!settings_.workspacePath.isEmpty() && !account_->loggingOut()) {
-        finishPendingRevoke(settings_.workspacePath, supervisor_);
+            this, [this] { logout_->performLogout(true); }, Qt::QueuedConnection);
+    } else if (host_->hasFolder() && !account_->loggingOut()) {
+        logout_->finishPendingRevoke(host_->settings().workspacePath, host_->supervisor());
     }
 }
 
 void AppModel::hostError(const RuntimeEvent& event) {
     stopStatePolling();
-    setRegeneratingPairing(false);
     const QString message =
         event.string(QStringLiteral("message")).value_or(QStringLiteral("Unknown runtime error"));
-    setRuntimeState(RuntimeState::failed(message));
-    setConnections({});
+    host_->setRuntimeState(RuntimeState::failed(message));
+    relay_->hostDown();
     account_->hostDown();
     forwardToChats(event);
-    markCheckingAgents(message);
+    agents_->markCheckingFailed(message);
 }
 
-void AppModel::markCheckingAgents(const QString& detail) {
-    QList<AgentStatus> next = agents_;
-    for (AgentStatus& agent : next) {
-        if (agent.state == QLatin1String("checking")) {
-            agent.detail = detail;
-            agent.state = QStringLiteral("error");
-        }
-    }
-    setAgents(next);
+void AppModel::consumeResponse(const RuntimeEvent& event) {
+    const auto name = event.string(QStringLiteral("request"));
+    if (!name)
+        return;
+    const QJsonObject result = loose::object(event.params, QStringLiteral("result")).value_or(QJsonObject());
+    relay_->response(*name, event, result);
+    agents_->response(*name, result);
+    terminals_->response(*name, event, result);
 }
 
 void AppModel::requestFailed(const RuntimeEvent& event) {
     const QString request =
         event.string(QStringLiteral("request")).value_or(QStringLiteral("Runtime request"));
     const std::optional<QString> message = event.string(QStringLiteral("message"));
-    if (request == QLatin1String("agents.install"))
-        setInstallingAgents({});
-    if (request == QLatin1String("pairing.regenerate") && isRegeneratingPairing_) {
-        setRegeneratingPairing(false);
-        setPairingError(message.value_or(QStringLiteral("Could not regenerate the QR code. Try again.")));
+    agents_->requestFailed(request, message);
+    relay_->requestFailed(request, message);
+    terminals_->requestFailed(request, message);
+    diagnostics_->append(request + QStringLiteral(" failed: ") +
+                         message.value_or(QStringLiteral("Unknown error")));
+}
+
+QCoro::Task<CallResult> AppModel::accountCall(QPointer<PrimaryHost> host, QString command, QJsonArray args,
+                                              double timeoutSeconds) {
+    if (!host)
+        co_return CallResult::failure(HostLinkError::notConnected().toAppError());
+    auto call = host->call(std::move(command), std::move(args), timeoutSeconds);
+    co_return co_await std::move(call);
+}
+
+// --- Desktop events of the primary host ------------------------------------------------------
+
+void AppModel::consumePrimaryChatEvent(const DesktopEvent& desktop) {
+    using Kind = DesktopEvent::Kind;
+    const QJsonObject& event = desktop.body;
+    switch (desktop.kind) {
+    case Kind::accountState:
+    case Kind::remoteWorkspacesChanged:
+        account_->event(event);
+        return;
+    case Kind::accountLoggedOut:
+        diagnostics_->append(QStringLiteral("The account service logged out (") +
+                             diagnosticIdentifier(loose::text(event, QStringLiteral("reason"))) +
+                             QLatin1Char(')'));
+        logout_->accountEndedElsewhere();
+        return;
+    case Kind::workspaceRemoved:
+        folders_->workspaceRemoved(event);
+        return;
+    case Kind::folderInvitesNeeded:
+        folders_->folderInvitesNeeded(event);
+        return;
+    case Kind::remoteChatEvent:
+        if (const auto route = RemoteWorkspaces::route(event)) {
+            if (const auto inner = DesktopEvent::read(route->event))
+                chats_->consume(route->connectionId, *inner);
+        }
+        return;
+    default:
+        if (host_->hasFolder())
+            chats_->consume(host_->hostId(), desktop);
+        return;
     }
-    if (request == QLatin1String("agents.logout"))
-        setSigningOutAgents({});
-    if (request == QLatin1String("agents.status"))
-        markCheckingAgents(message.value_or(QStringLiteral("Could not check status. Try again.")));
-    if (request.startsWith(QLatin1String("terminal.")))
-        setTerminalError(message.value_or(QStringLiteral("Terminal request failed.")));
-    if (request.startsWith(QLatin1String("agents.")))
-        setAgentError(message.value_or(QStringLiteral("Agent request failed.")));
-    if (request.startsWith(QLatin1String("devices.")))
-        setConnectionError(message.value_or(QStringLiteral("Connection request failed.")));
-    appendLog(request + QStringLiteral(" failed: ") + message.value_or(QStringLiteral("Unknown error")));
 }
 
-void AppModel::terminalListEvent(const RuntimeEvent& event) {
-    const QList<NativeTerminalStatus> list = terminalSessions(event.params.value(QStringLiteral("sessions")));
-    setTerminals(list);
-    if (terminalPresentation_) {
-        const QString shown = terminalPresentation_->sessionId;
-        const bool listed =
-            std::any_of(list.cbegin(), list.cend(), [&](const auto& t) { return t.sessionId == shown; });
-        if (!listed)
-            setTerminalPresentation(std::nullopt);
+// --- Runtime events of extra-folder hosts ----------------------------------------------------
+
+void AppModel::consumeSecondary(const QString& folder, const RuntimeEvent& event) {
+    const QString name = lastComponent(folder);
+    const QString prefix = QLatin1Char('[') + name + QStringLiteral("] ");
+    const QString& m = event.method;
+    if (m == QLatin1String("host.prompt")) {
+        prompts_->consumePrompt(event, folder, name);
+    } else if (m == QLatin1String("host.message")) {
+        prompts_->hostMessage(event, prefix, name + QStringLiteral(": "));
+    } else if (m == QLatin1String("host.show_pairing")) {
+        if (account_->snapshot().status == AccountStatus::unsupported)
+            chats_->setLinkSheetRequest(folder);
+    } else if (m == QLatin1String("runtime.error")) {
+        prompts_->removeApprovals([&](const PendingApproval& a) { return a.hostId == folder; });
+        diagnostics_->append(
+            prefix + event.string(QStringLiteral("message")).value_or(QStringLiteral("The host stopped.")));
+        chats_->consume(folder, event);
+    } else if (m == QLatin1String("runtime.ready")) {
+        chats_->consume(folder, event);
+        if (!account_->loggingOut()) {
+            if (auto runtime = fleet_->runtime(folder))
+                logout_->finishPendingRevoke(folder, runtime);
+        }
+    } else if (m == QLatin1String("host.state")) {
+        chats_->consume(folder, event);
+    } else if (m == QLatin1String("runtime.requestError")) {
+        diagnostics_->append(
+            prefix + event.string(QStringLiteral("request")).value_or(QStringLiteral("Request")) +
+            QStringLiteral(" failed: ") +
+            event.string(QStringLiteral("message")).value_or(QStringLiteral("Unknown error")));
     }
 }
 
-void AppModel::addNotice(const QString& severity, const QString& message) {
-    QList<HostNotice> next = notices_;
-    next.append(HostNotice::make(severity, message));
-    while (next.size() > kMaxNotices)
-        next.removeFirst();
-    setNotices(next);
-}
+// --- Account changes -------------------------------------------------------------------------
 
-void AppModel::hostMessage(const RuntimeEvent& event) {
-    const QString severity = event.string(QStringLiteral("severity")).value_or(QStringLiteral("info"));
-    const QString text = event.string(QStringLiteral("message")).value_or(QString());
-    const bool info = severity == QLatin1String("info");
-    appendLog(info ? text : WordCase::capitalized(severity) + QStringLiteral(": ") + text);
-    if (!info && !text.isEmpty())
-        addNotice(severity, text);
-}
-
-void AppModel::signOutProgress(const RuntimeEvent& event) {
-    if (const auto agent = event.string(QStringLiteral("agentType"))) {
-        QSet<QString> next = signingOutAgents_;
-        next.insert(*agent);
-        setSigningOutAgents(next);
-    }
-    if (const auto message = event.string(QStringLiteral("message")))
-        appendLog(*message);
-}
-
-void AppModel::signOutResult(const RuntimeEvent& event) {
-    if (const auto agent = event.string(QStringLiteral("agentType"))) {
-        QSet<QString> next = signingOutAgents_;
-        next.remove(*agent);
-        setSigningOutAgents(next);
-    }
-    const QJsonValue success = event.params.value(QStringLiteral("success"));
-    if (success.isBool() && success.toBool()) {
-        appendLog(QStringLiteral("Provider CLI signed out"));
-        supervisor_->sendRequest(QStringLiteral("agents.status"), {});
+void AppModel::accountChanged() {
+    const AccountSnapshot& snapshot = account_->snapshot();
+    const bool loggedIn = snapshot.status == AccountStatus::loggedIn;
+    voice_->setAvailable(loggedIn);
+    if (loggedIn) {
+        const QPointer<AppModel> self(this);
+        phones_->setLinkCarrier(
+            [self](const QJsonObject& payload, std::function<void(LinkCarrierResult)> done) {
+                carryInvitation(self, payload, std::move(done));
+            });
     } else {
-        setAgentError(
-            event.string(QStringLiteral("error")).value_or(QStringLiteral("Provider sign out failed.")));
+        voice_->cancel(); // a take in progress is abandoned
+        phones_->setLinkCarrier(nullptr);
     }
+    QSet<QString> linked;
+    QSet<QString> online;
+    if (loggedIn) {
+        for (const LinkedPhone& phone : snapshot.phones) {
+            linked.insert(phone.deviceId);
+            if (phone.online)
+                online.insert(phone.deviceId);
+        }
+    }
+    if (linked != phones_->linkedPhoneIds()) {
+        phones_->setLinkedPhoneIds(linked);
+        chats_->scheduleReconcile(1.5);
+    }
+    phones_->setOnlineLinkedPhoneIds(online);
+    folders_->syncRemoteConnections();
+    folders_->syncLocalFolders();
 }
 
-void AppModel::terminalOutput(const RuntimeEvent& event) {
-    const auto session = event.string(QStringLiteral("sessionId"));
-    const auto data = event.string(QStringLiteral("data"));
-    if (!session || !data || !terminalPresentation_ || terminalPresentation_->sessionId != *session)
-        return;
-    if (data->isEmpty())
-        return;
-    // In place: a copy per chunk would copy the whole output every time.
-    QString& output = terminalPresentation_->output;
-    output.append(*data);
-    // Trimmed with room to spare, so a steady stream is not cut (and copied) at every chunk.
-    if (output.size() > kTerminalOutputLimit)
-        output = boundedOutput(std::move(output), kTerminalOutputLimit * 3 / 4);
-    emit terminalPresentationChanged();
+QCoro::Task<> AppModel::carryInvitation(QPointer<AppModel> self, QJsonObject payload,
+                                        std::function<void(LinkCarrierResult)> done) {
+    if (!self) {
+        done(LinkCarrierResult::failed(ChatHubError::hostGone().toAppError()));
+        co_return;
+    }
+    auto send = self->sendFolderInvitation(std::move(payload));
+    LinkCarrierResult result = co_await std::move(send);
+    done(std::move(result));
 }
 
-void AppModel::terminalClosed(const RuntimeEvent& event) {
-    const auto session = event.string(QStringLiteral("sessionId"));
-    if (!session)
-        return;
-    QList<NativeTerminalStatus> next = terminals_;
-    next.removeIf([&](const NativeTerminalStatus& t) { return t.sessionId == *session; });
-    setTerminals(next);
-    if (terminalPresentation_ && terminalPresentation_->sessionId == *session)
-        setTerminalPresentation(std::nullopt);
+QCoro::Task<LinkCarrierResult> AppModel::sendFolderInvitation(QJsonObject payload) {
+    QJsonArray args{payload};
+    auto call =
+        host_->call(QStringLiteral("tevra.desktop.account.sendFolderInvitation"), std::move(args), 30);
+    const CallResult reply = co_await std::move(call);
+    if (!reply.ok())
+        co_return LinkCarrierResult::failed(*reply.error);
+    if (!reply.value || !reply.value->isObject())
+        co_return LinkCarrierResult::failed(
+            ChatHubError::badReply(QStringLiteral("sendFolderInvitation")).toAppError());
+    // Clamped before it becomes an integer: 1e300 or NaN must not; nor can a count be negative.
+    co_return LinkCarrierResult::reached(
+        std::max<qint64>(0, InvitationReplies::sentCount(reply.value->toObject())));
 }
 
 } // namespace tevra

@@ -1,131 +1,117 @@
 // Bringing the hosts up and down as a whole.
 
 #include "AccountModel.h"
+#include "AgentsModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
 #include "ChatScheduledWork.h"
-#include "FolderPath.h"
+#include "FoldersModel.h"
 #include "NativeSettingsStore.h"
-
-#include <thread>
-#include <vector>
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
+#include "TerminalsModel.h"
+#include "VoiceNoteController.h"
+#include "VoiceNoteStore.h"
 
 namespace tevra {
 
 void AppModel::start() {
-    if (runtimeState_.isStarting() || runtimeState_.isReady() || runtimeState_.isSleeping())
+    const RuntimeState& state = host_->runtimeState();
+    if (state.isStarting() || state.isReady() || state.isSleeping())
         return;
 
-    if (settings_.relayEnabled) {
-        if (settings_.relayToken.trimmed().isEmpty() && settingsStore_->relayTokenReadError()) {
-            if (const std::optional<QString> token = settingsStore_->reloadRelayToken()) {
-                settings_.relayToken = *token;
-                if (relayToken_.isEmpty())
-                    setRelayToken(*token);
-                supervisor_->apply(settings_);
+    NativeSettingsStore& store = host_->store();
+    if (host_->settings().relayEnabled) {
+        if (host_->settings().relayToken.trimmed().isEmpty() && store.relayTokenReadError()) {
+            if (const std::optional<QString> token = store.reloadRelayToken()) {
+                NativeSettings next = host_->settings();
+                next.relayToken = *token;
+                host_->setSettings(next);
+                if (relay_->relayToken().isEmpty())
+                    relay_->setRelayToken(*token);
+                host_->supervisor()->apply(host_->settings());
             }
         }
-        if (settings_.relayToken.isEmpty()) {
-            if (const std::optional<QString> error = settingsStore_->relayTokenReadError()) {
-                setConnectionError(*error);
-                setRuntimeState(RuntimeState::failed(*error));
+        if (host_->settings().relayToken.isEmpty()) {
+            if (const std::optional<QString> error = store.relayTokenReadError()) {
+                relay_->setConnectionError(*error);
+                host_->setRuntimeState(RuntimeState::failed(*error));
                 openSettings(NavigationPage::connections);
-                appendLog(*error);
+                diagnostics_->append(*error);
                 return;
             }
         }
     }
 
-    setConnectionError(std::nullopt);
-    setRuntimeState(RuntimeState::starting());
+    relay_->setConnectionError(std::nullopt);
+    host_->setRuntimeState(RuntimeState::starting());
     forwardToChats(RuntimeEvent{QStringLiteral("runtime.starting"), {}});
-    QList<AgentStatus> checking = agents_;
-    for (AgentStatus& agent : checking) {
-        agent.detail = QStringLiteral("Checking installation and sign-in status");
-        agent.state = QStringLiteral("checking");
-    }
-    setAgents(checking);
-    appendLog(QStringLiteral("Starting Tevra (") + profile_.appName + QLatin1Char(')'));
+    agents_->markAllChecking();
+    diagnostics_->append(QStringLiteral("Starting Tevra (") + profile_.appName + QLatin1Char(')'));
 
-    if (const std::optional<AppError> error = supervisor_->start()) {
-        setRuntimeState(RuntimeState::failed(error->description));
-        appendLog(QStringLiteral("Runtime failed: ") + error->description);
+    if (const std::optional<AppError> error = host_->supervisor()->start()) {
+        host_->setRuntimeState(RuntimeState::failed(error->description));
+        diagnostics_->append(QStringLiteral("Runtime failed: ") + error->description);
         forwardToChats(
             RuntimeEvent{QStringLiteral("runtime.error"), {{QStringLiteral("message"), error->description}}});
     }
-    fleet_->sync(settings_, true);
+    fleet_->sync(host_->settings(), true);
     fleet_->startPolling(kFleetPollSeconds);
 }
 
 void AppModel::clearPrimaryState(bool allApprovals) {
     if (allApprovals)
-        setPendingApprovals({});
-    setPairing(std::nullopt);
-    setRegeneratingPairing(false);
-    setPairingError(std::nullopt);
-    setConnections({});
-    setTerminals({});
-    setTerminalPresentation(std::nullopt);
-    setRelayStatus(QStringLiteral("Not connected"));
-    setRuntimeState(RuntimeState::stopped());
+        prompts_->clearApprovals();
+    relay_->clear();
+    terminals_->clear();
+    host_->setRuntimeState(RuntimeState::stopped());
 }
 
 void AppModel::stop() {
     stopStatePolling();
-    removeApprovals([](const PendingApproval& a) { return a.hostId.isEmpty(); });
-    supervisor_->stop();
+    prompts_->removeApprovals([](const PendingApproval& a) { return a.hostId.isEmpty(); });
+    host_->supervisor()->stop();
     clearPrimaryState(false);
     forwardToChats(RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
-    refreshWorkspaces();
-}
-
-void AppModel::stopConcurrently(const QList<std::shared_ptr<RuntimeControlling>>& runtimes) {
-    // Each orderly stop waits on its own host; together they take as long as the slowest.
-    std::vector<std::thread> stops;
-    stops.reserve(static_cast<size_t>(runtimes.size()));
-    for (const auto& runtime : runtimes)
-        stops.emplace_back([runtime] { runtime->stop(); });
-    for (std::thread& t : stops)
-        t.join();
+    folders_->refreshWorkspaces();
 }
 
 void AppModel::shutdown() {
     stopStatePolling();
-    QList<std::shared_ptr<RuntimeControlling>> runtimes{supervisor_};
+    QList<std::shared_ptr<RuntimeControlling>> runtimes{host_->supervisor()};
     runtimes.append(fleet_->detachAll());
     stopConcurrently(runtimes);
     clearPrimaryState(true);
 }
 
 void AppModel::prepareForSleep() {
-    if (!runtimeState_.isReady())
+    if (!host_->runtimeState().isReady())
         return;
-    setRegeneratingPairing(false);
-    setRuntimeState(RuntimeState::sleeping());
-    setConnections({});
-    supervisor_->sendNotification(QStringLiteral("lifecycle.sleep"));
+    host_->setRuntimeState(RuntimeState::sleeping());
+    relay_->hostDown();
+    host_->supervisor()->sendNotification(QStringLiteral("lifecycle.sleep"));
 }
 
 void AppModel::resumeAfterSleep() {
-    supervisor_->sendNotification(QStringLiteral("lifecycle.wake"));
+    host_->supervisor()->sendNotification(QStringLiteral("lifecycle.wake"));
     for (const auto& slot : fleet_->fleetSlots()) {
         if (slot->state.isReady())
             slot->runtime->sendRequest(QStringLiteral("state"), {});
     }
-    if (runtimeState_.isSleeping()) {
-        setRuntimeState(RuntimeState::ready());
-        supervisor_->sendRequest(QStringLiteral("state"), {});
-    } else if (runtimeState_.isStopped()) {
+    if (host_->runtimeState().isSleeping()) {
+        host_->setRuntimeState(RuntimeState::ready());
+        host_->request(QStringLiteral("state"));
+    } else if (host_->runtimeState().isStopped()) {
         start();
     }
 }
 
 void AppModel::refresh() {
-    supervisor_->sendRequest(QStringLiteral("health"), {});
-    supervisor_->sendRequest(QStringLiteral("agents.status"), {{QStringLiteral("fresh"), true}});
-    supervisor_->sendRequest(QStringLiteral("state"), {});
-    if (!settings_.workspacePath.isEmpty())
-        supervisor_->sendRequest(QStringLiteral("terminal.list"), {});
+    host_->request(QStringLiteral("health"));
+    host_->request(QStringLiteral("agents.status"), {{QStringLiteral("fresh"), true}});
+    host_->request(QStringLiteral("state"));
+    terminals_->refresh();
     for (const auto& slot : fleet_->fleetSlots()) {
         if (slot->state.isReady())
             slot->runtime->sendRequest(QStringLiteral("state"), {});
@@ -147,7 +133,7 @@ QCoro::Task<> AppModel::refreshAccount(QPointer<AppModel> self) {
 }
 
 void AppModel::restartServices() {
-    appendLog(QStringLiteral("Restarting Tevra's services"));
+    diagnostics_->append(QStringLiteral("Restarting Tevra's services"));
     stop();
     start();
     QStringList ids;
@@ -157,14 +143,63 @@ void AppModel::restartServices() {
         fleet_->restart(id);
 }
 
+void AppModel::restartWithSettings() {
+    host_->supervisor()->apply(host_->settings());
+    attachPrimaryToChats();
+    fleet_->sync(host_->settings(), false);
+    stop();
+    start();
+}
+
+void AppModel::saveFailed(const QString& message) {
+    relay_->setConnectionError(message);
+    openSettings(NavigationPage::connections);
+    diagnostics_->append(message);
+}
+
+void AppModel::resetForLogout() {
+    stopStatePolling();
+    clearPrimaryState(true);
+    account_->hostDown();
+    forwardToChats(RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
+    voice_->reset();
+    chats_->resetForLogout();
+    chats_->voiceNotes().wipe();
+    folders_->dropRemoteRuntimes();
+}
+
 void AppModel::forwardToChats(const RuntimeEvent& event) {
     if (event.method.startsWith(QLatin1String("runtime."))) {
         const bool ready = event.method == QLatin1String("runtime.ready");
         for (const QString& id : chats_->remoteHostIds())
             chats_->consume(id, RuntimeEvent{event.method, ready ? QJsonObject() : event.params});
     }
-    if (!settings_.workspacePath.isEmpty())
-        chats_->consume(primaryHostId(), event);
+    if (host_->hasFolder())
+        chats_->consume(host_->hostId(), event);
+}
+
+// --- The state poll --------------------------------------------------------------------------
+
+void AppModel::startStatePolling() {
+    stopStatePolling();
+    scheduleStatePoll();
+}
+
+void AppModel::scheduleStatePoll() {
+    const QPointer<AppModel> self(this);
+    statePoll_ = scheduler_->schedule(kStatePollSeconds, [self] {
+        if (self)
+            self->statePollTick();
+    });
+}
+
+void AppModel::statePollTick() {
+    // The next tick first: it keeps running while the host is starting, sleeping or failed.
+    scheduleStatePoll();
+    if (!host_->runtimeState().isReady())
+        return;
+    host_->request(QStringLiteral("state"));
+    folders_->syncLocalFolders();
 }
 
 void AppModel::stopStatePolling() {

@@ -5,8 +5,10 @@
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ComposeMenu.h"
+#include "FoldersModel.h"
 #include "MainBanners.h"
 #include "MainMenuButton.h"
+#include "PrimaryHost.h"
 #include "SearchField.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
@@ -56,7 +58,7 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     MainMenuButton::Actions menu;
     menu.newConnection = [guard] {
         if (guard && guard->model_)
-            guard->model_->chooseNewConnection();
+            guard->model_->folders().chooseNewConnection();
     };
     menu.connectComputer = [guard] {
         if (guard)
@@ -64,7 +66,7 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     };
     menu.settings = [guard] {
         if (guard && guard->model_)
-            emit guard->model_->settingsRequested(std::nullopt);
+            guard->model_->host().showSettings(std::nullopt);
     };
     menu.logout = [guard] {
         if (guard)
@@ -105,7 +107,8 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
         });
     }
 
-    banners_ = new MainBanners(model_, hub_, account_, this);
+    banners_ = new MainBanners(model_ ? &model_->prompts() : nullptr, model_ ? &model_->folders() : nullptr,
+                               model_ ? &model_->relay() : nullptr, hub_, account_, this);
     column->addWidget(banners_);
 
     // Lower part: the empty column or the list.
@@ -132,7 +135,7 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     chooseFolder_->setAccessibleName(t(text::chooseFolder));
     connect(chooseFolder_, &QPushButton::clicked, this, [this] {
         if (model_)
-            model_->chooseWorkspace();
+            model_->folders().chooseWorkspace();
     });
     emptyStack->addWidget(chooseFolder_, 0, Qt::AlignHCenter);
     emptyStack->addStretch(1);
@@ -157,11 +160,11 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     };
     actions.restart = [guard](const QString& id) {
         if (guard && guard->model_)
-            guard->model_->restartConnection(id);
+            guard->model_->folders().restartConnection(id);
     };
     actions.recheck = [guard](const QString& key) {
         if (guard && guard->model_)
-            guard->model_->recheckConnection(key);
+            guard->model_->folders().recheckConnection(key);
     };
     list_ = new ChatList(hub_, filter_, foldersOnly_, std::move(actions), lowerHost);
     lower_->addWidget(list_);
@@ -170,9 +173,10 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     if (hub_)
         connect(hub_, &ChatHub::connectionsChanged, this, &ChatListColumn::refresh);
     if (model_) {
-        connect(model_, &AppModel::workspacesChanged, this, &ChatListColumn::refreshEmpty);
-        connect(model_, &AppModel::workspaceDraftChanged, this, &ChatListColumn::refreshEmpty);
-        connect(model_, &AppModel::runtimeStateChanged, this, &ChatListColumn::refreshEmpty);
+        connect(&model_->folders(), &FoldersModel::workspacesChanged, this, &ChatListColumn::refreshEmpty);
+        connect(&model_->folders(), &FoldersModel::workspaceDraftChanged, this,
+                &ChatListColumn::refreshEmpty);
+        connect(&model_->host(), &PrimaryHost::runtimeStateChanged, this, &ChatListColumn::refreshEmpty);
     }
     refresh();
 }
@@ -211,7 +215,7 @@ void ChatListColumn::refresh() {
 }
 
 void ChatListColumn::refreshEmpty() {
-    const bool noFolder = !model_ || model_->settings().workspacePath.isEmpty();
+    const bool noFolder = !model_ || model_->host().settings().workspacePath.isEmpty();
     emptySymbol_->setPixmap(SymbolIcons::pixmap(
         foldersOnly_ ? QStringLiteral("folder") : QStringLiteral("rectangle.stack.badge.plus"),
         SymbolIcons::sideForPointSize(28), ViewStyle::secondary(palette()), devicePixelRatioF()));

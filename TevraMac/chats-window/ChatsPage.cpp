@@ -13,9 +13,12 @@
 #include "ConnectPhoneView.h"
 #include "DialogWindow.h"
 #include "FolderRail.h"
+#include "FoldersModel.h"
 #include "NoChatSelectedView.h"
 #include "NoConnectionView.h"
 #include "NoProjectsView.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 #include "RemoveConnectionText.h"
 #include "SearchField.h"
 #include "ViewStyle.h"
@@ -108,7 +111,7 @@ ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts
     });
     connect(rail_, &FolderRail::settingsRequested, this, [this] {
         if (model_)
-            emit model_->settingsRequested(std::nullopt);
+            model_->host().showSettings(std::nullopt);
     });
     connect(handle_, &ColumnResizeHandle::listWidthChanged, this, [this](double width) {
         if (defaults_)
@@ -144,9 +147,9 @@ ChatsPage::ChatsPage(AppModel* model, ChatHub* hub, AccountModel* account, Parts
         });
     }
     if (model_) {
-        connect(model_, &AppModel::connectionsChanged, this, &ChatsPage::decideDetail);
-        connect(model_, &AppModel::workspacesChanged, this, &ChatsPage::decideDetail);
-        connect(model_, &AppModel::runtimeStateChanged, this, &ChatsPage::decideDetail);
+        connect(&model_->relay(), &RelayModel::connectionsChanged, this, &ChatsPage::decideDetail);
+        connect(&model_->folders(), &FoldersModel::workspacesChanged, this, &ChatsPage::decideDetail);
+        connect(&model_->host(), &PrimaryHost::runtimeStateChanged, this, &ChatsPage::decideDetail);
     }
     decideDetail();
     QTimer::singleShot(0, this, &ChatsPage::serveLinkRequest);
@@ -237,9 +240,9 @@ void ChatsPage::decideDetail() {
     const std::optional<ChatKey> key = hub_->selection();
     if (key)
         kind = Detail::chat;
-    else if (unsupported && noConnections && model_ && model_->settings().workspacePath.isEmpty())
+    else if (unsupported && noConnections && model_ && model_->host().settings().workspacePath.isEmpty())
         kind = Detail::noConnection;
-    else if (unsupported && !hub_->anyPhonePaired() && model_ && model_->connections().isEmpty())
+    else if (unsupported && !hub_->anyPhonePaired() && model_ && model_->relay().connections().isEmpty())
         kind = Detail::connectPhone;
     else if (!unsupported && noConnections)
         kind = Detail::noProjects;
@@ -260,17 +263,17 @@ void ChatsPage::decideDetail() {
             next = new QWidget(host);
         break;
     case Detail::noConnection:
-        next = new NoConnectionView(model_, host);
+        next = new NoConnectionView(model_ ? &model_->folders() : nullptr, host);
         break;
     case Detail::connectPhone:
-        next = new ConnectPhoneView(model_, hub_, parts_.pairingCard, host);
+        next = new ConnectPhoneView(model_ ? &model_->relay() : nullptr, hub_, parts_.pairingCard, host);
         break;
     case Detail::noProjects: {
         QPointer<ChatsPage> guard(this);
         next = new NoProjectsView(
             [guard] {
                 if (guard && guard->model_)
-                    guard->model_->chooseNewConnection();
+                    guard->model_->folders().chooseNewConnection();
             },
             [guard] {
                 if (guard)
@@ -507,7 +510,7 @@ void ChatsPage::showRemoveDialog() {
          .cancel = t(text::cancel)},
         [this, presented] {
             if (model_)
-                model_->removeConnection(presented);
+                model_->folders().removeConnection(presented);
         });
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (removeDialog_ != box)

@@ -1,7 +1,8 @@
 #include "ConnectPhoneView.h"
 
-#include "AppModel.h"
 #include "ChatHub.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -73,7 +74,7 @@ QWidget* step(int n, const QString& words, QWidget* parent) {
 
 } // namespace
 
-ConnectPhoneView::ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory card, QWidget* parent)
+ConnectPhoneView::ConnectPhoneView(RelayModel* model, ChatHub* hub, CardFactory card, QWidget* parent)
     : QScrollArea(parent), model_(model), hub_(hub), cardFactory_(std::move(card)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -118,11 +119,11 @@ ConnectPhoneView::ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory ca
     setWidget(content);
 
     if (model_) {
-        connect(model_, &AppModel::pairingChanged, this, &ConnectPhoneView::refresh);
-        connect(model_, &AppModel::runtimeStateChanged, this, &ConnectPhoneView::refresh);
-        connect(model_, &AppModel::isRegeneratingPairingChanged, this, &ConnectPhoneView::refresh);
-        connect(model_, &AppModel::pairingErrorChanged, this, &ConnectPhoneView::refresh);
-        connect(model_, &AppModel::relayStatusChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &RelayModel::pairingChanged, this, &ConnectPhoneView::refresh);
+        connect(&model_->host(), &PrimaryHost::runtimeStateChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &RelayModel::isRegeneratingPairingChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &RelayModel::pairingErrorChanged, this, &ConnectPhoneView::refresh);
+        connect(model_, &RelayModel::relayStatusChanged, this, &ConnectPhoneView::refresh);
     }
     if (hub_)
         connect(hub_, &ChatHub::connectionsChanged, this, &ConnectPhoneView::refresh);
@@ -139,7 +140,7 @@ void ConnectPhoneView::refresh() {
     QString state;
     if (model_->pairing())
         state = QStringLiteral("card");
-    else if (!model_->runtimeState().isReady())
+    else if (!model_->host().runtimeState().isReady())
         state = QStringLiteral("starting");
     else if (relayActive())
         state = QStringLiteral("waiting");
@@ -177,12 +178,11 @@ void ConnectPhoneView::refresh() {
         column->addWidget(label);
         auto* open = new QPushButton(t(text::connections), box);
         open->setObjectName(QStringLiteral("connectPhoneOpenConnections"));
-        QPointer<AppModel> model(model_);
+        QPointer<RelayModel> model(model_);
         connect(open, &QPushButton::clicked, this, [model] {
             if (!model)
                 return;
-            model->setSelection(NavigationPage::connections);
-            emit model->settingsRequested(NavigationPage::connections);
+            model->host().showSettings(NavigationPage::connections);
         });
         column->addWidget(open, 0, Qt::AlignHCenter);
         shown_ = box;

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace tevra {
 
-class AppModel;
+class RelayModel;
 class ChatHub;
 
 // Folders-only mode with no phone paired yet: the pairing card of the main folder's QR
@@ -22,9 +22,9 @@ class ConnectPhoneView : public QScrollArea {
 public:
     // Builds the pairing card for the model's current offer (the phone views' card); the
     // card follows the offer itself, so it is made again only after another state.
-    using CardFactory = std::function<QWidget*(AppModel* model, QWidget* parent)>;
+    using CardFactory = std::function<QWidget*(RelayModel* model, QWidget* parent)>;
 
-    ConnectPhoneView(AppModel* model, ChatHub* hub, CardFactory card = {}, QWidget* parent = nullptr);
+    ConnectPhoneView(RelayModel* model, ChatHub* hub, CardFactory card = {}, QWidget* parent = nullptr);
 
     // What the pairing area shows: "card", "starting", "waiting" (for the relay) or "noRelay"
     // (none to wait for: the page says where to choose one).
@@ -34,7 +34,7 @@ private:
     void refresh();
     bool relayActive() const;
 
-    QPointer<AppModel> model_;
+    QPointer<RelayModel> model_;
     QPointer<ChatHub> hub_;
     CardFactory cardFactory_;
     QVBoxLayout* area_ = nullptr;

@@ -1,6 +1,6 @@
 #include "HostQuestionBanner.h"
 
-#include "AppModel.h"
+#include "PromptsModel.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
@@ -18,7 +18,7 @@ namespace {
 const char* const kDismiss = "Dismiss";
 } // namespace
 
-HostQuestionBanner::HostQuestionBanner(AppModel* model, const PendingApproval& prompt, QWidget* parent)
+HostQuestionBanner::HostQuestionBanner(PromptsModel* model, const PendingApproval& prompt, QWidget* parent)
     : QWidget(parent), model_(model), prompt_(prompt) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(8, 8, 8, 8);
@@ -52,10 +52,10 @@ HostQuestionBanner::HostQuestionBanner(AppModel* model, const PendingApproval& p
     stack->addWidget(field_);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
-            model_->setPromptInput(prompt_.promptId, text);
+            model_->setInput(prompt_.promptId, text);
     });
     if (model_)
-        connect(model_, &AppModel::promptInputsChanged, this, &HostQuestionBanner::showInput);
+        connect(model_, &PromptsModel::inputsChanged, this, &HostQuestionBanner::showInput);
 
     choiceRow_ = new QWidget(this);
     auto* choices = new QHBoxLayout(choiceRow_);
@@ -115,7 +115,7 @@ void HostQuestionBanner::build() {
 void HostQuestionBanner::showInput() {
     if (!model_ || prompt_.kind != PendingApproval::Kind::input)
         return;
-    const QString text = model_->promptInput(prompt_.promptId);
+    const QString text = model_->input(prompt_.promptId);
     if (field_->text() != text)
         field_->setText(text);
 }

@@ -12,16 +12,16 @@ class QToolButton;
 
 namespace tevra {
 
-class AppModel;
+class PromptsModel;
 
 // A question of a host in the chat list's banners: who asks and what, a field for an input
 // question (hidden characters for a password) and one button per choice. Each question
-// keeps its own typed answer in the application model.
+// keeps its own typed answer in the prompts model.
 class HostQuestionBanner : public QWidget {
     Q_OBJECT
 
 public:
-    HostQuestionBanner(AppModel* model, const PendingApproval& prompt, QWidget* parent = nullptr);
+    HostQuestionBanner(PromptsModel* model, const PendingApproval& prompt, QWidget* parent = nullptr);
 
     const PendingApproval& prompt() const { return prompt_; }
     // Shows a changed question in place (same prompt id).
@@ -40,7 +40,7 @@ private:
     void build();
     void showInput();
 
-    QPointer<AppModel> model_;
+    QPointer<PromptsModel> model_;
     PendingApproval prompt_;
     QLabel* head_ = nullptr;
     QToolButton* dismiss_ = nullptr;

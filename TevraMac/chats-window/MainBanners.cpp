@@ -1,10 +1,13 @@
 #include "MainBanners.h"
 
 #include "AccountModel.h"
-#include "AppModel.h"
 #include "Banner.h"
 #include "ChatHub.h"
+#include "FoldersModel.h"
 #include "HostQuestionBanner.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
 #include "ViewStyle.h"
 
 #include <QTimer>
@@ -31,18 +34,23 @@ const QString kWarning = QStringLiteral("exclamationmark.triangle.fill");
 
 } // namespace
 
-MainBanners::MainBanners(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent)
-    : QWidget(parent), model_(model), hub_(hub), account_(account) {
+MainBanners::MainBanners(PromptsModel* prompts, FoldersModel* folders, RelayModel* relay, ChatHub* hub,
+                         AccountModel* account, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), folders_(folders), relay_(relay),
+      host_(folders ? &folders->host() : nullptr), hub_(hub), account_(account) {
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(10, 0, 10, 4);
     stack_->setSpacing(6);
-    if (model_) {
-        connect(model_, &AppModel::pendingApprovalsChanged, this, &MainBanners::refreshSoon);
-        connect(model_, &AppModel::runtimeStateChanged, this, &MainBanners::refreshSoon);
-        connect(model_, &AppModel::noticesChanged, this, &MainBanners::refreshSoon);
-        connect(model_, &AppModel::connectionErrorChanged, this, &MainBanners::refreshSoon);
-        connect(model_, &AppModel::folderErrorChanged, this, &MainBanners::refreshSoon);
+    if (prompts_) {
+        connect(prompts_, &PromptsModel::pendingApprovalsChanged, this, &MainBanners::refreshSoon);
+        connect(prompts_, &PromptsModel::noticesChanged, this, &MainBanners::refreshSoon);
     }
+    if (host_)
+        connect(host_, &PrimaryHost::runtimeStateChanged, this, &MainBanners::refreshSoon);
+    if (relay_)
+        connect(relay_, &RelayModel::connectionErrorChanged, this, &MainBanners::refreshSoon);
+    if (folders_)
+        connect(folders_, &FoldersModel::folderErrorChanged, this, &MainBanners::refreshSoon);
     if (hub_)
         connect(hub_, &ChatHub::noticeChanged, this, &MainBanners::refreshSoon);
     if (account_)
@@ -70,11 +78,8 @@ void MainBanners::refreshSoon() {
 }
 
 void MainBanners::openSettingsPage(int page) {
-    if (!model_)
-        return;
-    const auto which = NavigationPage(page);
-    model_->setSelection(which);
-    emit model_->settingsRequested(which);
+    if (host_)
+        host_->showSettings(NavigationPage(page));
 }
 
 Banner* MainBanners::banner(const QString& key, const QString& symbol, const QColor& tint,
@@ -96,14 +101,14 @@ Banner* MainBanners::banner(const QString& key, const QString& symbol, const QCo
 
 void MainBanners::refresh() {
     pending_ = false;
-    if (!model_)
+    if (!prompts_)
         return;
     QPointer<MainBanners> guard(this);
     QStringList order;
     QHash<QString, QWidget*> keep;
 
     int modal = 0;
-    for (const PendingApproval& a : model_->pendingApprovals())
+    for (const PendingApproval& a : prompts_->pendingApprovals())
         modal += a.modal ? 1 : 0;
     if (modal >= 1) {
         const QString words = modal == 1 ? t(text::oneDecision) : QString::number(modal) + t(text::decisions);
@@ -118,25 +123,23 @@ void MainBanners::refresh() {
         order << QStringLiteral("decision");
     }
 
-    if (model_->runtimeState().isFailed()) {
+    if (host_ && host_->runtimeState().isFailed()) {
         // A reason that already says what Tevra did ("Tevra stopped unexpectedly; restarting.")
         // is the sentence itself, not one to put after the prefix.
-        const QString reason = model_->runtimeState().message;
+        const QString reason = host_->runtimeState().message;
         const QString words =
             reason.startsWith(QStringLiteral("Tevra ")) ? reason : t(text::stopped) + reason;
         keep.insert(QStringLiteral("stopped"),
                     banner(QStringLiteral("stopped"), kWarning, ViewStyle::red(), words, t(text::retry),
                            [guard] {
-                               if (!guard || !guard->model_)
-                                   return;
-                               guard->model_->stop();
-                               guard->model_->start();
+                               if (guard && guard->host_)
+                                   guard->host_->restart();
                            },
                            {}));
         order << QStringLiteral("stopped");
     }
 
-    for (const PendingApproval& a : model_->pendingApprovals()) {
+    for (const PendingApproval& a : prompts_->pendingApprovals()) {
         if (a.modal)
             continue;
         const QString key = QStringLiteral("q:") + a.promptId;
@@ -146,26 +149,26 @@ void MainBanners::refresh() {
         if (question) {
             question->setPrompt(a);
         } else {
-            question = new HostQuestionBanner(model_, a, this);
+            question = new HostQuestionBanner(prompts_, a, this);
             byKey_.insert(key, question);
         }
         keep.insert(key, question);
         order << key;
     }
 
-    for (const HostNotice& n : model_->notices()) {
+    for (const HostNotice& n : prompts_->notices()) {
         const QString key = QStringLiteral("n:") + n.id.toString(QUuid::WithoutBraces);
         if (keep.contains(key))
             continue;
         const QUuid id = n.id;
         keep.insert(key, banner(key, kWarning, ViewStyle::orange(), n.message, {}, {}, [guard, id] {
-                        if (guard && guard->model_)
-                            guard->model_->dismissNotice(id);
+                        if (guard && guard->prompts_)
+                            guard->prompts_->dismissNotice(id);
                     }));
         order << key;
     }
 
-    if (const auto& error = model_->connectionError()) {
+    if (const auto error = relay_ ? relay_->connectionError() : std::nullopt) {
         keep.insert(QStringLiteral("connection"),
                     banner(QStringLiteral("connection"), kWarning, ViewStyle::red(), *error, t(text::relay),
                            [guard] {
@@ -176,7 +179,7 @@ void MainBanners::refresh() {
         order << QStringLiteral("connection");
     }
 
-    std::optional<QString> error = model_->folderError();
+    std::optional<QString> error = folders_ ? folders_->folderError() : std::nullopt;
     if (!error && hub_)
         error = hub_->notice();
     if (!error && account_)
@@ -187,8 +190,8 @@ void MainBanners::refresh() {
                         if (!guard)
                             return;
                         // All three at once, so that the next never shows up behind this one.
-                        if (guard->model_)
-                            guard->model_->clearFolderError();
+                        if (guard->folders_)
+                            guard->folders_->clearFolderError();
                         if (guard->hub_)
                             guard->hub_->setNotice(std::nullopt);
                         if (guard->account_)

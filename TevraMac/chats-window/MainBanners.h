@@ -9,7 +9,10 @@ class QVBoxLayout;
 namespace tevra {
 
 class AccountModel;
-class AppModel;
+class FoldersModel;
+class PrimaryHost;
+class PromptsModel;
+class RelayModel;
 class Banner;
 class ChatHub;
 class HostQuestionBanner;
@@ -22,7 +25,9 @@ class MainBanners : public QWidget {
     Q_OBJECT
 
 public:
-    MainBanners(AppModel* model, ChatHub* hub, AccountModel* account, QWidget* parent = nullptr);
+    // The host is the folders' primary host.
+    MainBanners(PromptsModel* prompts, FoldersModel* folders, RelayModel* relay, ChatHub* hub,
+                AccountModel* account, QWidget* parent = nullptr);
 
     // The banners from top to bottom.
     QList<QWidget*> banners() const;
@@ -34,7 +39,10 @@ private:
     Banner* banner(const QString& key, const QString& symbol, const QColor& tint, const QString& text,
                    const QString& action, std::function<void()> run, std::function<void()> dismiss);
 
-    QPointer<AppModel> model_;
+    QPointer<PromptsModel> prompts_;
+    QPointer<FoldersModel> folders_;
+    QPointer<RelayModel> relay_;
+    QPointer<PrimaryHost> host_;
     QPointer<ChatHub> hub_;
     QPointer<AccountModel> account_;
     QVBoxLayout* stack_ = nullptr;

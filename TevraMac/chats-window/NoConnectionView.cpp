@@ -1,6 +1,6 @@
 #include "NoConnectionView.h"
 
-#include "AppModel.h"
+#include "FoldersModel.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -26,7 +26,7 @@ EmptyState::Content content() {
 
 } // namespace
 
-NoConnectionView::NoConnectionView(AppModel* model, QWidget* parent)
+NoConnectionView::NoConnectionView(FoldersModel* model, QWidget* parent)
     : EmptyState(content(), parent), model_(model) {
     QPushButton* choose = addButton(QStringLiteral("Choose folder\u2026"));
     connect(choose, &QPushButton::clicked, this, [this] {

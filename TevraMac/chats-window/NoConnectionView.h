@@ -6,17 +6,17 @@
 
 namespace tevra {
 
-class AppModel;
+class FoldersModel;
 
 // Folders-only mode without a project folder yet: choose the first one.
 class NoConnectionView : public EmptyState {
     Q_OBJECT
 
 public:
-    explicit NoConnectionView(AppModel* model, QWidget* parent = nullptr);
+    explicit NoConnectionView(FoldersModel* model, QWidget* parent = nullptr);
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<FoldersModel> model_;
 };
 
 } // namespace tevra

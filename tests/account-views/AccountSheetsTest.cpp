@@ -104,7 +104,7 @@ TEST_F(ConnectComputerSheetTest, OpensCleanAndReturnSubmitsEvenABlankPayload) {
     start();
     auto stale = app.account().join(QString());
     ASSERT_TRUE(app.account().actionError()) << "an earlier action's error";
-    ConnectComputerSheet sheet(app.model.get(), &app.account());
+    ConnectComputerSheet sheet(&app.account());
     sheet.show();
     EXPECT_FALSE(app.account().actionError());
     EXPECT_FALSE(sheet.error()->isVisibleTo(&sheet));
@@ -144,7 +144,7 @@ TEST_F(ConnectComputerSheetTest, ReturnWhileAJoinRunsStartsNoSecondJoin) {
         app.command(QStringLiteral("standin.account.script"),
                     {QStringLiteral("tevra.desktop.account.joinWithPayload"), QJsonObject{{"delayMs", 1500}}})
             .ok());
-    ConnectComputerSheet sheet(app.model.get(), &app.account());
+    ConnectComputerSheet sheet(&app.account());
     sheet.show();
     QTest::keyClicks(sheet.field(), QStringLiteral("  not-a-code "));
     EXPECT_TRUE(sheet.connectButton()->isEnabled());

@@ -9,7 +9,9 @@
 #include "LayoutCheck.h"
 #include "LinkQRImage.h"
 #include "LoginCodeClipboard.h"
+#include "LogoutFlow.h"
 #include "ManualScheduler.h"
+#include "PrimaryHost.h"
 #include "QRDecode.h"
 #include "StandInApp.h"
 
@@ -38,7 +40,7 @@ protected:
     void TearDown() override { view.reset(); }
 
     void show() {
-        view = std::make_unique<LoginView>(app.model.get(), &app.account(), clock);
+        view = std::make_unique<LoginView>(&app.model->host(), &app.account(), clock);
         view->resize(1000, 720);
         view->show();
         settle();
@@ -316,7 +318,7 @@ TEST_F(LoginViewTest, AFailedHostOffersRetryAndDiagnostics) {
     ASSERT_TRUE(waitState(LoginView::State::failed, 30000));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("Tevra could not start")));
     EXPECT_FALSE(view->errorText().isEmpty());
-    EXPECT_EQ(view->errorText(), app.model->runtimeState().message);
+    EXPECT_EQ(view->errorText(), app.model->host().runtimeState().message);
     grab(QStringLiteral("login-failed"));
 
     QList<std::optional<NavigationPage>> requests;
@@ -334,8 +336,8 @@ TEST_F(LoginViewTest, AFailedHostOffersRetryAndDiagnostics) {
     EXPECT_EQ(requests.at(1), std::nullopt) << "the page selected before";
 
     // Retry restarts the host: it leaves the failed state (and fails again here).
-    QObject::connect(app.model.get(), &AppModel::runtimeStateChanged, &listening,
-                     [&] { states.append(app.model->runtimeState()); });
+    QObject::connect(&app.model->host(), &PrimaryHost::runtimeStateChanged, &listening,
+                     [&] { states.append(app.model->host().runtimeState()); });
     find<QPushButton>(QStringLiteral("loginRetry"))->click();
     ASSERT_FALSE(states.isEmpty());
     EXPECT_TRUE(states.front().isStopped());
@@ -380,7 +382,7 @@ TEST_F(LoginViewTest, ALogoutShowsTheRemovalUntilTheHostReportsTheLoggedOutAccou
                             {QStringLiteral("tevra.desktop.account.logout"), QJsonObject{{"delayMs", 1000}}})
                     .ok());
     show();
-    app.model->logOut();
+    app.model->logout().logOut();
     ASSERT_EQ(view->state(), LoginView::State::loggingOut);
     EXPECT_TRUE(shownTexts().contains(QString::fromUtf8("Logging out…")));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral(

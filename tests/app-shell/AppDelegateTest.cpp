@@ -3,6 +3,7 @@
 #include "DiagnosticsSaveDialog.h"
 #include "MainWindow.h"
 #include "PasteFolder.h"
+#include "PrimaryHost.h"
 #include "RootView.h"
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
@@ -122,11 +123,11 @@ TEST(AppDelegateTest, WithoutATrayClosingTheWindowQuitsAndStopsTheHosts) {
     EXPECT_EQ(h.primary->stops, 0);
     delegate->mainWindow()->close();
     EXPECT_GE(h.primary->stops, 1);
-    EXPECT_TRUE(delegate->model().runtimeState().isStopped());
+    EXPECT_TRUE(delegate->model().host().runtimeState().isStopped());
     // A second shutdown (from the quit's aftermath) leaves the stopped host alone.
     const int stops = h.primary->stops;
     delegate->model().shutdown();
-    EXPECT_TRUE(delegate->model().runtimeState().isStopped());
+    EXPECT_TRUE(delegate->model().host().runtimeState().isStopped());
     EXPECT_LE(h.primary->stops, stops + 1);
 }
 

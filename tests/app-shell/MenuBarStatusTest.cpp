@@ -1,6 +1,7 @@
 #include "MenuBarStatus.h"
 #include "AppTestSupport.h"
 #include "MenuBarStatusFeed.h"
+#include "PrimaryHost.h"
 #include "TrayIconImage.h"
 
 using namespace tevra;
@@ -101,7 +102,7 @@ TEST(MenuBarStatusFeedTest, CountsEachPhoneOnceAcrossHostsAndTheAccount) {
     model.start();
     h.ready(devicesState({QJsonObject{{"id", "A"}, {"status", "connected"}},
                           QJsonObject{{"id", "B"}, {"status", "offline"}}}));
-    ASSERT_TRUE(model.runtimeState().isReady());
+    ASSERT_TRUE(model.host().runtimeState().isReady());
     EXPECT_EQ(feed.current(), MenuBarStatus::connected(1));
 
     // The account's phones: A (also paired with the host), C online, D offline.
@@ -144,7 +145,7 @@ TEST(MenuBarStatusFeedTest, WithNoPhoneItSaysWhetherThePhoneLinkIsUp) {
         return QJsonObject{{"relay", QJsonObject{{"active", active}, {"connected", connected}}}};
     };
     // A host without a relay: no phone can reach it, so the tray does not wait for one.
-    ASSERT_TRUE(h.model->runtimeState().isReady());
+    ASSERT_TRUE(h.model->host().runtimeState().isReady());
     EXPECT_EQ(feed.current().kind(), MenuBarStatus::Kind::unlinked);
     EXPECT_EQ(feed.current().summary(), QStringLiteral("Phone link not connected"));
     h.primaryEvent(QStringLiteral("host.state"), relay(true, false));

@@ -1,6 +1,7 @@
 #include "DelegateSupport.h"
 #include "ExecutableTestSupport.h"
 #include "MainWindow.h"
+#include "PrimaryHost.h"
 #include "StatusTray.h"
 
 #include <QMenu>
@@ -57,7 +58,7 @@ TEST(TrayTest, WithATrayClosingTheWindowKeepsTevraRunningInIt) {
     QApplication::processEvents();
     EXPECT_FALSE(delegate->mainWindow()->isVisible());
     EXPECT_EQ(h.primary->stops, 0) << "closing the window stopped the hosts";
-    EXPECT_TRUE(delegate->model().runtimeState().isStarting());
+    EXPECT_TRUE(delegate->model().host().runtimeState().isStarting());
     EXPECT_TRUE(delegate->tray()->icon()->isVisible());
 
     // The tray's "Open Tevra" brings the window back.

@@ -2,9 +2,15 @@
 // this computer's folders, logout and revocation.
 
 #include "AppTestSupport.h"
+#include "Diagnostics.h"
 #include "FolderPath.h"
+#include "FoldersModel.h"
 #include "InvitationLedger.h"
+#include "LogoutFlow.h"
 #include "PhonesModel.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
 #include "VoiceNoteController.h"
 
 #include <QJsonArray>
@@ -133,7 +139,7 @@ TEST(AppModelAccountEvents, WorkspaceRemovedAndInvitesNeeded) {
         QJsonObject{{"type", "account_workspace_removed"}, {"local", true}, {"name", "Main"}});
     a.h.settle();
     EXPECT_EQ(a.m().chats().notice(), "Main was removed on another device.") << "no key: only the notice";
-    EXPECT_EQ(a.m().settings().workspacePath, a.main);
+    EXPECT_EQ(a.m().host().settings().workspacePath, a.main);
 
     a.h.primary->desktop(QJsonObject{
         {"type", "remote_chat_event"}, {"workspaceKey", ""}, {"event", QJsonObject{{"type", "x"}}}});
@@ -147,7 +153,7 @@ TEST(AppModelAccountEvents, WorkspaceRemovedAndInvitesNeeded) {
                                      {"name", "Main"},
                                      {"byName", "Ada's phone"}});
     a.h.settle();
-    EXPECT_EQ(a.m().settings().workspacePath, "");
+    EXPECT_EQ(a.m().host().settings().workspacePath, "");
     EXPECT_TRUE(a.h.logged("A phone removed the connection main"));
     EXPECT_EQ(a.m().chats().notice(),
               "Removed Main: it was removed on Ada's phone. The folder stays on this computer.");
@@ -167,8 +173,8 @@ TEST(AppModelAccountEvents, ExtraFolderEvents) {
     fleet->raise("runtime.requestError", {});
     fleet->raise("host.show_pairing");
     h.settle();
-    ASSERT_EQ(m.notices().size(), 1);
-    EXPECT_EQ(m.notices()[0].message, "site: low disk");
+    ASSERT_EQ(m.prompts().notices().size(), 1);
+    EXPECT_EQ(m.prompts().notices()[0].message, "site: low disk");
     EXPECT_TRUE(h.logged("[site] Warning: low disk"));
     EXPECT_TRUE(h.logged("[site] fine"));
     EXPECT_EQ(h.lastLog(), "[site] Request failed: Unknown error");
@@ -176,7 +182,7 @@ TEST(AppModelAccountEvents, ExtraFolderEvents) {
     fleet->raise("host.prompt", {{"promptId", "q"}});
     fleet->raise("runtime.error", {});
     h.settle();
-    EXPECT_TRUE(m.pendingApprovals().isEmpty());
+    EXPECT_TRUE(m.prompts().pendingApprovals().isEmpty());
     EXPECT_EQ(h.lastLog(), "[site] The host stopped.");
 }
 
@@ -208,8 +214,8 @@ TEST(AppModelAccountSync, RemoteWorkspacesBecomeConnectionsButNotOurOwn) {
     AccountModelHarness a(loggedIn(), workspaces);
     waitUntil([&] { return !a.m().chats().remoteHostIds().isEmpty(); });
     EXPECT_EQ(a.m().chats().remoteHostIds(), QStringList{"remote:other/w1"});
-    ASSERT_TRUE(a.m().remoteRuntimes().contains("remote:other/w1"));
-    const auto runtime = a.m().remoteRuntimes().value("remote:other/w1");
+    ASSERT_TRUE(a.m().folders().remoteRuntimes().contains("remote:other/w1"));
+    const auto runtime = a.m().folders().remoteRuntimes().value("remote:other/w1");
 
     // Runtime events of the primary reach the remote connection, without parameters.
     const QString mainId = a.mainId();
@@ -224,7 +230,7 @@ TEST(AppModelAccountSync, RemoteWorkspacesBecomeConnectionsButNotOurOwn) {
         QJsonObject{{"type", "account_state"}, {"state", QJsonObject{{"status", "logged_out"}}}});
     waitUntil([&] { return a.m().chats().remoteHostIds().isEmpty(); });
     EXPECT_TRUE(a.m().chats().remoteHostIds().isEmpty());
-    EXPECT_TRUE(a.m().remoteRuntimes().isEmpty());
+    EXPECT_TRUE(a.m().folders().remoteRuntimes().isEmpty());
 }
 
 TEST(AppModelAccountSync, InvitationCarrierCountsAreClamped) {
@@ -290,11 +296,11 @@ TEST(AppModelVoice, TranscriptionGoesToThePrimaryHostAndVoiceFollowsTheAccount) 
 TEST(AppModelLogout, OnlyFromLoggedInOrLinking) {
     for (const char* status : {"logged_out", "linking"}) {
         AccountModelHarness a(QJsonObject{{"status", status}});
-        a.m().logOut();
+        a.m().logout().logOut();
         EXPECT_EQ(a.m().account().loggingOut(), QString(status) == "linking") << status;
     }
     AppHarness unsupported;
-    unsupported.make().logOut();
+    unsupported.make().logout().logOut();
     EXPECT_FALSE(unsupported.model->account().loggingOut());
 }
 
@@ -307,7 +313,8 @@ TEST(AppModelLogout, RevokesReadyHostsAndKeepsTheRestPending) {
     s.workspacePath = main;
     s.extraFolders = {one, two};
     h.writeSettings(s);
-    h.prefs->setValue(AppModel::pendingFolderRevokesKey(), QVariantList{QString("/gone/folder"), main + "/"});
+    h.prefs->setValue(LogoutFlow::pendingFolderRevokesKey(),
+                      QVariantList{QString("/gone/folder"), main + "/"});
     h.primary->standing.insert("tevra.desktop.account.state", reply(loggedIn()));
     h.primary->standing.insert("tevra.desktop.account.logout", reply(QJsonObject{{"ok", true}}));
     AppModel& m = h.make();
@@ -315,20 +322,23 @@ TEST(AppModelLogout, RevokesReadyHostsAndKeepsTheRestPending) {
     h.ready();
     ASSERT_TRUE(waitUntil([&] { return m.account().snapshot().status == AccountStatus::loggedIn; }));
     // The main folder's pending entry is revoked at ready; that call stays open here.
-    m.logOut();
+    m.logout().logOut();
     EXPECT_TRUE(m.account().loggingOut());
-    m.logOut(); // a second trigger does nothing
+    m.logout().logOut(); // a second trigger does nothing
     ASSERT_TRUE(waitUntil([&] { return h.primary->callsOf("tevra.desktop.revokeAllDevices").size() == 2; }));
     ASSERT_TRUE(h.primary->answer("tevra.desktop.revokeAllDevices", reply(QJsonObject{{"revoked", 1}})));
     ASSERT_TRUE(h.primary->answer("tevra.desktop.revokeAllDevices", reply(QJsonObject{{"revoked", 1}})));
     ASSERT_TRUE(waitUntil([&] { return !m.account().loggingOut(); }, 10000));
     EXPECT_EQ(h.primary->callsOf("tevra.desktop.account.logout").size(), 1);
-    EXPECT_EQ(
-        m.diagnostics().filter("2 folder(s) will disconnect their phones when their host is back").size(), 1);
-    const QStringList pending = h.prefs->value(AppModel::pendingFolderRevokesKey()).toStringList();
+    EXPECT_EQ(m.diagnostics()
+                  .lines()
+                  .filter("2 folder(s) will disconnect their phones when their host is back")
+                  .size(),
+              1);
+    const QStringList pending = h.prefs->value(LogoutFlow::pendingFolderRevokesKey()).toStringList();
     EXPECT_EQ(pending, (QStringList{"/gone/folder", one, two})) << "the main folder's entry was replaced";
     EXPECT_EQ(h.lastLog(), "Logged out: this computer's chats were removed");
-    EXPECT_EQ(m.relayStatus(), "Not connected");
+    EXPECT_EQ(m.relay().relayStatus(), "Not connected");
     EXPECT_EQ(h.primary->stops, 1);
     EXPECT_EQ(h.primary->starts, 2) << "the hosts start afresh";
 
@@ -336,7 +346,7 @@ TEST(AppModelLogout, RevokesReadyHostsAndKeepsTheRestPending) {
     h.fleetRuntimes[0]->standing.insert("tevra.desktop.revokeAllDevices", reply(QJsonObject{{"revoked", 2}}));
     h.fleetRuntimes[0]->raise("runtime.ready");
     ASSERT_TRUE(waitUntil([&] { return h.logged("Disconnected the phones a logout left on one"); }));
-    EXPECT_EQ(h.prefs->value(AppModel::pendingFolderRevokesKey()).toStringList(),
+    EXPECT_EQ(h.prefs->value(LogoutFlow::pendingFolderRevokesKey()).toStringList(),
               (QStringList{"/gone/folder", two}));
 }
 
@@ -350,7 +360,7 @@ TEST(AppModelLogout, AHostThatRevokedNothingKeepsItsFolderPending) {
         NativeSettings s;
         s.extraFolders = {extra};
         h.writeSettings(s);
-        h.prefs->setValue(AppModel::pendingFolderRevokesKey(), QVariantList{extra});
+        h.prefs->setValue(LogoutFlow::pendingFolderRevokesKey(), QVariantList{extra});
         AppModel& m = h.make();
         m.start();
         h.fleetRuntimes[0]->standing.insert("tevra.desktop.revokeAllDevices", reply(refusal));
@@ -358,7 +368,7 @@ TEST(AppModelLogout, AHostThatRevokedNothingKeepsItsFolderPending) {
         ASSERT_TRUE(
             waitUntil([&] { return h.loggedStart("Could not disconnect the phones from a folder: "); }));
         h.settle();
-        EXPECT_EQ(h.prefs->value(AppModel::pendingFolderRevokesKey()).toStringList(), QStringList{extra});
+        EXPECT_EQ(h.prefs->value(LogoutFlow::pendingFolderRevokesKey()).toStringList(), QStringList{extra});
         EXPECT_FALSE(h.logged("Disconnected the phones a logout left on extra"));
     }
 }
@@ -383,7 +393,7 @@ TEST(AppModelLogout, InterruptedLogoutIsFinishedAtReady) {
     s.workspacePath = h.folder("main");
     h.writeSettings(s);
     h.prefs->setValue(AccountModel::logoutPendingKey(), true);
-    h.prefs->setValue(AppModel::pendingFolderRevokesKey(), QVariantList{s.workspacePath});
+    h.prefs->setValue(LogoutFlow::pendingFolderRevokesKey(), QVariantList{s.workspacePath});
     h.primary->standing.insert("tevra.desktop.account.state", reply(loggedIn()));
     h.primary->standing.insert("tevra.desktop.account.logout", reply(QJsonObject{{"ok", true}}));
     h.primary->standing.insert("tevra.desktop.revokeAllDevices", reply(QJsonObject{}));
@@ -395,5 +405,5 @@ TEST(AppModelLogout, InterruptedLogoutIsFinishedAtReady) {
     EXPECT_TRUE(h.logged("Logging out of Tevra on this computer"));
     EXPECT_EQ(h.primary->callsOf("tevra.desktop.revokeAllDevices").size(), 1)
         << "no separate pending revocation";
-    EXPECT_FALSE(h.prefs->contains(AppModel::pendingFolderRevokesKey()));
+    EXPECT_FALSE(h.prefs->contains(LogoutFlow::pendingFolderRevokesKey()));
 }

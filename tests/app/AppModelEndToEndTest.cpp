@@ -2,13 +2,21 @@
 // scratch storage folder: start, agents, questions, terminals, folders, relay, logout and the
 // diagnostics export.
 
+#include "AgentsModel.h"
 #include "AppTestSupport.h"
+#include "Diagnostics.h"
 #include "FloodHost.h"
 #include "FolderPath.h"
+#include "FoldersModel.h"
 #include "HostLogFile.h"
+#include "LogoutFlow.h"
 #include "PhonesModel.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
 #include "RuntimeSupervisor.h"
 #include "StandInApp.h"
+#include "TerminalsModel.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -45,7 +53,7 @@ protected:
     }
 
     bool logged(const QString& text) const {
-        for (const QString& line : model->diagnostics())
+        for (const QString& line : model->diagnostics().lines())
             if (line.section(' ', 1) == text)
                 return true;
         return false;
@@ -71,29 +79,29 @@ TEST_F(AppModelEndToEndTest, StartsReadyWithAgentsPhonesAndAFreshPairingCode) {
            QJsonObject{{"relayUp", true},
                        {"devices",
                         QJsonArray{QJsonObject{{"id", "phone-1"}, {"model", "Pixel"}, {"online", true}}}}}}});
-    ASSERT_TRUE(startReady()) << model->diagnostics().join('\n').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].state != "checking"; }, 10000));
-    EXPECT_EQ(model->agents()[0].state, "not_installed");
-    EXPECT_EQ(model->agents()[0].detail, "Not installed");
-    ASSERT_EQ(model->connections().size(), 1);
-    EXPECT_EQ(model->connections()[0], (ConnectionStatus{"phone-1", "Pixel", "Relay", "connected"}));
-    EXPECT_EQ(model->relayStatus(), "Connected to the relay");
-    ASSERT_TRUE(model->pairing());
-    EXPECT_EQ(model->pairing()->pairingCode, "111111");
-    EXPECT_TRUE(model->terminals().isEmpty());
-    ASSERT_EQ(model->workspaces().size(), 1);
-    EXPECT_TRUE(model->workspaces()[0].active);
+    ASSERT_TRUE(startReady()) << model->diagnostics().lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return model->agents().agents()[0].state != "checking"; }, 10000));
+    EXPECT_EQ(model->agents().agents()[0].state, "not_installed");
+    EXPECT_EQ(model->agents().agents()[0].detail, "Not installed");
+    ASSERT_EQ(model->relay().connections().size(), 1);
+    EXPECT_EQ(model->relay().connections()[0], (ConnectionStatus{"phone-1", "Pixel", "Relay", "connected"}));
+    EXPECT_EQ(model->relay().relayStatus(), "Connected to the relay");
+    ASSERT_TRUE(model->relay().pairing());
+    EXPECT_EQ(model->relay().pairing()->pairingCode, "111111");
+    EXPECT_TRUE(model->terminals().terminals().isEmpty());
+    ASSERT_EQ(model->folders().workspaces().size(), 1);
+    EXPECT_TRUE(model->folders().workspaces()[0].active);
     EXPECT_TRUE(model->chats().isReady(FolderPath::normalize(place.workspace())));
     EXPECT_TRUE(logged("Starting Tevra (Tevra)"));
 
-    model->regeneratePairing();
-    EXPECT_TRUE(model->isRegeneratingPairing());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRegeneratingPairing(); }, 10000));
-    EXPECT_FALSE(model->pairingError());
-    EXPECT_NE(model->pairing()->pairingCode, "111111");
+    model->relay().regeneratePairing();
+    EXPECT_TRUE(model->relay().isRegeneratingPairing());
+    ASSERT_TRUE(waitUntil([&] { return !model->relay().isRegeneratingPairing(); }, 10000));
+    EXPECT_FALSE(model->relay().pairingError());
+    EXPECT_NE(model->relay().pairing()->pairingCode, "111111");
 
-    model->disconnect("phone-1");
-    ASSERT_TRUE(waitUntil([&] { return model->connections().isEmpty(); }, 10000));
+    model->relay().disconnect("phone-1");
+    ASSERT_TRUE(waitUntil([&] { return model->relay().connections().isEmpty(); }, 10000));
     EXPECT_TRUE(logged("Selected device was revoked"));
 }
 
@@ -101,37 +109,38 @@ TEST_F(AppModelEndToEndTest, AgentsInstallSignInWithACodeAndSignOut) {
     make({}, {{"agents", QJsonObject{{"loginCode", "PASTE-42"},
                                      {"installFails", QJsonObject{{"copilot", "no disk"}}}}}});
     ASSERT_TRUE(startReady());
-    model->agentAction("claude", "install");
-    EXPECT_TRUE(model->installingAgents().contains("claude"));
-    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].installed; }, 10000));
-    EXPECT_TRUE(model->installingAgents().isEmpty());
-    EXPECT_EQ(model->agents()[0].state, "signed_out");
+    model->agents().agentAction("claude", "install");
+    EXPECT_TRUE(model->agents().installing().contains("claude"));
+    ASSERT_TRUE(waitUntil([&] { return model->agents().agents()[0].installed; }, 10000));
+    EXPECT_TRUE(model->agents().installing().isEmpty());
+    EXPECT_EQ(model->agents().agents()[0].state, "signed_out");
     EXPECT_TRUE(logged("claude install: claude is installed"));
 
-    model->agentAction("copilot", "install");
-    ASSERT_TRUE(waitUntil([&] { return model->agentError().has_value(); }, 10000));
-    EXPECT_EQ(model->agentError(), "copilot install failed: no disk");
+    model->agents().agentAction("copilot", "install");
+    ASSERT_TRUE(waitUntil([&] { return model->agents().error().has_value(); }, 10000));
+    EXPECT_EQ(model->agents().error(), "copilot install failed: no disk");
 
-    model->agentAction("claude", "login");
-    ASSERT_TRUE(
-        waitUntil([&] { return model->loginPresentation() && model->loginPresentation()->needsCodeInput; }));
-    EXPECT_EQ(model->loginPresentation()->url, "https://login.example.invalid/claude");
+    model->agents().agentAction("claude", "login");
+    ASSERT_TRUE(waitUntil([&] {
+        return model->agents().loginPresentation() && model->agents().loginPresentation()->needsCodeInput;
+    }));
+    EXPECT_EQ(model->agents().loginPresentation()->url, "https://login.example.invalid/claude");
     ASSERT_TRUE(
         waitUntil([&] { return logged("Sign-in output: Opening https://login.example.invalid/claude"); }));
-    model->setClaudeLoginCode("  PASTE-42 ");
-    model->submitClaudeLoginCode();
-    ASSERT_TRUE(waitUntil([&] { return model->loginPresentation()->status == "Signed in"; }, 10000));
+    model->agents().setClaudeLoginCode("  PASTE-42 ");
+    model->agents().submitClaudeLoginCode();
+    ASSERT_TRUE(waitUntil([&] { return model->agents().loginPresentation()->status == "Signed in"; }, 10000));
     // The pasted code is a secret of the log from now on, named or not.
     ASSERT_TRUE(command("standin.write", {"stderr", "the code you pasted PASTE-42 was fine\n"}).ok());
     ASSERT_TRUE(waitUntil([&] { return logged("the code you pasted [REDACTED] was fine"); }));
-    ASSERT_TRUE(waitUntil([&] { return model->agents()[0].authenticated; }, 10000));
-    EXPECT_TRUE(model->agents()[0].canSignOut);
+    ASSERT_TRUE(waitUntil([&] { return model->agents().agents()[0].authenticated; }, 10000));
+    EXPECT_TRUE(model->agents().agents()[0].canSignOut);
 
-    model->agentAction("claude", "logout");
-    EXPECT_TRUE(model->signingOutAgents().contains("claude"));
+    model->agents().agentAction("claude", "logout");
+    EXPECT_TRUE(model->agents().signingOut().contains("claude"));
     ASSERT_TRUE(waitUntil([&] { return logged("Provider CLI signed out"); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !model->agents()[0].authenticated; }, 10000));
-    EXPECT_TRUE(model->signingOutAgents().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !model->agents().agents()[0].authenticated; }, 10000));
+    EXPECT_TRUE(model->agents().signingOut().isEmpty());
     const QStringList received = receivedCommands("standin.agents.received");
     for (const char* name : {"tevra.desktop.installAgent", "tevra.desktop.loginAgent",
                              "tevra.desktop.loginInput", "tevra.desktop.signOutAgent"})
@@ -151,20 +160,20 @@ TEST_F(AppModelEndToEndTest, QuestionsAreAnsweredToTheHost) {
                                                                   QJsonObject{{"label", "two"}}}}}})
                     .ok());
     ASSERT_TRUE(command("standin.prompts.ask", {"confirm", QJsonObject{{"message", "Sure?"}}}).ok());
-    ASSERT_TRUE(waitUntil([&] { return model->pendingApprovals().size() == 4; }, 10000));
-    const QList<PendingApproval> asked = model->pendingApprovals();
+    ASSERT_TRUE(waitUntil([&] { return model->prompts().pendingApprovals().size() == 4; }, 10000));
+    const QList<PendingApproval> asked = model->prompts().pendingApprovals();
     EXPECT_EQ(asked[0].question, "Name?");
     EXPECT_TRUE(asked[1].password);
     EXPECT_EQ(asked[2].items, (QStringList{"one", "two"}));
     EXPECT_EQ(asked[3].items, (QStringList{"Confirm", "Cancel"}));
     EXPECT_EQ(model->selection(), NavigationPage::permissions);
 
-    model->setPromptInput(asked[1].promptId, "s3cret pass");
-    model->setPromptInput(asked[0].promptId, "Ada");
-    model->resolveApproval(asked[1], 0);
-    model->resolveApproval(asked[0], 0);
-    model->resolveApproval(asked[2], 1);
-    model->resolveApproval(asked[3], std::nullopt);
+    model->prompts().setInput(asked[1].promptId, "s3cret pass");
+    model->prompts().setInput(asked[0].promptId, "Ada");
+    model->prompts().resolveApproval(asked[1], 0);
+    model->prompts().resolveApproval(asked[0], 0);
+    model->prompts().resolveApproval(asked[2], 1);
+    model->prompts().resolveApproval(asked[3], std::nullopt);
     QJsonArray answers;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -179,28 +188,31 @@ TEST_F(AppModelEndToEndTest, QuestionsAreAnsweredToTheHost) {
     EXPECT_EQ(byTicket.value(2), QJsonValue("s3cret pass"));
     EXPECT_EQ(byTicket.value(3), QJsonValue(1));
     EXPECT_TRUE(byTicket.value(4).isNull());
-    EXPECT_TRUE(model->pendingApprovals().isEmpty());
-    for (const QString& line : model->diagnostics())
+    EXPECT_TRUE(model->prompts().pendingApprovals().isEmpty());
+    for (const QString& line : model->diagnostics().lines())
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
 
 TEST_F(AppModelEndToEndTest, ATerminalIsOpenedTypedIntoAndClosed) {
     make({}, {{"terminals", QJsonObject{{"shell", true}}}});
     ASSERT_TRUE(startReady());
-    model->createTerminal();
-    ASSERT_TRUE(waitUntil([&] { return model->terminalPresentation().has_value(); }, 10000));
+    model->terminals().createTerminal();
+    ASSERT_TRUE(waitUntil([&] { return model->terminals().presentation().has_value(); }, 10000));
     EXPECT_EQ(model->selection(), NavigationPage::terminals);
-    ASSERT_TRUE(waitUntil([&] { return model->terminals().size() == 1; }, 10000));
-    EXPECT_EQ(model->terminals()[0].cwd, place.workspace());
-    model->setTerminalInput("echo hello-$((40+2)); pwd");
-    model->submitTerminalInput();
-    ASSERT_TRUE(waitUntil([&] { return model->terminalPresentation()->output.contains("hello-42"); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return model->terminalPresentation()->output.contains(place.workspace()); }));
-    model->setTerminalInput("exit");
-    model->submitTerminalInput();
+    ASSERT_TRUE(waitUntil([&] { return model->terminals().terminals().size() == 1; }, 10000));
+    EXPECT_EQ(model->terminals().terminals()[0].cwd, place.workspace());
+    model->terminals().setInput("echo hello-$((40+2)); pwd");
+    model->terminals().submitInput();
     ASSERT_TRUE(
-        waitUntil([&] { return !model->terminalPresentation() && model->terminals().isEmpty(); }, 10000));
-    EXPECT_FALSE(model->terminalError());
+        waitUntil([&] { return model->terminals().presentation()->output.contains("hello-42"); }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return model->terminals().presentation()->output.contains(place.workspace()); }));
+    model->terminals().setInput("exit");
+    model->terminals().submitInput();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model->terminals().presentation() && model->terminals().terminals().isEmpty(); },
+        10000));
+    EXPECT_FALSE(model->terminals().error());
 }
 
 TEST_F(AppModelEndToEndTest, AnExtraFolderIsAddedAndRemoved) {
@@ -208,10 +220,12 @@ TEST_F(AppModelEndToEndTest, AnExtraFolderIsAddedAndRemoved) {
     ASSERT_TRUE(startReady());
     const QString extra = FolderPath::normalize(place.root.path() + "/second folder");
     QDir().mkpath(extra);
-    ASSERT_TRUE(model->addConnection(extra));
+    ASSERT_TRUE(model->folders().addConnection(extra));
     ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return model->workspaces().size() == 2 && model->workspaces()[1].active; }));
-    EXPECT_EQ(model->workspaces()[1].name, "second folder");
+    ASSERT_TRUE(waitUntil([&] {
+        return model->folders().workspaces().size() == 2 && model->folders().workspaces()[1].active;
+    }));
+    EXPECT_EQ(model->folders().workspaces()[1].name, "second folder");
     const auto runtime = model->fleet().runtime(extra);
     ASSERT_TRUE(runtime);
     const CallResult env = callOn(*runtime, "standin.env");
@@ -219,25 +233,25 @@ TEST_F(AppModelEndToEndTest, AnExtraFolderIsAddedAndRemoved) {
     EXPECT_EQ(env.value->toObject().value("TEVRA_WORKSPACE").toString(), extra);
     EXPECT_FALSE(env.value->toObject().contains("TEVRA_DESKTOP_ACCOUNT"));
 
-    model->removeConnection(extra);
+    model->folders().removeConnection(extra);
     EXPECT_FALSE(model->chats().connection(extra));
-    EXPECT_TRUE(model->settings().extraFolders.isEmpty());
+    EXPECT_TRUE(model->host().settings().extraFolders.isEmpty());
     EXPECT_TRUE(logged("Removed the connection second folder"));
     // Its host goes away in the background.
     ASSERT_TRUE(waitUntil([&] { return !callOn(*runtime, "standin.echo").ok(); }, 15000));
-    EXPECT_EQ(model->workspaces().size(), 1);
+    EXPECT_EQ(model->folders().workspaces().size(), 1);
 }
 
 TEST_F(AppModelEndToEndTest, TheRelaySettingsReachTheHost) {
     make();
     ASSERT_TRUE(startReady());
-    model->setCustomRelay(" wss://relay.example.org:8443/r ");
-    model->setRelayToken("tok-abcdef-123");
-    model->setRelay();
-    EXPECT_FALSE(model->connectionError());
+    model->relay().setCustomRelay(" wss://relay.example.org:8443/r ");
+    model->relay().setRelayToken("tok-abcdef-123");
+    model->relay().setRelay();
+    EXPECT_FALSE(model->relay().connectionError());
     ASSERT_TRUE(startReady());
-    ASSERT_TRUE(
-        waitUntil([&] { return model->relayStatus().startsWith("Connecting to relay.example.org"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->relay().relayStatus().startsWith("Connecting to relay.example.org"); }));
     const QJsonObject relay = command("standin.relay.settings").value.value_or(QJsonValue()).toObject();
     EXPECT_EQ(relay.value("url").toString(), "wss://relay.example.org:8443/r");
     EXPECT_EQ(
@@ -289,27 +303,27 @@ TEST_F(AppModelEndToEndTest, LogoutRevokesPhonesWipesChatsAndStartsAfresh) {
     const QString oldKey = before.toObject().value("result").toObject().value("keyB64").toString();
     ASSERT_EQ(oldKey.size(), 44);
 
-    model->logOut();
+    model->logout().logOut();
     EXPECT_TRUE(model->account().loggingOut());
     ASSERT_TRUE(waitUntil([&] { return logged("Logged out: this computer's chats were removed"); }, 30000))
-        << model->diagnostics().join('\n').toStdString();
+        << model->diagnostics().lines().join('\n').toStdString();
     EXPECT_FALSE(model->account().loggingOut());
     EXPECT_TRUE(logged("Logging out of Tevra on this computer"));
     EXPECT_TRUE(logged("Removed desktop-chats, desktop-account"));
     EXPECT_FALSE(QFileInfo::exists(place.profile.hostDataURL + "/globalStorage/desktop-chats"));
-    EXPECT_FALSE(prefs->contains(AppModel::pendingFolderRevokesKey()))
+    EXPECT_FALSE(prefs->contains(LogoutFlow::pendingFolderRevokesKey()))
         << "the only folder's phones were revoked";
     EXPECT_TRUE(model->phones().linkedPhoneIds().isEmpty());
 
     // The hosts start afresh, logged out of the account (the logout reached it) and with a new
     // chat-store key.
-    ASSERT_TRUE(waitUntil([&] { return model->runtimeState().isReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return model->host().runtimeState().isReady(); }, 20000));
     ASSERT_TRUE(
         waitUntil([&] { return model->account().snapshot().status == AccountStatus::loggedOut; }, 10000));
     QFile phones(place.profile.hostDataURL + "/phones-commands.jsonl");
     ASSERT_TRUE(phones.open(QIODevice::ReadOnly));
     EXPECT_TRUE(phones.readAll().contains("tevra.desktop.revokeAllDevices"));
-    ASSERT_TRUE(waitUntil([&] { return model->connections().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->relay().connections().isEmpty(); }));
     const QJsonValue after =
         command("standin.request", {"desktop/chatStoreKey", QJsonObject{}}).value.value_or(QJsonValue());
     const QString newKey = after.toObject().value("result").toObject().value("keyB64").toString();
@@ -365,7 +379,7 @@ TEST_F(AppModelEndToEndTest, DiagnosticsExportOfARunningApp) {
     const QString zipPath = place.root.path() + "/Tevra Diagnostics 2024-01-01 10.00.zip";
     std::optional<std::optional<QString>> result;
     auto run = [](AppModel* m, QString path, std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
-        auto task = m->exportDiagnostics(path);
+        auto task = m->diagnostics().exportDiagnostics(path);
         *out = co_await std::move(task);
     };
     run(model.get(), zipPath, &result);
@@ -398,13 +412,13 @@ TEST_F(AppModelEndToEndTest, TheExportHoldsEachHostsLogWithoutTheSecretsTheAppKn
     ASSERT_TRUE(startReady());
     const QString extra = FolderPath::normalize(place.root.path() + "/second folder");
     QDir().mkpath(extra);
-    ASSERT_TRUE(model->addConnection(extra));
+    ASSERT_TRUE(model->folders().addConnection(extra));
     ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
 
     // Secrets the app holds, printed by the hosts without a key name.
-    model->setCustomRelay("wss://relay.example.org/r");
-    model->setRelayToken("tok-abcdef-123");
-    model->setRelay();
+    model->relay().setCustomRelay("wss://relay.example.org/r");
+    model->relay().setRelayToken("tok-abcdef-123");
+    model->relay().setRelay();
     ASSERT_TRUE(startReady());
     ASSERT_TRUE(waitUntil([&] { return model->chats().isReady(extra); }, 20000));
     const auto second = model->fleet().runtime(extra);
@@ -420,7 +434,7 @@ TEST_F(AppModelEndToEndTest, TheExportHoldsEachHostsLogWithoutTheSecretsTheAppKn
     const QString zipPath = place.root.path() + "/export.zip";
     std::optional<std::optional<QString>> result;
     auto run = [](AppModel* m, QString path, std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
-        auto task = m->exportDiagnostics(path);
+        auto task = m->diagnostics().exportDiagnostics(path);
         *out = co_await std::move(task);
     };
     const QDateTime before = QDateTime::currentDateTime();
@@ -498,7 +512,7 @@ TEST_F(AppModelEndToEndTest, AStderrFloodLeavesTheMainThreadAnswering) {
     std::cout << "the main thread's longest wait during the flood: " << worstGap << " ms\n";
     EXPECT_LT(worstGap, 100);
     bool counted = false;
-    for (const QString& line : model->diagnostics()) {
+    for (const QString& line : model->diagnostics().lines()) {
         EXPECT_FALSE(line.contains("fl00dS3cret"));
         counted = counted || line.contains(" lines dropped");
     }
@@ -517,7 +531,7 @@ TEST_F(AppModelEndToEndTest, AHugeHostLineIsCutInTheLogAndInTheHostsFile) {
     ASSERT_TRUE(waitUntil([&] { return logged("after the huge line"); }));
     qsizetype bytes = 0;
     bool cut = false;
-    for (const QString& line : model->diagnostics()) {
+    for (const QString& line : model->diagnostics().lines()) {
         bytes += line.size() * 2;
         EXPECT_LE(line.size(), DiagnosticsLog::kMaxLineLength + 100);
         cut = cut || line.contains(QStringLiteral(" \u2026 [line cut: "));

@@ -1,8 +1,13 @@
 // The application model over fake runtimes: host state, agents, questions, terminals, relay,
 // pairing and devices.
 
+#include "AgentsModel.h"
 #include "AppTestSupport.h"
 #include "FolderPath.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
+#include "TerminalsModel.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -51,7 +56,7 @@ TEST(AppModelHostState, RelayLines) {
         if (!c.relay.isUndefined() && !c.relay.isNull())
             state.insert("relay", c.relay);
         r.h.primaryEvent("host.state", state);
-        EXPECT_EQ(r.m().relayStatus(), c.line);
+        EXPECT_EQ(r.m().relay().relayStatus(), c.line);
     }
 }
 
@@ -64,18 +69,19 @@ TEST(AppModelHostState, PairingAndDevices) {
         QJsonObject{{"id", "short"}, {"transport", "lan"}, {"model", "  Pixel  "}, {"status", "connected"}},
         QJsonObject{{"model", "no id"}}};
     r.h.primaryEvent("host.state", {{"pairing", pairing}, {"devices", devices}});
-    ASSERT_TRUE(r.m().pairing());
-    EXPECT_FALSE(r.m().pairing()->expiresAt) << "an expiry that is not a number is none";
-    ASSERT_EQ(r.m().connections().size(), 2);
-    EXPECT_EQ(r.m().connections()[0],
+    ASSERT_TRUE(r.m().relay().pairing());
+    EXPECT_FALSE(r.m().relay().pairing()->expiresAt) << "an expiry that is not a number is none";
+    ASSERT_EQ(r.m().relay().connections().size(), 2);
+    EXPECT_EQ(r.m().relay().connections()[0],
               (ConnectionStatus{"abcdefghijk", "Phone abcdefgh", "Relay", "offline"}));
-    EXPECT_EQ(r.m().connections()[1], (ConnectionStatus{"short", "Pixel", "Local network", "connected"}));
-    QSignalSpy devicesSpy(&r.m(), &AppModel::connectionsChanged);
+    EXPECT_EQ(r.m().relay().connections()[1],
+              (ConnectionStatus{"short", "Pixel", "Local network", "connected"}));
+    QSignalSpy devicesSpy(&r.m().relay(), &RelayModel::connectionsChanged);
     r.h.primaryEvent("host.state", {{"pairing", pairing}, {"devices", devices}});
     EXPECT_EQ(devicesSpy.count(), 0) << "an equal state publishes nothing";
     r.h.primaryEvent("host.state",
                      {{"pairing", QJsonObject{{"pairingCode", "1"}, {"payload", ""}, {"sessionId", "s"}}}});
-    EXPECT_FALSE(r.m().pairing()) << "an unreadable offer clears the shown one";
+    EXPECT_FALSE(r.m().relay().pairing()) << "an unreadable offer clears the shown one";
 }
 
 TEST(AppModelHostState, Responses) {
@@ -86,37 +92,37 @@ TEST(AppModelHostState, Responses) {
     r.h.primaryEvent(
         "runtime.response",
         {{"request", "devices.revoke"}, {"deviceId", "a"}, {"result", QJsonObject{{"revoked", false}}}});
-    EXPECT_EQ(r.m().connections().size(), 2);
+    EXPECT_EQ(r.m().relay().connections().size(), 2);
     EXPECT_EQ(r.h.primary->requestNames(), QStringList{"state"});
     r.h.primaryEvent(
         "runtime.response",
         {{"request", "devices.revoke"}, {"deviceId", "a"}, {"result", QJsonObject{{"revoked", true}}}});
-    ASSERT_EQ(r.m().connections().size(), 1);
+    ASSERT_EQ(r.m().relay().connections().size(), 1);
     EXPECT_EQ(r.h.lastLog(), "Selected device was revoked");
     r.h.primaryEvent("runtime.response", {{"request", "devices.revokeAll"}});
-    EXPECT_TRUE(r.m().connections().isEmpty());
+    EXPECT_TRUE(r.m().relay().connections().isEmpty());
     EXPECT_EQ(r.h.lastLog(), "All paired devices were revoked");
 
     // A regeneration outcome counts only while one runs.
     r.h.primaryEvent("runtime.response",
                      {{"request", "pairing.regenerate"},
                       {"result", QJsonObject{{"pairingCode", "2"}, {"payload", "q"}, {"sessionId", "t"}}}});
-    EXPECT_EQ(r.m().pairing()->pairingCode, "1");
-    r.m().regeneratePairing();
-    EXPECT_TRUE(r.m().isRegeneratingPairing());
-    r.m().regeneratePairing();
+    EXPECT_EQ(r.m().relay().pairing()->pairingCode, "1");
+    r.m().relay().regeneratePairing();
+    EXPECT_TRUE(r.m().relay().isRegeneratingPairing());
+    r.m().relay().regeneratePairing();
     EXPECT_EQ(r.h.primary->requestNames().count("pairing.regenerate"), 1) << "one at a time";
     r.h.primaryEvent("runtime.response",
                      {{"request", "pairing.regenerate"}, {"result", QJsonObject{{"payload", "x"}}}});
-    EXPECT_FALSE(r.m().isRegeneratingPairing());
-    EXPECT_EQ(r.m().pairingError(), "Could not read the new QR code. Try again.");
-    EXPECT_EQ(r.m().pairing()->pairingCode, "1");
-    r.m().regeneratePairing();
+    EXPECT_FALSE(r.m().relay().isRegeneratingPairing());
+    EXPECT_EQ(r.m().relay().pairingError(), "Could not read the new QR code. Try again.");
+    EXPECT_EQ(r.m().relay().pairing()->pairingCode, "1");
+    r.m().relay().regeneratePairing();
     r.h.primaryEvent("runtime.response",
                      {{"request", "pairing.regenerate"},
                       {"result", QJsonObject{{"pairingCode", "2"}, {"payload", "q"}, {"sessionId", "t"}}}});
-    EXPECT_EQ(r.m().pairing()->pairingCode, "2");
-    EXPECT_FALSE(r.m().pairingError());
+    EXPECT_EQ(r.m().relay().pairing()->pairingCode, "2");
+    EXPECT_FALSE(r.m().relay().pairingError());
 
     r.h.primary->clearRequests();
     r.h.primaryEvent("runtime.response",
@@ -147,60 +153,60 @@ TEST(AppModelAgents, StatusRows) {
         AppHarness h;
         AppModel& m = h.make();
         h.primaryEvent("agents.raw", {{"agents", QJsonArray{c.status, QJsonObject{{"id", "gemini"}}, 7}}});
-        EXPECT_EQ(m.agents()[0], c.row);
-        EXPECT_EQ(m.agents().size(), 3);
-        EXPECT_EQ(m.agents()[1].state, "checking");
+        EXPECT_EQ(m.agents().agents()[0], c.row);
+        EXPECT_EQ(m.agents().agents().size(), 3);
+        EXPECT_EQ(m.agents().agents()[1].state, "checking");
     }
 }
 
 TEST(AppModelAgents, InstallSignInAndSignOut) {
     ReadyModel r;
     AppModel& m = r.m();
-    m.agentAction("claude", "probe");
+    m.agents().agentAction("claude", "probe");
     EXPECT_EQ(r.h.primary->requestsOf("agents.status"), (QList<QJsonObject>{{{"fresh", true}}}));
-    m.agentAction("codex", "install");
-    EXPECT_EQ(m.installingAgents(), QSet<QString>{"codex"});
+    m.agents().agentAction("codex", "install");
+    EXPECT_EQ(m.agents().installing(), QSet<QString>{"codex"});
     r.h.primaryEvent("host.agent_install_progress",
                      {{"agentType", "codex"}, {"phase", "download"}, {"message", "50%"}});
-    EXPECT_EQ(m.installingAgents(), QSet<QString>{"codex"});
+    EXPECT_EQ(m.agents().installing(), QSet<QString>{"codex"});
     EXPECT_EQ(r.h.lastLog(), "codex install: 50%");
     r.h.primaryEvent("host.agent_install_result", {{"agentType", "codex"}});
-    EXPECT_TRUE(m.installingAgents().isEmpty());
-    EXPECT_EQ(m.agentError(), "codex install failed: unknown error");
+    EXPECT_TRUE(m.agents().installing().isEmpty());
+    EXPECT_EQ(m.agents().error(), "codex install failed: unknown error");
 
     r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
-    ASSERT_TRUE(m.loginPresentation());
-    EXPECT_TRUE(m.loginPresentation()->needsCodeInput);
-    EXPECT_EQ(m.loginPresentation()->status, "Waiting for authorization");
-    m.setClaudeLoginCode("   ");
-    m.submitClaudeLoginCode();
+    ASSERT_TRUE(m.agents().loginPresentation());
+    EXPECT_TRUE(m.agents().loginPresentation()->needsCodeInput);
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Waiting for authorization");
+    m.agents().setClaudeLoginCode("   ");
+    m.agents().submitClaudeLoginCode();
     EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
-    EXPECT_EQ(m.claudeLoginCode(), "   ");
-    m.setClaudeLoginCode(" abc \n");
-    m.submitClaudeLoginCode();
+    EXPECT_EQ(m.agents().claudeLoginCode(), "   ");
+    m.agents().setClaudeLoginCode(" abc \n");
+    m.agents().submitClaudeLoginCode();
     EXPECT_EQ(r.h.primary->requestsOf("agents.loginInput"),
               (QList<QJsonObject>{{{"id", "claude"}, {"text", "abc"}}}));
-    EXPECT_EQ(m.claudeLoginCode(), "");
+    EXPECT_EQ(m.agents().claudeLoginCode(), "");
     r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}});
-    EXPECT_EQ(m.loginPresentation()->status, "Sign-in cancelled") << "said once, as the status";
-    EXPECT_FALSE(m.loginPresentation()->error) << "a cancel is no failure";
-    EXPECT_FALSE(m.loginPresentation()->needsCodeInput);
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Sign-in cancelled") << "said once, as the status";
+    EXPECT_FALSE(m.agents().loginPresentation()->error) << "a cancel is no failure";
+    EXPECT_FALSE(m.agents().loginPresentation()->needsCodeInput);
     r.h.primaryEvent("host.codex_login_status", {{"status", "waiting"}});
-    EXPECT_EQ(m.loginPresentation()->provider, "codex") << "another provider replaces it";
-    EXPECT_FALSE(m.loginPresentation()->url);
+    EXPECT_EQ(m.agents().loginPresentation()->provider, "codex") << "another provider replaces it";
+    EXPECT_FALSE(m.agents().loginPresentation()->url);
     r.h.primaryEvent("host.codex_login_result", {{"success", false}, {"cause", "denied"}});
-    EXPECT_EQ(m.loginPresentation()->status, "Authorization failed");
-    EXPECT_EQ(m.loginPresentation()->error, "denied");
-    m.cancelLogin();
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Authorization failed");
+    EXPECT_EQ(m.agents().loginPresentation()->error, "denied");
+    m.agents().cancelLogin();
     EXPECT_EQ(r.h.primary->requestsOf("agents.cancelLogin"), (QList<QJsonObject>{{{"id", "codex"}}}));
 
-    m.agentAction("copilot", "logout");
-    EXPECT_EQ(m.signingOutAgents(), QSet<QString>{"copilot"});
+    m.agents().agentAction("copilot", "logout");
+    EXPECT_EQ(m.agents().signingOut(), QSet<QString>{"copilot"});
     r.h.primaryEvent("host.agent_signout_result", {{"agentType", "copilot"}, {"success", true}});
-    EXPECT_TRUE(m.signingOutAgents().isEmpty());
+    EXPECT_TRUE(m.agents().signingOut().isEmpty());
     EXPECT_EQ(r.h.lastLog(), "Provider CLI signed out");
     r.h.primaryEvent("host.agent_signout_result", {{"agentType", "copilot"}});
-    EXPECT_EQ(m.agentError(), "Provider sign out failed.");
+    EXPECT_EQ(m.agents().error(), "Provider sign out failed.");
 }
 
 // One sign-in at a time, a cancel that is no failure, and a finished sign-in card that
@@ -211,31 +217,32 @@ TEST(AppModelAgents, OneSignInAtATimeAndItsCardFollowsTheAgent) {
     const auto row = [&](const QString& id, const QString& state) {
         r.h.primaryEvent("agents.raw", {{"agents", QJsonArray{QJsonObject{{"id", id}, {"state", state}}}}});
     };
-    EXPECT_FALSE(m.loginWaiting());
-    m.agentAction("claude", "login");
+    EXPECT_FALSE(m.agents().loginWaiting());
+    m.agents().agentAction("claude", "login");
     r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
-    EXPECT_TRUE(m.loginWaiting());
-    m.agentAction("claude", "login");
-    m.agentAction("codex", "login");
+    EXPECT_TRUE(m.agents().loginWaiting());
+    m.agents().agentAction("claude", "login");
+    m.agents().agentAction("codex", "login");
     EXPECT_EQ(r.h.primary->requestsOf("agents.login"), (QList<QJsonObject>{{{"id", "claude"}}}))
         << "no second sign-in while one waits";
     row("claude", "signed_out");
-    EXPECT_TRUE(m.loginPresentation()) << "a waiting sign-in stays while the agent is still signed out";
+    EXPECT_TRUE(m.agents().loginPresentation())
+        << "a waiting sign-in stays while the agent is still signed out";
 
     // The host ends a cancelled sign-in with a failed result: it stays a plain cancel.
-    m.cancelLogin();
+    m.agents().cancelLogin();
     r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}});
     r.h.primaryEvent("host.claude_login_result", {{"success", false}, {"cause", "cancelled"}});
-    EXPECT_EQ(m.loginPresentation()->status, "Sign-in cancelled");
-    EXPECT_FALSE(m.loginPresentation()->error);
-    EXPECT_FALSE(m.loginWaiting());
-    m.agentAction("claude", "login");
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Sign-in cancelled");
+    EXPECT_FALSE(m.agents().loginPresentation()->error);
+    EXPECT_FALSE(m.agents().loginWaiting());
+    m.agents().agentAction("claude", "login");
     EXPECT_EQ(r.h.primary->requestsOf("agents.login").size(), 2) << "a cancelled sign-in can start again";
 
     // A host message for the cancel is said instead of the fixed words, still not as an error.
     r.h.primaryEvent("host.claude_login_status", {{"status", "cancelled"}, {"message", "Stopped"}});
-    EXPECT_EQ(m.loginPresentation()->status, "Stopped");
-    EXPECT_FALSE(m.loginPresentation()->error);
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Stopped");
+    EXPECT_FALSE(m.agents().loginPresentation()->error);
 
     // Signed in, then signed out: the card that said "Signed in" goes; another agent's row
     // and a row still being checked leave it.
@@ -243,34 +250,35 @@ TEST(AppModelAgents, OneSignInAtATimeAndItsCardFollowsTheAgent) {
     row("claude", "ready");
     row("codex", "signed_out");
     row("claude", "checking");
-    ASSERT_TRUE(m.loginPresentation());
-    EXPECT_EQ(m.loginPresentation()->status, "Signed in");
+    ASSERT_TRUE(m.agents().loginPresentation());
+    EXPECT_EQ(m.agents().loginPresentation()->status, "Signed in");
     row("claude", "signed_out");
-    EXPECT_FALSE(m.loginPresentation()) << "one state per agent after a sign-out";
+    EXPECT_FALSE(m.agents().loginPresentation()) << "one state per agent after a sign-out";
 
     // A failed sign-in stays beside a signed-out agent, and goes once the agent is signed in.
     r.h.primaryEvent("host.codex_login_result", {{"success", false}, {"cause", "denied"}});
     row("codex", "signed_out");
-    ASSERT_TRUE(m.loginPresentation());
-    EXPECT_EQ(m.loginPresentation()->error, "denied");
+    ASSERT_TRUE(m.agents().loginPresentation());
+    EXPECT_EQ(m.agents().loginPresentation()->error, "denied");
     row("codex", "ready");
-    EXPECT_FALSE(m.loginPresentation());
+    EXPECT_FALSE(m.agents().loginPresentation());
 }
 
 TEST(AppModelAgents, CLIPaths) {
     ReadyModel r;
     AppModel& m = r.m();
-    m.setClaudeCLIPath("~/bin/claude");
-    m.saveCLISettings();
-    EXPECT_EQ(m.agentError(), "Configured CLI paths must be absolute.");
+    m.agents().setClaudeCLIPath("~/bin/claude");
+    m.agents().saveCLISettings();
+    EXPECT_EQ(m.agents().error(), "Configured CLI paths must be absolute.");
     EXPECT_EQ(r.h.primary->stops, 0) << "nothing saved, nothing restarted";
-    m.setClaudeCLIPath("/opt/claude");
-    m.setCodexCLIPath("");
-    m.saveCLISettings();
-    EXPECT_FALSE(m.agentError());
-    EXPECT_EQ(m.settings().cliPaths, (QMap<QString, QString>{{"claude", "/opt/claude"}}));
+    m.agents().setClaudeCLIPath("/opt/claude");
+    m.agents().setCodexCLIPath("");
+    m.agents().saveCLISettings();
+    EXPECT_FALSE(m.agents().error());
+    EXPECT_EQ(m.host().settings().cliPaths, (QMap<QString, QString>{{"claude", "/opt/claude"}}));
     EXPECT_EQ(r.h.primary->stops, 1);
-    EXPECT_EQ(NativeSettingsStore(r.h.settingsPath(), r.h.secrets).load().cliPaths, m.settings().cliPaths);
+    EXPECT_EQ(NativeSettingsStore(r.h.settingsPath(), r.h.secrets).load().cliPaths,
+              m.host().settings().cliPaths);
 }
 
 // --- Questions ------------------------------------------------------------------------------
@@ -279,7 +287,7 @@ TEST(AppModelPrompts, ReadingQuestions) {
     AppHarness h;
     AppModel& m = h.make();
     h.primaryEvent("host.prompt", {{"message", "no id"}});
-    EXPECT_TRUE(m.pendingApprovals().isEmpty());
+    EXPECT_TRUE(m.prompts().pendingApprovals().isEmpty());
     h.primaryEvent("host.prompt",
                    {{"promptId", "a"}, {"kind", "confirm"}, {"title", "T"}, {"items", QJsonArray{"Yes", 3}}});
     h.primaryEvent("host.prompt", {{"promptId", "b"},
@@ -290,19 +298,19 @@ TEST(AppModelPrompts, ReadingQuestions) {
                                    {"password", true},
                                    {"placeHolder", "Token"}});
     h.primaryEvent("host.prompt", {{"promptId", "c"}, {"kind", "pick"}});
-    ASSERT_EQ(m.pendingApprovals().size(), 3);
-    const PendingApproval& a = m.pendingApprovals()[0];
+    ASSERT_EQ(m.prompts().pendingApprovals().size(), 3);
+    const PendingApproval& a = m.prompts().pendingApprovals()[0];
     EXPECT_EQ(a.kind, PendingApproval::Kind::message);
     EXPECT_EQ(a.question, "T");
     EXPECT_EQ(a.items, QStringList{"Yes"});
     EXPECT_FALSE(a.modal);
-    const PendingApproval& b = m.pendingApprovals()[1];
+    const PendingApproval& b = m.prompts().pendingApprovals()[1];
     EXPECT_EQ(b.items, (QStringList{"OK", "Cancel"}));
     EXPECT_TRUE(b.modal);
     EXPECT_TRUE(b.password);
     EXPECT_EQ(b.question, "Token") << "the placeholder is the last resort for the question";
-    EXPECT_EQ(m.promptInput("b"), "start");
-    EXPECT_EQ(m.pendingApprovals()[2].question, "Tevra needs an answer");
+    EXPECT_EQ(m.prompts().input("b"), "start");
+    EXPECT_EQ(m.prompts().pendingApprovals()[2].question, "Tevra needs an answer");
     EXPECT_EQ(m.selection(), NavigationPage::permissions) << "a modal question opens the page";
 }
 
@@ -319,21 +327,21 @@ TEST(AppModelPrompts, EachInputQuestionSendsItsOwnText) {
         "host.prompt",
         {{"promptId", "secret"}, {"kind", "input"}, {"prompt", "Password?"}, {"password", true}});
     h.settle();
-    ASSERT_EQ(m.pendingApprovals().size(), 2);
-    m.setPromptInput("secret", "hunter2");
-    m.setPromptInput("name", "Ada");
-    m.setPromptInput("nobody", "ignored");
-    EXPECT_FALSE(m.promptInputs().contains("nobody"));
+    ASSERT_EQ(m.prompts().pendingApprovals().size(), 2);
+    m.prompts().setInput("secret", "hunter2");
+    m.prompts().setInput("name", "Ada");
+    m.prompts().setInput("nobody", "ignored");
+    EXPECT_FALSE(m.prompts().inputs().contains("nobody"));
 
-    m.resolveApproval(m.pendingApprovals()[0], 0);
+    m.prompts().resolveApproval(m.prompts().pendingApprovals()[0], 0);
     ASSERT_EQ(h.primary->answers.size(), 1);
     EXPECT_EQ(h.primary->answers[0].second, QJsonValue("Ada"));
-    EXPECT_EQ(m.promptInput("secret"), "hunter2") << "the other question keeps its own text";
-    m.resolveApproval(m.pendingApprovals()[0], 0);
+    EXPECT_EQ(m.prompts().input("secret"), "hunter2") << "the other question keeps its own text";
+    m.prompts().resolveApproval(m.prompts().pendingApprovals()[0], 0);
     ASSERT_EQ(h.fleetRuntimes[0]->answers.size(), 1);
     EXPECT_EQ(h.fleetRuntimes[0]->answers[0],
               qMakePair(QString("secret"), std::optional<QJsonValue>("hunter2")));
-    EXPECT_TRUE(m.promptInputs().isEmpty()) << "no typed text stays behind";
+    EXPECT_TRUE(m.prompts().inputs().isEmpty()) << "no typed text stays behind";
 }
 
 TEST(AppModelPrompts, AnswersGoOnceToTheHostThatAsked) {
@@ -345,25 +353,25 @@ TEST(AppModelPrompts, AnswersGoOnceToTheHostThatAsked) {
     AppModel& m = h.make();
     m.start();
     h.primaryEvent("host.prompt", {{"promptId", "p"}, {"items", QJsonArray{"A", "B"}}});
-    const PendingApproval p = m.pendingApprovals()[0];
-    m.resolveApproval(p, 1);
-    m.resolveApproval(p, 0);
+    const PendingApproval p = m.prompts().pendingApprovals()[0];
+    m.prompts().resolveApproval(p, 1);
+    m.prompts().resolveApproval(p, 0);
     ASSERT_EQ(h.primary->answers.size(), 1);
     EXPECT_EQ(h.primary->answers[0].second, QJsonValue(1));
     h.primaryEvent("host.prompt", {{"promptId", "i"}, {"kind", "input"}, {"value", "v"}});
-    m.resolveApproval(m.pendingApprovals()[0], 1);
+    m.prompts().resolveApproval(m.prompts().pendingApprovals()[0], 1);
     EXPECT_EQ(h.primary->answers[1].second, std::nullopt) << "Cancel answers null";
     h.primaryEvent("host.prompt", {{"promptId", "d"}});
-    m.resolveApproval(m.pendingApprovals()[0], std::nullopt);
+    m.prompts().resolveApproval(m.prompts().pendingApprovals()[0], std::nullopt);
     EXPECT_EQ(h.primary->answers[2].second, std::nullopt) << "dismissed";
 
     // A question of a folder that is no longer served is dropped without an answer.
     h.fleetRuntimes[0]->raise("host.prompt", {{"promptId", "gone"}});
     h.settle();
-    const PendingApproval gone = m.pendingApprovals()[0];
+    const PendingApproval gone = m.prompts().pendingApprovals()[0];
     m.shutdown(); // empties the fleet and every question
     h.fleetRuntimes[0]->raise("host.prompt", {{"promptId", "late"}});
-    m.resolveApproval(gone, 0);
+    m.prompts().resolveApproval(gone, 0);
     EXPECT_TRUE(h.fleetRuntimes[0]->answers.isEmpty());
 }
 
@@ -371,56 +379,56 @@ TEST(AppModelPrompts, AnswersGoOnceToTheHostThatAsked) {
 
 TEST(AppModelTerminals, CreateAndType) {
     ReadyModel withoutFolder(false);
-    withoutFolder.m().createTerminal();
+    withoutFolder.m().terminals().createTerminal();
     EXPECT_TRUE(withoutFolder.h.primary->requests.isEmpty());
     EXPECT_EQ(withoutFolder.m().selection(), NavigationPage::connections);
 
     ReadyModel r;
-    r.m().setTerminalInput("ls");
-    r.m().submitTerminalInput();
+    r.m().terminals().setInput("ls");
+    r.m().terminals().submitInput();
     EXPECT_TRUE(r.h.primary->requests.isEmpty()) << "no terminal shown";
-    r.m().createTerminal();
+    r.m().terminals().createTerminal();
     EXPECT_EQ(r.h.primary->requestsOf("terminal.create"),
-              (QList<QJsonObject>{{{"cwd", r.m().settings().workspacePath}}}));
+              (QList<QJsonObject>{{{"cwd", r.m().host().settings().workspacePath}}}));
     r.h.primaryEvent("host.terminal_present", {{"sessionId", "t1"}});
-    r.m().submitTerminalInput();
+    r.m().terminals().submitInput();
     EXPECT_EQ(
         r.h.primary->requestsOf("terminal.input"),
         (QList<QJsonObject>{{{"id", "t1"}, {"data", QString::fromLatin1(QByteArray("ls\r").toBase64())}}}));
-    EXPECT_EQ(r.m().terminalInput(), "");
-    r.m().submitTerminalInput();
+    EXPECT_EQ(r.m().terminals().input(), "");
+    r.m().terminals().submitInput();
     EXPECT_EQ(r.h.primary->requestsOf("terminal.input").size(), 1) << "an empty line sends nothing";
 }
 
 TEST(AppModelTerminals, CloseAsksBackWhileAProgramRuns) {
     ReadyModel r;
     AppModel& m = r.m();
-    m.closeTerminal("t1");
+    m.terminals().closeTerminal("t1");
     EXPECT_EQ(r.h.primary->requestsOf("terminal.close"),
               (QList<QJsonObject>{{{"id", "t1"}, {"force", false}}}));
     r.h.primaryEvent("runtime.response", {{"request", "terminal.close"},
                                           {"id", "t1"},
                                           {"result", QJsonObject{{"closed", false}, {"running", "vim"}}}});
-    ASSERT_TRUE(m.terminalCloseCheck());
-    EXPECT_EQ(*m.terminalCloseCheck(), (TerminalCloseCheck{"t1", "vim"}));
-    m.keepTerminalOpen();
-    EXPECT_FALSE(m.terminalCloseCheck());
+    ASSERT_TRUE(m.terminals().closeCheck());
+    EXPECT_EQ(*m.terminals().closeCheck(), (TerminalCloseCheck{"t1", "vim"}));
+    m.terminals().keepTerminalOpen();
+    EXPECT_FALSE(m.terminals().closeCheck());
 
     r.h.primary->clearRequests();
-    m.closeTerminal("t1", true);
+    m.terminals().closeTerminal("t1", true);
     EXPECT_EQ(r.h.primary->requestsOf("terminal.close"),
               (QList<QJsonObject>{{{"id", "t1"}, {"force", true}}}));
     r.h.primaryEvent(
         "runtime.response",
         {{"request", "terminal.close"}, {"id", "t1"}, {"result", QJsonObject{{"closed", true}}}});
-    EXPECT_FALSE(m.terminalCloseCheck());
+    EXPECT_FALSE(m.terminals().closeCheck());
     EXPECT_EQ(r.h.primary->requestsOf("terminal.list").size(), 1) << "the list is asked for again";
 
     r.h.primaryEvent("runtime.requestError",
                      {{"request", "terminal.close"}, {"message", "That terminal is closed."}});
-    EXPECT_EQ(m.terminalError(), "That terminal is closed.");
-    m.closeTerminal("t2");
-    EXPECT_FALSE(m.terminalError()) << "each close clears the row first";
+    EXPECT_EQ(m.terminals().error(), "That terminal is closed.");
+    m.terminals().closeTerminal("t2");
+    EXPECT_FALSE(m.terminals().error()) << "each close clears the row first";
 }
 
 TEST(AppModelRelay, UrlChecks) {
@@ -441,19 +449,19 @@ TEST(AppModelRelay, UrlChecks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         ReadyModel r;
-        r.m().setCustomRelay(c.url);
-        r.m().setRelayToken("tok");
-        r.m().setRelay();
+        r.m().relay().setCustomRelay(c.url);
+        r.m().relay().setRelayToken("tok");
+        r.m().relay().setRelay();
         if (!c.accepted) {
-            EXPECT_EQ(r.m().connectionError(), c.refusal);
-            EXPECT_EQ(r.m().relayError(), c.refusal);
+            EXPECT_EQ(r.m().relay().connectionError(), c.refusal);
+            EXPECT_EQ(r.m().relay().relayError(), c.refusal);
             EXPECT_EQ(r.h.primary->stops, 0);
             continue;
         }
-        EXPECT_FALSE(r.m().connectionError());
-        EXPECT_EQ(r.m().customRelay(), c.url.trimmed());
-        EXPECT_EQ(r.m().settings().relayEnabled, c.enabled);
-        EXPECT_EQ(r.m().settings().relayToken, c.enabled ? "tok" : "");
+        EXPECT_FALSE(r.m().relay().connectionError());
+        EXPECT_EQ(r.m().relay().customRelay(), c.url.trimmed());
+        EXPECT_EQ(r.m().host().settings().relayEnabled, c.enabled);
+        EXPECT_EQ(r.m().host().settings().relayToken, c.enabled ? "tok" : "");
         EXPECT_EQ(r.h.secrets->get("relay-token").value_or(""), c.enabled ? "tok" : "");
         EXPECT_EQ(r.h.primary->stops, 1);
     }
@@ -461,11 +469,11 @@ TEST(AppModelRelay, UrlChecks) {
 
 TEST(AppModelDevices, DisconnectSkipsThePrimaryFolder) {
     ReadyModel withoutFolder(false);
-    withoutFolder.m().disconnect("all");
+    withoutFolder.m().relay().disconnect("all");
     EXPECT_EQ(withoutFolder.h.primary->requestNames(), QStringList{"devices.revokeAll"});
 
     ReadyModel r;
-    r.m().disconnect("phone-1");
+    r.m().relay().disconnect("phone-1");
     EXPECT_EQ(r.h.primary->requestsOf("devices.revoke"), (QList<QJsonObject>{{{"deviceId", "phone-1"}}}));
     EXPECT_TRUE(r.h.primary->callsOf("tevra.desktop.revokeDevice").isEmpty())
         << "the request covers the primary";

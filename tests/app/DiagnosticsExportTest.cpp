@@ -3,6 +3,7 @@
 
 #include "DiagnosticsExport.h"
 #include "AppTestSupport.h"
+#include "Diagnostics.h"
 #include "LocalChatData.h"
 
 #include <QDir>
@@ -63,7 +64,7 @@ QMap<QString, QByteArray> unzip(const QString& path) {
 
 // Parameters, not captures: they live in the coroutine's frame for as long as it runs.
 QCoro::Task<> runExport(AppModel* model, QString path, std::optional<std::optional<QString>>* result) {
-    auto task = model->exportDiagnostics(path);
+    auto task = model->diagnostics().exportDiagnostics(path);
     *result = co_await std::move(task);
 }
 
@@ -150,7 +151,7 @@ TEST(DiagnosticsExport, ModelExportWritesAZipWithOneTopFolder) {
     AppModel& m = h.make();
     writeFile(h.profile.hostDataURL + "/logs/host.log", "host says hi\n");
     writeFile(h.profile.storageURL + "/hangs/hang-2024-05-01-101010.txt", "sampled\n");
-    m.appendLog("bearer abcdefghijkl was used");
+    m.diagnostics().append("bearer abcdefghijkl was used");
     const QString zipPath = h.dir.path() + "/out/Tevra Diagnostics.zip";
     QDir().mkpath(h.dir.path() + "/out");
     writeFile(zipPath, "an older export");

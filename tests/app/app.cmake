@@ -2,6 +2,7 @@
 tevra_test(NAME tevra_app_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AppModelHostsTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppModelAccountTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsExportTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/FeatureModelsTest.cpp
     LIBS tevra_app Qt6::Test PkgConfig::LIBZIP)
 # The model against the real supervisor and the stand-in host (Node).
 tevra_test(NAME tevra_app_end_to_end_tests

@@ -12,12 +12,16 @@
 #include "ConnectionHeaderView.h"
 #include "FolderPath.h"
 #include "FolderRail.h"
+#include "FoldersModel.h"
 #include "HostQuestionBanner.h"
 #include "LayoutCheck.h"
 #include "MainBanners.h"
 #include "MainMenuButton.h"
 #include "MenuRow.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
 #include "RailItem.h"
+#include "RelayModel.h"
 #include "ShellParts.h"
 #include "StandInApp.h"
 #include "ViewStyle.h"
@@ -207,7 +211,7 @@ TEST_F(ChatsPageTest, TwoFoldersKeepTheirOwnChatsThroughARestart) {
     ASSERT_TRUE(app.startReady());
     const QString main = app.mainId();
     const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
-    ASSERT_TRUE(app.model->addConnection(second));
+    ASSERT_TRUE(app.model->folders().addConnection(second));
     const auto loaded = [&](const QString& id) {
         const auto c = app.hub().connection(id);
         return app.hub().isReady(id) && c && c->chatsLoaded;
@@ -292,7 +296,7 @@ TEST_F(ChatsPageTest, AnOlderSharedStoreGoesToOneFolderAndAnUnreadableOneIsKept)
     ASSERT_TRUE(waitUntil([&] { return app.hub().summary(ChatKey{main, "legacy1"}).has_value(); }, 10000));
     EXPECT_EQ(app.hub().summary(ChatKey{main, "legacy1"})->preview, QStringLiteral("You: Kept from before"));
     const QString second = FolderPath::normalize(app.folder(QStringLiteral("second folder")));
-    ASSERT_TRUE(app.model->addConnection(second));
+    ASSERT_TRUE(app.model->folders().addConnection(second));
     ASSERT_TRUE(waitUntil(
         [&] { return app.hub().connection(second) && app.hub().connection(second)->chatsLoaded; }, 20000));
     EXPECT_TRUE(app.hub().connection(second)->chats.isEmpty()) << "the older store went to one folder";
@@ -442,9 +446,9 @@ TEST_F(ChatsPageTest, BannersComeInTheirOrderWithTheirWords) {
                                              {"message", QStringLiteral("Notice %1").arg(i)}}})
                         .ok());
     }
-    app.model->setCustomRelay(QStringLiteral("http://relay.example.org"));
-    app.model->setRelay();
-    app.model->addConnection(QStringLiteral("/no/such/folder"));
+    app.model->relay().setCustomRelay(QStringLiteral("http://relay.example.org"));
+    app.model->relay().setRelay();
+    app.model->folders().addConnection(QStringLiteral("/no/such/folder"));
     app.hub().createChat(QStringLiteral("/not/attached"), ChatAgentKind::claude);
     ASSERT_TRUE(waitUntil([&] { return banners().size() == 1 + 1 + 5 + 1 + 1; }, 10000));
     settle();
@@ -480,7 +484,7 @@ TEST_F(ChatsPageTest, BannersComeInTheirOrderWithTheirWords) {
     ASSERT_TRUE(app.hub().notice());
     error->dismissButton()->click();
     ASSERT_TRUE(waitUntil([&] { return banners().size() == 8; }));
-    EXPECT_FALSE(app.model->folderError());
+    EXPECT_FALSE(app.model->folders().folderError());
     EXPECT_FALSE(app.hub().notice());
 
     // A notice goes on its own; the question's buttons answer the host.
@@ -511,11 +515,11 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
     app.make(true, QJsonObject{{"crashAtStart", 3}});
     show();
     app.model->start();
-    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isFailed(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.model->host().runtimeState().isFailed(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
     auto* stopped = qobject_cast<Banner*>(banners()[0]);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->text(), app.model->runtimeState().message) << "one sentence, said once";
+    EXPECT_EQ(stopped->text(), app.model->host().runtimeState().message) << "one sentence, said once";
     EXPECT_TRUE(stopped->text().startsWith(QStringLiteral("Tevra stopped unexpectedly")));
     EXPECT_EQ(stopped->actionButton()->text(), QStringLiteral("Retry"));
     EXPECT_EQ(stopped->tint(), ViewStyle::red());
@@ -523,7 +527,7 @@ TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {
 
     app.place.controls({});
     stopped->actionButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.model->host().runtimeState().isReady(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return banners().isEmpty(); }));
 }
 
@@ -567,7 +571,7 @@ TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
     };
     ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }));
     // The supervisor sees the exit and waits a moment before it starts the host again.
-    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isFailed(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.model->host().runtimeState().isFailed(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !banners().isEmpty(); }));
     auto* stopped = qobject_cast<Banner*>(banners()[0]);
     ASSERT_TRUE(stopped);
@@ -581,7 +585,7 @@ TEST_F(ChatsPageTest, AHostKilledWhileSendingOffersRetryThatWorksOnceItIsBack) {
         EXPECT_TRUE(app.hub().notice().value_or(QString()).contains(QStringLiteral("is not running yet")));
     }
 
-    ASSERT_TRUE(waitUntil([&] { return app.model->runtimeState().isReady(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.model->host().runtimeState().isReady(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return retryButton() != nullptr; }))
         << "the failed bubble stays for its retry";
@@ -615,10 +619,10 @@ TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
         app.command(QStringLiteral("standin.prompts.ask"),
                     {QStringLiteral("input"), QJsonObject{{"prompt", "Password?"}, {"password", true}}})
             .ok());
-    ASSERT_TRUE(waitUntil([&] { return app.model->pendingApprovals().size() == 2; }, 10000));
-    const QList<PendingApproval> asked = app.model->pendingApprovals();
-    HostQuestionBanner name(app.model.get(), asked[0]);
-    HostQuestionBanner secret(app.model.get(), asked[1]);
+    ASSERT_TRUE(waitUntil([&] { return app.model->prompts().pendingApprovals().size() == 2; }, 10000));
+    const QList<PendingApproval> asked = app.model->prompts().pendingApprovals();
+    HostQuestionBanner name(&app.model->prompts(), asked[0]);
+    HostQuestionBanner secret(&app.model->prompts(), asked[1]);
     name.show();
     secret.show();
     ASSERT_TRUE(name.field() && secret.field());
@@ -633,7 +637,7 @@ TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
     QTest::keyClicks(name.field(), QStringLiteral("Ada"));
     EXPECT_EQ(secret.field()->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(name.field()->text(), QStringLiteral("Ada")) << "one question's text never shows in another";
-    EXPECT_EQ(app.model->promptInput(asked[1].promptId), QStringLiteral("s3cret"));
+    EXPECT_EQ(app.model->prompts().input(asked[1].promptId), QStringLiteral("s3cret"));
 
     secret.choiceButtons()[0]->click();
     name.choiceButtons()[0]->click();
@@ -657,7 +661,7 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     show();
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitStatus(AccountStatus::unsupported));
-    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(app.model->folders().addConnection(app.folder(QStringLiteral("Site"))));
     ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
     const QString site = app.hub().connections()[1].id;
     RailItem* item = page->rail()->item(site);

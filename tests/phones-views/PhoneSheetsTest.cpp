@@ -9,6 +9,7 @@
 #include "ChatsPage.h"
 #include "ConnectComputerSheet.h"
 #include "DrawnInk.h"
+#include "FoldersModel.h"
 #include "InlineError.h"
 #include "LayoutCheck.h"
 #include "LinkPhoneSheet.h"
@@ -18,6 +19,7 @@
 #include "PhonesSheet.h"
 #include "QRDecode.h"
 #include "RelayCard.h"
+#include "RelayModel.h"
 #include "ShellParts.h"
 #include "StandInApp.h"
 #include "TevraPalette.h"
@@ -83,7 +85,7 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), app.mainId());
     sheet.show();
     EXPECT_TRUE(sheet.isPrimary());
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to work space"));
@@ -104,7 +106,7 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     ASSERT_TRUE(waitUntil(
         [&] { return sheet.relayCard()->status() == QStringLiteral("No phone paired yet"); }, 10000));
     EXPECT_FALSE(sheet.relayCard()->connected()) << "no tick while no phone is there";
-    const PairingPresentation first = *app.model->pairing();
+    const PairingPresentation first = *app.model->relay().pairing();
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()), first.invitationJSON)
         << "the sheet's QR code carries the host's invitation";
     EXPECT_TRUE(sheet.intro()->text().startsWith(QStringLiteral("Scan this QR code")));
@@ -116,10 +118,11 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
     regenerate->click();
     EXPECT_EQ(regenerate->text(), QString::fromUtf8("Regenerating…"));
     EXPECT_FALSE(regenerate->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !app.model->isRegeneratingPairing(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return app.model->pairing()->pairingCode != first.pairingCode; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app.model->relay().isRegeneratingPairing(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return app.model->relay().pairing()->pairingCode != first.pairingCode; }, 10000));
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
-              app.model->pairing()->invitationJSON);
+              app.model->relay().pairing()->invitationJSON);
     EXPECT_TRUE(regenerate->isEnabled());
 
     // The phone scans it and pairs: the sheet has done its work.
@@ -135,13 +138,13 @@ TEST_F(PhoneSheetsTest, LinkingAPhoneShowsTheFoldersQRCodeAndClosesWhenThePhoneP
 TEST_F(PhoneSheetsTest, ARelayThatNeverConnectsEndsTheWaitWithAClearMessage) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    app.model->setCustomRelay(QStringLiteral("wss://relay.example.invalid/r"));
-    app.model->setRelay();
+    app.model->relay().setCustomRelay(QStringLiteral("wss://relay.example.invalid/r"));
+    app.model->relay().setRelay();
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitUntil(
         [&] { return app.hub().connection(app.mainId()) && app.hub().connection(app.mainId())->relayActive; },
         20000));
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), app.mainId());
     sheet.setRelayPatience(300);
     sheet.show();
     ASSERT_TRUE(waitUntil(
@@ -163,7 +166,7 @@ TEST_F(PhoneSheetsTest, ARelayThatNeverConnectsEndsTheWaitWithAClearMessage) {
 TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), app.mainId());
     sheet.show();
     RelayCard* relay = sheet.relayCard();
     EXPECT_FALSE(relay->customRelay()->isVisibleTo(&sheet)) << "collapsed at first";
@@ -175,28 +178,28 @@ TEST_F(PhoneSheetsTest, TheRelayCardRejectsAnEndpointThatIsNotAWebSocket) {
     relay->endpointField()->setFocus();
     relay->endpointField()->selectAll();
     QTest::keyClicks(relay->endpointField(), QStringLiteral("  https://relay.example  "));
-    EXPECT_EQ(app.model->customRelay(), QStringLiteral("  https://relay.example  "))
+    EXPECT_EQ(app.model->relay().customRelay(), QStringLiteral("  https://relay.example  "))
         << "edits go to the model";
     relay->applyButton()->click();
     // Said once, under the field, not again above the code.
     ASSERT_TRUE(relay->endpointError()->isVisibleTo(&sheet));
     EXPECT_EQ(relay->endpointError()->message(), QStringLiteral("Relay URL must use ws:// or wss://"));
     EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
-    EXPECT_EQ(app.model->connectionError(), QStringLiteral("Relay URL must use ws:// or wss://"));
+    EXPECT_EQ(app.model->relay().connectionError(), QStringLiteral("Relay URL must use ws:// or wss://"));
     EXPECT_EQ(relay->endpointField()->text(), QStringLiteral("https://relay.example"))
         << "trimmed and written back";
     grab(&sheet, QStringLiteral("link-relay-rejected"));
 
     // An empty endpoint goes back to Tevra's relay and drops the token with it.
     QTest::keyClicks(relay->tokenField(), QStringLiteral("s3cret"));
-    EXPECT_EQ(app.model->relayToken(), QStringLiteral("s3cret"));
+    EXPECT_EQ(app.model->relay().relayToken(), QStringLiteral("s3cret"));
     relay->endpointField()->selectAll();
     QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
     relay->applyButton()->click();
     EXPECT_FALSE(sheet.connectionError()->isVisibleTo(&sheet));
     EXPECT_FALSE(relay->endpointError()->isVisibleTo(&sheet));
     EXPECT_EQ(relay->tokenField()->text(), QString());
-    EXPECT_EQ(app.model->relayToken(), QString());
+    EXPECT_EQ(app.model->relay().relayToken(), QString());
 }
 
 TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
@@ -205,7 +208,7 @@ TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitDevices(2));
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
-    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
     sheet.show();
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("Phones of work space"));
     ASSERT_EQ(names(sheet), (QStringList{"Pixel 8", "Ada's <b>iPhone</b>"}));
@@ -273,7 +276,7 @@ TEST_F(PhoneSheetsTest, FivePhonesScrollAndAStoppedHostCannotRevoke) {
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitDevices(5));
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(app.mainId()); }, 20000));
-    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
     sheet.show();
     ASSERT_TRUE(sheet.scroller());
     EXPECT_EQ(sheet.scroller()->height(), PhonesSheet::kScrollHeight);
@@ -296,7 +299,7 @@ TEST_F(PhoneSheetsTest, ALongNameAndIdAreCutWithAnEllipsisAndKeptWhole) {
     app.make(true, phones({phone(id, model, true)}));
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitDevices(1));
-    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
     sheet.show();
     settle(100);
     ASSERT_EQ(sheet.phoneCards().size(), 1);
@@ -321,14 +324,14 @@ TEST_F(PhoneSheetsTest, AHostTheHubDoesNotKnowStillOpensBothSheets) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
     const QString unknown = app.folder(QStringLiteral("Other folder"));
-    LinkPhoneSheet link(app.model.get(), &app.hub(), unknown);
+    LinkPhoneSheet link(&app.model->relay(), &app.hub(), unknown);
     EXPECT_EQ(link.title()->text(), QStringLiteral("Link a phone to Other folder"));
     EXPECT_FALSE(link.pairingCard());
     EXPECT_EQ(link.waitingText()->text(), QString::fromUtf8("Starting the host…"));
-    EXPECT_EQ(link.relayCard()->status(), app.model->relayStatus());
+    EXPECT_EQ(link.relayCard()->status(), app.model->relay().relayStatus());
     EXPECT_FALSE(link.relayCard()->connected());
 
-    PhonesSheet list(app.model.get(), &app.hub(), unknown);
+    PhonesSheet list(&app.model->relay(), &app.account(), &app.hub(), unknown);
     EXPECT_EQ(list.title()->text(), QStringLiteral("Phones of this folder"));
     EXPECT_TRUE(list.phoneCards().isEmpty());
     EXPECT_FALSE(list.emptyCard()->isHidden());
@@ -383,11 +386,11 @@ namespace {
 TEST_F(PhoneSheetsTest, AnotherFoldersOfferAndItsRenewalComeFromTheChatHub) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(app.model->folders().addConnection(app.folder(QStringLiteral("Site"))));
     ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
     const QString site = app.hub().connections()[1].id;
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), site);
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), site);
     sheet.show();
     EXPECT_FALSE(sheet.isPrimary());
     EXPECT_EQ(sheet.title()->text(), QStringLiteral("Link a phone to Site"));
@@ -436,19 +439,19 @@ TEST_F(PhoneSheetsTest, WithTheRelayUpTheSheetAsksTheHostForACode) {
             return app.hub().connection(app.mainId()) && app.hub().connection(app.mainId())->relayConnected;
         },
         20000));
-    ASSERT_FALSE(app.model->pairing()) << "the host makes no code by itself";
+    ASSERT_FALSE(app.model->relay().pairing()) << "the host makes no code by itself";
     // The first ask fails, the next one is slow.
     ASSERT_TRUE(app.command(QStringLiteral("standin.phones.script"),
                             {QStringLiteral("tevra.desktop.regeneratePairing"),
                              QJsonObject{{"error", "The relay refused a new session."}}})
                     .ok());
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), app.mainId());
     sheet.show();
-    EXPECT_TRUE(app.model->isRegeneratingPairing()) << "asked as the sheet opens";
+    EXPECT_TRUE(app.model->relay().isRegeneratingPairing()) << "asked as the sheet opens";
     EXPECT_EQ(sheet.waitingText()->text(), QString::fromUtf8("Getting a QR code…"));
     EXPECT_FALSE(sheet.waitingSpinner()->isHidden());
     EXPECT_FALSE(sheet.retryButton()->isVisibleTo(&sheet));
-    ASSERT_TRUE(waitUntil([&] { return !app.model->isRegeneratingPairing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !app.model->relay().isRegeneratingPairing(); }, 10000));
     EXPECT_FALSE(sheet.pairingCard());
     EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("Could not get a QR code"));
     EXPECT_TRUE(sheet.waitingDetail()->text().contains(QStringLiteral("The relay refused a new session.")))
@@ -457,7 +460,7 @@ TEST_F(PhoneSheetsTest, WithTheRelayUpTheSheetAsksTheHostForACode) {
     ASSERT_TRUE(sheet.retryButton()->isVisibleTo(&sheet));
     EXPECT_TRUE(sheet.retryButton()->isEnabled());
     settle(300);
-    EXPECT_FALSE(app.model->isRegeneratingPairing()) << "a failure is not asked again by itself";
+    EXPECT_FALSE(app.model->relay().isRegeneratingPairing()) << "a failure is not asked again by itself";
     // The words under the relay say no phone is there yet: no tick beside them.
     EXPECT_EQ(sheet.relayCard()->status(), QStringLiteral("No phone paired yet"));
     EXPECT_FALSE(sheet.relayCard()->connected());
@@ -475,7 +478,7 @@ TEST_F(PhoneSheetsTest, WithTheRelayUpTheSheetAsksTheHostForACode) {
     grab(&sheet, QStringLiteral("link-getting-code"));
     ASSERT_TRUE(waitUntil([&] { return sheet.pairingCard() != nullptr; }, 10000));
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
-              app.model->pairing()->invitationJSON);
+              app.model->relay().pairing()->invitationJSON);
     EXPECT_FALSE(sheet.pairingCard()->values().error.has_value());
     grab(&sheet, QStringLiteral("link-code-asked"));
 
@@ -491,13 +494,13 @@ TEST_F(PhoneSheetsTest, WithTheRelayUpTheSheetAsksTheHostForACode) {
 TEST_F(PhoneSheetsTest, AnotherFolderWithItsRelayUpGetsItsCodeThroughTheHub) {
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
-    ASSERT_TRUE(app.model->addConnection(app.folder(QStringLiteral("Site"))));
+    ASSERT_TRUE(app.model->folders().addConnection(app.folder(QStringLiteral("Site"))));
     ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
     const QString site = app.hub().connections()[1].id;
     ASSERT_TRUE(waitUntil([&] { return app.hub().isReady(site); }, 20000));
     std::shared_ptr<RuntimeControlling> host = app.model->fleet().runtime(site);
     ASSERT_TRUE(host);
-    LinkPhoneSheet sheet(app.model.get(), &app.hub(), site);
+    LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), site);
     sheet.show();
     EXPECT_EQ(sheet.waitingText()->text(), QStringLiteral("Not connected to a relay"))
         << "nothing to ask yet";
@@ -518,7 +521,7 @@ TEST_F(PhoneSheetsTest, AnotherFolderWithItsRelayUpGetsItsCodeThroughTheHub) {
     EXPECT_EQ(whileBusy, QStringList{QString::fromUtf8("Getting a QR code…")});
     EXPECT_EQ(decodeQR(sheet.pairingCard()->qrImage()->grab().toImage()),
               app.hub().connection(site)->pairing->invitationJSON);
-    EXPECT_FALSE(app.model->pairing()) << "the main folder was not asked";
+    EXPECT_FALSE(app.model->relay().pairing()) << "the main folder was not asked";
 }
 
 TEST(LinkPhoneSheetValues, TheRelayCardTicksOnlyWhereItsWordsSayAPhoneIsConnected) {
@@ -590,7 +593,7 @@ TEST_F(PhoneSheetsTest, SignedInThePhonesSheetSaysPhonesComeThroughTheAccount) {
     app.make(true, controls);
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitUntil([&] { return app.account().snapshot().status == AccountStatus::loggedIn; }, 20000));
-    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
     sheet.show();
     settle(100);
     ASSERT_TRUE(sheet.emptyCard()->isVisibleTo(&sheet));
@@ -609,7 +612,7 @@ TEST_F(PhoneSheetsTest, DirectionControlsInAFolderNameDoNotReorderTheSheetTitle)
     app.make(true, phones({}));
     ASSERT_TRUE(app.startReady());
     const auto title = [&](const QString& folder, QString* windowTitle) {
-        LinkPhoneSheet sheet(app.model.get(), &app.hub(), app.folder(folder));
+        LinkPhoneSheet sheet(&app.model->relay(), &app.hub(), app.folder(folder));
         *windowTitle = sheet.windowTitle();
         QLabel* label = sheet.title();
         label->resize(420, 40);
@@ -633,7 +636,7 @@ TEST_F(PhoneSheetsTest, DirectionControlsInAPhoneNameDoNotReorderIt) {
                            phone(QStringLiteral("c"), QStringLiteral("abcexe.livegpj.txt"), true)}));
     ASSERT_TRUE(app.startReady());
     ASSERT_TRUE(waitDevices(3));
-    PhonesSheet sheet(app.model.get(), &app.hub(), app.mainId());
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
     sheet.show();
     settle(100);
     const auto drawn = [&](const QString& id) {

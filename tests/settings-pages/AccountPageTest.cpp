@@ -3,6 +3,7 @@
 #include "AccountModel.h"
 #include "AccountSettingsView.h"
 #include "AppTestSupport.h"
+#include "LogoutFlow.h"
 #include "PagesTestSupport.h"
 
 #include <QDialog>
@@ -18,7 +19,7 @@ struct AccountFixture {
     // and a logout stays under way.
     AccountFixture() { h.startReady(); }
     std::unique_ptr<AccountSettingsView> show() {
-        auto page = std::make_unique<AccountSettingsView>(h.model.get(), &h.model->account());
+        auto page = std::make_unique<AccountSettingsView>(&h.model->logout(), &h.model->account());
         page->resize(760, 1000);
         page->show();
         settlePages();
@@ -171,7 +172,7 @@ TEST(AccountPage, ShowTheQRCodeBringsTheMainWindowNotTheSettingsWindow) {
     AccountFixture f;
     QWidget settings;
     settings.setObjectName("tevraSettings");
-    auto* page = new AccountSettingsView(f.h.model.get(), &f.h.model->account(), false, &settings);
+    auto* page = new AccountSettingsView(&f.h.model->logout(), &f.h.model->account(), false, &settings);
     settings.show();
     settlePages();
     ASSERT_TRUE(page->showQRButton());

@@ -4,6 +4,7 @@
 #include "AdvancedSettingsView.h"
 #include "AppTestSupport.h"
 #include "BusySpinner.h"
+#include "Diagnostics.h"
 #include "DiagnosticsExportPanel.h"
 #include "DocumentViewer.h"
 #include "InlineError.h"
@@ -77,9 +78,9 @@ TEST(AdvancedPage, FactsAndTheLog) {
     EXPECT_TRUE(page->factLines().contains("Host: Indexing"));
     EXPECT_EQ(page->factsText()->text(), page->factLines().join('\n'));
 
-    ASSERT_FALSE(f.h.model->diagnostics().isEmpty());
+    ASSERT_FALSE(f.h.model->diagnostics().lines().isEmpty());
     EXPECT_FALSE(page->emptyLog()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->logText()->text(), f.h.model->diagnostics().join('\n'));
+    EXPECT_EQ(page->logText()->text(), f.h.model->diagnostics().lines().join('\n'));
     grabPage(page.get(), "advanced");
 }
 
@@ -167,7 +168,7 @@ TEST(AboutPage, VersionLinesAndLicences) {
     env.info = QVariantMap{{"CFBundleShortVersionString", "1.4.0"}, {"CFBundleVersion", "57"}};
     env.resourceFolder = std::optional<QString>(resources.path());
     env.opener = [&](const QString& path) { opened.append(path); };
-    AboutSettingsView page(h.model.get(), env);
+    AboutSettingsView page(env);
     page.resize(760, 600);
     page.show();
     settlePages();
@@ -181,7 +182,7 @@ TEST(AboutPage, VersionLinesAndLicences) {
     grabPage(&page, "about");
 
     env.resourceFolder = std::optional<QString>();
-    AboutSettingsView bare(h.model.get(), env);
+    AboutSettingsView bare(env);
     EXPECT_FALSE(bare.licenceRow()->isEnabled());
 }
 
@@ -197,7 +198,7 @@ TEST(AboutPage, TheLicencesShowInTheApplicationsOwnViewerOrSayWhyNot) {
     licence.close();
     AboutSettingsView::Environment env;
     env.resourceFolder = std::optional<QString>(resources.path());
-    AboutSettingsView page(h.model.get(), env);
+    AboutSettingsView page(env);
     page.resize(760, 600);
     page.show();
     settlePages();

@@ -3,11 +3,13 @@
 
 #include "AgentCard.h"
 #include "AgentLoginCard.h"
+#include "AgentsModel.h"
 #include "AgentsView.h"
 #include "AppTestSupport.h"
 #include "BusySpinner.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"
+#include "PrimaryHost.h"
 #include "SymbolLabel.h"
 #include "TevraPalette.h"
 
@@ -30,7 +32,7 @@ struct AgentsFixture {
         h.model->start();
     }
     std::unique_ptr<AgentsView> show() {
-        auto page = std::make_unique<AgentsView>(h.model.get(), kProviders,
+        auto page = std::make_unique<AgentsView>(&h.model->agents(), kProviders,
                                                  [this](const QUrl& url) { opened.append(url); });
         page->resize(760, 1300);
         page->show();
@@ -50,7 +52,7 @@ struct AgentsFixture {
 TEST(AgentsPage, BeforeTheHostIsReadyEveryCardWaitsWithNoActions) {
     AgentsFixture f;
     auto page = f.show();
-    ASSERT_FALSE(f.h.model->runtimeState().isReady());
+    ASSERT_FALSE(f.h.model->host().runtimeState().isReady());
     ASSERT_EQ(page->agentCards().size(), 3);
     for (AgentCard* card : page->agentCards()) {
         SCOPED_TRACE(card->id().toStdString());
@@ -205,7 +207,7 @@ TEST(AgentsPage, TheCodeFieldNamesTheAgentAndSendsToIt) {
     EXPECT_FALSE(card->submitButton()->isEnabled()) << "blanks only";
     QTest::keyClicks(card->codeField(), "CODE-9");
     settlePages();
-    EXPECT_EQ(f.h.model->claudeLoginCode(), "  CODE-9");
+    EXPECT_EQ(f.h.model->agents().claudeLoginCode(), "  CODE-9");
     ASSERT_TRUE(card->submitButton()->isEnabled());
     grabPage(page.get(), "agents-sign-in-code");
     card->submitButton()->click();
@@ -241,7 +243,7 @@ TEST(AgentsPage, PathsAreEditedAndARelativeOneIsRefused) {
     settlePages();
     ASSERT_TRUE(page->pathsContent()->isVisibleTo(page.get()));
     QTest::keyClicks(page->pathField("codex"), "bin/codex");
-    EXPECT_EQ(f.h.model->codexCLIPath(), "bin/codex");
+    EXPECT_EQ(f.h.model->agents().codexCLIPath(), "bin/codex");
     page->savePathsButton()->click();
     settlePages();
     EXPECT_TRUE(page->errorLine()->isVisibleTo(page.get()));
@@ -252,7 +254,7 @@ TEST(AgentsPage, PathsAreEditedAndARelativeOneIsRefused) {
 TEST(AgentsPage, AnAgentTheHostDoesNotListWaitsAsChecking) {
     AgentsFixture f;
     f.h.ready();
-    AgentsView page(f.h.model.get(), {"claude", "gemini"}, [](const QUrl&) {});
+    AgentsView page(&f.h.model->agents(), {"claude", "gemini"}, [](const QUrl&) {});
     page.show();
     settlePages();
     AgentCard* gemini = page.agentCard("gemini");

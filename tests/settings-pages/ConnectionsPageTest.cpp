@@ -6,9 +6,12 @@
 #include "ChatHub.h"
 #include "ConnectionsSettingsView.h"
 #include "FolderPath.h"
+#include "FoldersModel.h"
 #include "InlineError.h"
 #include "PageSymbol.h"
 #include "PagesTestSupport.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -38,7 +41,7 @@ struct ConnectionsFixture {
         h.primary->standing.insert("tevra.desktop.account.setLocalFolders", reply(QJsonObject{{"ok", true}}));
         h.primary->standing.insert("tevra.desktop.chats", reply(QJsonObject{{"chats", QJsonArray{}}}));
         h.make();
-        h.model->setFolderPicker([this](const AppModel::FolderPanel&) { return pick; });
+        h.model->folders().setFolderPicker([this](const FoldersModel::FolderPanel&) { return pick; });
         h.model->start();
         h.ready();
         waitUntil([&] { return h.model->account().snapshot().status != AccountStatus::unknown; });
@@ -46,9 +49,9 @@ struct ConnectionsFixture {
         h.settle();
     }
     std::unique_ptr<ConnectionsSettingsView> show() {
-        auto page =
-            std::make_unique<ConnectionsSettingsView>(h.model.get(), &h.model->account(), &h.model->chats(),
-                                                      [this](const QString& p) { revealed.append(p); });
+        auto page = std::make_unique<ConnectionsSettingsView>(
+            &h.model->folders(), &h.model->relay(), &h.model->account(), &h.model->chats(),
+            [this](const QString& p) { revealed.append(p); });
         page->resize(820, 1200);
         page->show();
         settlePages();
@@ -91,7 +94,7 @@ TEST(ConnectionsPage, WithoutAFolderTheFirstCardAsksForOne) {
 
     // A path that is not a folder: the model's error shows in the card.
     page->pathField()->clear();
-    f.h.model->setWorkspaceDraft(QString());
+    f.h.model->folders().setWorkspaceDraft(QString());
     QTest::keyClicks(page->pathField(), " /nowhere/at/all ");
     settlePages();
     ASSERT_TRUE(page->useFolderButton()->isEnabled());
@@ -103,7 +106,7 @@ TEST(ConnectionsPage, WithoutAFolderTheFirstCardAsksForOne) {
     // "Add folder…" without a default folder makes the default one.
     f.pick = f.h.folder("first");
     page->addFolderButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !f.h.model->settings().workspacePath.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !f.h.model->host().settings().workspacePath.isEmpty(); }));
     settlePages();
     EXPECT_EQ(page->defaultFolderTitle()->text(), "Default folder");
 }
@@ -113,7 +116,7 @@ TEST(ConnectionsPage, FolderRowsAndTheirActions) {
     auto page = f.show();
     EXPECT_EQ(page->defaultFolderTitle()->text(), "Default folder");
     const QString extra = f.h.folder("extra folder");
-    ASSERT_TRUE(f.h.model->addConnection(extra));
+    ASSERT_TRUE(f.h.model->folders().addConnection(extra));
     ASSERT_TRUE(waitUntil([&] { return f.h.model->chats().localConnections().size() == 2; }));
     settlePages();
     ASSERT_EQ(page->folderRows().size(), 2);

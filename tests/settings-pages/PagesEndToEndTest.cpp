@@ -4,14 +4,18 @@
 
 #include "AgentCard.h"
 #include "AgentLoginCard.h"
+#include "AgentsModel.h"
 #include "AgentsView.h"
 #include "Card.h"
 #include "ConnectionsSettingsView.h"
+#include "FoldersModel.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"
 #include "RelayCard.h"
+#include "RelayModel.h"
 #include "StandInApp.h"
 #include "SymbolLabel.h"
+#include "TerminalsModel.h"
 #include "TerminalsView.h"
 
 #include <QDir>
@@ -34,7 +38,7 @@ TEST(PagesEndToEnd, AnAgentIsInstalledAndSignedInThroughTheHost) {
     StandInApp app;
     app.make(true, kAgentControls);
     QList<QUrl> opened;
-    AgentsView page(app.model.get(), {"claude", "codex", "copilot"},
+    AgentsView page(&app.model->agents(), {"claude", "codex", "copilot"},
                     [&](const QUrl& u) { opened.append(u); });
     page.resize(760, 1300);
     page.show();
@@ -111,7 +115,7 @@ TEST(PagesEndToEnd, AnAgentIsInstalledAndSignedInThroughTheHost) {
 TEST(PagesEndToEnd, ATerminalIsOpenedTypedIntoAndClosed) {
     StandInApp app;
     app.make(true, QJsonObject{{"terminals", QJsonObject{{"shell", true}}}});
-    TerminalsView page(app.model.get());
+    TerminalsView page(&app.model->terminals(), &app.model->folders());
     page.resize(760, 1100);
     page.show();
     ASSERT_TRUE(app.startReady());
@@ -159,7 +163,7 @@ TEST(PagesEndToEnd, ATerminalIsOpenedTypedIntoAndClosed) {
 TEST(PagesEndToEnd, ASignInWaitsAloneIsCancelledPlainlyAndItsCardFollowsTheSignOut) {
     StandInApp app;
     app.make(true, kAgentControls);
-    AgentsView page(app.model.get(), {"claude", "codex", "copilot"}, [](const QUrl&) {});
+    AgentsView page(&app.model->agents(), {"claude", "codex", "copilot"}, [](const QUrl&) {});
     page.resize(760, 1300);
     page.show();
     ASSERT_TRUE(app.startReady());
@@ -265,7 +269,7 @@ bool onView(TerminalsView& page, QWidget* w) {
 TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgramRuns) {
     StandInApp app;
     app.make(true, QJsonObject{{"terminals", QJsonObject{{"shell", true}}}});
-    TerminalsView page(app.model.get());
+    TerminalsView page(&app.model->terminals(), &app.model->folders());
     page.resize(kDefaultPageWidth, kDefaultPageHeight);
     page.show();
     ASSERT_TRUE(app.startReady());
@@ -336,7 +340,7 @@ TEST(PagesEndToEnd, EachTerminalHasOneRowAndClosesFromItAskingFirstWhileAProgram
     settlePages(40);
     EXPECT_EQ(page.closeDialog(), nullptr);
     EXPECT_EQ(page.terminalCards().size(), 2);
-    EXPECT_FALSE(app.model->terminalCloseCheck().has_value());
+    EXPECT_FALSE(app.model->terminals().closeCheck().has_value());
 
     page.closeButton("term-2")->click();
     ASSERT_TRUE(waitUntil(
@@ -378,7 +382,8 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
     StandInApp app;
     app.make(true, QJsonObject{});
     ASSERT_TRUE(app.startReady());
-    ConnectionsSettingsView page(app.model.get(), &app.account(), &app.hub(), [](const QString&) {});
+    ConnectionsSettingsView page(&app.model->folders(), &app.model->relay(), &app.account(), &app.hub(),
+                                 [](const QString&) {});
     page.resize(820, 1400);
     page.show();
     settlePages();
@@ -404,7 +409,7 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
         relay->endpointField()->selectAll();
         QTest::keyClick(relay->endpointField(), Qt::Key_Delete);
         // Pasted as a user would, so a long text arrives at once.
-        app.model->setCustomRelay(c.typed);
+        app.model->relay().setCustomRelay(c.typed);
         relay->applyButton()->click();
         settlePages();
         ASSERT_TRUE(relay->endpointError()->isVisibleTo(&page)) << c.typed.left(40).toStdString();
@@ -423,7 +428,7 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
     relay->applyButton()->click();
     settlePages();
     EXPECT_FALSE(relay->endpointError()->isVisibleTo(&page));
-    EXPECT_FALSE(app.model->connectionError());
+    EXPECT_FALSE(app.model->relay().connectionError());
     ASSERT_TRUE(waitUntil(
         [&] {
             const CallResult r = app.command(QStringLiteral("standin.relay.settings"));
@@ -433,14 +438,14 @@ TEST(PagesEndToEnd, ARefusedRelayAddressSaysWhyUnderItsFieldUntilAGoodOneApplies
         20000));
 
     // A refusal then a relay that connects: the old reason is no longer true.
-    app.model->setCustomRelay(QStringLiteral("https://nope.example"));
+    app.model->relay().setCustomRelay(QStringLiteral("https://nope.example"));
     relay->applyButton()->click();
-    ASSERT_TRUE(app.model->relayError());
+    ASSERT_TRUE(app.model->relay().relayError());
     ASSERT_TRUE(app.command(QStringLiteral("standin.phones.relay"), {true}).ok());
-    ASSERT_TRUE(waitUntil([&] { return app.model->relayStatus().startsWith("Connected"); }, 20000))
-        << app.model->relayStatus().toStdString();
-    EXPECT_FALSE(app.model->relayError());
-    EXPECT_FALSE(app.model->connectionError());
+    ASSERT_TRUE(waitUntil([&] { return app.model->relay().relayStatus().startsWith("Connected"); }, 20000))
+        << app.model->relay().relayStatus().toStdString();
+    EXPECT_FALSE(app.model->relay().relayError());
+    EXPECT_FALSE(app.model->relay().connectionError());
     settlePages();
     EXPECT_FALSE(relay->endpointError()->isVisibleTo(&page));
 }

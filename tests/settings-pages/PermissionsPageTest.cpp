@@ -10,6 +10,7 @@
 #include "Permissions.h"
 #include "PermissionsView.h"
 #include "PromptCard.h"
+#include "PromptsModel.h"
 #include "SymbolLabel.h"
 #include "TevraPalette.h"
 
@@ -33,11 +34,12 @@ signals:
 struct PermissionsFixture {
     PermissionsFixture() { h.startReady(); }
     std::unique_ptr<PermissionsView> show(PermissionController* controller = nullptr) {
-        auto page = std::make_unique<PermissionsView>(
-            h.model.get(), controller ? controller : &h.model->permissions(), [this](const QString& pane) {
-                panes.append(pane);
-                return opens;
-            });
+        auto page = std::make_unique<PermissionsView>(&h.model->prompts(),
+                                                      controller ? controller : &h.model->permissions(),
+                                                      [this](const QString& pane) {
+                                                          panes.append(pane);
+                                                          return opens;
+                                                      });
         page->resize(760, 1100);
         page->show();
         settlePages();
@@ -207,7 +209,7 @@ TEST(PermissionsPage, ModalQuestionsShowAsPromptCardsAndSendTheirAnswers) {
 
     // The typed secret goes out with OK and only with it.
     QTest::keyClicks(input->field(), "s3cret");
-    EXPECT_EQ(f.h.model->promptInput("i1"), "s3cret");
+    EXPECT_EQ(f.h.model->prompts().input("i1"), "s3cret");
     visibleButton(input, "OK")->click();
     settlePages();
     ASSERT_EQ(host.answers.size(), 1);

@@ -8,12 +8,16 @@
 #include "AppTestSupport.h"
 #include "ConnectComputerSheet.h"
 #include "ConnectionsSettingsView.h"
+#include "FoldersModel.h"
 #include "PageCatalog.h"
 #include "PagesTestSupport.h"
 #include "PermissionsView.h"
 #include "PhonesSheet.h"
+#include "RelayModel.h"
+#include "SettingsSidebarRow.h"
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
+#include "SymbolIcons.h"
 #include "TerminalsView.h"
 #include "VoiceSettingsView.h"
 
@@ -67,6 +71,30 @@ TEST(SettingsWindowPages, TheCatalogueMakesEverySidebarItemsPage) {
     EXPECT_EQ(none->objectName(), QStringLiteral("settingsPlaceholder"));
 }
 
+// The sidebar is drawn from the catalogue: each row has its page's title and a symbol the
+// icon set has; the titles are the pages' own names.
+TEST(SettingsWindowPages, TheSidebarRowsAreTheCataloguesTitlesAndSymbols) {
+    AppHarness h;
+    h.make();
+    SettingsWindowController controller(h.model.get(), PageCatalog::pages());
+    controller.show(NavigationPage::account);
+    ASSERT_TRUE(controller.view());
+    QStringList symbols;
+    for (NavigationPage page : allNavigationPages()) {
+        SCOPED_TRACE(rawValue(page).toStdString());
+        const SettingsPages::Entry entry = PageCatalog::entry(page);
+        SettingsSidebarRow* row = controller.view()->row(page);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(), entry.title);
+        EXPECT_EQ(row->accessibleName(), entry.title);
+        EXPECT_EQ(entry.title, rawValue(page));
+        EXPECT_EQ(row->symbol(), entry.symbol);
+        EXPECT_TRUE(SymbolIcons::has(entry.symbol)) << entry.symbol.toStdString();
+        EXPECT_FALSE(symbols.contains(entry.symbol)) << "two pages share a symbol";
+        symbols.append(entry.symbol);
+    }
+}
+
 TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {
     AppHarness h;
     h.primary->standing.insert(
@@ -76,8 +104,8 @@ TEST(SettingsWindowPages, TheConnectionsPageOpensTheAccountFlowsSheets) {
                                CallResult::success(QJsonObject{{"workspaces", QJsonArray{}}}));
     h.startReady();
     ASSERT_TRUE(waitUntil([&] { return h.model->account().snapshot().status == AccountStatus::loggedIn; }));
-    ConnectionsSettingsView page(h.model.get(), &h.model->account(), &h.model->chats(),
-                                 [](const QString&) {});
+    ConnectionsSettingsView page(&h.model->folders(), &h.model->relay(), &h.model->account(),
+                                 &h.model->chats(), [](const QString&) {});
     page.resize(820, 1000);
     page.show();
     settlePages();

@@ -1,6 +1,7 @@
 // The pasted sign-in code goes to the agent whose sign-in asked for it, and nowhere when no
 // sign-in waits for one.
 
+#include "AgentsModel.h"
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ TEST(SignInCode, GoesToTheProviderOfTheSignInThatAsked) {
     ReadyModel r;
     AppModel& m = *r.h.model;
     r.h.primaryEvent("host.claude_login_prompt", {{"url", "https://x.example/a"}});
-    m.setClaudeLoginCode(" abc ");
-    m.submitClaudeLoginCode();
+    m.agents().setClaudeLoginCode(" abc ");
+    m.agents().submitClaudeLoginCode();
     EXPECT_EQ(r.h.primary->requestsOf("agents.loginInput"),
               (QList<QJsonObject>{{{"id", "claude"}, {"text", "abc"}}}));
 
@@ -33,16 +34,16 @@ TEST(SignInCode, GoesToTheProviderOfTheSignInThatAsked) {
     // left in the field must not go to Claude's ended sign-in.
     r.h.primary->clearRequests();
     r.h.primaryEvent("host.codex_login_prompt", {{"url", "https://x.example/b"}, {"userCode", "WXYZ"}});
-    ASSERT_EQ(m.loginPresentation()->provider, "codex");
-    m.setClaudeLoginCode("left over");
-    m.submitClaudeLoginCode();
+    ASSERT_EQ(m.agents().loginPresentation()->provider, "codex");
+    m.agents().setClaudeLoginCode("left over");
+    m.agents().submitClaudeLoginCode();
     EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
 }
 
 TEST(SignInCode, NothingGoesOutWithoutASignIn) {
     ReadyModel r;
     AppModel& m = *r.h.model;
-    m.setClaudeLoginCode("CODE-1");
-    m.submitClaudeLoginCode();
+    m.agents().setClaudeLoginCode("CODE-1");
+    m.agents().submitClaudeLoginCode();
     EXPECT_TRUE(r.h.primary->requestsOf("agents.loginInput").isEmpty());
 }

@@ -3,9 +3,12 @@
 
 #include "AppTestSupport.h"
 #include "Card.h"
+#include "FoldersModel.h"
 #include "InlineError.h"
 #include "NativeTerminalText.h"
 #include "PagesTestSupport.h"
+#include "PrimaryHost.h"
+#include "TerminalsModel.h"
 #include "TerminalsView.h"
 
 #include <QFontInfo>
@@ -21,7 +24,7 @@ namespace {
 struct TerminalsFixture {
     explicit TerminalsFixture(bool withFolder = true) { h.startReady(withFolder); }
     std::unique_ptr<TerminalsView> show() {
-        auto page = std::make_unique<TerminalsView>(h.model.get());
+        auto page = std::make_unique<TerminalsView>(&h.model->terminals(), &h.model->folders());
         page->resize(760, 1100);
         page->show();
         settlePages();
@@ -107,10 +110,10 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     settlePages();
     EXPECT_TRUE(page->sendButton()->isEnabled());
     page->commandField()->clear();
-    f.h.model->setTerminalInput(QString());
+    f.h.model->terminals().setInput(QString());
     QTest::keyClicks(page->commandField(), "ls -la");
     settlePages();
-    EXPECT_EQ(f.h.model->terminalInput(), "ls -la");
+    EXPECT_EQ(f.h.model->terminals().input(), "ls -la");
     grabPage(page.get(), "terminals-shown");
     QTest::keyClick(page->commandField(), Qt::Key_Return);
     settlePages();
@@ -123,7 +126,7 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     // A host that is not ready disables everything that talks to it; what is shown stays.
     f.h.model->prepareForSleep();
     settlePages();
-    ASSERT_TRUE(f.h.model->runtimeState().isSleeping());
+    ASSERT_TRUE(f.h.model->host().runtimeState().isSleeping());
     ASSERT_EQ(page->terminalCards().size(), 2);
     EXPECT_TRUE(page->shownCard()->isVisibleTo(page.get()));
     EXPECT_FALSE(page->newTerminalButton()->isEnabled());

@@ -1,9 +1,11 @@
 #include "RuntimeNotice.h"
 #include "AppTestSupport.h"
 #include "Card.h"
+#include "FoldersModel.h"
 #include "GrabSupport.h"
 #include "InlineError.h"
 #include "LayoutCheck.h"
+#include "PrimaryHost.h"
 #include "WorkspaceRequiredCard.h"
 
 #include <QLabel>
@@ -40,7 +42,7 @@ AppError startFailure(const QString& text) {
 struct Shown {
     explicit Shown(AppModel& model) {
         auto* layout = new QVBoxLayout(&frame);
-        notice = new RuntimeNotice(&model);
+        notice = new RuntimeNotice(&model.host());
         layout->addWidget(notice);
         layout->addStretch(1);
         frame.resize(560, 300);
@@ -66,23 +68,23 @@ TEST(RuntimeNoticeTest, EachStateShowsItsCardAndTheButtonsAct) {
     Shown shown(model);
     RuntimeNotice& notice = *shown.notice;
 
-    ASSERT_TRUE(model.runtimeState().isStopped());
+    ASSERT_TRUE(model.host().runtimeState().isStopped());
     EXPECT_EQ(texts(notice.card()), (QStringList{"Tevra is stopped", "Start Tevra"}));
     shown.grab(QStringLiteral("notice-stopped"));
     buttonNamed(notice.card(), "runtimeStart")->click();
     EXPECT_EQ(h.primary->starts, 1);
-    ASSERT_TRUE(model.runtimeState().isStarting());
+    ASSERT_TRUE(model.host().runtimeState().isStarting());
     EXPECT_EQ(texts(notice.card()),
               (QStringList{"Starting Tevra…", "Agent controls will be available in a moment."}));
     shown.grab(QStringLiteral("notice-starting"));
 
     h.ready();
-    ASSERT_TRUE(model.runtimeState().isReady());
+    ASSERT_TRUE(model.host().runtimeState().isReady());
     EXPECT_EQ(notice.card(), nullptr);
     EXPECT_FALSE(notice.isVisible());
 
     model.prepareForSleep();
-    ASSERT_TRUE(model.runtimeState().isSleeping());
+    ASSERT_TRUE(model.host().runtimeState().isSleeping());
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(texts(notice.card()),
               (QStringList{"Connections are paused while your computer sleeps.", "Reconnect"}));
@@ -90,7 +92,7 @@ TEST(RuntimeNoticeTest, EachStateShowsItsCardAndTheButtonsAct) {
     h.primary->clearRequests();
     h.primary->notifications.clear();
     buttonNamed(notice.card(), "runtimeReconnect")->click();
-    EXPECT_TRUE(model.runtimeState().isReady());
+    EXPECT_TRUE(model.host().runtimeState().isReady());
     EXPECT_EQ(h.primary->notifications, QStringList{"lifecycle.wake"});
     EXPECT_EQ(h.primary->requestNames(), QStringList{"state"});
     EXPECT_EQ(notice.card(), nullptr);
@@ -101,13 +103,13 @@ TEST(RuntimeNoticeTest, ReconnectWhenAlreadyReadySendsNoSecondState) {
     AppModel& model = h.make();
     model.start();
     h.ready();
-    RuntimeNotice notice(&model);
+    RuntimeNotice notice(&model.host());
     h.primary->clearRequests();
     // The wake routine the button runs, with the host ready again already.
     model.resumeAfterSleep();
     EXPECT_EQ(h.primary->notifications.count(QStringLiteral("lifecycle.wake")), 1);
     EXPECT_FALSE(h.primary->requestNames().contains(QStringLiteral("state")));
-    EXPECT_TRUE(model.runtimeState().isReady());
+    EXPECT_TRUE(model.host().runtimeState().isReady());
     EXPECT_EQ(notice.card(), nullptr);
 }
 
@@ -118,7 +120,7 @@ TEST(RuntimeNoticeTest, FailedCardShowsTheMessageVerbatimAndRetriesAtOnce) {
                                            "could not be started, check that the runtime folder is complete");
     h.primary->startError = startFailure(message);
     model.start();
-    ASSERT_TRUE(model.runtimeState().isFailed());
+    ASSERT_TRUE(model.host().runtimeState().isFailed());
     Shown shown(model);
     RuntimeNotice& notice = *shown.notice;
     ASSERT_NE(notice.card(), nullptr);
@@ -134,13 +136,14 @@ TEST(RuntimeNoticeTest, FailedCardShowsTheMessageVerbatimAndRetriesAtOnce) {
 
     // Retry: stop then start in one action; the stopped card never shows between.
     QList<RuntimeState> seen;
-    QObject::connect(&model, &AppModel::runtimeStateChanged, &notice, [&] { seen << notice.shownState(); });
+    QObject::connect(&model.host(), &PrimaryHost::runtimeStateChanged, &notice,
+                     [&] { seen << notice.shownState(); });
     const QString second = QStringLiteral("second failure");
     h.primary->startError = startFailure(second);
     buttonNamed(notice.card(), "runtimeRetry")->click();
     EXPECT_EQ(h.primary->stops, 1);
     EXPECT_EQ(h.primary->starts, 2);
-    ASSERT_TRUE(model.runtimeState().isFailed());
+    ASSERT_TRUE(model.host().runtimeState().isFailed());
     EXPECT_EQ(notice.card()->findChild<InlineError*>()->message(), second);
     h.settle(10);
     EXPECT_EQ(notice.shownState(), RuntimeState::failed(second));
@@ -148,7 +151,7 @@ TEST(RuntimeNoticeTest, FailedCardShowsTheMessageVerbatimAndRetriesAtOnce) {
     // Retry that starts: the starting card follows.
     h.primary->startError.reset();
     buttonNamed(notice.card(), "runtimeRetry")->click();
-    EXPECT_TRUE(model.runtimeState().isStarting());
+    EXPECT_TRUE(model.host().runtimeState().isStarting());
     EXPECT_EQ(texts(notice.card()).first(), QStringLiteral("Starting Tevra…"));
 }
 
@@ -157,7 +160,7 @@ TEST(RuntimeNoticeTest, ViewDiagnosticsOpensTheAdvancedPage) {
     AppModel& model = h.make();
     h.primary->startError = startFailure(QStringLiteral("boom"));
     model.start();
-    RuntimeNotice notice(&model);
+    RuntimeNotice notice(&model.host());
     h.requestedPages.clear();
     buttonNamed(notice.card(), "runtimeViewDiagnostics")->click();
     EXPECT_EQ(model.selection(), NavigationPage::advanced);
@@ -168,8 +171,8 @@ TEST(RuntimeNoticeTest, ViewDiagnosticsOpensTheAdvancedPage) {
 TEST(RuntimeNoticeTest, TwoNoticesShowTheSameState) {
     AppHarness h;
     AppModel& model = h.make();
-    RuntimeNotice agents(&model);
-    RuntimeNotice terminals(&model);
+    RuntimeNotice agents(&model.host());
+    RuntimeNotice terminals(&model.host());
     model.start();
     EXPECT_EQ(agents.shownState(), terminals.shownState());
     EXPECT_TRUE(agents.shownState().isStarting());
@@ -181,14 +184,14 @@ TEST(WorkspaceRequiredCardTest, ShowsDetailAndChoosesAFolder) {
     const QString folder = h.folder(QStringLiteral("project"));
     std::optional<QString> pick;
     int asked = 0;
-    model.setFolderPicker([&](const AppModel::FolderPanel&) {
+    model.folders().setFolderPicker([&](const FoldersModel::FolderPanel&) {
         ++asked;
         return pick;
     });
     QWidget frame;
     auto* layout = new QVBoxLayout(&frame);
     auto* card = new WorkspaceRequiredCard(
-        &model, QStringLiteral("Choose a project folder to open a terminal in it."));
+        &model.folders(), QStringLiteral("Choose a project folder to open a terminal in it."));
     layout->addWidget(card);
     layout->addStretch(1);
     frame.resize(560, 240);
@@ -200,14 +203,14 @@ TEST(WorkspaceRequiredCardTest, ShowsDetailAndChoosesAFolder) {
     EXPECT_TRUE(layoutFaults(&frame).isEmpty()) << layoutFaults(&frame).join('\n').toStdString();
     frame.grab().save(settingsGrab(QStringLiteral("workspace-required")));
 
-    const QString before = model.settings().workspacePath;
+    const QString before = model.host().settings().workspacePath;
     auto* choose = card->findChild<QPushButton*>(QStringLiteral("chooseWorkspace"));
     ASSERT_NE(choose, nullptr);
     choose->click(); // cancelled
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(model.settings().workspacePath, before);
+    EXPECT_EQ(model.host().settings().workspacePath, before);
     pick = folder;
     choose->click();
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(QDir(model.settings().workspacePath).canonicalPath(), QDir(folder).canonicalPath());
+    EXPECT_EQ(QDir(model.host().settings().workspacePath).canonicalPath(), QDir(folder).canonicalPath());
 }

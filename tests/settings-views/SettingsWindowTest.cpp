@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "GrabSupport.h"
 #include "LayoutCheck.h"
+#include "PromptsModel.h"
 #include "SettingsSidebarRow.h"
 #include "SettingsView.h"
 #include "SettingsWindowController.h"
@@ -178,7 +179,7 @@ TEST(SettingsWindowTest, PermissionsBadgeCountsModalQuestionsOnly) {
 
     modalPrompt(h, QStringLiteral("p1"), true);
     modalPrompt(h, QStringLiteral("p2"), false);
-    ASSERT_EQ(model.pendingApprovals().size(), 2);
+    ASSERT_EQ(model.prompts().pendingApprovals().size(), 2);
     EXPECT_EQ(permissions->badge(), 1);
     EXPECT_EQ(permissions->accessibleName(), QStringLiteral("Permissions, 1"));
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(permissions);

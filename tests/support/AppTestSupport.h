@@ -5,14 +5,22 @@
 
 #include "AccountModel.h"
 #include "AccountTestSupport.h"
+#include "AgentsModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
 #include "ChatStoreKeyProvider.h"
+#include "Diagnostics.h"
+#include "FoldersModel.h"
+#include "LogoutFlow.h"
 #include "MemoryNativeSecrets.h"
 #include "NativeKeychainError.h"
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
 #include "ScriptedRuntime.h"
+#include "TerminalsModel.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -141,19 +149,19 @@ public:
     }
 
     bool logged(const QString& text) const {
-        for (const QString& line : model->diagnostics())
+        for (const QString& line : model->diagnostics().lines())
             if (line.endsWith(QLatin1Char(' ') + text))
                 return true;
         return false;
     }
     bool loggedStart(const QString& prefix) const {
-        for (const QString& line : model->diagnostics())
+        for (const QString& line : model->diagnostics().lines())
             if (line.section(QLatin1Char(' '), 1).startsWith(prefix))
                 return true;
         return false;
     }
     QString lastLog() const {
-        const QStringList lines = model->diagnostics();
+        const QStringList lines = model->diagnostics().lines();
         if (lines.isEmpty())
             return {};
         return lines.last().section(QLatin1Char(' '), 1);

@@ -5,15 +5,23 @@
 // drive, exactly as in the application.
 
 #include "AccountModel.h"
+#include "AgentsModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
 #include "ChatStoreKeyProvider.h"
+#include "Diagnostics.h"
 #include "FolderPath.h"
+#include "FoldersModel.h"
+#include "LogoutFlow.h"
 #include "MemoryNativeSecrets.h"
 #include "NativeSettingsStore.h"
 #include "PermissionController.h"
+#include "PrimaryHost.h"
+#include "PromptsModel.h"
+#include "RelayModel.h"
 #include "RuntimeSupervisor.h"
 #include "StandInHost.h"
+#include "TerminalsModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,15 +109,16 @@ public:
         options.temporaryFolder = place.root.path() + "/tmp";
         QDir().mkpath(options.temporaryFolder);
         model = std::make_unique<AppModel>(place.profile, keys, prefs.get(), std::move(options));
-        model->setFolderPicker([this](const AppModel::FolderPanel& panel) -> std::optional<QString> {
-            panels.append(panel);
-            return pick;
-        });
+        model->folders().setFolderPicker(
+            [this](const FoldersModel::FolderPanel& panel) -> std::optional<QString> {
+                panels.append(panel);
+                return pick;
+            });
     }
 
     bool startReady() {
         model->start();
-        return waitUntil([&] { return model->runtimeState().isReady(); }, 20000);
+        return waitUntil([&] { return model->host().runtimeState().isReady(); }, 20000);
     }
 
     ChatHub& hub() const { return model->chats(); }
@@ -125,7 +134,7 @@ public:
 
     // A host command on the primary host, waited for on the main loop.
     CallResult command(const QString& name, const QJsonArray& args = {}) {
-        return callOn(*model->supervisor(), name, args);
+        return callOn(*model->host().supervisor(), name, args);
     }
     static CallResult callOn(RuntimeControlling& runtime, const QString& name, const QJsonArray& args = {}) {
         auto result = std::make_shared<std::optional<CallResult>>();
@@ -170,7 +179,7 @@ public:
     std::unique_ptr<AppModel> model;
     // What the folder picker answers, and the panels it was shown.
     std::optional<QString> pick;
-    QList<AppModel::FolderPanel> panels;
+    QList<FoldersModel::FolderPanel> panels;
 };
 
 const QJsonObject kLoggedIn{{"account", QJsonObject{{"status", "logged_in"},

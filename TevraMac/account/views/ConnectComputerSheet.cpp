@@ -3,7 +3,6 @@
 #include "SheetHeight.h"
 
 #include "AccountModel.h"
-#include "AppModel.h"
 #include "BusySpinner.h"
 #include "InlineError.h"
 #include "ViewStyle.h"
@@ -31,8 +30,8 @@ QCoro::Task<> joinTask(QPointer<ConnectComputerSheet> sheet, QPointer<AccountMod
 
 } // namespace
 
-ConnectComputerSheet::ConnectComputerSheet(AppModel* model, AccountModel* account, QWidget* parent)
-    : QDialog(parent), model_(model), account_(account) {
+ConnectComputerSheet::ConnectComputerSheet(AccountModel* account, QWidget* parent)
+    : QDialog(parent), account_(account) {
     setObjectName(QStringLiteral("connectComputerSheet"));
     setWindowTitle(QStringLiteral("Connect a computer"));
     setFixedWidth(kWidth);

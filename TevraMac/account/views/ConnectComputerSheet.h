@@ -10,7 +10,6 @@ class QPushButton;
 namespace tevra {
 
 class AccountModel;
-class AppModel;
 class BusySpinner;
 class InlineError;
 
@@ -23,7 +22,7 @@ class ConnectComputerSheet : public QDialog {
 public:
     static constexpr int kWidth = 520;
 
-    ConnectComputerSheet(AppModel* model, AccountModel* account, QWidget* parent = nullptr);
+    ConnectComputerSheet(AccountModel* account, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
     QPushButton* connectButton() const { return connect_; }
@@ -40,7 +39,6 @@ private:
     void submit();
     void redraw();
 
-    QPointer<AppModel> model_;
     QPointer<AccountModel> account_;
     QLineEdit* field_ = nullptr;
     InlineError* error_ = nullptr;

@@ -1,7 +1,6 @@
 #include "LoginView.h"
 
 #include "AccountModel.h"
-#include "AppModel.h"
 #include "BusySpinner.h"
 #include "InlineError.h"
 #include "LinkQRImage.h"
@@ -9,6 +8,7 @@
 #include "LoginAccessible.h"
 #include "LoginCodeClipboard.h"
 #include "MacName.h"
+#include "PrimaryHost.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -148,7 +148,7 @@ QVBoxLayout* stateColumn(QWidget* box, const char* name, int spacing) {
 
 } // namespace
 
-LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<ChatScheduling> clock,
+LoginView::LoginView(PrimaryHost* model, AccountModel* account, std::shared_ptr<ChatScheduling> clock,
                      QWidget* parent)
     : QWidget(parent), model_(model), account_(account),
       clock_(clock ? std::move(clock) : std::make_shared<LiveChatScheduler>()) {
@@ -176,7 +176,7 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
     settings->setAccessibleName(t(text::settings));
     connect(settings, &QToolButton::clicked, this, [this] {
         if (model_)
-            emit model_->settingsRequested(std::nullopt);
+            model_->showSettings(std::nullopt);
     });
     bar->addWidget(settings);
     whole->addLayout(bar);
@@ -212,7 +212,7 @@ LoginView::LoginView(AppModel* model, AccountModel* account, std::shared_ptr<Cha
         connect(account_, &AccountModel::cancellingLinkChanged, this, &LoginView::refresh);
     }
     if (model_)
-        connect(model_, &AppModel::runtimeStateChanged, this, &LoginView::refresh);
+        connect(model_, &PrimaryHost::runtimeStateChanged, this, &LoginView::refresh);
     refresh();
 }
 
@@ -231,7 +231,7 @@ QString LoginView::expiryLine(const QDateTime& expiry, const QDateTime& now) {
     return t(text::countdown).arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-LoginView::State LoginView::stateFor(AccountModel& account, AppModel& model) {
+LoginView::State LoginView::stateFor(AccountModel& account, const PrimaryHost& model) {
     const AccountSnapshot& s = account.snapshot();
     const RuntimeState& host = model.runtimeState();
     if (account.loggingOut())
@@ -390,16 +390,14 @@ QWidget* LoginView::failure(QWidget* parent) {
     connect(retry, &QPushButton::clicked, this, [this] {
         if (!model_)
             return;
-        model_->stop();
-        model_->start();
+        model_->restart();
     });
     auto* diagnostics = new QPushButton(t(text::diagnostics), box);
     diagnostics->setObjectName(QStringLiteral("loginDiagnostics"));
     connect(diagnostics, &QPushButton::clicked, this, [this] {
         if (!model_)
             return;
-        model_->setSelection(NavigationPage::advanced);
-        emit model_->settingsRequested(NavigationPage::advanced);
+        model_->showSettings(NavigationPage::advanced);
     });
     buttons->addWidget(retry);
     buttons->addWidget(diagnostics);

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace tevra {
 
 class AccountModel;
-class AppModel;
+class PrimaryHost;
 class InlineError;
 class LinkQRImage;
 
@@ -26,7 +26,7 @@ class LinkQRImage;
 // account are doing (starting, sleeping, failed), the login QR code with its steps, copy and
 // renewal actions and its countdown, the linking with a phone and the logout. It redraws
 // whenever either model publishes; account work goes through the account model, host work
-// through the application model.
+// through the primary host.
 class LoginView : public QWidget {
     Q_OBJECT
 
@@ -38,14 +38,14 @@ public:
     static constexpr int kContentWidth = 720;
 
     // No clock: the system clock and Qt timers.
-    LoginView(AppModel* model, AccountModel* account, std::shared_ptr<ChatScheduling> clock = {},
+    LoginView(PrimaryHost* host, AccountModel* account, std::shared_ptr<ChatScheduling> clock = {},
               QWidget* parent = nullptr);
     ~LoginView() override;
 
     // The countdown line for a code that expires at `expiry`, seen at `now`.
     static QString expiryLine(const QDateTime& expiry, const QDateTime& now);
     // The view the state dispatch picks for these values.
-    static State stateFor(AccountModel& account, AppModel& model);
+    static State stateFor(AccountModel& account, const PrimaryHost& host);
 
     State state() const { return state_; }
     bool copied() const { return copied_; }
@@ -77,7 +77,7 @@ private:
     void drawTimeline();
     void renew();
 
-    QPointer<AppModel> model_;
+    QPointer<PrimaryHost> model_;
     QPointer<AccountModel> account_;
     std::shared_ptr<ChatScheduling> clock_;
     bool copied_ = false;

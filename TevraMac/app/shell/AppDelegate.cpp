@@ -2,6 +2,7 @@
 
 #include "ChatStoreKeyProvider.h"
 #include "DiagnosticsSaveDialog.h"
+#include "FoldersModel.h"
 #include "MainThreadWatchdog.h"
 #include "MainWindow.h"
 #include "MenuBarStatusFeed.h"
@@ -73,7 +74,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             model_->profile().storageURL + QStringLiteral("/hangs"), kStallSeconds,
             MainThreadWatchdog::Sampler(), [model](const QString& text) {
                 if (model)
-                    model->appendLog(text);
+                    model->diagnostics().append(text);
             });
         watchdog_->start();
     }
@@ -84,19 +85,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(window_, &MainWindow::settingsRequested, this, &AppDelegate::showSettingsFromMenu);
     connect(window_, &MainWindow::quitRequested, this, &AppDelegate::quit);
     connect(window_, &MainWindow::exportDiagnosticsRequested, this, &AppDelegate::exportDiagnostics);
-    model_->setFolderPicker([this](const AppModel::FolderPanel& panel) -> std::optional<QString> {
-        QFileDialog dialog(window_ && window_->isVisible() ? window_ : nullptr);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setWindowTitle(panel.message.isEmpty() ? QStringLiteral("Choose a project folder")
-                                                      : panel.message);
-        if (!panel.prompt.isEmpty())
-            dialog.setLabelText(QFileDialog::Accept, panel.prompt);
-        dialog.setDirectory(QDir::homePath());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
-    });
+    model_->folders().setFolderPicker(
+        [this](const FoldersModel::FolderPanel& panel) -> std::optional<QString> {
+            QFileDialog dialog(window_ && window_->isVisible() ? window_ : nullptr);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly, true);
+            dialog.setWindowTitle(panel.message.isEmpty() ? QStringLiteral("Choose a project folder")
+                                                          : panel.message);
+            if (!panel.prompt.isEmpty())
+                dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+            dialog.setDirectory(QDir::homePath());
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().constFirst();
+        });
 
     installStatusItem();
 
@@ -188,7 +190,7 @@ void AppDelegate::exportDiagnostics() {
         parts_.exportDiagnostics(model_.get(), window_);
         return;
     }
-    DiagnosticsSaveDialog::run(model_.get(), window_);
+    DiagnosticsSaveDialog::run(&model_->diagnostics(), window_);
 }
 
 } // namespace tevra

@@ -1,6 +1,6 @@
 #include "DiagnosticsSaveDialog.h"
 
-#include "AppModel.h"
+#include "Diagnostics.h"
 #include "DialogWindow.h"
 
 #include <QDir>
@@ -16,7 +16,7 @@ QString DiagnosticsSaveDialog::suggestedName(const QDateTime& localTime) {
            QStringLiteral(".zip");
 }
 
-void DiagnosticsSaveDialog::run(AppModel* model, QWidget* parent) {
+void DiagnosticsSaveDialog::run(Diagnostics* model, QWidget* parent) {
     if (!model)
         return;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -31,8 +31,8 @@ void DiagnosticsSaveDialog::run(AppModel* model, QWidget* parent) {
     exportTo(model, parent, path);
 }
 
-QCoro::Task<> DiagnosticsSaveDialog::exportTo(AppModel* model, QWidget* parent, QString path) {
-    QPointer<AppModel> guard = model;
+QCoro::Task<> DiagnosticsSaveDialog::exportTo(Diagnostics* model, QWidget* parent, QString path) {
+    QPointer<Diagnostics> guard = model;
     QPointer<QWidget> window = parent;
     const std::optional<QString> error = co_await model->exportDiagnostics(path);
     if (!guard || !error)

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace tevra {
 
-class AppModel;
+class Diagnostics;
 
 // The Help menu's export where no export panel of the settings pages is given: a save
 // dialog with the suggested name, then the model's export; a failure is shown, with its
@@ -17,10 +17,10 @@ class DiagnosticsSaveDialog {
 public:
     // "Tevra Diagnostics yyyy-MM-dd HH.mm.zip" for the local time given.
     static QString suggestedName(const QDateTime& localTime);
-    static void run(AppModel* model, QWidget* parent);
+    static void run(Diagnostics* model, QWidget* parent);
 
 private:
-    static QCoro::Task<> exportTo(AppModel* model, QWidget* parent, QString path);
+    static QCoro::Task<> exportTo(Diagnostics* model, QWidget* parent, QString path);
     DiagnosticsSaveDialog() = delete;
 };
 

@@ -3,15 +3,17 @@
 #include "AccountModel.h"
 #include "AppModel.h"
 #include "ChatHub.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 
 namespace tevra {
 
 MenuBarStatusFeed::MenuBarStatusFeed(AppModel* model, QObject* parent) : QObject(parent), model_(model) {
-    connect(model, &AppModel::runtimeStateChanged, this, &MenuBarStatusFeed::recompute);
-    connect(model, &AppModel::connectionsChanged, this, &MenuBarStatusFeed::recompute);
+    connect(&model->host(), &PrimaryHost::runtimeStateChanged, this, &MenuBarStatusFeed::recompute);
+    connect(&model->relay(), &RelayModel::connectionsChanged, this, &MenuBarStatusFeed::recompute);
     connect(&model->chats(), &ChatHub::connectionsChanged, this, &MenuBarStatusFeed::recompute);
     connect(&model->account(), &AccountModel::snapshotChanged, this, &MenuBarStatusFeed::recompute);
-    current_ = MenuBarStatus(model->runtimeState(), devices(), phoneLink());
+    current_ = MenuBarStatus(model->host().runtimeState(), devices(), phoneLink());
 }
 
 MenuBarStatus::PhoneLink MenuBarStatusFeed::phoneLink() const {
@@ -33,7 +35,7 @@ QList<ConnectionStatus> MenuBarStatusFeed::devices() const {
     QList<ConnectionStatus> out;
     if (!model_)
         return out;
-    out += model_->connections();
+    out += model_->relay().connections();
     for (const ChatConnection& c : model_->chats().connections())
         if (!c.isPrimary)
             out += c.devices;
@@ -58,7 +60,7 @@ QMetaObject::Connection MenuBarStatusFeed::subscribe(QObject* context,
 void MenuBarStatusFeed::recompute() {
     if (!model_)
         return;
-    const MenuBarStatus next(model_->runtimeState(), devices(), phoneLink());
+    const MenuBarStatus next(model_->host().runtimeState(), devices(), phoneLink());
     if (next == current_)
         return;
     current_ = next;

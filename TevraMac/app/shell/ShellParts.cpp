@@ -7,9 +7,11 @@
 #include "LinkPhoneSheet.h"
 #include "LoginView.h"
 #include "LogoutConfirmSheet.h"
+#include "LogoutFlow.h"
 #include "PageCatalog.h"
 #include "PairingCard.h"
 #include "PhonesSheet.h"
+#include "RelayModel.h"
 #include "VoiceViewMakers.h"
 
 #include <QPointer>
@@ -37,23 +39,25 @@ ChatsPage::Parts ShellParts::chatsPage(ChatDetailView::Parts detail) {
     parts.sheet = [](const ChatSheet& sheet, ChatsPage* page) -> QDialog* {
         switch (sheet.kind) {
         case ChatSheet::Kind::link:
-            return new LinkPhoneSheet(page->model(), page->hub(), sheet.hostId, page);
+            return new LinkPhoneSheet(page->model() ? &page->model()->relay() : nullptr, page->hub(),
+                                      sheet.hostId, page);
         case ChatSheet::Kind::phones:
-            return new PhonesSheet(page->model(), page->hub(), sheet.hostId, page);
+            return new PhonesSheet(page->model() ? &page->model()->relay() : nullptr, page->account(),
+                                   page->hub(), sheet.hostId, page);
         case ChatSheet::Kind::connectComputer:
-            return new ConnectComputerSheet(page->model(), page->account(), page);
+            return new ConnectComputerSheet(page->account(), page);
         case ChatSheet::Kind::logout:
             break;
         }
-        QPointer<AppModel> model(page->model());
+        QPointer<LogoutFlow> logout(page->model() ? &page->model()->logout() : nullptr);
         return new LogoutConfirmSheet(
-            [model] {
-                if (model)
-                    model->logOut();
+            [logout] {
+                if (logout)
+                    logout->logOut();
             },
             page);
     };
-    parts.pairingCard = [](AppModel* model, QWidget* parent) -> QWidget* {
+    parts.pairingCard = [](RelayModel* model, QWidget* parent) -> QWidget* {
         if (!model || !model->pairing())
             return nullptr;
         return new PairingCard(model, *model->pairing(), false, parent);
@@ -64,7 +68,7 @@ ChatsPage::Parts ShellParts::chatsPage(ChatDetailView::Parts detail) {
 ShellParts ShellParts::standard() {
     ShellParts parts;
     parts.root.login = [](AppModel* model, AccountModel* account) -> QWidget* {
-        return new LoginView(model, account);
+        return new LoginView(model ? &model->host() : nullptr, account);
     };
     parts.root.chatsPage = [chats = chatsPage()](AppModel* model, ChatHub* hub, AccountModel* account,
                                                  QWidget* parent) {
@@ -74,7 +78,7 @@ ShellParts ShellParts::standard() {
     parts.exportDiagnostics = [](AppModel* model, QWidget* parent) {
         DiagnosticsExportPanel::Options options;
         options.parent = parent;
-        DiagnosticsExportPanel::run(model, {}, {}, options);
+        DiagnosticsExportPanel::run(model ? &model->diagnostics() : nullptr, {}, {}, options);
     };
     return parts;
 }

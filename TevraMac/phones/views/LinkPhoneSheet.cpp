@@ -2,14 +2,15 @@
 
 #include "SheetHeight.h"
 
-#include "AppModel.h"
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "InlineError.h"
 #include "PairingCard.h"
 #include "PhonesModel.h"
+#include "PrimaryHost.h"
 #include "RelayCard.h"
+#include "RelayModel.h"
 #include "SecondaryText.h"
 #include "ViewStyle.h"
 
@@ -22,7 +23,7 @@
 
 namespace tevra {
 
-LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent)
+LinkPhoneSheet::LinkPhoneSheet(RelayModel* model, ChatHub* hub, const QString& hostId, QWidget* parent)
     : QDialog(parent), model_(model), hub_(hub), hostId_(hostId) {
     setObjectName(QStringLiteral("linkPhoneSheet"));
     setFixedWidth(kWidth);
@@ -88,11 +89,11 @@ LinkPhoneSheet::LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hos
     stack->addStretch(1);
 
     if (model_) {
-        for (auto signal :
-             {&AppModel::pairingChanged, &AppModel::isRegeneratingPairingChanged,
-              &AppModel::pairingErrorChanged, &AppModel::runtimeStateChanged,
-              &AppModel::connectionErrorChanged, &AppModel::relayErrorChanged, &AppModel::relayStatusChanged})
+        for (auto signal : {&RelayModel::pairingChanged, &RelayModel::isRegeneratingPairingChanged,
+                            &RelayModel::pairingErrorChanged, &RelayModel::connectionErrorChanged,
+                            &RelayModel::relayErrorChanged, &RelayModel::relayStatusChanged})
             connect(model_, signal, this, &LinkPhoneSheet::redraw);
+        connect(&model_->host(), &PrimaryHost::runtimeStateChanged, this, &LinkPhoneSheet::redraw);
     }
     if (hub_)
         connect(hub_, &ChatHub::connectionsChanged, this, &LinkPhoneSheet::redraw);

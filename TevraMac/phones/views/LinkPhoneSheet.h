@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class RelayModel;
 class BusySpinner;
 class Card;
 class ChatHub;
@@ -24,7 +24,7 @@ class PairingCard;
 class RelayCard;
 
 // Pairs a phone with one folder of this computer: the folder's pairing QR code (or why it is not
-// there yet) and the relay card. The primary host's offer is the application model's; every
+// there yet) and the relay card. The primary host's offer is the relay model's; every
 // other folder's is its connection's in the chat hub. It closes itself once a phone pairs.
 class LinkPhoneSheet : public QDialog {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     // not answer.
     static constexpr int kRelayPatienceMs = 30000;
 
-    LinkPhoneSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
+    LinkPhoneSheet(RelayModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
 
     const QString& hostId() const { return hostId_; }
     // The name in the title: the connection's, else the last component of the host id.
@@ -75,13 +75,13 @@ private:
     void redraw();
     // Closes the sheet when the connection lists a phone it did not list when first seen.
     void closeOnNewPhone(const std::optional<ChatConnection>& connection);
-    // The folder's offer request: the application model's for the main folder, the phones
+    // The folder's offer request: the relay model's for the main folder, the phones
     // model's for the others.
     bool askingForCode() const;
     std::optional<QString> codeError() const;
     void askForCode();
 
-    QPointer<AppModel> model_;
+    QPointer<RelayModel> model_;
     QPointer<ChatHub> hub_;
     QString hostId_;
     QLabel* title_ = nullptr;

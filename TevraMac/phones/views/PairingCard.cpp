@@ -1,9 +1,10 @@
 #include "PairingCard.h"
 #include "GuiDesktopServices.h"
 
-#include "AppModel.h"
 #include "InlineError.h"
 #include "PairingQRCode.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
@@ -42,7 +43,7 @@ PairingCard::PairingCard(Values values, QWidget* parent) : Card(parent), values_
     redraw();
 }
 
-PairingCard::PairingCard(AppModel* model, const PairingPresentation& pairing, bool showsHeading,
+PairingCard::PairingCard(RelayModel* model, const PairingPresentation& pairing, bool showsHeading,
                          QWidget* parent)
     : Card(parent), values_(valuesOf(model, pairing, showsHeading)), model_(model) {
     build();
@@ -55,13 +56,13 @@ PairingCard::PairingCard(AppModel* model, const PairingPresentation& pairing, bo
         const PairingPresentation offer = model_->pairing().value_or(values_.pairing);
         setValues(valuesOf(model_, offer, values_.showsHeading));
     };
-    connect(model_, &AppModel::pairingChanged, this, follow);
-    connect(model_, &AppModel::isRegeneratingPairingChanged, this, follow);
-    connect(model_, &AppModel::pairingErrorChanged, this, follow);
-    connect(model_, &AppModel::runtimeStateChanged, this, follow);
+    connect(model_, &RelayModel::pairingChanged, this, follow);
+    connect(model_, &RelayModel::isRegeneratingPairingChanged, this, follow);
+    connect(model_, &RelayModel::pairingErrorChanged, this, follow);
+    connect(&model_->host(), &PrimaryHost::runtimeStateChanged, this, follow);
 }
 
-PairingCard::Values PairingCard::valuesOf(AppModel* model, const PairingPresentation& pairing,
+PairingCard::Values PairingCard::valuesOf(RelayModel* model, const PairingPresentation& pairing,
                                           bool showsHeading) {
     Values v;
     v.pairing = pairing;
@@ -70,8 +71,8 @@ PairingCard::Values PairingCard::valuesOf(AppModel* model, const PairingPresenta
         return v;
     v.isRegenerating = model->isRegeneratingPairing();
     v.error = model->pairingError();
-    v.canRegenerate = model->runtimeState().isReady();
-    QPointer<AppModel> m(model);
+    v.canRegenerate = model->host().runtimeState().isReady();
+    QPointer<RelayModel> m(model);
     v.onRegenerate = [m] {
         if (m)
             m->regeneratePairing();

@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class RelayModel;
 class InlineError;
 
 // One phone-pairing offer of a folder's host: the QR code a phone scans, the pairing code to
@@ -36,14 +36,14 @@ public:
     static constexpr int kQRSide = 180;
 
     explicit PairingCard(Values values, QWidget* parent = nullptr);
-    // Over the application model's own offer: regenerating, error and readiness come from
+    // Over the relay model's own offer: regenerating, error and readiness come from
     // the model, and follow it for as long as the card lives; so does the offer while the
     // model has one.
-    PairingCard(AppModel* model, const PairingPresentation& pairing, bool showsHeading,
+    PairingCard(RelayModel* model, const PairingPresentation& pairing, bool showsHeading,
                 QWidget* parent = nullptr);
 
     // The model's values for this offer, as the convenience form takes them.
-    static Values valuesOf(AppModel* model, const PairingPresentation& pairing, bool showsHeading);
+    static Values valuesOf(RelayModel* model, const PairingPresentation& pairing, bool showsHeading);
 
     const Values& values() const { return values_; }
     void setValues(Values values);
@@ -57,7 +57,7 @@ private:
     void redraw();
 
     Values values_;
-    QPointer<AppModel> model_;
+    QPointer<RelayModel> model_;
     QLabel* headline_ = nullptr;
     QLabel* lead_ = nullptr;
     QLabel* qr_ = nullptr;

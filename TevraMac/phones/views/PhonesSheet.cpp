@@ -3,11 +3,11 @@
 #include "SheetHeight.h"
 
 #include "AccountModel.h"
-#include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "DialogWindow.h"
 #include "InlineError.h"
+#include "RelayModel.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TabOrder.h"
@@ -64,8 +64,9 @@ void keepPlain(QMessageBox* box) {
 
 } // namespace
 
-PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent)
-    : QDialog(parent), model_(model), hub_(hub), hostId_(hostId) {
+PhonesSheet::PhonesSheet(RelayModel* model, AccountModel* account, ChatHub* hub, const QString& hostId,
+                         QWidget* parent)
+    : QDialog(parent), model_(model), account_(account), hub_(hub), hostId_(hostId) {
     setObjectName(QStringLiteral("phonesSheet"));
     setFixedWidth(kWidth);
     auto* stack = new QVBoxLayout(this);
@@ -131,9 +132,10 @@ PhonesSheet::PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, Q
     // Height the sheet has beyond its content stays below it.
     stack->addStretch(1);
 
-    if (model_) {
-        connect(model_, &AppModel::connectionErrorChanged, this, &PhonesSheet::redraw);
-        connect(&model_->account(), &AccountModel::snapshotChanged, this, &PhonesSheet::redraw);
+    if (model_)
+        connect(model_, &RelayModel::connectionErrorChanged, this, &PhonesSheet::redraw);
+    if (account_) {
+        connect(account_, &AccountModel::snapshotChanged, this, &PhonesSheet::redraw);
     }
     if (hub_)
         connect(hub_, &ChatHub::connectionsChanged, this, &PhonesSheet::redraw);
@@ -156,7 +158,7 @@ bool PhonesSheet::ready() const {
 
 bool PhonesSheet::canLink() const {
     // The chats page opens the link-a-phone sheet in folders-only mode only.
-    return model_ && model_->account().snapshot().status == AccountStatus::unsupported;
+    return account_ && account_->snapshot().status == AccountStatus::unsupported;
 }
 
 QList<Card*> PhonesSheet::phoneCards() const {
@@ -228,7 +230,7 @@ void PhonesSheet::redraw() {
     empty_->setVisible(list.isEmpty());
     const bool linking = canLink();
     // Signed in, phones come through the account; a code of this folder is not how they join.
-    const bool account = model_ && model_->account().snapshot().status == AccountStatus::loggedIn;
+    const bool account = account_ && account_->snapshot().status == AccountStatus::loggedIn;
     link_->setVisible(linking);
     link_->setEnabled(linking);
     emptyDetail_->setText(account

@@ -18,13 +18,14 @@ class QVBoxLayout;
 
 namespace tevra {
 
-class AppModel;
+class AccountModel;
+class RelayModel;
 class Card;
 class ChatHub;
 class InlineError;
 
 // The phones paired with one folder host, each with a button that disconnects and revokes
-// it, and one for all of them. A revoked phone leaves the whole Mac: the application model
+// it, and one for all of them. A revoked phone leaves the whole computer: the relay model
 // revokes it on its host and the chat hub on every other. Both buttons ask first.
 class PhonesSheet : public QDialog {
     Q_OBJECT
@@ -35,7 +36,8 @@ public:
     static constexpr int kScrollHeight = 320;
     static constexpr double kLinkDelaySeconds = 0.4;
 
-    PhonesSheet(AppModel* model, ChatHub* hub, const QString& hostId, QWidget* parent = nullptr);
+    PhonesSheet(RelayModel* model, AccountModel* account, ChatHub* hub, const QString& hostId,
+                QWidget* parent = nullptr);
 
     const QString& hostId() const { return hostId_; }
     QList<ConnectionStatus> devices() const;
@@ -68,7 +70,8 @@ private:
     Card* phoneCard(const ConnectionStatus& device, QWidget* parent);
     void showConfirmDialog();
 
-    QPointer<AppModel> model_;
+    QPointer<RelayModel> model_;
+    QPointer<AccountModel> account_;
     QPointer<ChatHub> hub_;
     QString hostId_;
     std::optional<RevokeConfirmation> confirming_;

@@ -1,8 +1,8 @@
 #include "RelayCard.h"
 
-#include "AppModel.h"
 #include "DisclosureButton.h"
 #include "InlineError.h"
+#include "RelayModel.h"
 #include "SecondaryText.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -17,7 +17,7 @@
 
 namespace tevra {
 
-RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWidget* parent)
+RelayCard::RelayCard(RelayModel* model, const QString& status, bool connected, QWidget* parent)
     : Card(parent), model_(model), status_(status), connected_(connected) {
     setObjectName(QStringLiteral("relayCard"));
     addContent(ViewStyle::label(QStringLiteral("Remote connection"), ViewStyle::headline(), this));
@@ -84,9 +84,9 @@ RelayCard::RelayCard(AppModel* model, const QString& status, bool connected, QWi
             model_->setRelay();
     });
     if (model_) {
-        connect(model_, &AppModel::customRelayChanged, this, &RelayCard::pullFields);
-        connect(model_, &AppModel::relayTokenChanged, this, &RelayCard::pullFields);
-        connect(model_, &AppModel::relayErrorChanged, this, &RelayCard::showEndpointError);
+        connect(model_, &RelayModel::customRelayChanged, this, &RelayCard::pullFields);
+        connect(model_, &RelayModel::relayTokenChanged, this, &RelayCard::pullFields);
+        connect(model_, &RelayModel::relayErrorChanged, this, &RelayCard::showEndpointError);
     }
     showEndpointError();
     pullFields();

@@ -12,17 +12,17 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class RelayModel;
 class InlineError;
 
 // How phones reach this Mac (the relay), whether the folder is connected to it, and a
 // custom relay endpoint with its own token for every folder. The two fields edit the
-// application model's values; nothing is applied until "Apply and reconnect".
+// relay model's values; nothing is applied until "Apply and reconnect".
 class RelayCard : public Card {
     Q_OBJECT
 
 public:
-    RelayCard(AppModel* model, const QString& status, bool connected, QWidget* parent = nullptr);
+    RelayCard(RelayModel* model, const QString& status, bool connected, QWidget* parent = nullptr);
 
     void setStatus(const QString& status, bool connected);
     const QString& status() const { return status_; }
@@ -42,7 +42,7 @@ private:
     void pullFields();
     void showEndpointError();
 
-    QPointer<AppModel> model_;
+    QPointer<RelayModel> model_;
     QString status_;
     bool connected_ = false;
     QLabel* statusIcon_ = nullptr;

@@ -1,6 +1,5 @@
 #include "AboutSettingsView.h"
 
-#include "AppModel.h"
 #include "AppProfile.h"
 #include "Card.h"
 #include "DocumentViewer.h"
@@ -48,8 +47,8 @@ QPixmap applicationIcon(qreal ratio) {
 
 } // namespace
 
-AboutSettingsView::AboutSettingsView(AppModel* model, Environment environment, QWidget* parent)
-    : RefreshingPage(QStringLiteral("About"), parent), model_(model), environment_(std::move(environment)) {
+AboutSettingsView::AboutSettingsView(Environment environment, QWidget* parent)
+    : RefreshingPage(QStringLiteral("About"), parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("aboutPage"));
 
     auto* identity = new Card(this);

@@ -14,7 +14,6 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
 class InlineError;
 
 // The About page: the application's name, version and build, the copyright line, and the two
@@ -34,7 +33,7 @@ public:
         std::function<void(const QString& path)> opener;
     };
 
-    explicit AboutSettingsView(AppModel* model, Environment environment = {}, QWidget* parent = nullptr);
+    explicit AboutSettingsView(Environment environment = {}, QWidget* parent = nullptr);
 
     // "Version " + the short version (or "development"), and " (" + build + ")" when the
     // build key holds a text.
@@ -58,7 +57,6 @@ private:
     QVariantMap info() const;
     std::optional<QString> resourceFolder() const;
 
-    QPointer<AppModel> model_;
     Environment environment_;
     QLabel* version_ = nullptr;
     QWidget* licences_ = nullptr;

@@ -2,11 +2,11 @@
 
 #include "AccountAvatar.h"
 #include "AccountModel.h"
-#include "AppModel.h"
 #include "BusySpinner.h"
 #include "Card.h"
 #include "ChatTime.h"
 #include "DialogWindow.h"
+#include "LogoutFlow.h"
 #include "PageKit.h"
 #include "PageSymbol.h"
 #include "SymbolLabel.h"
@@ -31,9 +31,9 @@
 
 namespace tevra {
 
-AccountSettingsView::AccountSettingsView(AppModel* model, AccountModel* account, bool confirmingLogout,
+AccountSettingsView::AccountSettingsView(LogoutFlow* logout, AccountModel* account, bool confirmingLogout,
                                          QWidget* parent)
-    : RefreshingPage(QStringLiteral("Account"), parent), model_(model), account_(account) {
+    : RefreshingPage(QStringLiteral("Account"), parent), logoutFlow_(logout), account_(account) {
     setObjectName(QStringLiteral("accountPage"));
     contentLayout_ = PageKit::column(Page::kSpacing);
     content_ = PageKit::holder(contentLayout_, this);
@@ -58,10 +58,10 @@ void AccountSettingsView::setConfirmingLogout(bool on) {
 }
 
 void AccountSettingsView::presentSheet() {
-    QPointer<AppModel> model = model_;
-    const auto onConfirm = [model] {
-        if (model)
-            model->logOut();
+    QPointer<LogoutFlow> logout = logoutFlow_;
+    const auto onConfirm = [logout] {
+        if (logout)
+            logout->logOut();
     };
     QDialog* sheet = new LogoutConfirmSheet(onConfirm, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace tevra {
 
 class AccountModel;
-class AppModel;
+class LogoutFlow;
 class BusySpinner;
 
 // The Account page: while logged in, who is logged in, this Mac's name, the phones linked
@@ -25,7 +25,7 @@ class AccountSettingsView : public RefreshingPage {
     Q_OBJECT
 
 public:
-    AccountSettingsView(AppModel* model, AccountModel* account, bool confirmingLogout = false,
+    AccountSettingsView(LogoutFlow* logout, AccountModel* account, bool confirmingLogout = false,
                         QWidget* parent = nullptr);
 
     bool confirmingLogout() const { return confirmingLogout_; }
@@ -59,7 +59,7 @@ private:
     QWidget* loginCard(bool linking);
     void presentSheet();
 
-    QPointer<AppModel> model_;
+    QPointer<LogoutFlow> logoutFlow_;
     QPointer<AccountModel> account_;
     bool confirmingLogout_ = false;
     QPointer<QDialog> sheet_;

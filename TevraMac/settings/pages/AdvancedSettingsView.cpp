@@ -7,6 +7,8 @@
 #include "ChatHub.h"
 #include "ConfirmationBox.h"
 #include "PageKit.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -79,11 +81,11 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
     logCard->addContent(log_);
     addContent(logCard);
 
-    watch(model_.data(), &AppModel::diagnosticsChanged);
-    watch(model_.data(), &AppModel::relayStatusChanged);
-    watch(model_.data(), &AppModel::coreStatusChanged);
-    watch(model_.data(), &AppModel::runtimeStateChanged);
     if (model_) {
+        watch(&model_->diagnostics(), &Diagnostics::linesChanged);
+        watch(&model_->relay(), &RelayModel::relayStatusChanged);
+        watch(&model_->host(), &PrimaryHost::coreStatusChanged);
+        watch(&model_->host(), &PrimaryHost::runtimeStateChanged);
         watch(&model_->chats(), &ChatHub::connectionsChanged);
         watch(&model_->account(), &AccountModel::snapshotChanged);
         watch(&model_->account(), &AccountModel::workspacesChanged);
@@ -117,9 +119,9 @@ QStringList AdvancedSettingsView::factLines() const {
         return lines;
     const AppProfile& profile = model_->profile();
     lines.append(QStringLiteral("App: ") + profile.appName);
-    lines.append(QStringLiteral("Relay: ") + model_->relayStatus());
-    if (!model_->coreStatus().isEmpty())
-        lines.append(QStringLiteral("Host: ") + model_->coreStatus());
+    lines.append(QStringLiteral("Relay: ") + model_->relay().relayStatus());
+    if (!model_->host().coreStatus().isEmpty())
+        lines.append(QStringLiteral("Host: ") + model_->host().coreStatus());
     const AccountModel& account = model_->account();
     lines.append(QStringLiteral("Account: ") + accountLine(account.snapshot().status,
                                                            account.workspaces().size(),
@@ -145,7 +147,7 @@ void AdvancedSettingsView::refresh() {
     const QString facts = factLines().join(QLatin1Char('\n'));
     if (facts_->text() != facts)
         facts_->setText(facts);
-    const QStringList log = model_ ? model_->diagnostics() : QStringList();
+    const QStringList log = model_ ? model_->diagnostics().lines() : QStringList();
     emptyLog_->setVisible(log.isEmpty());
     log_->setVisible(!log.isEmpty());
     const QString text = log.join(QLatin1Char('\n'));
@@ -161,7 +163,7 @@ void AdvancedSettingsView::startExport() {
     if (!options.parent)
         options.parent = this;
     DiagnosticsExportPanel::run(
-        model_,
+        &model_->diagnostics(),
         [self](std::optional<QString> outcome) {
             if (!self)
                 return;

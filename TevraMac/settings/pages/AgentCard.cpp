@@ -1,8 +1,9 @@
 #include "AgentCard.h"
 
-#include "AppModel.h"
+#include "AgentsModel.h"
 #include "BusySpinner.h"
 #include "PageKit.h"
+#include "PrimaryHost.h"
 #include "ProviderName.h"
 #include "SymbolLabel.h"
 #include "TevraPalette.h"
@@ -13,7 +14,7 @@
 
 namespace tevra {
 
-AgentCard::AgentCard(AppModel* model, const QString& id, QWidget* parent)
+AgentCard::AgentCard(AgentsModel* model, const QString& id, QWidget* parent)
     : Card(parent), model_(model), id_(id) {
     setObjectName(QStringLiteral("agentCard-") + id);
     const QString name = ProviderName::of(id);
@@ -70,9 +71,9 @@ void AgentCard::update() {
                 break;
             }
         }
-        installing = model_->installingAgents().contains(id_);
-        signingOut = model_->signingOutAgents().contains(id_);
-        ready = model_->runtimeState().isReady();
+        installing = model_->installing().contains(id_);
+        signingOut = model_->signingOut().contains(id_);
+        ready = model_->host().runtimeState().isReady();
     }
     const QString state = agent ? agent->state : QStringLiteral("checking");
     const QString name = ProviderName::of(id_);

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class AgentsModel;
 class BusySpinner;
 class SymbolLabel;
 
@@ -20,7 +20,7 @@ class AgentCard : public Card {
     Q_OBJECT
 
 public:
-    AgentCard(AppModel* model, const QString& id, QWidget* parent = nullptr);
+    AgentCard(AgentsModel* model, const QString& id, QWidget* parent = nullptr);
 
     // Reads the model again.
     void update();
@@ -43,7 +43,7 @@ public:
     QPushButton* signOutButton() const { return signOut_; }
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AgentsModel> model_;
     QString id_;
     QString firstAction_;
     SymbolLabel* status_ = nullptr;

@@ -1,9 +1,10 @@
 #include "AgentLoginCard.h"
 
 #include "AccountText.h"
-#include "AppModel.h"
+#include "AgentsModel.h"
 #include "InlineError.h"
 #include "PageKit.h"
+#include "PrimaryHost.h"
 #include "ProviderName.h"
 #include "ViewStyle.h"
 
@@ -15,7 +16,7 @@
 
 namespace tevra {
 
-AgentLoginCard::AgentLoginCard(AppModel* model, UrlOpener opener, QWidget* parent)
+AgentLoginCard::AgentLoginCard(AgentsModel* model, UrlOpener opener, QWidget* parent)
     : Card(parent), model_(model), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("agentLoginCard"));
     title_ = PageKit::label(QString(), PageKit::headline(), this);
@@ -102,7 +103,7 @@ AgentLoginCard::AgentLoginCard(AppModel* model, UrlOpener opener, QWidget* paren
 
 void AgentLoginCard::update(const LoginPresentation& presentation) {
     shown_ = presentation;
-    const bool ready = model_ && model_->runtimeState().isReady();
+    const bool ready = model_ && model_->host().runtimeState().isReady();
     title_->setText(ProviderName::of(presentation.provider) + QStringLiteral(" authorization"));
     status_->setText(presentation.status);
 
@@ -112,8 +113,8 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     retry_->setEnabled(ready);
 
     // A finished sign-in (done or cancelled) says so in its status and offers nothing more.
-    const bool finished = presentation.status == AppModel::loginSignedInStatus() ||
-                          presentation.status == AppModel::loginCancelledStatus();
+    const bool finished = presentation.status == AgentsModel::loginSignedInStatus() ||
+                          presentation.status == AgentsModel::loginCancelledStatus();
     steps_->setVisible(!failed && !finished);
     const std::optional<QUrl> url = authorizationURL(presentation.url);
     open_->setVisible(url.has_value());

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class AgentsModel;
 class InlineError;
 
 // The running sign-in of one agent: its progress, and what the user does next (open the
@@ -27,7 +27,7 @@ class AgentLoginCard : public Card {
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
 
-    AgentLoginCard(AppModel* model, UrlOpener opener, QWidget* parent = nullptr);
+    AgentLoginCard(AgentsModel* model, UrlOpener opener, QWidget* parent = nullptr);
 
     void update(const LoginPresentation& presentation);
 
@@ -48,7 +48,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AgentsModel> model_;
     UrlOpener opener_;
     LoginPresentation shown_;
     QLabel* title_ = nullptr;

@@ -1,13 +1,14 @@
 #include "AgentsView.h"
 
 #include "AgentCard.h"
-#include "AppModel.h"
+#include "AgentsModel.h"
 #include "Card.h"
 #include "DesktopServices.h"
 #include "DisclosureButton.h"
 #include "GuiDesktopServices.h"
 #include "InlineError.h"
 #include "PageKit.h"
+#include "PrimaryHost.h"
 #include "RuntimeNotice.h"
 
 #include <QHBoxLayout>
@@ -27,13 +28,13 @@ void openWithDesktop(const QUrl& url) {
 
 } // namespace
 
-AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opener, QWidget* parent)
+AgentsView::AgentsView(AgentsModel* model, QStringList providerIDs, UrlOpener opener, QWidget* parent)
     : RefreshingPage(QStringLiteral("Agents"), parent), model_(model), providerIDs_(std::move(providerIDs)) {
     setObjectName(QStringLiteral("agentsPage"));
     addContent(PageKit::secondary(
         PageKit::wrapping(QStringLiteral("Authorize each CLI agent you want to use on this computer."),
                           PageKit::body(), this)));
-    notice_ = new RuntimeNotice(model, this);
+    notice_ = new RuntimeNotice(model ? &model->host() : nullptr, this);
     addContent(notice_);
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("agentError"));
@@ -99,16 +100,16 @@ AgentsView::AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opene
             model_->saveCLISettings();
     });
 
-    watch(model_.data(), &AppModel::runtimeStateChanged);
-    watch(model_.data(), &AppModel::agentErrorChanged);
-    watch(model_.data(), &AppModel::loginPresentationChanged);
-    watch(model_.data(), &AppModel::agentsChanged);
-    watch(model_.data(), &AppModel::installingAgentsChanged);
-    watch(model_.data(), &AppModel::signingOutAgentsChanged);
-    watch(model_.data(), &AppModel::claudeLoginCodeChanged);
-    watch(model_.data(), &AppModel::claudeCLIPathChanged);
-    watch(model_.data(), &AppModel::codexCLIPathChanged);
-    watch(model_.data(), &AppModel::copilotCLIPathChanged);
+    watch(model ? &model->host() : nullptr, &PrimaryHost::runtimeStateChanged);
+    watch(model_.data(), &AgentsModel::errorChanged);
+    watch(model_.data(), &AgentsModel::loginPresentationChanged);
+    watch(model_.data(), &AgentsModel::agentsChanged);
+    watch(model_.data(), &AgentsModel::installingChanged);
+    watch(model_.data(), &AgentsModel::signingOutChanged);
+    watch(model_.data(), &AgentsModel::claudeLoginCodeChanged);
+    watch(model_.data(), &AgentsModel::claudeCLIPathChanged);
+    watch(model_.data(), &AgentsModel::codexCLIPathChanged);
+    watch(model_.data(), &AgentsModel::copilotCLIPathChanged);
     refreshNow();
 }
 
@@ -132,7 +133,7 @@ QLineEdit* AgentsView::pathField(const QString& id) const {
 void AgentsView::refresh() {
     if (!model_)
         return;
-    const auto& error = model_->agentError();
+    const auto& error = model_->error();
     error_->setError(error);
     const auto& presentation = model_->loginPresentation();
     login_->setVisible(presentation.has_value());

@@ -14,7 +14,7 @@ class QPushButton;
 namespace tevra {
 
 class AgentCard;
-class AppModel;
+class AgentsModel;
 class InlineError;
 
 // The Agents page: per coding agent whether it is installed and signed in, with the actions
@@ -27,7 +27,7 @@ public:
     using UrlOpener = AgentLoginCard::UrlOpener;
 
     // No opener: the desktop's URL handler.
-    AgentsView(AppModel* model, QStringList providerIDs, UrlOpener opener = {}, QWidget* parent = nullptr);
+    AgentsView(AgentsModel* model, QStringList providerIDs, UrlOpener opener = {}, QWidget* parent = nullptr);
 
     QWidget* runtimeNotice() const { return notice_; }
     InlineError* errorLine() const { return error_; }
@@ -43,7 +43,7 @@ protected:
     void refresh() override;
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<AgentsModel> model_;
     QStringList providerIDs_;
     QWidget* notice_ = nullptr;
     InlineError* error_ = nullptr;

@@ -2,16 +2,18 @@
 
 #include "AccountModel.h"
 #include "AccountText.h"
-#include "AppModel.h"
 #include "Card.h"
 #include "ChatHub.h"
 #include "ConfirmationBox.h"
 #include "DialogWindow.h"
 #include "FileRevealer.h"
+#include "FoldersModel.h"
 #include "HostKind.h"
 #include "InlineError.h"
 #include "PageKit.h"
 #include "PageSymbol.h"
+#include "PrimaryHost.h"
+#include "RelayModel.h"
 #include "RemoveConnectionText.h"
 #include "TabOrder.h"
 #include "TevraPalette.h"
@@ -65,9 +67,11 @@ QLabel* medium(const QString& text, QWidget* parent) {
 
 } // namespace
 
-ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* account, ChatHub* hub,
-                                                 Revealer revealer, QWidget* parent)
-    : RefreshingPage(QStringLiteral("Connections"), parent), model_(model), account_(account), hub_(hub),
+ConnectionsSettingsView::ConnectionsSettingsView(FoldersModel* model, RelayModel* relay,
+                                                 AccountModel* account, ChatHub* hub, Revealer revealer,
+                                                 QWidget* parent)
+    : RefreshingPage(QStringLiteral("Connections"), parent), model_(model), relayModel_(relay),
+      account_(account), hub_(hub),
       revealer_(revealer ? std::move(revealer)
                          : Revealer([](const QString& path) { FileRevealer().reveal(path); })) {
     setObjectName(QStringLiteral("connectionsPage"));
@@ -167,16 +171,19 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
     connect(connectComputer_, &QPushButton::clicked, this, [this] { setConnectingComputer(true); });
 
     // 4. The relay.
-    const QString status = model_ ? model_->relayStatus() : QString();
-    relay_ = new RelayCard(model, status, status.startsWith(QLatin1String("Connected")), this);
+    const QString status = relayModel_ ? relayModel_->relayStatus() : QString();
+    relay_ = new RelayCard(relay, status, status.startsWith(QLatin1String("Connected")), this);
     relay_->setObjectName(QStringLiteral("relayCard"));
     addContent(relay_);
 
-    watch(model_.data(), &AppModel::workspaceDraftChanged);
-    watch(model_.data(), &AppModel::workspaceErrorChanged);
-    watch(model_.data(), &AppModel::folderErrorChanged);
-    watch(model_.data(), &AppModel::relayStatusChanged);
-    watch(model_.data(), &AppModel::runtimeStateChanged);
+    watch(model_.data(), &FoldersModel::workspaceDraftChanged);
+    watch(model_.data(), &FoldersModel::workspaceErrorChanged);
+    watch(model_.data(), &FoldersModel::folderErrorChanged);
+    watch(relayModel_.data(), &RelayModel::relayStatusChanged);
+    if (model_) {
+        watch(&model_->host(), &PrimaryHost::runtimeStateChanged);
+        watch(&model_->host(), &PrimaryHost::settingsChanged);
+    }
     watch(hub_.data(), &ChatHub::connectionsChanged);
     watch(account_.data(), &AccountModel::snapshotChanged);
     watch(account_.data(), &AccountModel::workspacesChanged);
@@ -186,7 +193,7 @@ ConnectionsSettingsView::ConnectionsSettingsView(AppModel* model, AccountModel* 
 void ConnectionsSettingsView::refresh() {
     if (!model_)
         return;
-    const bool noFolder = model_->settings().workspacePath.isEmpty();
+    const bool noFolder = model_->host().settings().workspacePath.isEmpty();
     defaultTitle_->setText(noFolder ? QStringLiteral("Choose your first folder")
                                     : QStringLiteral("Default folder"));
     const auto& wsError = model_->workspaceError();
@@ -215,7 +222,7 @@ void ConnectionsSettingsView::refresh() {
 }
 
 void ConnectionsSettingsView::refreshRelay() {
-    const QString status = model_ ? model_->relayStatus() : QString();
+    const QString status = relayModel_ ? relayModel_->relayStatus() : QString();
     static_cast<RelayCard*>(relay_)->setStatus(status, status.startsWith(QLatin1String("Connected")));
 }
 
@@ -402,7 +409,7 @@ void ConnectionsSettingsView::setConnectingComputer(bool on) {
         }
         return;
     }
-    QDialog* sheet = new ConnectComputerSheet(model_, account_, this);
+    QDialog* sheet = new ConnectComputerSheet(account_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     DialogWindow::apply(sheet);
     sheet->setWindowModality(Qt::WindowModal);
@@ -426,7 +433,7 @@ void ConnectionsSettingsView::setPhonesOf(const std::optional<QString>& hostId) 
     phonesOf_ = hostId;
     if (!hostId)
         return;
-    QDialog* sheet = new PhonesSheet(model_, hub_, *hostId, this);
+    QDialog* sheet = new PhonesSheet(relayModel_, account_, hub_, *hostId, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     DialogWindow::apply(sheet);
     sheet->setWindowModality(Qt::WindowModal);

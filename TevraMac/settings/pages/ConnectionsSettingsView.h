@@ -19,7 +19,8 @@ class QVBoxLayout;
 namespace tevra {
 
 class AccountModel;
-class AppModel;
+class FoldersModel;
+class RelayModel;
 class Card;
 class ChatHub;
 class InlineError;
@@ -35,8 +36,8 @@ public:
     using Revealer = std::function<void(const QString& path)>;
 
     // No revealer: FileRevealer.
-    ConnectionsSettingsView(AppModel* model, AccountModel* account, ChatHub* hub, Revealer revealer = {},
-                            QWidget* parent = nullptr);
+    ConnectionsSettingsView(FoldersModel* model, RelayModel* relay, AccountModel* account, ChatHub* hub,
+                            Revealer revealer = {}, QWidget* parent = nullptr);
 
     // The remote project's one-line status: its kind and its state.
     static QString remoteLine(const RemoteWorkspace& workspace);
@@ -84,7 +85,8 @@ private:
     void refreshRelay();
     void showRemoveDialog();
 
-    QPointer<AppModel> model_;
+    QPointer<FoldersModel> model_;
+    QPointer<RelayModel> relayModel_;
     QPointer<AccountModel> account_;
     QPointer<ChatHub> hub_;
     Revealer revealer_;

@@ -1,6 +1,6 @@
 #include "DiagnosticsExportPanel.h"
 
-#include "AppModel.h"
+#include "Diagnostics.h"
 #include "FileRevealer.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +13,7 @@ namespace tevra {
 
 namespace {
 
-QCoro::Task<> exportTo(QPointer<AppModel> model, QString path,
+QCoro::Task<> exportTo(QPointer<Diagnostics> model, QString path,
                        std::function<void(std::optional<QString>)> finished,
                        DiagnosticsExportPanel::Revealer revealer) {
     if (!model) {
@@ -35,7 +35,7 @@ QCoro::Task<> exportTo(QPointer<AppModel> model, QString path,
 
 } // namespace
 
-void DiagnosticsExportPanel::run(AppModel* model, std::function<void(std::optional<QString>)> finished,
+void DiagnosticsExportPanel::run(Diagnostics* model, std::function<void(std::optional<QString>)> finished,
                                  std::function<void()> started, Options options) {
     const FileChooser chooser = options.chooser ? options.chooser : FileChooser(&chooseFile);
     const std::optional<QString> path = chooser(options.parent, suggestedName());
@@ -45,7 +45,7 @@ void DiagnosticsExportPanel::run(AppModel* model, std::function<void(std::option
         started();
     Revealer revealer =
         options.revealer ? options.revealer : Revealer([](const QString& p) { FileRevealer().reveal(p); });
-    exportTo(QPointer<AppModel>(model), *path, std::move(finished), std::move(revealer));
+    exportTo(QPointer<Diagnostics>(model), *path, std::move(finished), std::move(revealer));
 }
 
 QString DiagnosticsExportPanel::suggestedName(const QDateTime& now) {

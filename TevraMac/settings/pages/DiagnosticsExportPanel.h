@@ -11,7 +11,7 @@ class QWidget;
 
 namespace tevra {
 
-class AppModel;
+class Diagnostics;
 
 // Where the diagnostics export asks for its file and how it shows the saved archive.
 struct DiagnosticsExportOptions {
@@ -33,7 +33,7 @@ public:
 
     // Returns once the dialog has closed and, when a file was chosen, the export has started
     // (`started` ran); `finished` gets the outcome line later. Nothing runs on a cancel.
-    static void run(AppModel* model, std::function<void(std::optional<QString>)> finished = {},
+    static void run(Diagnostics* diagnostics, std::function<void(std::optional<QString>)> finished = {},
                     std::function<void()> started = {}, Options options = {});
 
     // "Tevra Diagnostics yyyy-MM-dd HH.mm.zip" at that local time.

@@ -1,6 +1,5 @@
 #include "PermissionsView.h"
 
-#include "AppModel.h"
 #include "BusySpinner.h"
 #include "Card.h"
 #include "InlineError.h"
@@ -9,6 +8,7 @@
 #include "PermissionController.h"
 #include "Permissions.h"
 #include "PromptCard.h"
+#include "PromptsModel.h"
 #include "SymbolLabel.h"
 
 #include <QHBoxLayout>
@@ -18,8 +18,20 @@
 
 namespace tevra {
 
-PermissionsView::PermissionsView(AppModel* model, PermissionController* permissions, SettingsOpener opener,
-                                 QWidget* parent)
+namespace {
+
+// The user's own request; the controller may go while the system dialog is up.
+QCoro::Task<> requestPermission(QPointer<PermissionController> permissions, PermissionKind kind) {
+    if (!permissions)
+        co_return;
+    auto request = permissions->request(kind, PermissionRequestSource::user);
+    co_await std::move(request);
+}
+
+} // namespace
+
+PermissionsView::PermissionsView(PromptsModel* model, PermissionController* permissions,
+                                 SettingsOpener opener, QWidget* parent)
     : RefreshingPage(QStringLiteral("Permissions"), parent), model_(model), permissions_(permissions),
       opener_(opener ? std::move(opener) : SettingsOpener(&Permissions::openSettings)) {
     setObjectName(QStringLiteral("permissionsPage"));
@@ -41,10 +53,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
 
     const auto actionsFor = [this](PermissionKind kind) {
         PermissionCard::Actions a;
-        a.request = [this, kind] {
-            if (model_)
-                model_->requestPermission(kind);
-        };
+        a.request = [this, kind] { requestPermission(permissions_, kind); };
         a.openSettings = [this, kind] { openPane(settingsPane(kind)); };
         a.check = [this] { startCheck(); };
         return a;
@@ -92,7 +101,7 @@ PermissionsView::PermissionsView(AppModel* model, PermissionController* permissi
     note_->setVisible(false);
     addContent(note_);
 
-    watch(model_.data(), &AppModel::pendingApprovalsChanged);
+    watch(model_.data(), &PromptsModel::pendingApprovalsChanged);
     watch(permissions_.data(), &PermissionController::snapshotChanged);
     watch(permissions_.data(), &PermissionController::isCheckingChanged);
     watch(permissions_.data(), &PermissionController::lastErrorChanged);

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace tevra {
 
-class AppModel;
+class PromptsModel;
 class BusySpinner;
 class Card;
 class InlineError;
@@ -34,7 +34,7 @@ public:
     using SettingsOpener = std::function<bool(const QString& pane)>;
 
     // No opener: Permissions::openSettings.
-    PermissionsView(AppModel* model, PermissionController* permissions, SettingsOpener opener = {},
+    PermissionsView(PromptsModel* model, PermissionController* permissions, SettingsOpener opener = {},
                     QWidget* parent = nullptr);
 
     QList<PromptCard*> promptCards() const { return promptCards_; }
@@ -56,7 +56,7 @@ private:
     void startCheck();
     void openPane(const QString& pane);
 
-    QPointer<AppModel> model_;
+    QPointer<PromptsModel> model_;
     QPointer<PermissionController> permissions_;
     SettingsOpener opener_;
     QList<PendingApproval> shownPrompts_;

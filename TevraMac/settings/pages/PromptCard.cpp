@@ -1,7 +1,7 @@
 #include "PromptCard.h"
 
-#include "AppModel.h"
 #include "PageKit.h"
+#include "PromptsModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 
 namespace tevra {
 
-PromptCard::PromptCard(AppModel* model, const PendingApproval& prompt, QWidget* parent)
+PromptCard::PromptCard(PromptsModel* model, const PendingApproval& prompt, QWidget* parent)
     : Card(parent), model_(model), prompt_(prompt) {
     setObjectName(QStringLiteral("promptCard-") + prompt.promptId);
 
@@ -40,10 +40,10 @@ PromptCard::PromptCard(AppModel* model, const PendingApproval& prompt, QWidget* 
         syncField();
         connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (model_)
-                model_->setPromptInput(prompt_.promptId, text);
+                model_->setInput(prompt_.promptId, text);
         });
         if (model_)
-            connect(model_, &AppModel::promptInputsChanged, this, &PromptCard::syncField);
+            connect(model_, &PromptsModel::inputsChanged, this, &PromptCard::syncField);
         addContent(field_);
     }
 
@@ -80,7 +80,7 @@ QString PromptCard::title(const PendingApproval& prompt) {
 void PromptCard::syncField() {
     if (!field_ || !model_)
         return;
-    const QString text = model_->promptInput(prompt_.promptId);
+    const QString text = model_->input(prompt_.promptId);
     if (field_->text() != text)
         field_->setText(text);
 }

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace tevra {
 
-class AppModel;
+class PromptsModel;
 
 // A host question that waits for the user's decision: who asks, the question and its detail
 // (plain, selectable text), a field for an input question (masked for a password), and one
@@ -19,7 +19,7 @@ class PromptCard : public Card {
     Q_OBJECT
 
 public:
-    PromptCard(AppModel* model, const PendingApproval& prompt, QWidget* parent = nullptr);
+    PromptCard(PromptsModel* model, const PendingApproval& prompt, QWidget* parent = nullptr);
 
     const PendingApproval& prompt() const { return prompt_; }
     // "Waiting for your decision", and " · " with the asking folder's name when there is one.
@@ -31,7 +31,7 @@ public:
 private:
     void syncField();
 
-    QPointer<AppModel> model_;
+    QPointer<PromptsModel> model_;
     PendingApproval prompt_;
     QLineEdit* field_ = nullptr;
     QList<QPushButton*> buttons_;

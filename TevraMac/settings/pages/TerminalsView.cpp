@@ -1,12 +1,14 @@
 #include "TerminalsView.h"
 
-#include "AppModel.h"
 #include "Card.h"
 #include "ConfirmationBox.h"
+#include "FoldersModel.h"
 #include "InlineError.h"
 #include "NativeTerminalText.h"
 #include "PageKit.h"
+#include "PrimaryHost.h"
 #include "RuntimeNotice.h"
+#include "TerminalsModel.h"
 #include "WorkspaceRequiredCard.h"
 
 #include <QHBoxLayout>
@@ -21,17 +23,17 @@
 
 namespace tevra {
 
-TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
-    : RefreshingPage(QStringLiteral("Terminals"), parent), model_(model) {
+TerminalsView::TerminalsView(TerminalsModel* model, FoldersModel* folders, QWidget* parent)
+    : RefreshingPage(QStringLiteral("Terminals"), parent), model_(model), folders_(folders) {
     setObjectName(QStringLiteral("terminalsPage"));
 
-    notice_ = new RuntimeNotice(model, this);
+    notice_ = new RuntimeNotice(model ? &model->host() : nullptr, this);
     addContent(notice_);
     error_ = new InlineError(QString(), this);
     error_->setObjectName(QStringLiteral("terminalError"));
     addContent(error_);
     workspaceCard_ = new WorkspaceRequiredCard(
-        model, QStringLiteral("Choose a project folder to open a terminal in it."), this);
+        folders, QStringLiteral("Choose a project folder to open a terminal in it."), this);
     addContent(workspaceCard_);
 
     auto* body = PageKit::column(Page::kSpacing);
@@ -107,11 +109,11 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
     shown_->addContent(inputRow_);
     connect(command_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (model_)
-            model_->setTerminalInput(text);
+            model_->setInput(text);
     });
     const auto submit = [this] {
         if (model_)
-            model_->submitTerminalInput();
+            model_->submitInput();
     };
     connect(command_, &QLineEdit::returnPressed, this, submit);
     connect(send_, &QPushButton::clicked, this, submit);
@@ -131,33 +133,33 @@ TerminalsView::TerminalsView(AppModel* model, QWidget* parent)
         PageKit::body(), empty_)));
     body->addWidget(empty_);
 
-    watch(model_.data(), &AppModel::runtimeStateChanged);
-    watch(model_.data(), &AppModel::terminalErrorChanged);
-    watch(model_.data(), &AppModel::terminalsChanged);
-    watch(model_.data(), &AppModel::terminalPresentationChanged);
-    watch(model_.data(), &AppModel::terminalInputChanged);
-    watch(model_.data(), &AppModel::terminalCloseCheckChanged);
+    watch(model ? &model->host() : nullptr, &PrimaryHost::runtimeStateChanged);
+    watch(model ? &model->host() : nullptr, &PrimaryHost::settingsChanged);
+    watch(model_.data(), &TerminalsModel::errorChanged);
+    watch(model_.data(), &TerminalsModel::terminalsChanged);
+    watch(model_.data(), &TerminalsModel::presentationChanged);
+    watch(model_.data(), &TerminalsModel::inputChanged);
+    watch(model_.data(), &TerminalsModel::closeCheckChanged);
     // The folder lives in the settings, which change with the connections.
-    watch(model_.data(), &AppModel::connectionsChanged);
-    watch(model_.data(), &AppModel::workspacesChanged);
-    watch(model_.data(), &AppModel::workspaceErrorChanged);
+    watch(folders_.data(), &FoldersModel::workspacesChanged);
+    watch(folders_.data(), &FoldersModel::workspaceErrorChanged);
     refreshNow();
 }
 
 void TerminalsView::refresh() {
     if (!model_)
         return;
-    const bool ready = model_->runtimeState().isReady();
-    const auto& error = model_->terminalError();
+    const bool ready = model_->host().runtimeState().isReady();
+    const auto& error = model_->error();
     error_->setError(error);
 
-    const bool noFolder = model_->settings().workspacePath.isEmpty();
+    const bool noFolder = model_->host().settings().workspacePath.isEmpty();
     workspaceCard_->setVisible(noFolder);
     body_->setVisible(!noFolder);
 
     // The question about closing a busy terminal stands while the model asks it about a
     // terminal that is still listed.
-    const auto& check = model_->terminalCloseCheck();
+    const auto& check = model_->closeCheck();
     const bool asking =
         !noFolder && ready && check &&
         std::any_of(model_->terminals().cbegin(), model_->terminals().cend(),
@@ -176,7 +178,7 @@ void TerminalsView::refresh() {
     actions_->setEnabled(ready);
     rebuildList(model_->terminals(), ready);
 
-    const auto& presentation = model_->terminalPresentation();
+    const auto& presentation = model_->presentation();
     placeShownCard(presentation ? presentation->sessionId : QString());
     shown_->setVisible(presentation.has_value());
     select_->setVisible(!presentation && !model_->terminals().isEmpty());
@@ -210,9 +212,9 @@ void TerminalsView::refresh() {
         renderedFrom_.reset();
         broughtIntoView_.clear();
     }
-    if (command_->text() != model_->terminalInput())
-        command_->setText(model_->terminalInput());
-    send_->setEnabled(!model_->terminalInput().isEmpty());
+    if (command_->text() != model_->input())
+        command_->setText(model_->input());
+    send_->setEnabled(!model_->input().isEmpty());
     inputRow_->setEnabled(ready);
 }
 
@@ -240,9 +242,8 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
             show->setObjectName(QStringLiteral("showTerminal-") + t.sessionId);
             const QString id = t.sessionId;
             connect(show, &QPushButton::clicked, this, [this, id] {
-                if (model_ && model_->supervisor())
-                    model_->supervisor()->sendRequest(QStringLiteral("terminal.present"),
-                                                      {{QStringLiteral("id"), id}});
+                if (model_)
+                    model_->showTerminal(id);
             });
             row->addWidget(show, 0, Qt::AlignVCenter);
             QPushButton* close =
@@ -262,7 +263,7 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
         }
         list_->setVisible(!terminals.isEmpty());
     }
-    const auto& presentation = model_->terminalPresentation();
+    const auto& presentation = model_->presentation();
     for (qsizetype i = 0; i < showButtons_.size(); ++i) {
         // The shown terminal is already on view.
         const bool shown =

@@ -15,7 +15,8 @@ class QVBoxLayout;
 
 namespace tevra {
 
-class AppModel;
+class FoldersModel;
+class TerminalsModel;
 class Card;
 class InlineError;
 
@@ -27,7 +28,8 @@ class TerminalsView : public RefreshingPage {
     Q_OBJECT
 
 public:
-    explicit TerminalsView(AppModel* model, QWidget* parent = nullptr);
+    // `folders` chooses the main folder when there is none.
+    TerminalsView(TerminalsModel* model, FoldersModel* folders, QWidget* parent = nullptr);
 
     QWidget* runtimeNotice() const { return notice_; }
     InlineError* errorLine() const { return error_; }
@@ -59,7 +61,8 @@ private:
     void placeShownCard(const QString& sessionId);
     void askBeforeClosing(const QString& sessionId, const QString& program);
 
-    QPointer<AppModel> model_;
+    QPointer<TerminalsModel> model_;
+    QPointer<FoldersModel> folders_;
     QWidget* notice_ = nullptr;
     InlineError* error_ = nullptr;
     QWidget* workspaceCard_ = nullptr;

@@ -1,8 +1,8 @@
 #include "RuntimeNotice.h"
 
-#include "AppModel.h"
 #include "Card.h"
 #include "InlineError.h"
+#include "PrimaryHost.h"
 #include "ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -43,12 +43,13 @@ QHBoxLayout* row() {
 
 } // namespace
 
-RuntimeNotice::RuntimeNotice(AppModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+RuntimeNotice::RuntimeNotice(PrimaryHost* model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("runtimeNotice"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    connect(model, &AppModel::runtimeStateChanged, this, &RuntimeNotice::rebuild);
+    if (model)
+        connect(model, &PrimaryHost::runtimeStateChanged, this, &RuntimeNotice::rebuild);
     rebuild();
 }
 
@@ -73,7 +74,7 @@ void RuntimeNotice::rebuild() {
     }
     auto* card = new Card(this);
     card->setObjectName(QStringLiteral("runtimeNoticeCard"));
-    QPointer<AppModel> model = model_;
+    QPointer<PrimaryHost> model = model_;
     const QPalette pal = palette();
     switch (state.kind) {
     case RuntimeState::Kind::starting: {
@@ -113,7 +114,7 @@ void RuntimeNotice::rebuild() {
         auto* b = button(text::reconnect, "runtimeReconnect", card);
         connect(b, &QPushButton::clicked, this, [model] {
             if (model)
-                model->resumeAfterSleep();
+                model->resume();
         });
         auto* line = row();
         line->addWidget(b);
@@ -128,16 +129,13 @@ void RuntimeNotice::rebuild() {
         connect(retry, &QPushButton::clicked, this, [model] {
             if (!model)
                 return;
-            // The stop puts the host into stopped first, so the start always runs.
-            model->stop();
-            model->start();
+            model->restart();
         });
         auto* diagnostics = button(text::diagnostics, "runtimeViewDiagnostics", card);
         connect(diagnostics, &QPushButton::clicked, this, [model] {
             if (!model)
                 return;
-            model->setSelection(NavigationPage::advanced);
-            emit model->settingsRequested(NavigationPage::advanced);
+            model->showSettings(NavigationPage::advanced);
         });
         auto* line = row();
         line->addWidget(retry);

@@ -9,17 +9,17 @@ class QVBoxLayout;
 
 namespace tevra {
 
-class AppModel;
+class PrimaryHost;
 class Card;
 
 // The status card of the primary host: nothing while it is ready, a spinner while it
 // starts, and the way out while it is stopped, sleeping or failed. Follows
-// AppModel::runtimeState.
+// PrimaryHost::runtimeState.
 class RuntimeNotice : public QWidget {
     Q_OBJECT
 
 public:
-    explicit RuntimeNotice(AppModel* model, QWidget* parent = nullptr);
+    explicit RuntimeNotice(PrimaryHost* host, QWidget* parent = nullptr);
 
     // The card shown, or null while the host is ready.
     Card* card() const { return card_; }
@@ -29,7 +29,7 @@ public:
 private:
     void rebuild();
 
-    QPointer<AppModel> model_;
+    QPointer<PrimaryHost> model_;
     QVBoxLayout* layout_ = nullptr;
     Card* card_ = nullptr;
     RuntimeState shown_;

@@ -6,13 +6,23 @@ namespace tevra {
 
 QWidget* SettingsPages::make(NavigationPage page, const SettingsContext& context) const {
     QWidget* view = nullptr;
-    if (const auto it = factories_.constFind(page); it != factories_.constEnd() && *it)
-        view = (*it)(context);
+    if (const auto it = entries_.constFind(page); it != entries_.constEnd() && it->make)
+        view = it->make(context);
     if (!view) {
         view = new PlaceholderView(placeholderText(page));
         view->setObjectName(QStringLiteral("settingsPlaceholder"));
     }
     return view;
+}
+
+QString SettingsPages::title(NavigationPage page) const {
+    const auto it = entries_.constFind(page);
+    return it != entries_.constEnd() ? it->title : rawValue(page);
+}
+
+QString SettingsPages::symbol(NavigationPage page) const {
+    const auto it = entries_.constFind(page);
+    return it != entries_.constEnd() ? it->symbol : QString();
 }
 
 QString SettingsPages::placeholderText(NavigationPage page) {

@@ -15,36 +15,15 @@ QFont badgeFont() {
 }
 } // namespace
 
-QString SettingsSidebarRow::symbol(NavigationPage page) {
-    switch (page) {
-    case NavigationPage::account:
-        return QStringLiteral("person.crop.circle");
-    case NavigationPage::connections:
-        return QStringLiteral("folder");
-    case NavigationPage::agents:
-        return QStringLiteral("cpu");
-    case NavigationPage::voice:
-        return QStringLiteral("mic");
-    case NavigationPage::permissions:
-        return QStringLiteral("lock.shield");
-    case NavigationPage::terminals:
-        return QStringLiteral("terminal");
-    case NavigationPage::advanced:
-        return QStringLiteral("stethoscope");
-    case NavigationPage::about:
-        return QStringLiteral("info.circle");
-    }
-    return {};
-}
-
-SettingsSidebarRow::SettingsSidebarRow(NavigationPage page, QWidget* parent)
-    : QAbstractButton(parent), page_(page) {
+SettingsSidebarRow::SettingsSidebarRow(NavigationPage page, const QString& title, const QString& symbol,
+                                       QWidget* parent)
+    : QAbstractButton(parent), page_(page), title_(title), symbol_(symbol) {
     setObjectName(QStringLiteral("settings-") + rawValue(page).toLower());
     setCheckable(true);
     setAutoExclusive(false);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
-    setText(rawValue(page));
+    setText(title_);
     setFont(ViewStyle::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     updateAccessibleName();
@@ -68,7 +47,7 @@ void SettingsSidebarRow::setBadge(int count) {
 }
 
 void SettingsSidebarRow::updateAccessibleName() {
-    const QString title = rawValue(page_);
+    const QString& title = title_;
     setAccessibleName(badge_ != 0 ? title + QStringLiteral(", ") + QString::number(badge_) : title);
 }
 
@@ -123,7 +102,7 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*) {
 
     const double side = SymbolIcons::sideForPointSize(14);
     const QRectF symbolBox(kPadding + (kSymbolFrame - side) / 2, (height() - side) / 2, side, side);
-    SymbolIcons::paint(&p, symbolBox, symbol(page_), fg);
+    SymbolIcons::paint(&p, symbolBox, symbol_, fg);
 
     double right = width() - kPadding;
     if (badge_ > 0) {

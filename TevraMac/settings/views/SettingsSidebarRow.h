@@ -18,11 +18,13 @@ public:
     static constexpr int kSpacing = 10;
     static constexpr double kRadius = 7;
 
-    explicit SettingsSidebarRow(NavigationPage page, QWidget* parent = nullptr);
+    // The title and symbol are the page catalogue's.
+    SettingsSidebarRow(NavigationPage page, const QString& title, const QString& symbol,
+                       QWidget* parent = nullptr);
 
     NavigationPage page() const { return page_; }
     // The page's symbol name.
-    static QString symbol(NavigationPage page);
+    const QString& symbol() const { return symbol_; }
 
     bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
@@ -44,6 +46,8 @@ private:
     QRectF badgeRect() const;
 
     NavigationPage page_;
+    QString title_;
+    QString symbol_;
     int badge_ = 0;
     // The focus ring shows only for focus that came from the keyboard.
     bool keyboardFocus_ = false;

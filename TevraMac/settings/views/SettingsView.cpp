@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "AppModel.h"
+#include "PromptsModel.h"
 #include "RailBackground.h"
 #include "SettingsSidebarRow.h"
 #include "TevraPalette.h"
@@ -17,7 +18,7 @@ namespace tevra {
 
 int SettingsView::permissionsBadge(const AppModel& model) {
     int count = 0;
-    for (const PendingApproval& a : model.pendingApprovals())
+    for (const PendingApproval& a : model.prompts().pendingApprovals())
         count += a.modal ? 1 : 0;
     return count;
 }
@@ -44,7 +45,7 @@ SettingsView::SettingsView(const SettingsContext& context, SettingsPages pages, 
     stack->setContentsMargins(8, 14, 8, 0);
     stack->setSpacing(2);
     for (NavigationPage page : allNavigationPages()) {
-        auto* r = new SettingsSidebarRow(page, sidebar_);
+        auto* r = new SettingsSidebarRow(page, pages_.title(page), pages_.symbol(page), sidebar_);
         connect(r, &QAbstractButton::clicked, this, [this, page] {
             // The row stays as the selection says until the model publishes it.
             if (SettingsSidebarRow* clicked = this->row(page))
@@ -78,7 +79,8 @@ SettingsView::SettingsView(const SettingsContext& context, SettingsPages pages, 
 
     if (model_) {
         connect(model_, &AppModel::selectionChanged, this, &SettingsView::selectionChanged);
-        connect(model_, &AppModel::pendingApprovalsChanged, this, &SettingsView::approvalsChanged);
+        connect(&model_->prompts(), &PromptsModel::pendingApprovalsChanged, this,
+                &SettingsView::approvalsChanged);
     }
     shown_ = model_ ? model_->selection().value_or(NavigationPage::account) : NavigationPage::account;
     page_ = pages_.make(shown_, context_);

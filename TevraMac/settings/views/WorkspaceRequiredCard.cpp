@@ -1,6 +1,6 @@
 #include "WorkspaceRequiredCard.h"
 
-#include "AppModel.h"
+#include "FoldersModel.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
@@ -15,7 +15,7 @@ const QString kHeading = QStringLiteral("Choose a project folder");
 const QString kButton = QStringLiteral("Choose folder…");
 } // namespace
 
-WorkspaceRequiredCard::WorkspaceRequiredCard(AppModel* model, const QString& detail, QWidget* parent)
+WorkspaceRequiredCard::WorkspaceRequiredCard(FoldersModel* model, const QString& detail, QWidget* parent)
     : Card(parent), model_(model) {
     setObjectName(QStringLiteral("workspaceRequiredCard"));
     const QPalette pal = palette();

@@ -6,7 +6,7 @@
 
 namespace tevra {
 
-class AppModel;
+class FoldersModel;
 
 // Asks the user to choose the default project folder: a heading, the caller's detail line
 // and the button that opens the folder chooser.
@@ -14,10 +14,10 @@ class WorkspaceRequiredCard : public Card {
     Q_OBJECT
 
 public:
-    WorkspaceRequiredCard(AppModel* model, const QString& detail, QWidget* parent = nullptr);
+    WorkspaceRequiredCard(FoldersModel* model, const QString& detail, QWidget* parent = nullptr);
 
 private:
-    QPointer<AppModel> model_;
+    QPointer<FoldersModel> model_;
 };
 
 } // namespace tevra

@@ -1,17 +1,17 @@
 // Logging this computer out: the account, every folder's phones, the chats it keeps, and
 // the hosts afresh.
 
+#include "LogoutFlow.h"
+
 #include "AccountModel.h"
-#include "AppModel.h"
-#include "ChatHub.h"
 #include "ChatStoreKeyProvider.h"
+#include "Diagnostics.h"
 #include "FolderPath.h"
+#include "HostFleet.h"
 #include "LocalChatData.h"
 #include "LooseJson.h"
-#include "RemoteWorkspaceRuntime.h"
+#include "PrimaryHost.h"
 #include "RuntimeCall.h"
-#include "VoiceNoteController.h"
-#include "VoiceNoteStore.h"
 
 #include <QFileInfo>
 
@@ -54,9 +54,16 @@ std::optional<QString> refusal(const CallResult& reply) {
 
 } // namespace
 
+LogoutFlow::LogoutFlow(PrimaryHost& host, HostFleet& fleet, AccountModel& account, Diagnostics& diagnostics,
+                       QSettings* defaults, std::shared_ptr<ChatStoreKeyProvider> storeKey,
+                       AppProfile profile, BlockingWork blockingWork, QObject* parent)
+    : QObject(parent), host_(host), fleet_(fleet), account_(account), diagnostics_(diagnostics),
+      defaults_(defaults), storeKey_(std::move(storeKey)), profile_(std::move(profile)),
+      blockingWork_(std::move(blockingWork)) {}
+
 // --- Pending revocations -----------------------------------------------------------------------
 
-QStringList AppModel::pendingFolderRevokes() const {
+QStringList LogoutFlow::pendingFolderRevokes() const {
     const QVariant stored = defaults_->value(pendingFolderRevokesKey());
     QStringList folders;
     if (stored.typeId() == QMetaType::QStringList)
@@ -71,7 +78,7 @@ QStringList AppModel::pendingFolderRevokes() const {
     return folders;
 }
 
-void AppModel::setPendingFolderRevokes(const QStringList& folders) {
+void LogoutFlow::setPendingFolderRevokes(const QStringList& folders) {
     if (folders.isEmpty())
         defaults_->remove(pendingFolderRevokesKey());
     else
@@ -82,42 +89,43 @@ void AppModel::setPendingFolderRevokes(const QStringList& folders) {
 
 // --- Starting a logout -----------------------------------------------------------------------
 
-void AppModel::logOut() {
-    const AccountStatus status = account_->snapshot().status;
-    if (account_->loggingOut() || (status != AccountStatus::loggedIn && status != AccountStatus::linking))
+void LogoutFlow::logOut() {
+    const AccountStatus status = account_.snapshot().status;
+    if (account_.loggingOut() || (status != AccountStatus::loggedIn && status != AccountStatus::linking))
         return;
-    account_->beginLogout();
-    runLogoutTask(QPointer<AppModel>(this), true);
+    account_.beginLogout();
+    runLogoutTask(QPointer<LogoutFlow>(this), true);
 }
 
-void AppModel::accountEndedElsewhere() {
-    if (account_->loggingOut())
+void LogoutFlow::accountEndedElsewhere() {
+    if (account_.loggingOut())
         return;
-    account_->beginLogout();
-    runLogoutTask(QPointer<AppModel>(this), false);
+    account_.beginLogout();
+    runLogoutTask(QPointer<LogoutFlow>(this), false);
 }
 
-QCoro::Task<> AppModel::performLogout(bool requested) {
-    if (account_->loggingOut())
+QCoro::Task<> LogoutFlow::performLogout(bool requested) {
+    if (account_.loggingOut())
         co_return;
-    account_->beginLogout();
-    auto run = runLogoutTask(QPointer<AppModel>(this), requested);
+    account_.beginLogout();
+    auto run = runLogoutTask(QPointer<LogoutFlow>(this), requested);
     co_await std::move(run);
 }
 
-QCoro::Task<> AppModel::runLogoutTask(QPointer<AppModel> self, bool requested) {
+QCoro::Task<> LogoutFlow::runLogoutTask(QPointer<LogoutFlow> self, bool requested) {
     if (!self)
         co_return;
     auto run = self->runLogout(requested);
     co_await std::move(run);
 }
 
-QCoro::Task<> AppModel::runLogout(bool requested) {
-    QPointer<AppModel> self(this);
-    appendLog(requested ? QStringLiteral("Logging out of Tevra on this computer")
-                        : QStringLiteral("This computer was logged out elsewhere: removing its chats"));
+QCoro::Task<> LogoutFlow::runLogout(bool requested) {
+    QPointer<LogoutFlow> self(this);
+    diagnostics_.append(requested
+                            ? QStringLiteral("Logging out of Tevra on this computer")
+                            : QStringLiteral("This computer was logged out elsewhere: removing its chats"));
     if (requested) {
-        QPointer<AccountModel> account(account_.get());
+        QPointer<AccountModel> account(&account_);
         auto call = account->logoutCall();
         co_await std::move(call);
         if (!self)
@@ -131,23 +139,24 @@ QCoro::Task<> AppModel::runLogout(bool requested) {
     co_await std::move(reset);
     if (!self)
         co_return;
-    account_->endLogout();
-    appendLog(QStringLiteral("Logged out: this computer's chats were removed"));
+    account_.endLogout();
+    diagnostics_.append(QStringLiteral("Logged out: this computer's chats were removed"));
 }
 
 // --- Revoking the phones of every folder -------------------------------------------------------
 
-QCoro::Task<> AppModel::revokeAllFolderDevices() {
-    QPointer<AppModel> self(this);
+QCoro::Task<> LogoutFlow::revokeAllFolderDevices() {
+    QPointer<LogoutFlow> self(this);
     struct Target {
         QString folder;
         std::shared_ptr<RuntimeControlling> runtime;
     };
     QList<Target> targets;
-    if (!settings_.workspacePath.isEmpty())
-        targets.append(Target{settings_.workspacePath, runtimeState_.isReady() ? supervisor_ : nullptr});
-    for (const auto& slot : fleet_->fleetSlots())
-        targets.append(Target{slot->id, slot->state.isReady() ? fleet_->runtime(slot->id) : nullptr});
+    if (host_.hasFolder())
+        targets.append(Target{host_.settings().workspacePath,
+                              host_.runtimeState().isReady() ? host_.supervisor() : nullptr});
+    for (const auto& slot : fleet_.fleetSlots())
+        targets.append(Target{slot->id, slot->state.isReady() ? fleet_.runtime(slot->id) : nullptr});
 
     QStringList pending;
     for (const Target& target : targets) {
@@ -172,33 +181,34 @@ QCoro::Task<> AppModel::revokeAllFolderDevices() {
     }
     setPendingFolderRevokes(kept + pending);
     if (!pending.isEmpty())
-        appendLog(QString::number(pending.size()) +
-                  QStringLiteral(" folder(s) will disconnect their phones when their host is back"));
+        diagnostics_.append(
+            QString::number(pending.size()) +
+            QStringLiteral(" folder(s) will disconnect their phones when their host is back"));
 }
 
-QCoro::Task<bool> AppModel::revokeAllDevices(std::shared_ptr<RuntimeControlling> runtime) {
-    QPointer<AppModel> self(this);
+QCoro::Task<bool> LogoutFlow::revokeAllDevices(std::shared_ptr<RuntimeControlling> runtime) {
+    QPointer<LogoutFlow> self(this);
     auto call =
         runtimeCall(std::move(runtime), QStringLiteral("tevra.desktop.revokeAllDevices"), QJsonArray(), 30);
     const CallResult reply = co_await call;
     // A reply that says it revoked nothing keeps the folder pending, as a failure does.
     const std::optional<QString> why = refusal(reply);
     if (why && self)
-        self->appendLog(QStringLiteral("Could not disconnect the phones from a folder: ") + *why);
+        self->diagnostics_.append(QStringLiteral("Could not disconnect the phones from a folder: ") + *why);
     co_return !why.has_value();
 }
 
-void AppModel::finishPendingRevoke(const QString& folder, std::shared_ptr<RuntimeControlling> runtime) {
+void LogoutFlow::finishPendingRevoke(const QString& folder, std::shared_ptr<RuntimeControlling> runtime) {
     const QStringList stored = pendingFolderRevokes();
     const bool pending = std::any_of(stored.cbegin(), stored.cend(),
                                      [&](const QString& entry) { return sameFolder(entry, folder); });
     if (!pending)
         return;
-    finishPendingRevokeTask(QPointer<AppModel>(this), folder, std::move(runtime));
+    finishPendingRevokeTask(QPointer<LogoutFlow>(this), folder, std::move(runtime));
 }
 
-QCoro::Task<> AppModel::finishPendingRevokeTask(QPointer<AppModel> self, QString folder,
-                                                std::shared_ptr<RuntimeControlling> runtime) {
+QCoro::Task<> LogoutFlow::finishPendingRevokeTask(QPointer<LogoutFlow> self, QString folder,
+                                                  std::shared_ptr<RuntimeControlling> runtime) {
     if (!self)
         co_return;
     auto revoke = self->revokeAllDevices(std::move(runtime));
@@ -208,23 +218,17 @@ QCoro::Task<> AppModel::finishPendingRevokeTask(QPointer<AppModel> self, QString
     QStringList rest = self->pendingFolderRevokes();
     rest.removeIf([&](const QString& entry) { return sameFolder(entry, folder); });
     self->setPendingFolderRevokes(rest);
-    self->appendLog(QStringLiteral("Disconnected the phones a logout left on ") + lastComponent(folder));
+    self->diagnostics_.append(QStringLiteral("Disconnected the phones a logout left on ") +
+                              lastComponent(folder));
 }
 
 // --- Resetting the hosts -----------------------------------------------------------------------
 
-QCoro::Task<> AppModel::resetHosts() {
-    QPointer<AppModel> self(this);
-    stopStatePolling();
-    clearPrimaryState(true);
-    account_->hostDown();
-    forwardToChats(RuntimeEvent{QStringLiteral("runtime.stopped"), {}});
-    voice_->reset();
-    chats_->resetForLogout();
-    chats_->voiceNotes().wipe();
-    remoteRuntimes_.clear();
-    QList<std::shared_ptr<RuntimeControlling>> runtimes{supervisor_};
-    runtimes.append(fleet_->markAllStopped());
+QCoro::Task<> LogoutFlow::resetHosts() {
+    QPointer<LogoutFlow> self(this);
+    emit resetRequested();
+    QList<std::shared_ptr<RuntimeControlling>> runtimes{host_.supervisor()};
+    runtimes.append(fleet_.markAllStopped());
 
     // Off the main thread, as one unit: every host down first, then the key and the chats.
     struct Outcome {
@@ -243,10 +247,10 @@ QCoro::Task<> AppModel::resetHosts() {
     if (!self)
         co_return;
     if (!outcome->keyRemoved)
-        appendLog(QStringLiteral("The chat store key could not be removed from the keyring"));
+        diagnostics_.append(QStringLiteral("The chat store key could not be removed from the keyring"));
     if (!outcome->removed.isEmpty())
-        appendLog(QStringLiteral("Removed ") + outcome->removed.join(QStringLiteral(", ")));
-    start();
+        diagnostics_.append(QStringLiteral("Removed ") + outcome->removed.join(QStringLiteral(", ")));
+    emit startRequested();
 }
 
 } // namespace tevra
