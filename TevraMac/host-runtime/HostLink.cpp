@@ -633,15 +633,16 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
     std::optional<Result> answer;
     std::shared_ptr<HostLinkConnection> connection;
     qint64 id = 0;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (!authenticated_ || closed_)
-            return Result::failure(HostLinkError::notConnected());
-        id = nextID_++;
-        connection = connection_;
-        // No timer: the caller keeps its own deadline.
-        pending_.emplace(id, Waiting{nullptr, deadline, &answer});
-    }
+    std::unique_lock lock(stateMutex_);
+    if (!authenticated_ || closed_)
+        return Result::failure(HostLinkError::notConnected());
+    id = nextID_++;
+    connection = connection_;
+    // No timer: the caller keeps its own deadline.
+    pending_.emplace(id, Waiting{nullptr, deadline, &answer});
+    // The role is taken before the request leaves, so a quick answer cannot wake the loop.
+    bool reading = takeReader(lock, true);
+    lock.unlock();
     writeRequest(std::move(connection), id, method, params);
     // The end of the connection met by a caller is handled where the read queue would.
     const auto endOnQueue = [this] {
@@ -657,18 +658,25 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
             }
         });
     };
-    std::unique_lock lock(stateMutex_);
-    while (!answer) {
-        if (Clock::now() >= deadline) {
-            pending_.erase(id);
-            answer = Result::failure(HostLinkError::timeout());
-            break;
+    lock.lock();
+    for (;;) {
+        if (!reading) {
+            if (answer)
+                break;
+            if (Clock::now() >= deadline) {
+                pending_.erase(id);
+                answer = Result::failure(HostLinkError::timeout());
+                break;
+            }
+            reading = takeReader(lock, true);
         }
-        if (takeReader(lock, true)) {
+        if (reading) {
+            // The connection stays while the role is held: a shut-down waits for it.
             const int fd = connection_->fd();
             lock.unlock();
             const ReadEnd end = readSome(fd, id, deadline);
             lock.lock();
+            reading = false;
             if (releaseReader(lock, true, end == ReadEnd::Ended)) {
                 lock.unlock();
                 endOnQueue();
