@@ -581,7 +581,7 @@ bool HostLink::answerCall(qint64 id, const QJsonObject& message) {
 
 void HostLink::dispatchResponse(const QJsonObject& message) {
     const auto id = JsonForm::wholeNumber(message.value(kId));
-    if (!id || answerCall(*id, message))
+    if (!id)
         return;
     Completion completion;
     {
@@ -589,6 +589,12 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
         const auto found = pending_.find(*id);
         if (found == pending_.end())
             return;
+        if (found->second.answer) {
+            *found->second.answer = resultOf(message);
+            pending_.erase(found);
+            callersChanged_.notify_all();
+            return;
+        }
         completion = std::move(found->second.completion);
         pending_.erase(found);
     }

@@ -24,7 +24,7 @@ public:
         : wakeFD_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), epollFD_(::epoll_create1(EPOLL_CLOEXEC)) {
         if (wakeFD_ < 0 || epollFD_ < 0)
             throw std::runtime_error("eventfd or epoll_create1 failed");
-        add(wakeFD_);
+        add(wakeFD_, kReadable);
     }
     ~EpollIdle() override {
         ::close(epollFD_);
@@ -69,27 +69,27 @@ public:
         std::lock_guard lock(mutex_);
         for (int fd : watched_) {
             if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
-                if (!isPaused(fd))
-                    ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
+                ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
                 std::erase(paused_, fd);
             }
         }
         // Added again even when already there: a closed descriptor left the set by itself,
         // and a new one may carry its number.
-        for (int fd : fds) {
-            if (!isPaused(fd))
-                add(fd);
-        }
+        for (int fd : fds)
+            add(fd, isPaused(fd) ? kPaused : kReadable);
         watched_ = std::move(fds);
     }
 
+    // A paused descriptor stays in the set, asking for nothing but its hang-up or error
+    // (which epoll always reports), and those only once: changing what it asks for is
+    // cheaper than taking it out and putting it back.
     void pause(int fd) {
         std::lock_guard lock(mutex_);
         if (isPaused(fd))
             return;
         paused_.push_back(fd);
         if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
-            ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr);
+            modify(fd, kPaused);
     }
 
     void resume(int fd) {
@@ -98,7 +98,7 @@ public:
             return;
         std::erase(paused_, fd);
         if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
-            add(fd);
+            modify(fd, kReadable);
     }
 
     // Touched on the loop's thread only.
@@ -106,11 +106,20 @@ public:
     std::atomic<bool> stopped{false};
 
 private:
-    void add(int fd) {
+    static constexpr std::uint32_t kReadable = EPOLLIN;
+    static constexpr std::uint32_t kPaused = EPOLLET;
+
+    void add(int fd, std::uint32_t events) {
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = events;
         event.data.fd = fd;
         ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event); // EEXIST: still there
+    }
+    void modify(int fd, std::uint32_t events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        ::epoll_ctl(epollFD_, EPOLL_CTL_MOD, fd, &event);
     }
     bool isPaused(int fd) const { return std::find(paused_.begin(), paused_.end(), fd) != paused_.end(); }
     bool isWaitedFor(int fd) {

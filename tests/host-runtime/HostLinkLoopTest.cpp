@@ -28,6 +28,15 @@ std::chrono::nanoseconds threadCpuTime() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+// The CPU time the loop's thread uses over `ms` milliseconds.
+std::chrono::nanoseconds loopCpuTimeOver(HostLinkLoop& loop, int ms) {
+    std::chrono::nanoseconds before{}, after{};
+    loop.sync([&] { before = threadCpuTime(); });
+    QThread::msleep(ms);
+    loop.sync([&] { after = threadCpuTime(); });
+    return after - before;
+}
+
 // Socket pairs whose first ends the loop watches; a byte written to the second end makes
 // the first readable. Each ready call takes the byte and is counted per descriptor.
 struct Watched {
@@ -77,12 +86,9 @@ TEST(HostLinkLoopTest, PausedDescriptorsWaitAndReusedNumbersAreWatchedAfresh) {
     // Paused: readable, yet the loop neither reads it nor spins on it.
     loop.pause(b[0]);
     poke(b[1]);
-    std::chrono::nanoseconds before{}, after{};
-    loop.sync([&] { before = threadCpuTime(); });
-    QThread::msleep(200);
-    loop.sync([&] { after = threadCpuTime(); });
+    EXPECT_LT(loopCpuTimeOver(loop, 200), std::chrono::milliseconds(40))
+        << "the loop spun on a paused descriptor";
     EXPECT_EQ(watched.count(b[0]), 0);
-    EXPECT_LT(after - before, std::chrono::milliseconds(40)) << "the loop spun on a paused descriptor";
     // Still paused after the set is given again; resuming a readable one wakes the loop.
     loop.watch({a[0], b[0]});
     QThread::msleep(20);
@@ -109,8 +115,19 @@ TEST(HostLinkLoopTest, PausedDescriptorsWaitAndReusedNumbersAreWatchedAfresh) {
     QThread::msleep(20);
     EXPECT_EQ(watched.count(number), 2);
 
+    // A paused descriptor whose other end hangs up does not make the loop spin either.
+    auto c = socketPair();
+    loop.watch({a[0], c[0]});
+    loop.pause(c[0]);
+    ::close(c[1]);
+    EXPECT_LT(loopCpuTimeOver(loop, 200), std::chrono::milliseconds(40)) << "the loop spun on a hang-up";
+    EXPECT_EQ(watched.count(c[0]), 0);
+    loop.resume(c[0]);
+    EXPECT_TRUE(waitUntil([&] { return watched.count(c[0]) >= 1; }));
+    loop.watch({a[0]}); // the handler above only drains, so the ended socket stays readable
+
     loop.shutdown();
-    for (int fd : {a[0], a[1], b[0], b[1]})
+    for (int fd : {a[0], a[1], b[0], b[1], c[0]})
         ::close(fd);
 }
 
