@@ -146,8 +146,9 @@ public:
     // the link is not authenticated or is closed; when it shuts down meanwhile). While it
     // waits and no other thread reads, the calling thread reads the connection itself; every
     // other message it meets is handled on the read queue as if the queue had read it, in
-    // arrival order. So the outcome may come back before the read queue has handled
-    // messages that arrived ahead of it. Works on the read queue too (a callback may call it).
+    // arrival order, so the outcome may come back before the read queue has handled messages
+    // that arrived ahead of it. A callback may call it too; the read queue's other work then
+    // waits until it returns.
     Result call(const QString& method, const QJsonObject& params, double timeoutSeconds);
 
     // Sends a notification when the link is authenticated and open; otherwise drops it.
