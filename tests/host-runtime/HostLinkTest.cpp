@@ -988,4 +988,55 @@ TEST_F(HostLinkTest, BufferCapMetByAWaitingCallerShutsTheLink) {
     EXPECT_EQ(recorder.notificationCount(), 0u);
 }
 
+TEST(HostLinkCalls, CloseWhileCallsAndRequestsAreInFlightEndsThemAll) {
+    // Each round closes the link at a different moment of busy traffic: every caller must
+    // come back, and every completion must run once.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto link = HostLink::create();
+        std::atomic<int> connected{0};
+        link->setOnConnected([&] { ++connected; });
+        ASSERT_FALSE(link->listen().has_value());
+        HostClient client(link->port());
+        ASSERT_TRUE(client.hello(link->token()));
+        ASSERT_TRUE(waitUntil([&] { return connected.load() == 1; }));
+        std::thread host([&] {
+            for (;;) {
+                const QJsonObject request = client.readObject();
+                if (request.isEmpty())
+                    return;
+                client.sendLine({{"method", "tick"}});
+                client.sendLine({{"id", request.value("id")}, {"result", request.value("params")}});
+            }
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<int> returned{0};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&] {
+                while (!stop.load()) {
+                    const HostLink::Result r = link->call("echo", {{"n", 1}}, 10);
+                    if (!r.ok()) {
+                        EXPECT_EQ(r.error, HostLinkError::notConnected());
+                        break;
+                    }
+                }
+                ++returned;
+            });
+        }
+        Outcomes outcomes;
+        int sent = 0;
+        for (; sent < 20 + 10 * round; ++sent)
+            link->request("echo", {}, 10, outcomes.completion());
+        QThread::usleep(static_cast<unsigned long>(500 * round));
+        link->close();
+        stop = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_EQ(returned.load(), 3);
+        EXPECT_EQ(outcomes.calls.load(), sent); // close() returns after every completion ran
+        host.join();
+    }
+}
+
 } // namespace
