@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -42,14 +45,15 @@ HostLinkLoop::Clock::time_point deadlineAfter(double seconds) {
            std::chrono::duration_cast<HostLinkLoop::Clock::duration>(std::chrono::duration<double>(delay));
 }
 
-// Reads what the socket holds into `buffer`, at most `chunk` bytes; 0 at the end of the
-// connection or on an error, -1 when nothing is there now.
-ssize_t readInto(int fd, QByteArray& buffer, qsizetype chunk) {
+// Reads what the socket holds into `buffer`, at most `chunk` bytes, waiting for it or not
+// (a wait ends after the socket's receive time-out); 0 at the end of the connection or on an
+// error, -1 when nothing is there now.
+ssize_t readInto(int fd, QByteArray& buffer, qsizetype chunk, bool wait) {
     const qsizetype held = buffer.size();
     buffer.resize(held + chunk);
     ssize_t got = 0;
     do {
-        got = ::recv(fd, buffer.data() + held, static_cast<size_t>(chunk), MSG_DONTWAIT);
+        got = ::recv(fd, buffer.data() + held, static_cast<size_t>(chunk), wait ? 0 : MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         buffer.resize(held);
@@ -303,7 +307,7 @@ void HostLink::readCandidate(quint64 serial) {
         auto candidate = find();
         if (candidate == candidates_.end())
             return;
-        const ssize_t got = readInto(candidate->connection->fd(), candidate->buffer, kReadChunkBytes);
+        const ssize_t got = readInto(candidate->connection->fd(), candidate->buffer, kReadChunkBytes, false);
         if (got < 0)
             return; // drained for now
         if (got == 0) {
@@ -351,58 +355,117 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
     for (Candidate& other : candidates_)
         other.connection->close();
     candidates_.clear();
+    // A caller that waits for its answer reads in slices, so it notices its deadline.
+    const timeval slice{0, static_cast<suseconds_t>(kCallerReadSlice.count())};
+    ::setsockopt(winner.connection->fd(), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    // What came after the "hello" in the same reads is the start of the traffic. It is in
+    // place before anyone can take the reader role.
+    buffer_ = winner.buffer.mid(consumed);
+    scanned_ = 0;
     {
         std::lock_guard lock(stateMutex_);
         connection_ = winner.connection;
         authenticated_ = true;
     }
-    // What came after the "hello" in the same reads is the start of the traffic.
-    buffer_ = winner.buffer.mid(consumed);
-    scanned_ = 0;
     rewatch();
     if (auto handler = onConnected())
         handler();
-    takeLines();
+    readConnection();
+}
+
+bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
+    if (reading_ || closed_ || readEnded_ || !connection_)
+        return false;
+    reading_ = true;
+    readingCaller_ = caller;
+    // The loop must not wake for what the caller reads.
+    if (caller)
+        loop_.pause(connection_->fd());
+    return true;
+}
+
+bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool ended) {
+    reading_ = false;
+    readingCaller_ = false;
+    bool endNow = false;
+    if (ended && !closed_ && !readEnded_) {
+        readEnded_ = true;
+        endNow = true;
+    }
+    if (caller && !readEnded_ && !closed_ && connection_)
+        loop_.resume(connection_->fd());
+    callersChanged_.notify_all();
+    return endNow;
 }
 
 void HostLink::readConnection() {
-    std::shared_ptr<HostLinkConnection> connection;
-    {
-        std::lock_guard lock(stateMutex_);
-        connection = connection_;
-    }
     // A few reads per wake-up for large messages. None may block the queue: each takes only
-    // what is there.
+    // what is there. The role is handed back before any callback runs.
     for (int round = 0; round < kReadsPerWakeUp; ++round) {
+        int fd = -1;
         {
-            std::lock_guard lock(stateMutex_);
-            if (closed_)
-                return;
+            std::unique_lock lock(stateMutex_);
+            if (!takeReader(lock, false))
+                return; // closed, or a caller reads and hands on what it meets
+            fd = connection_->fd();
         }
-        const ssize_t got = readInto(connection->fd(), buffer_, kReadChunkBytes);
-        if (got < 0)
-            return;
-        if (got == 0) {
+        const ReadEnd end = readSome(fd, 0, Clock::time_point::min());
+        bool ended = false;
+        {
+            std::unique_lock lock(stateMutex_);
+            ended = releaseReader(lock, false, end == ReadEnd::Ended);
+        }
+        drainInbox();
+        if (ended) {
             shutDown(true);
             return;
         }
-        if (buffer_.size() > kMaxBufferedBytes) {
-            shutDown(true);
-            return;
-        }
-        takeLines();
-        if (got < kReadChunkBytes)
+        if (end != ReadEnd::More)
             return; // drained for now
     }
 }
 
-void HostLink::takeLines() {
-    const auto closed = [this] {
-        std::lock_guard lock(stateMutex_);
-        return closed_;
-    };
+HostLink::ReadEnd HostLink::readSome(int fd, qint64 ownId, Clock::time_point deadline) {
+    const bool caller = ownId != 0;
+    // What a reader before left holds no whole line, except the start of the traffic.
+    if (splitLines(ownId) && caller)
+        return ReadEnd::Answered;
+    for (;;) {
+        ssize_t got = -1;
+        if (!caller) {
+            got = readInto(fd, buffer_, kReadChunkBytes, false);
+            if (got < 0)
+                return ReadEnd::Drained;
+        } else {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return ReadEnd::TimedOut;
+            if (left > kCallerReadSlice) {
+                got = readInto(fd, buffer_, kReadChunkBytes, true); // ends after a slice at most
+            } else {
+                pollfd one{fd, POLLIN, 0};
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+                if (::poll(&one, 1, static_cast<int>(ms)) > 0)
+                    got = readInto(fd, buffer_, kReadChunkBytes, false);
+            }
+            if (got < 0)
+                continue;
+        }
+        if (got == 0 || buffer_.size() > kMaxBufferedBytes)
+            return ReadEnd::Ended;
+        const bool answered = splitLines(ownId);
+        if (!caller)
+            return got == kReadChunkBytes ? ReadEnd::More : ReadEnd::Drained;
+        if (answered)
+            return ReadEnd::Answered;
+    }
+}
+
+bool HostLink::splitLines(qint64 ownId) {
+    bool answered = false;
+    bool queued = false;
     qsizetype start = 0;
-    while (!closed()) {
+    for (;;) {
         const qsizetype end = buffer_.indexOf('\n', std::max(start, scanned_));
         if (end < 0) {
             scanned_ = buffer_.size();
@@ -418,11 +481,18 @@ void HostLink::takeLines() {
             QJsonDocument::fromJson(QByteArray::fromRawData(buffer_.constData() + lineStart, length));
         if (!document.isObject())
             continue;
-        dispatch(document.object());
+        QJsonObject message = document.object();
+        // An answer for a caller in call() goes straight to it, never behind a callback.
+        if (!message.value(kMethod).isString()) {
+            if (const auto id = JsonForm::wholeNumber(message.value(kId)); id && answerCall(*id, message)) {
+                answered = answered || *id == ownId;
+                continue;
+            }
+        }
+        std::lock_guard lock(inboxMutex_);
+        inbox_.push_back(std::move(message));
+        queued = true;
     }
-    // A callback may have shut the link down, which empties the buffer.
-    if (closed())
-        return;
     if (start == buffer_.size()) {
         // The allocation is kept for the next message; a huge one is given back.
         if (buffer_.capacity() > kKeptBufferBytes)
@@ -433,6 +503,33 @@ void HostLink::takeLines() {
     } else if (start > 0) {
         buffer_.remove(0, start);
         scanned_ -= start;
+    }
+    // A caller hands what it met to the read queue at once, not only when it stops reading.
+    if (queued && ownId != 0) {
+        loop_.async([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->drainInbox();
+        });
+    }
+    return answered;
+}
+
+void HostLink::drainInbox() {
+    for (;;) {
+        {
+            std::lock_guard lock(stateMutex_);
+            if (closed_)
+                return; // a callback shut the link down; the rest is dropped
+        }
+        QJsonObject message;
+        {
+            std::lock_guard lock(inboxMutex_);
+            if (inbox_.empty())
+                return;
+            message = std::move(inbox_.front());
+            inbox_.pop_front();
+        }
+        dispatch(message);
     }
 }
 
@@ -457,6 +554,31 @@ void HostLink::dispatch(const QJsonObject& message) {
         handler(method, params);
 }
 
+namespace {
+
+HostLink::Result resultOf(const QJsonObject& message) {
+    const QJsonValue error = message.value(kError);
+    if (error.isObject()) {
+        const QJsonValue text = error.toObject().value(kMessage);
+        return HostLink::Result::failure(HostLinkError::remote(
+            text.isString() ? text.toString() : QStringLiteral("The host could not answer.")));
+    }
+    return HostLink::Result::success(message.value(kResult));
+}
+
+} // namespace
+
+bool HostLink::answerCall(qint64 id, const QJsonObject& message) {
+    std::lock_guard lock(stateMutex_);
+    const auto found = pending_.find(id);
+    if (found == pending_.end() || !found->second.answer)
+        return false;
+    *found->second.answer = resultOf(message);
+    pending_.erase(found);
+    callersChanged_.notify_all();
+    return true;
+}
+
 void HostLink::dispatchResponse(const QJsonObject& message) {
     const auto id = JsonForm::wholeNumber(message.value(kId));
     if (!id)
@@ -467,17 +589,16 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
         const auto found = pending_.find(*id);
         if (found == pending_.end())
             return;
+        if (found->second.answer) {
+            *found->second.answer = resultOf(message);
+            pending_.erase(found);
+            callersChanged_.notify_all();
+            return;
+        }
         completion = std::move(found->second.completion);
         pending_.erase(found);
     }
-    const QJsonValue error = message.value(kError);
-    if (error.isObject()) {
-        const QJsonValue text = error.toObject().value(kMessage);
-        completion(Result::failure(HostLinkError::remote(
-            text.isString() ? text.toString() : QStringLiteral("The host could not answer."))));
-        return;
-    }
-    completion(Result::success(message.value(kResult)));
+    completion(resultOf(message));
 }
 
 void HostLink::request(const QString& method, const QJsonObject& params, double timeoutSeconds,
@@ -485,6 +606,7 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
     if (!completion)
         completion = [](Result) {};
     const Clock::time_point deadline = deadlineAfter(timeoutSeconds);
+    std::shared_ptr<HostLinkConnection> connection;
     qint64 id = 0;
     bool arm = false;
     {
@@ -499,15 +621,85 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
             return;
         }
         id = nextID_++;
+        connection = connection_;
         pending_.emplace(id, Waiting{std::move(completion), deadline});
         // One timer serves every request due at or after the earliest one queued.
         arm = armed_.empty() || deadline < *armed_.begin();
         if (arm)
             armed_.insert(deadline);
     }
-    write(QJsonObject{{kId, id}, {kMethod, method}, {kParams, params}});
+    writeRequest(std::move(connection), id, method, params);
     if (arm)
         armTimer(deadline);
+}
+
+HostLink::Result HostLink::call(const QString& method, const QJsonObject& params, double timeoutSeconds) {
+    const auto self = shared_from_this(); // the link outlives the wait
+    const Clock::time_point deadline = deadlineAfter(timeoutSeconds);
+    std::optional<Result> answer;
+    std::shared_ptr<HostLinkConnection> connection;
+    qint64 id = 0;
+    std::unique_lock lock(stateMutex_);
+    if (!authenticated_ || closed_)
+        return Result::failure(HostLinkError::notConnected());
+    id = nextID_++;
+    connection = connection_;
+    // No timer: the caller keeps its own deadline.
+    pending_.emplace(id, Waiting{nullptr, deadline, &answer});
+    // The role is taken before the request leaves, so a quick answer cannot wake the loop.
+    bool reading = takeReader(lock, true);
+    lock.unlock();
+    writeRequest(std::move(connection), id, method, params);
+    // The end of the connection met by a caller is handled where the read queue would.
+    const auto endOnQueue = [this] {
+        if (loop_.isCurrent()) {
+            drainInbox();
+            shutDown(true);
+            return;
+        }
+        loop_.async([weak = weak_from_this()] {
+            if (auto link = weak.lock()) {
+                link->drainInbox();
+                link->shutDown(true);
+            }
+        });
+    };
+    lock.lock();
+    for (;;) {
+        if (!reading) {
+            if (answer)
+                break;
+            if (Clock::now() >= deadline) {
+                pending_.erase(id);
+                answer = Result::failure(HostLinkError::timeout());
+                break;
+            }
+            reading = takeReader(lock, true);
+        }
+        if (reading) {
+            // The connection stays while the role is held: a shut-down waits for it.
+            const int fd = connection_->fd();
+            lock.unlock();
+            const ReadEnd end = readSome(fd, id, deadline);
+            lock.lock();
+            reading = false;
+            if (releaseReader(lock, true, end == ReadEnd::Ended)) {
+                lock.unlock();
+                endOnQueue();
+                lock.lock();
+            }
+            continue;
+        }
+        if (readEnded_ && !closed_ && loop_.isCurrent()) {
+            // The shut-down queued for the read queue cannot run while it waits here.
+            lock.unlock();
+            endOnQueue();
+            lock.lock();
+            continue;
+        }
+        callersChanged_.wait_until(lock, deadline);
+    }
+    return std::move(*answer);
 }
 
 void HostLink::armTimer(Clock::time_point deadline) {
@@ -526,7 +718,9 @@ void HostLink::expire(Clock::time_point deadline) {
             armed_.erase(own);
         const auto now = Clock::now();
         for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->second.deadline <= now) {
+            if (it->second.answer) {
+                ++it; // a caller in call() keeps its own deadline
+            } else if (it->second.deadline <= now) {
                 expired.emplace_back(it->first, std::move(it->second.completion));
                 it = pending_.erase(it);
             } else {
@@ -551,6 +745,24 @@ void HostLink::notify(const QString& method, const QJsonObject& params) {
     write(QJsonObject{{kMethod, method}, {kParams, params}});
 }
 
+namespace {
+
+// Writes one message, built into a buffer kept per writing thread: a large message needs no
+// fresh memory. One that grew huge is given back after use.
+template <typename Build>
+void sendLine(std::shared_ptr<HostLinkConnection> connection, SerialQueue& writeQueue, const Build& build) {
+    thread_local QByteArray line;
+    line.resize(0);
+    build(line);
+    // The write holds the connection itself, never its descriptor number.
+    if (connection->send(line))
+        writeQueue.async([connection = std::move(connection)] { connection->drain(); });
+    if (line.capacity() > kKeptBufferBytes)
+        line = QByteArray();
+}
+
+} // namespace
+
 void HostLink::write(const QJsonObject& object) {
     std::shared_ptr<HostLinkConnection> connection;
     {
@@ -561,16 +773,27 @@ void HostLink::write(const QJsonObject& object) {
     }
     if (!connection || !JsonForm::isEncodable(object))
         return;
-    // One buffer per writing thread, kept between messages: a large message needs no fresh
-    // memory. One that grew huge is given back after use.
-    thread_local QByteArray line;
-    line.resize(0);
-    CompactJson::append(line, object);
-    // The write holds the connection itself, never its descriptor number.
-    if (connection->send(line))
-        writeQueue_.async([connection = std::move(connection)] { connection->drain(); });
-    if (line.capacity() > kKeptBufferBytes)
-        line = QByteArray();
+    sendLine(std::move(connection), writeQueue_,
+             [&](QByteArray& line) { CompactJson::append(line, object); });
+}
+
+void HostLink::writeRequest(std::shared_ptr<HostLinkConnection> connection, qint64 id, const QString& method,
+                            const QJsonObject& params) {
+    if (!connection || !JsonForm::isEncodable(params))
+        return;
+    // The same bytes as the object {"id", "method", "params"} written whole, whose keys come
+    // in this order, without building that object first.
+    sendLine(std::move(connection), writeQueue_, [&](QByteArray& line) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, id);
+        line.append("{\"id\":");
+        line.append(digits, written.ptr - digits);
+        line.append(",\"method\":");
+        CompactJson::appendString(line, method);
+        line.append(",\"params\":");
+        CompactJson::append(line, params);
+        line.append('}');
+    });
 }
 
 void HostLink::close() {
@@ -582,16 +805,32 @@ void HostLink::shutDown(bool notifyClosed) {
     std::unordered_map<qint64, Waiting> waiting;
     bool wasAuthenticated = false;
     {
-        std::lock_guard lock(stateMutex_);
+        std::unique_lock lock(stateMutex_);
         if (closed_)
             return;
         closed_ = true;
+        // A caller reading the connection is cut off and hands the role back before the
+        // descriptor closes; no one takes it again.
+        if (reading_ && readingCaller_ && connection_) {
+            ::shutdown(connection_->fd(), SHUT_RDWR);
+            callersChanged_.wait(lock, [this] { return !reading_; });
+        }
         connection = std::move(connection_);
         connection_.reset();
-        waiting = std::move(pending_);
+        for (auto& [id, entry] : pending_) {
+            if (entry.answer)
+                *entry.answer = Result::failure(HostLinkError::notConnected());
+            else
+                waiting.emplace(id, std::move(entry));
+        }
         pending_.clear();
+        callersChanged_.notify_all();
         wasAuthenticated = authenticated_;
         authenticated_ = false;
+    }
+    {
+        std::lock_guard lock(inboxMutex_);
+        inbox_.clear();
     }
     // Nothing polls a descriptor once it is closed: the loop waits only between tasks.
     loop_.watch({});

@@ -11,6 +11,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,8 +48,10 @@ class HostLinkConnection;
 // accepts, reads, dispatches, runs the time-outs and calls every callback and every
 // completion. A message is written from the thread that sends it as far as the socket takes
 // it at once; the write queue writes what is left, so a slow host never stalls anyone.
-// request(), notify() and replies may be called from any thread. Callbacks, timers and
-// replies hold the link weakly: they never keep it alive.
+// A thread blocked in call() reads the connection itself while no one else does, so its
+// answer needs no hand-over; what else it reads goes to the read queue in arrival order.
+// request(), call(), notify() and replies may be called from any thread. Callbacks, timers
+// and replies hold the link weakly: they never keep it alive.
 class HostLink : public std::enable_shared_from_this<HostLink> {
 public:
     // The outcome of one application request: success with an optional value (absent
@@ -90,6 +95,8 @@ public:
     static constexpr qsizetype kReadChunkBytes = 65536;
     // Reads of a chunk each taken back to back before other work of the read queue.
     static constexpr int kReadsPerWakeUp = 16;
+    // The longest a caller in call() reads without looking at its deadline.
+    static constexpr std::chrono::microseconds kCallerReadSlice{250000};
     // Seconds a connection has to prove the token before it is closed.
     static constexpr double kHelloTimeout = 5.0;
     // Connections that may wait for their "hello" at once; a further one closes the oldest.
@@ -134,6 +141,16 @@ public:
     void request(const QString& method, const QJsonObject& params, double timeoutSeconds,
                  Completion completion);
 
+    // Sends a request like request() and waits on the calling thread for its outcome: the
+    // host's result or error, timeout after `timeoutSeconds`, or notConnected (at once when
+    // the link is not authenticated or is closed; when it shuts down meanwhile). While it
+    // waits and no other thread reads, the calling thread reads the connection itself; every
+    // other message it meets is handled on the read queue as if the queue had read it, in
+    // arrival order, so the outcome may come back before the read queue has handled messages
+    // that arrived ahead of it. A callback may call it too; the read queue's other work then
+    // waits until it returns.
+    Result call(const QString& method, const QJsonObject& params, double timeoutSeconds);
+
     // Sends a notification when the link is authenticated and open; otherwise drops it.
     void notify(const QString& method, const QJsonObject& params);
 
@@ -160,10 +177,15 @@ private:
         qsizetype scanned = 0; // bytes of buffer known to hold no line feed
         quint64 serial = 0;
     };
+    // A request waiting for its answer: a completion to call on the read queue, or, for
+    // call(), the caller's place for its outcome (set under stateMutex_).
     struct Waiting {
         Completion completion;
         Clock::time_point deadline;
+        std::optional<Result>* answer = nullptr;
     };
+    // How a turn of reading the connection ended.
+    enum class ReadEnd { Drained, More, Answered, TimedOut, Ended };
 
     HostLink(QString token, double helloTimeout);
 
@@ -176,14 +198,30 @@ private:
     bool isHello(const QJsonObject& message) const;
     void promote(quint64 serial, qsizetype consumed);
     void readConnection();
-    void takeLines();
+    void drainInbox();
     void dispatch(const QJsonObject& message);
     void dispatchResponse(const QJsonObject& message);
+
     void expire(Clock::time_point deadline);
     void shutDown(bool notifyClosed);
 
+    // The holder of the reader role (the read queue, ownId 0, or a thread in call() waiting
+    // for request ownId): reads once (the queue) or until the answer, the deadline or the
+    // end (a caller), and splits what came into lines.
+    ReadEnd readSome(int fd, qint64 ownId, Clock::time_point deadline);
+    // True when the answer to ownId was among the lines.
+    bool splitLines(qint64 ownId);
+    // With stateMutex_ held: takes the reader role, or hands it back (true when the end of
+    // the connection was met first and the link must now shut down).
+    bool takeReader(std::unique_lock<std::mutex>& lock, bool caller);
+    bool releaseReader(std::unique_lock<std::mutex>& lock, bool caller, bool ended);
+    // Any thread: hands a response to its caller in call(); false when it is not one's.
+    bool answerCall(qint64 id, const QJsonObject& message);
+
     // Any thread.
     void write(const QJsonObject& object);
+    void writeRequest(std::shared_ptr<HostLinkConnection> connection, qint64 id, const QString& method,
+                      const QJsonObject& params);
     void armTimer(Clock::time_point deadline);
 
     RequestHandler onRequest() const;
@@ -214,11 +252,23 @@ private:
     qint64 nextID_ = 1;
     std::unordered_map<qint64, Waiting> pending_;
     std::multiset<Clock::time_point> armed_; // deadlines of the time-out timers queued
+    // The reader role: only its holder reads the connection and touches buffer_. The read
+    // queue holds it while it reads, never while it runs a callback, so a callback may call().
+    bool reading_ = false;
+    bool readingCaller_ = false;             // the holder is a thread in call()
+    bool readEnded_ = false;                 // a caller met the connection's end: the read queue shuts down
+    std::condition_variable callersChanged_; // an answer for call() came, or the role came free
+
+    // Messages read and not yet handled, in arrival order; handled on the read queue only.
+    std::mutex inboxMutex_;
+    std::deque<QJsonObject> inbox_;
 
     // Read queue only.
     int listenFD_ = -1;
     std::vector<Candidate> candidates_;
     quint64 nextCandidate_ = 1;
+
+    // The reader role's holder only.
     QByteArray buffer_;
     qsizetype scanned_ = 0; // bytes of buffer_ already known to hold no line feed
 };

@@ -24,7 +24,8 @@ public:
     HostLinkConnection(const HostLinkConnection&) = delete;
     HostLinkConnection& operator=(const HostLinkConnection&) = delete;
 
-    // The descriptor for reading; only the thread that calls close() may use it.
+    // The descriptor for reading, by one thread at a time: the link's read queue, or a caller
+    // waiting for its answer, whom the link cuts off before it calls close().
     int fd() const { return fd_; }
 
     // Sends `line` and a line feed after everything sent before. Returns true when the

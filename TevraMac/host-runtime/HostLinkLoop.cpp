@@ -1,26 +1,35 @@
 #include "HostLinkLoop.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace tevra {
 
-// Waits in poll() over an eventfd (the wake-up) and the watched sockets, and hands each
-// readable socket to the loop's handler before the next round of tasks.
-class HostLinkLoop::PollIdle final : public TaskQueueCore::Idle {
+// Waits in epoll over an eventfd (the wake-up) and the watched sockets, and hands each
+// readable socket to the loop's handler before the next round of tasks. Unlike poll(), the
+// set can change from another thread while the loop waits, which lets a thread that waits
+// for its own answer take a socket over without waking the loop.
+class HostLinkLoop::EpollIdle final : public TaskQueueCore::Idle {
 public:
-    PollIdle() : wakeFD_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (wakeFD_ < 0)
-            throw std::runtime_error("eventfd failed");
+    EpollIdle()
+        : wakeFD_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), epollFD_(::epoll_create1(EPOLL_CLOEXEC)) {
+        if (wakeFD_ < 0 || epollFD_ < 0)
+            throw std::runtime_error("eventfd or epoll_create1 failed");
+        add(wakeFD_, kReadable);
     }
-    ~PollIdle() override { ::close(wakeFD_); }
+    ~EpollIdle() override {
+        ::close(epollFD_);
+        ::close(wakeFD_);
+    }
 
     void wait(Clock::time_point until) override {
         int timeout = -1;
@@ -30,33 +39,24 @@ public:
                 until <= now ? 0 : std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             timeout = static_cast<int>(std::min<long long>(wait, 24LL * 3600 * 1000));
         }
-        fds_.clear();
-        fds_.push_back(pollfd{wakeFD_, POLLIN, 0});
-        for (int fd : watched)
-            fds_.push_back(pollfd{fd, POLLIN, 0});
+        std::array<epoll_event, 16> events;
         int ready = 0;
         do {
-            ready = ::poll(fds_.data(), fds_.size(), timeout);
+            ready = ::epoll_wait(epollFD_, events.data(), static_cast<int>(events.size()), timeout);
         } while (ready < 0 && errno == EINTR);
-        if (ready <= 0)
-            return;
-        if (fds_[0].revents & POLLIN) {
-            std::uint64_t drained = 0;
-            [[maybe_unused]] auto n = ::read(wakeFD_, &drained, sizeof drained);
-        }
-        for (size_t i = 1; i < fds_.size(); ++i) {
-            if (!fds_[i].revents)
-                continue;
-            if (fds_[i].revents & POLLNVAL) {
-                // Closed without being unwatched: stop waiting for it rather than spin.
-                std::erase(watched, fds_[i].fd);
+        for (int i = 0; i < ready; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wakeFD_) {
+                std::uint64_t drained = 0;
+                [[maybe_unused]] auto n = ::read(wakeFD_, &drained, sizeof drained);
                 continue;
             }
             if (stopped.load(std::memory_order_acquire))
                 return;
-            // The handler may change what is watched; a descriptor it dropped is skipped.
-            if (ready_ && std::find(watched.begin(), watched.end(), fds_[i].fd) != watched.end())
-                ready_(fds_[i].fd);
+            // The handler may change what is watched; a descriptor dropped or paused since
+            // the wait is skipped.
+            if (ready_ && isWaitedFor(fd))
+                ready_(fd);
         }
     }
 
@@ -65,18 +65,77 @@ public:
         [[maybe_unused]] auto n = ::write(wakeFD_, &one, sizeof one);
     }
 
+    void watch(std::vector<int> fds) {
+        std::lock_guard lock(mutex_);
+        for (int fd : watched_) {
+            if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
+                ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
+                std::erase(paused_, fd);
+            }
+        }
+        // Added again even when already there: a closed descriptor left the set by itself,
+        // and a new one may carry its number.
+        for (int fd : fds)
+            add(fd, isPaused(fd) ? kPaused : kReadable);
+        watched_ = std::move(fds);
+    }
+
+    // A paused descriptor stays in the set, asking for nothing but its hang-up or error
+    // (which epoll always reports), and those only once: changing what it asks for is
+    // cheaper than taking it out and putting it back.
+    void pause(int fd) {
+        std::lock_guard lock(mutex_);
+        if (isPaused(fd))
+            return;
+        paused_.push_back(fd);
+        if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
+            modify(fd, kPaused);
+    }
+
+    void resume(int fd) {
+        std::lock_guard lock(mutex_);
+        if (!isPaused(fd))
+            return;
+        std::erase(paused_, fd);
+        if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
+            modify(fd, kReadable);
+    }
+
     // Touched on the loop's thread only.
-    std::vector<int> watched;
     Ready ready_;
     std::atomic<bool> stopped{false};
 
 private:
+    static constexpr std::uint32_t kReadable = EPOLLIN;
+    static constexpr std::uint32_t kPaused = EPOLLET;
+
+    void add(int fd, std::uint32_t events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event); // EEXIST: still there
+    }
+    void modify(int fd, std::uint32_t events) {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        ::epoll_ctl(epollFD_, EPOLL_CTL_MOD, fd, &event);
+    }
+    bool isPaused(int fd) const { return std::find(paused_.begin(), paused_.end(), fd) != paused_.end(); }
+    bool isWaitedFor(int fd) {
+        std::lock_guard lock(mutex_);
+        return std::find(watched_.begin(), watched_.end(), fd) != watched_.end() && !isPaused(fd);
+    }
+
     const int wakeFD_;
-    std::vector<pollfd> fds_;
+    const int epollFD_;
+    std::mutex mutex_;
+    std::vector<int> watched_;
+    std::vector<int> paused_;
 };
 
 HostLinkLoop::HostLinkLoop(std::string label)
-    : idle_(new PollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {}
+    : idle_(new EpollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {}
 
 HostLinkLoop::~HostLinkLoop() {
     shutdown();
@@ -106,7 +165,15 @@ void HostLinkLoop::setReady(Ready ready) {
 }
 
 void HostLinkLoop::watch(std::vector<int> fds) {
-    idle_->watched = std::move(fds);
+    idle_->watch(std::move(fds));
+}
+
+void HostLinkLoop::pause(int fd) {
+    idle_->pause(fd);
+}
+
+void HostLinkLoop::resume(int fd) {
+    idle_->resume(fd);
 }
 
 } // namespace tevra

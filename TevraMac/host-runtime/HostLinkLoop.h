@@ -11,7 +11,7 @@
 namespace tevra {
 
 // The read queue of a host link: a serial queue (the same core as SerialQueue) whose thread,
-// between tasks, sleeps in poll() over its sockets, so an answer wakes it at once and no
+// between tasks, sleeps in epoll over its sockets, so an answer wakes it at once and no
 // thread spins for it. Reading on the thread that runs the link's work saves a hand-over per
 // message, and descriptors are only ever closed between two waits.
 class HostLinkLoop {
@@ -42,14 +42,20 @@ public:
 
     // What to do with a readable descriptor; set once, before the first watch().
     void setReady(Ready ready);
-    // On the loop only: the descriptors to wait for from now on.
+    // The descriptors to wait for from now on. A descriptor closed since the last call may
+    // come back under the same number: it is watched afresh.
     void watch(std::vector<int> fds);
+    // From any thread: the loop stops or resumes waiting for `fd` without being woken, while
+    // another thread reads it. A paused descriptor stays paused across watch() until resumed;
+    // resuming one that is readable wakes the loop at once.
+    void pause(int fd);
+    void resume(int fd);
 
 private:
-    class PollIdle;
+    class EpollIdle;
 
     // Owned by core_ (whose thread may outlive this object when shut down from a task).
-    PollIdle* idle_;
+    EpollIdle* idle_;
     TaskQueueCore core_;
 };
 

@@ -176,28 +176,63 @@ QJsonObject payload(int bytes) {
     return QJsonObject{{QStringLiteral("data"), QString(bytes - 40, u'x')}};
 }
 
+// A link with an echo host that has proved the token; nullptr (and the state skipped) when
+// no listener could be made.
+struct EchoedLink {
+    explicit EchoedLink(benchmark::State& state) : link(HostLink::create()) {
+        std::atomic<bool> connected{false};
+        link->setOnConnected([&] { connected = true; });
+        if (link->listen()) {
+            state.SkipWithError("no loopback listener");
+            link.reset();
+            return;
+        }
+        host = std::make_unique<EchoHost>(link);
+        while (!connected)
+            std::this_thread::yield();
+        link->setOnConnected(nullptr);
+    }
+    ~EchoedLink() {
+        if (link)
+            link->close();
+    }
+    std::shared_ptr<HostLink> link;
+    std::unique_ptr<EchoHost> host;
+};
+
+// One request at a time, the caller waiting for its answer in call().
 void linkRoundTrip(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
-    auto link = HostLink::create();
-    std::atomic<bool> connected{false};
-    link->setOnConnected([&] { connected = true; });
-    if (link->listen()) {
-        state.SkipWithError("no loopback listener");
+    EchoedLink echoed(state);
+    if (!echoed.link)
         return;
+    const QJsonObject params = payload(bytes);
+    for (auto _ : state) {
+        if (!echoed.link->call(QStringLiteral("echo"), params, 30).ok()) {
+            state.SkipWithError("request failed");
+            break;
+        }
     }
-    EchoHost host(link);
-    while (!connected)
-        std::this_thread::yield();
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 2 * bytes);
+}
+
+// One request at a time through request(), the caller waiting for its completion, which
+// runs on the link's read queue: one hand-over more than call().
+void linkRoundTripCompletion(benchmark::State& state) {
+    const int bytes = static_cast<int>(state.range(0));
+    EchoedLink echoed(state);
+    if (!echoed.link)
+        return;
     const QJsonObject params = payload(bytes);
     Waiter waiter;
     for (auto _ : state) {
-        link->request(QStringLiteral("echo"), params, 30, waiter.completion());
+        echoed.link->request(QStringLiteral("echo"), params, 30, waiter.completion());
         if (!waiter.wait()) {
             state.SkipWithError("request failed");
             break;
         }
     }
-    link->close();
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
 }
@@ -289,6 +324,11 @@ void linkRoundTripUnderLoad(benchmark::State& state) {
     linkRoundTrip(state);
 }
 
+void linkRoundTripCompletionUnderLoad(benchmark::State& state) {
+    BusyThreads load;
+    linkRoundTripCompletion(state);
+}
+
 void bareSocketEchoUnderLoad(benchmark::State& state) {
     BusyThreads load;
     bareSocketEcho(state);
@@ -356,6 +396,8 @@ void terminalAppendReference(benchmark::State& state) {
 
 BENCHMARK(linkRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripCompletion)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripCompletionUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEchoUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -10,12 +10,15 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -481,13 +484,15 @@ TEST_F(HostLinkTest, RequestIdsCountFromOneAndCarryMethodAndParams) {
     link->close(); // fails request 3 while `outcomes` still exists
 }
 
-TEST_F(HostLinkTest, ResponseFormsReachTheCompletion) {
-    auto client = authenticatedClient();
-    struct Case {
-        const char* tail; // the response after its "id"
-        std::optional<QJsonValue> value;
-        std::optional<HostLinkError> error;
-    } cases[] = {
+// Responses after their "id" and the outcome each must give.
+struct ResponseCase {
+    const char* tail;
+    std::optional<QJsonValue> value;
+    std::optional<HostLinkError> error;
+};
+
+std::vector<ResponseCase> responseCases() {
+    return {
         {R"(,"error":{}})", std::nullopt, HostLinkError::remote("The host could not answer.")},
         {R"(,"error":{"message":5}})", std::nullopt, HostLinkError::remote("The host could not answer.")},
         {R"(,"error":{"message":"no such chat"},"result":1})", std::nullopt,
@@ -498,6 +503,11 @@ TEST_F(HostLinkTest, ResponseFormsReachTheCompletion) {
         {R"(,"result":0})", QJsonValue(0), std::nullopt},
         {R"(,"error":"bad","result":[1]})", QJsonValue(QJsonArray{1}), std::nullopt},
     };
+}
+
+TEST_F(HostLinkTest, ResponseFormsReachTheCompletion) {
+    auto client = authenticatedClient();
+    const std::vector<ResponseCase> cases = responseCases();
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -729,6 +739,303 @@ TEST_F(HostLinkTest, NoWriteReachesADescriptorAfterClose) {
         }
         ::close(pair[0]);
         ::close(pair[1]);
+    }
+}
+
+// Caller-side waits: call() blocks the calling thread and reads the connection itself while
+// no one else does.
+
+TEST_F(HostLinkTest, CallGivesEveryResponseFormOnTheCallingThread) {
+    auto client = authenticatedClient();
+    int id = 0;
+    for (const auto& c : responseCases()) {
+        SCOPED_TRACE(c.tail);
+        ++id;
+        std::thread host([&] {
+            if (client->readObject().value("id") == QJsonValue(id))
+                client->send("{\"id\":" + QByteArray::number(id) + c.tail + "\n");
+        });
+        const HostLink::Result result = link->call("m", {}, 5);
+        host.join();
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.value, c.value);
+    }
+    // Once the caller has its answer, the read queue reads the connection again.
+    client->sendLine({{"method", "after"}});
+    EXPECT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }));
+}
+
+TEST_F(HostLinkTest, CallFailsWithoutAConnectionAndTimesOut) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(link->call("early", {}, 30).error, HostLinkError::notConnected()); // before the "hello"
+    EXPECT_LT(timer.elapsed(), 1000);
+    auto client = authenticatedClient();
+
+    timer.restart();
+    EXPECT_EQ(link->call("slow", {}, 0.3).error, HostLinkError::timeout());
+    EXPECT_GE(timer.elapsed(), 290);
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_EQ(client->readObject(), QJsonObject({{"id", 1}, {"method", "slow"}, {"params", QJsonObject()}}));
+    // The late answer finds no one; a NaN time-out gives up at once.
+    client->sendLine({{"id", 1}, {"result", "late"}});
+    EXPECT_EQ(link->call("none", {}, std::numeric_limits<double>::quiet_NaN()).error,
+              HostLinkError::timeout());
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(2));
+
+    std::thread host([&] {
+        const QJsonObject request = client->readObject();
+        client->sendLine({{"id", request.value("id")}, {"result", request.value("params")}});
+    });
+    const HostLink::Result answer = link->call("next", {{"n", 3}}, std::numeric_limits<double>::infinity());
+    host.join();
+    EXPECT_EQ(answer.value, QJsonValue(QJsonObject{{"n", 3}}));
+    EXPECT_EQ(recorder.notificationCount(), 0u); // the late answer was not taken for anything else
+
+    link->close();
+    EXPECT_EQ(link->call("after", {}, 30).error, HostLinkError::notConnected());
+}
+
+TEST_F(HostLinkTest, WhatAWaitingCallerReadsForOthersReachesTheQueueInOrder) {
+    auto client = authenticatedClient();
+    std::mutex mutex;
+    std::vector<QString> seen;
+    std::set<std::thread::id> threads;
+    const auto note = [&](const QString& what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(what);
+        threads.insert(std::this_thread::get_id());
+    };
+    link->setOnNotification([&](const QString& method, const QJsonObject&) { note(method); });
+    link->setOnRequest([&](const QString& method, const QJsonObject&, HostLink::Reply reply) {
+        note("request " + method);
+        reply(QJsonValue("ok"));
+    });
+    Outcomes earlier;
+    link->request("earlier", {}, 5, [&](HostLink::Result r) {
+        note("completion " + r.value.value_or(QJsonValue()).toString());
+        earlier.completion()(std::move(r));
+    });
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(1));
+
+    QJsonObject sent;
+    std::thread host([&] {
+        sent = client->readObject();
+        // Everything in one write, so the caller reads it all at once.
+        client->send(
+            "{\"method\":\"n1\"}\n{\"method\":\"n2\",\"params\":{}}\n{\"id\":1,\"result\":\"one\"}\n"
+            "{\"id\":\"h\",\"method\":\"ask\"}\n{\"id\":2,\"result\":\"two\"}\n{\"method\":\"n3\"}\n");
+    });
+    const HostLink::Result result = link->call("now", {{"k", 1}}, 5);
+    host.join();
+    EXPECT_EQ(sent, QJsonObject({{"id", 2}, {"method", "now"}, {"params", QJsonObject{{"k", 1}}}}));
+    EXPECT_EQ(result.value, QJsonValue("two"));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 5;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<QString>{"n1", "n2", "completion one", "request ask", "n3"}));
+    // All of it on the read queue, none on the caller's thread.
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_EQ(earlier.calls.load(), 1);
+    EXPECT_EQ(client->readObject(), QJsonObject({{"id", "h"}, {"result", "ok"}}));
+}
+
+TEST_F(HostLinkTest, ConcurrentCallersAndCompletionsEachGetTheirOwnAnswer) {
+    auto client = authenticatedClient();
+    // Each answer follows a numbered notification, so readers keep meeting others' messages.
+    std::thread host([&] {
+        for (int n = 0;; ++n) {
+            const QJsonObject request = client->readObject();
+            if (request.isEmpty())
+                return; // the link closed
+            const QJsonObject tick{{"method", "tick"}, {"params", QJsonObject{{"n", n}}}};
+            const QJsonObject answer{{"id", request.value("id")}, {"result", request.value("params")}};
+            client->send(QJsonDocument(tick).toJson(QJsonDocument::Compact) + '\n' +
+                         QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        }
+    });
+    constexpr int kThreads = 4;
+    constexpr int kEach = 150;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const QJsonObject params{{"t", t}, {"i", i}};
+                const HostLink::Result r = link->call("echo", params, 20);
+                if (!r.ok() || r.value != QJsonValue(params))
+                    ++wrong;
+            }
+        });
+    }
+    Outcomes outcomes;
+    for (int i = 0; i < kEach; ++i)
+        link->request("echo", {{"c", i}}, 20, outcomes.completion());
+    for (std::thread& caller : callers)
+        caller.join();
+    ASSERT_TRUE(outcomes.waitFor(kEach, 20000));
+    EXPECT_EQ(wrong.load(), 0);
+    constexpr int kTotal = kThreads * kEach + kEach;
+    ASSERT_TRUE(waitUntil([&] { return recorder.notificationCount() == size_t(kTotal); }, 20000));
+    {
+        std::lock_guard lock(recorder.mutex);
+        for (int n = 0; n < kTotal; ++n)
+            ASSERT_EQ(recorder.notifications[n].second.value("n"), QJsonValue(n)) << "out of order";
+    }
+    std::vector<int> answered;
+    for (int i = 0; i < kEach; ++i)
+        answered.push_back(outcomes.at(i).value.value_or(QJsonValue()).toObject().value("c").toInt(-1));
+    std::sort(answered.begin(), answered.end());
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_EQ(answered[i], i);
+    link->close();
+    host.join();
+    EXPECT_EQ(outcomes.calls.load(), kEach);
+}
+
+TEST_F(HostLinkTest, CloseEndsEveryWaitingCaller) {
+    auto client = authenticatedClient();
+    std::array<std::optional<HostLink::Result>, 2> results;
+    std::vector<std::thread> callers;
+    for (auto& result : results)
+        callers.emplace_back([&] { result = link->call("wait", {}, 30); });
+    // Both requests are out: one caller reads, the other sleeps until its answer or its turn.
+    ASSERT_FALSE(client->readLine().isEmpty());
+    ASSERT_FALSE(client->readLine().isEmpty());
+    QThread::msleep(20);
+    QElapsedTimer timer;
+    timer.start();
+    link->close();
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_LT(timer.elapsed(), 5000);
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->error, HostLinkError::notConnected());
+    }
+    EXPECT_EQ(recorder.closed.load(), 1);
+    EXPECT_TRUE(client->waitClosed());
+}
+
+TEST_F(HostLinkTest, TheHostEndingWhileACallerReadsShutsTheLink) {
+    auto client = authenticatedClient();
+    std::atomic<int> notificationsAtClose{-1};
+    link->setOnClosed([&] {
+        notificationsAtClose = static_cast<int>(recorder.notificationCount());
+        ++recorder.closed;
+    });
+    std::thread host([&] {
+        client->readLine();
+        client->sendLine({{"method", "last"}});
+        client.reset();
+    });
+    const HostLink::Result result = link->call("wait", {}, 30);
+    host.join();
+    EXPECT_EQ(result.error, HostLinkError::notConnected());
+    ASSERT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }));
+    EXPECT_EQ(notificationsAtClose.load(), 1); // what came before the end is handled first
+    Outcomes after;
+    link->request("after", {}, 30, after.completion());
+    ASSERT_TRUE(after.waitFor(1));
+    EXPECT_EQ(after.at(0).error, HostLinkError::notConnected());
+}
+
+TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
+    auto client = authenticatedClient();
+    std::mutex mutex;
+    std::vector<QString> seen;
+    std::optional<HostLink::Result> inner;
+    link->setOnNotification([&](const QString& method, const QJsonObject&) {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(method);
+        }
+        if (method == QLatin1String("ask")) {
+            inner = link->call("inner", {}, 5); // on the read queue
+            std::lock_guard lock(mutex);
+            seen.push_back("asked");
+        }
+    });
+    client->sendLine({{"method", "ask"}});
+    const QJsonObject request = client->readObject();
+    ASSERT_EQ(request.value("method"), QJsonValue("inner"));
+    client->send("{\"method\":\"between\"}\n{\"id\":" + QByteArray::number(request.value("id").toInt()) +
+                 ",\"result\":\"inside\"}\n");
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 3;
+    }));
+    std::lock_guard lock(mutex);
+    // What the callback read while it waited is handled after it, not inside it.
+    EXPECT_EQ(seen, (std::vector<QString>{"ask", "asked", "between"}));
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->value, QJsonValue("inside"));
+}
+
+TEST_F(HostLinkTest, BufferCapMetByAWaitingCallerShutsTheLink) {
+    auto client = authenticatedClient();
+    std::thread host([&] {
+        client->readLine();
+        client->send(notificationLine(HostLink::kMaxBufferedBytes + 1));
+    });
+    const HostLink::Result result = link->call("wait", {}, 30);
+    host.join();
+    EXPECT_EQ(result.error, HostLinkError::notConnected());
+    EXPECT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }, 20000));
+    EXPECT_EQ(recorder.notificationCount(), 0u);
+}
+
+TEST(HostLinkCalls, CloseWhileCallsAndRequestsAreInFlightEndsThemAll) {
+    // Each round closes the link at a different moment of busy traffic: every caller must
+    // come back, and every completion must run once.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto link = HostLink::create();
+        std::atomic<int> connected{0};
+        link->setOnConnected([&] { ++connected; });
+        ASSERT_FALSE(link->listen().has_value());
+        HostClient client(link->port());
+        ASSERT_TRUE(client.hello(link->token()));
+        ASSERT_TRUE(waitUntil([&] { return connected.load() == 1; }));
+        std::thread host([&] {
+            for (;;) {
+                const QJsonObject request = client.readObject();
+                if (request.isEmpty())
+                    return;
+                client.sendLine({{"method", "tick"}});
+                client.sendLine({{"id", request.value("id")}, {"result", request.value("params")}});
+            }
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<int> returned{0};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t) {
+            callers.emplace_back([&] {
+                while (!stop.load()) {
+                    const HostLink::Result r = link->call("echo", {{"n", 1}}, 10);
+                    if (!r.ok()) {
+                        EXPECT_EQ(r.error, HostLinkError::notConnected());
+                        break;
+                    }
+                }
+                ++returned;
+            });
+        }
+        Outcomes outcomes;
+        int sent = 0;
+        for (; sent < 20 + 10 * round; ++sent)
+            link->request("echo", {}, 10, outcomes.completion());
+        QThread::usleep(static_cast<unsigned long>(500 * round));
+        link->close();
+        stop = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_EQ(returned.load(), 3);
+        EXPECT_EQ(outcomes.calls.load(), sent); // close() returns after every completion ran
+        host.join();
     }
 }
 

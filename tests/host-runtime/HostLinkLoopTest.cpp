@@ -1,0 +1,134 @@
+#include "HostLinkLoop.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+using tevra::HostLinkLoop;
+using tevra::test::waitUntil;
+
+namespace {
+
+// The CPU time the calling thread has used so far.
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The CPU time the loop's thread uses over `ms` milliseconds.
+std::chrono::nanoseconds loopCpuTimeOver(HostLinkLoop& loop, int ms) {
+    std::chrono::nanoseconds before{}, after{};
+    loop.sync([&] { before = threadCpuTime(); });
+    QThread::msleep(ms);
+    loop.sync([&] { after = threadCpuTime(); });
+    return after - before;
+}
+
+// Socket pairs whose first ends the loop watches; a byte written to the second end makes
+// the first readable. Each ready call takes the byte and is counted per descriptor.
+struct Watched {
+    std::mutex mutex;
+    std::map<int, int> ready;
+    std::atomic<bool> offLoop{false};
+
+    void attach(HostLinkLoop& loop) {
+        loop.setReady([this, &loop](int fd) {
+            if (!loop.isCurrent())
+                offLoop = true;
+            char byte;
+            while (::recv(fd, &byte, 1, MSG_DONTWAIT) == 1) {
+            }
+            std::lock_guard lock(mutex);
+            ++ready[fd];
+        });
+    }
+    int count(int fd) {
+        std::lock_guard lock(mutex);
+        return ready[fd];
+    }
+};
+
+std::array<int, 2> socketPair() {
+    std::array<int, 2> pair{-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+    return pair;
+}
+
+void poke(int fd) {
+    EXPECT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL), 1);
+}
+
+TEST(HostLinkLoopTest, PausedDescriptorsWaitAndReusedNumbersAreWatchedAfresh) {
+    HostLinkLoop loop("loop-test");
+    Watched watched;
+    watched.attach(loop);
+    const auto a = socketPair();
+    auto b = socketPair();
+    loop.watch({a[0], b[0]});
+
+    poke(a[1]);
+    ASSERT_TRUE(waitUntil([&] { return watched.count(a[0]) == 1; }));
+    EXPECT_FALSE(watched.offLoop.load());
+
+    // Paused: readable, yet the loop neither reads it nor spins on it.
+    loop.pause(b[0]);
+    poke(b[1]);
+    EXPECT_LT(loopCpuTimeOver(loop, 200), std::chrono::milliseconds(40))
+        << "the loop spun on a paused descriptor";
+    EXPECT_EQ(watched.count(b[0]), 0);
+    // Still paused after the set is given again; resuming a readable one wakes the loop.
+    loop.watch({a[0], b[0]});
+    QThread::msleep(20);
+    EXPECT_EQ(watched.count(b[0]), 0);
+    loop.resume(b[0]);
+    ASSERT_TRUE(waitUntil([&] { return watched.count(b[0]) == 1; }));
+
+    // A descriptor closed without being dropped leaves the set by itself; a new socket with
+    // its number must be watched when the set is given again.
+    const int number = b[0];
+    ::close(b[0]);
+    ::close(b[1]);
+    b = socketPair();
+    ASSERT_EQ(b[0], number); // the lowest free number
+    loop.watch({a[0], b[0]});
+    poke(b[1]);
+    EXPECT_TRUE(waitUntil([&] { return watched.count(number) == 2; }));
+
+    // Dropped from the set: no longer read.
+    loop.watch({a[0]});
+    poke(b[1]);
+    poke(a[1]);
+    ASSERT_TRUE(waitUntil([&] { return watched.count(a[0]) == 2; }));
+    QThread::msleep(20);
+    EXPECT_EQ(watched.count(number), 2);
+
+    // A paused descriptor whose other end hangs up does not make the loop spin either.
+    auto c = socketPair();
+    loop.watch({a[0], c[0]});
+    loop.pause(c[0]);
+    ::close(c[1]);
+    EXPECT_LT(loopCpuTimeOver(loop, 200), std::chrono::milliseconds(40)) << "the loop spun on a hang-up";
+    EXPECT_EQ(watched.count(c[0]), 0);
+    loop.resume(c[0]);
+    EXPECT_TRUE(waitUntil([&] { return watched.count(c[0]) >= 1; }));
+    loop.watch({a[0]}); // the handler above only drains, so the ended socket stays readable
+
+    loop.shutdown();
+    for (int fd : {a[0], a[1], b[0], b[1], c[0]})
+        ::close(fd);
+}
+
+} // namespace
