@@ -20,9 +20,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <thread>
 #include <unistd.h>
 
@@ -337,29 +337,10 @@ void RuntimeSupervisor::stopLocked() {
         return;
     }
 
-    struct Signal {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-        void fire() {
-            {
-                std::lock_guard guard(mutex);
-                done = true;
-            }
-            wake.notify_all();
-        }
-    };
-    auto answered = std::make_shared<Signal>();
+    // Waits here for the answer, reading it on this thread; whichever limit is shorter ends it.
     if (link)
-        link->request(QStringLiteral("host/shutdown"), {}, stopWaits_.shutdownRequestTimeout,
-                      [answered](HostLink::Result) { answered->fire(); });
-    else
-        answered->fire();
-    {
-        std::unique_lock lock(answered->mutex);
-        answered->wake.wait_for(lock, std::chrono::duration<double>(stopWaits_.shutdownWait),
-                                [&] { return answered->done; });
-    }
+        link->call(QStringLiteral("host/shutdown"), {},
+                   std::min(stopWaits_.shutdownRequestTimeout, stopWaits_.shutdownWait));
 
     waitWhile([&] { return process->isRunning(); }, stopWaits_.exitGrace, std::chrono::milliseconds(20));
     if (process->isRunning()) {
