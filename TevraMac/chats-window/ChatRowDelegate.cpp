@@ -4,6 +4,7 @@
 #include "ViewStyle.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -25,7 +26,23 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                             const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= model_->rowCount())
         return;
-    model_->row(index.row()).view.paint(painter, rowRect(option.rect), option.palette, phase_);
+    const ChatListModel::Row row = model_->row(index.row());
+    const QRectF rect = rowRect(option.rect);
+    const QColor primary = ViewStyle::primary(option.palette);
+    const QColor secondary = ViewStyle::secondary(option.palette);
+    const QString fonts = QApplication::font().key();
+    const int dpi = painter->device() ? painter->device()->logicalDpiY() : 0;
+    auto it = kept_.find(row.key);
+    if (it == kept_.end() || !(it->view == row.view) || it->size != rect.size() || it->primary != primary ||
+        it->secondary != secondary || it->fonts != fonts || it->dpi != dpi ||
+        it->direction != painter->layoutDirection()) {
+        if (it == kept_.end() && kept_.size() >= kKept)
+            kept_.clear();
+        it = kept_.insert(row.key, Kept{row.view, rect.size(), primary, secondary, fonts, dpi,
+                                        painter->layoutDirection(),
+                                        row.view.drawing(painter, rect.size(), option.palette)});
+    }
+    ChatRowView::paint(painter, *it->drawing, rect.topLeft(), phase_);
 }
 
 QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -36,7 +53,8 @@ bool ChatRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (!event || event->type() != QEvent::ToolTip || !index.isValid() || index.row() >= model_->rowCount())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const ChatRowView& row = model_->row(index.row()).view;
+    const ChatListModel::Row shown = model_->row(index.row());
+    const ChatRowView& row = shown.view;
     const auto chip = row.geometry(rowRect(option.rect)).chip;
     if (chip && chip->contains(event->pos()) && row.place) {
         QToolTip::showText(event->globalPos(), ViewStyle::toolTip(*row.place), view, chip->toAlignedRect());
