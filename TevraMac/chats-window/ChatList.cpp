@@ -266,6 +266,11 @@ void ChatList::markRows(bool rowsChecked) {
         std::optional<QString> draft;
         if (view.chat.draft || drafts.contains(key))
             draft = hub_->draftPreview(key, view.chat);
+        // The marked rows are kept as they change: no pass over every row.
+        if (selected || count > 0 || draft)
+            marked_.insert(key);
+        else
+            marked_.remove(key);
         const bool minute = view.now != now_;
         if (!minute && view.selected == selected && view.unread == count && view.draft == draft)
             return false;
@@ -295,9 +300,10 @@ void ChatList::markRows(bool rowsChecked) {
         for (const ChatKey& key : std::as_const(candidates)) {
             if (const auto row = findRow(key, rowsChecked))
                 model_->updateHeldRow(*row, mark);
+            else
+                marked_.remove(key);
         }
     }
-    noteMarks();
 }
 
 std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const {

@@ -62,12 +62,19 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
 }
 
 std::optional<int> ChatListModel::selectedRow() const {
-    const int n = rowCount();
-    for (int i = 0; i < n; ++i) {
-        if (held_[heldOf(i)].view.selected)
-            return i;
+    if (selectedHeld_ == kNoneSelected)
+        return std::nullopt;
+    if (selectedHeld_ < 0 || selectedHeld_ >= held_.size() || !held_[selectedHeld_].view.selected) {
+        selectedHeld_ = kNoneSelected;
+        for (int i = 0; i < held_.size(); ++i) {
+            if (held_[i].view.selected) {
+                selectedHeld_ = i;
+                break;
+            }
+        }
     }
-    return std::nullopt;
+    const int at = selectedHeld_ >= 0 ? shownOf(selectedHeld_) : -1;
+    return at >= 0 ? std::optional<int>(at) : std::nullopt;
 }
 
 bool ChatListModel::anyWorking() const {
@@ -195,6 +202,8 @@ void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowV
     };
     for (int i = 0; i < n; ++i) {
         const bool changed = update(held_[i].key, held_[i].view);
+        if (changed && held_[i].view.selected)
+            selectedHeld_ = i;
         int at = i;
         if (shown_) {
             while (next < int(shown_->size()) && (*shown_)[size_t(next)] < i)
@@ -218,6 +227,8 @@ void ChatListModel::updateHeldRow(int held, const std::function<bool(const ChatK
     if (held < 0 || held >= held_.size())
         return;
     if (update(held_[held].key, held_[held].view)) {
+        if (held_[held].view.selected)
+            selectedHeld_ = held;
         if (const int at = shownOf(held); at >= 0)
             emit dataChanged(index(at), index(at));
     }
@@ -277,10 +288,16 @@ bool ChatListModel::placeRow(int from, Row next) {
     if (to == from) {
         const bool changed = !(held_[from].view == next.view);
         held_[from] = std::move(next);
+        if (held_[from].view.selected)
+            selectedHeld_ = from;
         if (changed && shownFrom >= 0)
             emit dataChanged(index(shownFrom), index(shownFrom));
         return true;
     }
+    if (selectedHeld_ == from || next.view.selected)
+        selectedHeld_ = to;
+    else if (selectedHeld_ >= 0)
+        selectedHeld_ = shifted(selectedHeld_);
     const bool moves = shownFrom >= 0 && shownTo != shownFrom;
     if (moves)
         beginMoveRows(QModelIndex(), shownFrom, shownFrom, QModelIndex(),
@@ -318,6 +335,7 @@ bool ChatListModel::placeRow(int from, Row next) {
 }
 
 void ChatListModel::setRows(QList<Row> next) {
+    selectedHeld_ = -1;
     activityKnown_ = false;
     activity_.clear();
     if (!showsAll()) {

@@ -89,6 +89,9 @@ private:
     int lowerBound(double activity, const ChatKey& key) const;
 
     QList<Row> held_;
+    // The held row last seen selected (-1: look for it): the list's selection is one chat.
+    static constexpr int kNoneSelected = -2;
+    mutable int selectedHeld_ = -1;
     // The held rows shown, ascending; none: all of them.
     std::optional<std::vector<int>> shown_;
     bool placesHidden_ = false;

@@ -32,17 +32,25 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QColor secondary = ViewStyle::secondary(option.palette);
     const QString fonts = QApplication::font().key();
     const int dpi = painter->device() ? painter->device()->logicalDpiY() : 0;
-    auto it = kept_.find(row.key);
-    if (it == kept_.end() || !(it->view == row.view) || it->size != rect.size() || it->primary != primary ||
-        it->secondary != secondary || it->fonts != fonts || it->dpi != dpi ||
-        it->direction != painter->layoutDirection()) {
-        if (it == kept_.end() && kept_.size() >= kKept)
+    auto both = kept_.find(row.key);
+    if (both == kept_.end()) {
+        if (kept_.size() >= kKept)
             kept_.clear();
-        it = kept_.insert(row.key, Kept{row.view, rect.size(), primary, secondary, fonts, dpi,
-                                        painter->layoutDirection(),
-                                        row.view.drawing(painter, rect.size(), option.palette)});
+        both = kept_.insert(row.key, KeptBoth{});
     }
-    ChatRowView::paint(painter, *it->drawing, rect.topLeft(), phase_);
+    Kept& kept = row.view.place ? both->withPlace : both->withoutPlace;
+    if (!kept.drawing || !(kept.view == row.view) || kept.size != rect.size() || kept.primary != primary ||
+        kept.secondary != secondary || kept.fonts != fonts || kept.dpi != dpi ||
+        kept.direction != painter->layoutDirection())
+        kept = Kept{row.view,
+                    rect.size(),
+                    primary,
+                    secondary,
+                    fonts,
+                    dpi,
+                    painter->layoutDirection(),
+                    row.view.drawing(painter, rect.size(), option.palette)};
+    ChatRowView::paint(painter, *kept.drawing, rect.topLeft(), phase_);
 }
 
 QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

@@ -43,12 +43,16 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         std::shared_ptr<const ChatRowView::Drawing> drawing;
     };
-    // A few screens of rows; emptied when it grows past that.
+    // A few screens of rows; emptied when it grows past that. A chat is drawn with its place
+    // in the merged list and without it in its folder's: one drawing of each.
     static constexpr qsizetype kKept = 512;
+    struct KeptBoth {
+        Kept withPlace, withoutPlace;
+    };
 
     ChatListModel* model_;
     double phase_ = 0;
-    mutable QHash<ChatKey, Kept> kept_;
+    mutable QHash<ChatKey, KeptBoth> kept_;
 };
 
 } // namespace tevra
