@@ -144,9 +144,11 @@ void ChatList::setFilter(const ChatFilter& filter) {
     // With nothing waiting to be built, the merged rows held are the list: another filter
     // shows others of them.
     if (hub_ && heldMerged_ && heldUnsearched_ && !listDirty_ && updated_.isEmpty() && !searchQueued_) {
+        // Held rows keep their marks current, unless a change of marks waits to be shown.
+        if (coalesce_.isActive())
+            markRows(true);
         coalesce_.stop();
         updateHeader();
-        markRows(true);
         if (hub_->isSearching()) {
             searchNow();
             return;
@@ -508,7 +510,7 @@ namespace {
 
 // Whether `text` holds `query` with case aside, as QString::contains compares them. Texts
 // and short queries of ASCII alone compare without folding; anything else is Qt's.
-bool holds(const QString& text, const QString& query) {
+bool holds(QStringView text, const QString& query) {
     constexpr qsizetype kShort = 16;
     const qsizetype m = query.size();
     bool ascii = m <= kShort;
@@ -520,7 +522,7 @@ bool holds(const QString& text, const QString& query) {
     }
     if (!ascii || m == 0)
         return text.contains(query, Qt::CaseInsensitive);
-    const char16_t* t = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* t = text.utf16();
     const qsizetype n = text.size();
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (qsizetype i = 0; i < n; ++i) {
@@ -553,7 +555,10 @@ void ChatList::searchNow() {
     // The hub's own rule: title, preview or draft holds the query, case aside.
     const auto matches = [&](int i) {
         const ChatListModel::Row& row = held[i];
-        if (holds(row.view.chat.displayTitle(), query) || holds(row.view.chat.preview, query))
+        // The title as displayTitle gives it, without making a string of it.
+        const QStringView title = QStringView(row.view.chat.title).trimmed();
+        if ((title.isEmpty() ? holds(row.view.chat.displayTitle(), query) : holds(title, query)) ||
+            holds(row.view.chat.preview, query))
             return true;
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !drafts.contains(row.key))
