@@ -506,42 +506,6 @@ void ChatList::rebuildNow() {
     heldUnsearched_ = !searching;
 }
 
-namespace {
-
-// Whether `text` holds `query` with case aside, as QString::contains compares them. Texts
-// and short queries of ASCII alone compare without folding; anything else is Qt's.
-bool holds(QStringView text, const QString& query) {
-    constexpr qsizetype kShort = 16;
-    const qsizetype m = query.size();
-    bool ascii = m <= kShort;
-    char16_t q[kShort];
-    for (qsizetype j = 0; ascii && j < m; ++j) {
-        const char16_t c = query[j].unicode();
-        ascii = c < 0x80;
-        q[j] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    }
-    if (!ascii || m == 0)
-        return text.contains(query, Qt::CaseInsensitive);
-    const char16_t* t = text.utf16();
-    const qsizetype n = text.size();
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-    for (qsizetype i = 0; i < n; ++i) {
-        // A letter outside ASCII can fold to one inside (the Kelvin sign to k).
-        if (t[i] >= 0x80)
-            return text.contains(query, Qt::CaseInsensitive);
-        if (lower(t[i]) != q[0] || n - i < m)
-            continue;
-        qsizetype j = 1;
-        while (j < m && t[i + j] < 0x80 && lower(t[i + j]) == q[j])
-            ++j;
-        if (j == m)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void ChatList::searchNow() {
     const QString query = hub_ ? queryOf(hub_->searchText()) : QString();
     if (query.isEmpty() || !heldUnsearched_) {
@@ -553,13 +517,11 @@ void ChatList::searchNow() {
     const QList<ChatListModel::Row>& held = model_->held();
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
     // The hub's own rule: title, preview or draft holds the query, case aside.
+    const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
     const auto matches = [&](int i) {
-        const ChatListModel::Row& row = held[i];
-        // The title as displayTitle gives it, without making a string of it.
-        const QStringView title = QStringView(row.view.chat.title).trimmed();
-        if ((title.isEmpty() ? holds(row.view.chat.displayTitle(), query) : holds(title, query)) ||
-            holds(row.view.chat.preview, query))
+        if (model_->holds(i, query, ascii))
             return true;
+        const ChatListModel::Row& row = held[i];
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !drafts.contains(row.key))
             return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tevra {
 
@@ -285,9 +286,18 @@ bool ChatListModel::placeRow(int from, Row next) {
         for (size_t j = 0; j < shown_->size(); ++j)
             shownTo += int(j) != shownFrom && shifted((*shown_)[j]) < to;
     }
+    // The moved row's key is made again at the end of the keys' text; the text is made
+    // afresh once most of it stands for rows that changed since.
+    SearchKey key = keyOf(next);
+    if (keyText_.size() > 2 * keyedSize_ + 65536) {
+        held_[from] = next;
+        rekey();
+        key = keys_[size_t(from)];
+    }
     if (to == from) {
         const bool changed = !(held_[from].view == next.view);
         held_[from] = std::move(next);
+        keys_[size_t(from)] = key;
         if (held_[from].view.selected)
             selectedHeld_ = from;
         if (changed && shownFrom >= 0)
@@ -315,6 +325,11 @@ bool ChatListModel::placeRow(int from, Row next) {
         std::memmove(static_cast<void*>(rows + from), static_cast<void*>(rows + from + 1),
                      size_t(to - from) * sizeof(Row));
     std::memcpy(static_cast<void*>(rows + to), kept, sizeof(Row));
+    if (to < from)
+        std::move_backward(keys_.begin() + to, keys_.begin() + from, keys_.begin() + from + 1);
+    else
+        std::move(keys_.begin() + from + 1, keys_.begin() + to + 1, keys_.begin() + from);
+    keys_[size_t(to)] = key;
     if (shown_) {
         std::vector<int>& shown = *shown_;
         for (size_t j = 0; j < shown.size(); ++j) {
@@ -334,7 +349,78 @@ bool ChatListModel::placeRow(int from, Row next) {
     return true;
 }
 
+namespace {
+
+// `text` in lower case, appended to `out`; false, with `out` as it was, where it is not
+// ASCII alone.
+bool appendLowered(QStringView text, std::string& out) {
+    const qsizetype start = qsizetype(out.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            out.resize(size_t(start));
+            return false;
+        }
+        out.push_back(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
+    }
+    return true;
+}
+
+} // namespace
+
+ChatListModel::SearchKey ChatListModel::keyOf(const Row& row) {
+    SearchKey k;
+    // The title as displayTitle gives it, without making a string of it.
+    const QStringView title = QStringView(row.view.chat.title).trimmed();
+    k.title = qsizetype(keyText_.size());
+    if (title.isEmpty() ? appendLowered(row.view.chat.displayTitle(), keyText_)
+                        : appendLowered(title, keyText_))
+        k.titleSize = qsizetype(keyText_.size()) - k.title;
+    k.preview = qsizetype(keyText_.size());
+    if (appendLowered(row.view.chat.preview, keyText_))
+        k.previewSize = qsizetype(keyText_.size()) - k.preview;
+    return k;
+}
+
+void ChatListModel::rekey() {
+    keyText_.clear();
+    keys_.clear();
+    keys_.reserve(size_t(held_.size()));
+    for (const Row& r : std::as_const(held_))
+        keys_.push_back(keyOf(r));
+    keyedSize_ = keyText_.size();
+}
+
+std::optional<std::string> ChatListModel::asciiQuery(const QString& query) {
+    std::string out;
+    if (!appendLowered(query, out))
+        return std::nullopt;
+    return out;
+}
+
+bool ChatListModel::holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
+    const Row& row = held_[held];
+    const SearchKey& k = keys_[size_t(held)];
+    const std::string_view text(keyText_);
+    // A letter outside ASCII can fold to one inside (the Kelvin sign to k): such a query,
+    // or such a text, is Qt's to compare.
+    if (ascii && k.titleSize >= 0) {
+        if (text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii) != std::string_view::npos)
+            return true;
+    } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
+        return true;
+    }
+    if (ascii && k.previewSize >= 0)
+        return text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii) != std::string_view::npos;
+    return row.view.chat.preview.contains(query, Qt::CaseInsensitive);
+}
+
 void ChatListModel::setRows(QList<Row> next) {
+    replaceRows(std::move(next));
+    rekey();
+}
+
+void ChatListModel::replaceRows(QList<Row> next) {
     selectedHeld_ = -1;
     activityKnown_ = false;
     activity_.clear();

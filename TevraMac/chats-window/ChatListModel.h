@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tevra {
@@ -60,8 +61,13 @@ public:
     // the list is reset unless it showed those already. True when it was reset.
     bool showHeld(std::vector<int> held, bool hidePlaces);
     bool showAllHeld();
-    // Changes held rows in place, keeping their keys and order; `update` reports whether it
-    // changed the row. One dataChanged per run of changed rows shown.
+    // Whether held row `held`'s title or preview holds `query`, case aside as
+    // QString::contains compares; `ascii`: the query in lower case when it is ASCII alone.
+    bool holds(int held, const QString& query, const std::optional<std::string>& ascii) const;
+    // The query's form for holds().
+    static std::optional<std::string> asciiQuery(const QString& query);
+    // Changes held rows' marks in place, keeping their keys, order, titles and previews;
+    // `update` reports whether it changed the row. One dataChanged per run of changed rows shown.
     void updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update);
     // The same for one held row.
     void updateHeldRow(int held, const std::function<bool(const ChatKey&, ChatRowView&)>& update);
@@ -73,6 +79,16 @@ public:
     static bool before(double aAt, const ChatKey& a, double bAt, const ChatKey& b);
 
 private:
+    // A held row's title and preview for a search: made when the row is, kept in one
+    // buffer for every row in lower case where they are ASCII alone, so a search reads them
+    // in one sweep; a text with anything beyond ASCII is compared as Qt compares it.
+    struct SearchKey {
+        qsizetype title = 0, titleSize = -1; // -1: not ASCII
+        qsizetype preview = 0, previewSize = -1;
+    };
+    SearchKey keyOf(const Row& row);
+    void rekey();
+    void replaceRows(QList<Row> rows);
     int heldOf(int shown) const { return shown_ ? (*shown_)[size_t(shown)] : shown; }
     // Where held row `held` is shown, or -1.
     int shownOf(int held) const;
@@ -89,6 +105,9 @@ private:
     int lowerBound(double activity, const ChatKey& key) const;
 
     QList<Row> held_;
+    std::vector<SearchKey> keys_; // by held row
+    std::string keyText_;
+    size_t keyedSize_ = 0; // its size when made afresh
     // The held row last seen selected (-1: look for it): the list's selection is one chat.
     static constexpr int kNoneSelected = -2;
     mutable int selectedHeld_ = -1;
