@@ -12,6 +12,12 @@ int ChatListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(shown_ ? shown_->size() : size_t(held_.size()));
 }
 
+QModelIndex ChatListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.isValid() || row >= ChatListModel::rowCount())
+        return {};
+    return createIndex(row, 0);
+}
+
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};

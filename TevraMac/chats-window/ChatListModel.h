@@ -33,6 +33,9 @@ public:
     explicit ChatListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The list view asks for every row's index at each layout: answered without the
+    // checks through virtual calls that the base class makes.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     // The rows shown, as they are drawn (a copy).
