@@ -547,8 +547,8 @@ void ChatList::searchNow() {
     lastQuery_ = q;
     matches_ = found;
     const int scroll = view_->verticalScrollBar()->value();
-    model_->showHeld(std::move(found), one);
-    finishRows(true, scroll);
+    const bool reset = model_->showHeld(std::move(found), one);
+    finishRows(reset, scroll);
 }
 
 void ChatList::showRows(QList<ChatListModel::Row> next) {
