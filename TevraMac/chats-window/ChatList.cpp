@@ -117,7 +117,7 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
             scrollToTop_ = true;
-            if ((unsearchedValid_ || modelUnsearched_) && !listDirty_ && updated_.isEmpty()) {
+            if (heldUnsearched_ && !listDirty_ && updated_.isEmpty()) {
                 searchQueued_ = true;
                 coalesce_.start();
             } else {
@@ -138,135 +138,38 @@ ChatList::~ChatList() {
 void ChatList::setFilter(const ChatFilter& filter) {
     if (filter_ == filter)
         return;
-    const ChatFilter from = filter_;
     filter_ = filter;
     scrollToTop_ = true;
     dropUnsearched();
-    // With nothing waiting to be built, the rows shown are the list: another filter moves them.
-    if (!listDirty_ && updated_.isEmpty() && !searchQueued_ && switchRows(from))
+    // With nothing waiting to be built, the merged rows held are the list: another filter
+    // shows others of them.
+    if (hub_ && heldMerged_ && heldUnsearched_ && !listDirty_ && updated_.isEmpty() && !searchQueued_) {
+        // Held rows keep their marks current, unless a change of marks waits to be shown.
+        if (coalesce_.isActive())
+            markRows(true);
+        coalesce_.stop();
+        updateHeader();
+        if (hub_->isSearching()) {
+            searchNow();
+            return;
+        }
+        showForFilter();
+        finishRows(true, 0);
         return;
-    aside_.clear();
-    asideFor_.clear();
+    }
     rebuildNow();
 }
 
-bool ChatList::switchRows(const ChatFilter& from) {
-    if (!hub_)
-        return false;
-    if (from.isAll() && filter_.kind == ChatFilter::Kind::connection) {
-        if (!narrowRows())
-            return false;
-    } else if (from.kind == ChatFilter::Kind::connection && filter_.isAll() && asideFor_ == from.hostId) {
-        if (!widenRows(from.hostId))
-            return false;
-    } else {
-        return false;
+bool ChatList::showForFilter() {
+    if (filter_.kind != ChatFilter::Kind::connection)
+        return model_->showAllHeld();
+    std::vector<int> own;
+    const QList<ChatListModel::Row>& held = model_->held();
+    for (int i = 0; i < held.size(); ++i) {
+        if (held[i].key.hostId == filter_.hostId)
+            own.push_back(i);
     }
-    coalesce_.stop();
-    updateHeader();
-    // Rows put aside kept their marks and minute: every marked row is looked at again.
-    noteMarks();
-    markRows(true);
-    finishRows(true, 0);
-    modelUnsearched_ = !hub_->isSearching();
-    return true;
-}
-
-bool ChatList::narrowRows() {
-    const QList<ChatConnection>& connections = hub_->connections();
-    const auto c = std::find_if(connections.cbegin(), connections.cend(),
-                                [&](const ChatConnection& x) { return x.id == filter_.hostId; });
-    if (c == connections.cend())
-        return false;
-    const QList<ChatSummary> chats = hub_->visibleChats(*c);
-    // The merged list holds each connection's chats in that connection's order.
-    qsizetype j = 0;
-    for (const ChatListModel::Row& r : model_->rows()) {
-        if (r.key.hostId != c->id)
-            continue;
-        if (j >= chats.size() || r.key.sessionId != chats[j].sessionId || !(r.view.chat == chats[j]))
-            return false;
-        ++j;
-    }
-    if (j != chats.size())
-        return false;
-    const QString id = c->id;
-    // Moved within the lists' own memory: a list of 100,000 rows newly allocated costs more
-    // in page faults than the moving does.
-    QList<ChatListModel::Row> aside = std::exchange(aside_, {});
-    aside.clear();
-    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
-        aside.reserve(rows.size() - chats.size());
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            ChatListModel::Row& r = rows[i];
-            if (r.key.hostId == id) {
-                r.view.place.reset();
-                if (kept != i)
-                    rows[kept] = std::move(r);
-                ++kept;
-            } else {
-                aside.append(std::move(r));
-            }
-        }
-        rows.resize(kept);
-        return std::move(rows);
-    });
-    aside_ = std::move(aside);
-    asideFor_ = id;
-    asideNow_ = rowsNow_;
-    return true;
-}
-
-bool ChatList::widenRows(const QString& from) {
-    const QList<ChatConnection>& connections = hub_->connections();
-    const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
-    const QList<ChatListModel::Row>& shown = model_->rows();
-    if (order.size() != shown.size() + aside_.size())
-        return false;
-    // Which list each merged row comes from, checked before anything moves.
-    std::vector<bool> fromShown(size_t(order.size()));
-    qsizetype a = 0;
-    qsizetype b = 0;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        const ChatConnection& c = connections[order[i].connection];
-        const ChatSummary& s = c.chats[order[i].chat];
-        const bool own = c.id == from;
-        const ChatListModel::Row* r = nullptr;
-        if (own && a < shown.size())
-            r = &shown[a++];
-        else if (!own && b < aside_.size())
-            r = &aside_[b++];
-        if (!r || r->key.sessionId != s.sessionId || r->key.hostId != c.id ||
-            (own ? bool(r->view.place) : r->view.place != c.name) || !(r->view.chat == s))
-            return false;
-        fromShown[size_t(i)] = own;
-    }
-    const auto own = std::find_if(connections.cbegin(), connections.cend(),
-                                  [&](const ChatConnection& x) { return x.id == from; });
-    const QString place = own != connections.cend() ? own->name : QString();
-    asideFor_.clear();
-    model_->resetRows([&](QList<ChatListModel::Row>&& rows) {
-        // Merged from the end, in place: a row is never taken from where a later one went.
-        qsizetype a = rows.size();
-        qsizetype b = aside_.size();
-        rows.resize(qsizetype(fromShown.size()));
-        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-            if (fromShown[size_t(i)]) {
-                if (--a != i)
-                    rows[i] = std::move(rows[a]);
-                rows[i].view.place = place;
-            } else {
-                rows[i] = std::move(aside_[--b]);
-            }
-        }
-        return std::move(rows);
-    });
-    // Emptied, it keeps its memory for the next time rows are put aside.
-    aside_.clear();
-    if (asideNow_ != rowsNow_)
-        rowsNow_ = QDateTime();
-    return true;
+    return model_->showHeld(std::move(own), true);
 }
 
 void ChatList::setFoldersOnly(bool foldersOnly) {
@@ -281,15 +184,12 @@ QString ChatList::emptyText() const {
 }
 
 void ChatList::dropUnsearched() {
-    unsearchedValid_ = false;
-    unsearched_.clear();
     matches_.clear();
     lastQuery_.clear();
 }
 
 void ChatList::rebuildSoon() {
     dropUnsearched();
-    modelUnsearched_ = false;
     listDirty_ = true;
     updated_.clear();
     coalesce_.start();
@@ -316,15 +216,16 @@ bool ChatList::patchRows() {
     // A search also matches what changed, so the rows it lists can come and go.
     if (!hub_ || hub_->isSearching())
         return false;
-    const bool oneConnection = filter_.kind == ChatFilter::Kind::connection;
+    // Held merged rows are all kept current, shown or not.
+    const bool oneConnection = !heldMerged_ && filter_.kind == ChatFilter::Kind::connection;
     for (const ChatKey& key : keys) {
         if (oneConnection && key.hostId != filter_.hostId)
             continue;
-        const std::optional<int> at = model_->rowOf(key);
+        const std::optional<int> at = model_->heldRowOf(key);
         std::optional<ChatSummary> chat = hub_->summary(key);
         if (!at || !chat)
             return false;
-        std::optional<QString> place = model_->row(*at).view.place;
+        std::optional<QString> place = model_->held()[*at].view.place;
         if (!model_->placeRow(*at, makeRow(key, std::move(*chat), std::move(place))))
             return false;
     }
@@ -342,7 +243,14 @@ void ChatList::refreshMarks() {
     if (!hub_)
         return;
     if (hub_->isSearching()) {
-        rebuildNow();
+        // The held rows unsearched and current: marked, and searched again from the start.
+        if (heldUnsearched_ && !listDirty_ && updated_.isEmpty()) {
+            markRows();
+            dropUnsearched();
+            searchNow();
+        } else {
+            rebuildNow();
+        }
         return;
     }
     markRows();
@@ -360,6 +268,11 @@ void ChatList::markRows(bool rowsChecked) {
         std::optional<QString> draft;
         if (view.chat.draft || drafts.contains(key))
             draft = hub_->draftPreview(key, view.chat);
+        // The marked rows are kept as they change: no pass over every row.
+        if (selected || count > 0 || draft)
+            marked_.insert(key);
+        else
+            marked_.remove(key);
         const bool minute = view.now != now_;
         if (!minute && view.selected == selected && view.unread == count && view.draft == draft)
             return false;
@@ -388,26 +301,27 @@ void ChatList::markRows(bool rowsChecked) {
     } else {
         for (const ChatKey& key : std::as_const(candidates)) {
             if (const auto row = findRow(key, rowsChecked))
-                model_->updateRow(*row, mark);
+                model_->updateHeldRow(*row, mark);
+            else
+                marked_.remove(key);
         }
     }
-    noteMarks();
 }
 
 std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const {
     if (!rowsChecked || model_->indexed())
-        return model_->rowOf(key);
+        return model_->heldRowOf(key);
     // Rows just checked against the hub stand in its order: the chat is found by halving,
     // without hashing every row's key for one look-up.
-    if (filter_.kind == ChatFilter::Kind::connection && key.hostId != filter_.hostId)
+    if (!heldMerged_ && filter_.kind == ChatFilter::Kind::connection && key.hostId != filter_.hostId)
         return std::nullopt;
     const std::optional<ChatSummary> chat = hub_->summary(key);
-    return chat ? model_->rowAt(chat->activityAt(), key) : std::nullopt;
+    return chat ? model_->heldRowAt(chat->activityAt(), key) : std::nullopt;
 }
 
 void ChatList::noteMarks() {
     marked_.clear();
-    for (const auto& r : model_->rows()) {
+    for (const auto& r : model_->held()) {
         if (r.view.selected || r.view.unread > 0 || r.view.draft)
             marked_.insert(r.key);
     }
@@ -467,8 +381,8 @@ QList<ChatListModel::Row> ChatList::rows() const {
     return out;
 }
 
-bool ChatList::rowsCurrent() const {
-    const QList<ChatListModel::Row>& shown = model_->rows();
+bool ChatList::heldCurrent(bool merged) const {
+    const QList<ChatListModel::Row>& shown = model_->held();
     if (!hub_)
         return shown.isEmpty();
     // Summaries listed unchanged share their texts with the rows made of them, so most
@@ -479,7 +393,7 @@ bool ChatList::rowsCurrent() const {
                (placed ? r.view.place == c.name : !r.view.place) && r.view.chat == s;
     };
     const QList<ChatConnection>& connections = hub_->connections();
-    if (filter_.kind == ChatFilter::Kind::connection) {
+    if (!merged && filter_.kind == ChatFilter::Kind::connection) {
         const auto c = std::find_if(connections.cbegin(), connections.cend(),
                                     [&](const ChatConnection& x) { return x.id == filter_.hostId; });
         if (c == connections.cend())
@@ -575,46 +489,47 @@ void ChatList::rebuildNow() {
     searchQueued_ = false;
     updated_.clear();
     updateHeader();
-    // Built without a search, the rows are the ones a search starts from; they are taken
-    // from the model when it begins (shared, not copied).
-    const bool unsearched = hub_ && !hub_->isSearching();
-    if (unsearched)
-        dropUnsearched();
-    // Most rebuilds find the same chats listed: then only marks and the minute can change.
-    if (rowsCurrent()) {
+    dropUnsearched();
+    const bool searching = hub_ && hub_->isSearching();
+    // Most rebuilds find the same chats held: then only marks and the minute can change.
+    // Merged rows held stand for every filter.
+    const bool merged = !searching && heldMerged_ && heldUnsearched_;
+    if ((merged || heldUnsearched_ == !searching) && heldCurrent(merged)) {
         markRows(true);
-        finishRows(false, 0);
+        const int scroll = view_->verticalScrollBar()->value();
+        const bool reset = merged ? showForFilter() : model_->showAllHeld();
+        finishRows(reset, scroll);
     } else {
         showRows(rows());
+        heldMerged_ = !searching && filter_.kind != ChatFilter::Kind::connection;
     }
-    modelUnsearched_ = unsearched;
+    heldUnsearched_ = !searching;
 }
 
 void ChatList::searchNow() {
     const QString query = hub_ ? queryOf(hub_->searchText()) : QString();
-    if (query.isEmpty() || (!unsearchedValid_ && !modelUnsearched_)) {
+    if (query.isEmpty() || !heldUnsearched_) {
         rebuildNow();
         return;
     }
-    if (!unsearchedValid_) {
-        unsearched_ = model_->rows();
-        unsearchedValid_ = true;
-    }
     coalesce_.stop();
     updateHeader();
+    const QList<ChatListModel::Row>& held = model_->held();
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
     // The hub's own rule: title, preview or draft holds the query, case aside.
+    const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
     const auto matches = [&](int i) {
-        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
-        if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive) ||
-            row.view.chat.preview.contains(query, Qt::CaseInsensitive))
+        if (model_->holds(i, query, ascii))
             return true;
+        const ChatListModel::Row& row = held[i];
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !drafts.contains(row.key))
             return false;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
         return draft && draft->contains(query, Qt::CaseInsensitive);
     };
+    // Merged rows held for one connection's list: only that connection's are looked at.
+    const bool one = heldMerged_ && filter_.kind == ChatFilter::Kind::connection;
     std::vector<int> found;
     // A longer query matches only where the shorter one did.
     const QString q = folded(query);
@@ -624,21 +539,16 @@ void ChatList::searchNow() {
                 found.push_back(i);
         }
     } else {
-        for (int i = 0; i < unsearched_.size(); ++i) {
-            if (matches(i))
+        for (int i = 0; i < held.size(); ++i) {
+            if ((!one || held[i].key.hostId == filter_.hostId) && matches(i))
                 found.push_back(i);
         }
     }
-    QList<ChatListModel::Row> next;
-    next.reserve(qsizetype(found.size()));
-    for (int i : found) {
-        const ChatListModel::Row& row = std::as_const(unsearched_)[i];
-        next.append(makeRow(row.key, row.view.chat, row.view.place));
-    }
     lastQuery_ = q;
-    matches_ = std::move(found);
-    showRows(std::move(next));
-    modelUnsearched_ = false;
+    matches_ = found;
+    const int scroll = view_->verticalScrollBar()->value();
+    const bool reset = model_->showHeld(std::move(found), one);
+    finishRows(reset, scroll);
 }
 
 void ChatList::showRows(QList<ChatListModel::Row> next) {

@@ -85,23 +85,21 @@ private:
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
-    // True when the model's rows hold exactly the chats a build would list now, in that order
-    // and with those places: only their marks can be out of date. Compares, copies nothing.
-    bool rowsCurrent() const;
-    // Switches from `from` to the filter in force by moving the rows shown: narrowed to
-    // one connection, the others are put aside; widened again, they are merged back. False,
-    // with nothing changed, where the rows shown or put aside are not what a build would list.
-    bool switchRows(const ChatFilter& from);
-    bool narrowRows();
-    bool widenRows(const QString& from);
+    // True when the model holds exactly the chats a build would hold now (`merged`: the
+    // merged list of every connection, whatever the filter), in that order and with those
+    // places: only their marks can be out of date. Compares, copies nothing.
+    bool heldCurrent(bool merged) const;
+    // Shows the merged rows held for the filter in force: all, or one connection's. True
+    // when the list was reset.
+    bool showForFilter();
     ChatListModel::Row makeRow(ChatKey key, ChatSummary chat, std::optional<QString> place) const;
     void updateHeader();
     // Shows the rows, with the line under them when there are none.
     void showRows(QList<ChatListModel::Row> rows);
     // The scroll place and the line under the rows, once they are shown.
     void finishRows(bool reset, int scroll);
-    // A search over the rows of the list without one, as the hub matches them; a query
-    // that only grew looks only at the last one's matches.
+    // A search over the held rows of the list without one, as the hub matches them; a
+    // query that only grew looks only at the last one's matches.
     void searchNow();
     // The list changed: the held rows no longer stand for it.
     void dropUnsearched();
@@ -129,19 +127,13 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
-    // The rows of the list without a search, taken from the model when a search begins,
-    // while they are still the list; and whether the model shows them now.
-    QList<ChatListModel::Row> unsearched_;
-    bool unsearchedValid_ = false;
-    bool modelUnsearched_ = false;
+    // What the model holds: the merged list of every connection (shown whole or for one
+    // connection); and a list without a search (which a search narrows).
+    bool heldMerged_ = false;
+    bool heldUnsearched_ = false;
     bool searchQueued_ = false;
     QString lastQuery_;        // case folded
-    std::vector<int> matches_; // rows of unsearched_ that matched it
-    // The merged list's rows of the other connections, put aside while one connection's
-    // are shown.
-    QList<ChatListModel::Row> aside_;
-    QString asideFor_;
-    QDateTime asideNow_;
+    std::vector<int> matches_; // held rows that matched it
 };
 
 } // namespace tevra

@@ -2,30 +2,118 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tevra {
 
 ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(shown_ ? shown_->size() : size_t(held_.size()));
+}
+
+QModelIndex ChatListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.isValid() || row >= ChatListModel::rowCount())
+        return {};
+    return createIndex(row, 0);
 }
 
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size())
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const Row& r = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return r.view.chat.displayTitle();
+        return held_[heldOf(index.row())].view.chat.displayTitle();
     case Qt::AccessibleTextRole:
-        return r.view.accessibleText();
+        return row(index.row()).view.accessibleText();
     default:
         return {};
     }
 }
 
+ChatListModel::Row ChatListModel::shownRow(int held) const {
+    Row r = held_[held];
+    if (placesHidden_)
+        r.view.place.reset();
+    return r;
+}
+
+ChatListModel::Row ChatListModel::row(int i) const {
+    return shownRow(heldOf(i));
+}
+
+QList<ChatListModel::Row> ChatListModel::rows() const {
+    if (showsAll())
+        return held_;
+    QList<Row> out;
+    const int n = rowCount();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(row(i));
+    return out;
+}
+
+int ChatListModel::shownOf(int held) const {
+    if (!shown_)
+        return held;
+    const auto it = std::lower_bound(shown_->begin(), shown_->end(), held);
+    return it != shown_->end() && *it == held ? int(it - shown_->begin()) : -1;
+}
+
 std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
+    const auto held = heldRowOf(key);
+    if (!held)
+        return std::nullopt;
+    const int at = shownOf(*held);
+    return at >= 0 ? std::optional<int>(at) : std::nullopt;
+}
+
+std::optional<int> ChatListModel::selectedRow() const {
+    if (selectedHeld_ == kNoneSelected)
+        return std::nullopt;
+    if (selectedHeld_ < 0 || selectedHeld_ >= held_.size() || !held_[selectedHeld_].view.selected) {
+        selectedHeld_ = kNoneSelected;
+        for (int i = 0; i < held_.size(); ++i) {
+            if (held_[i].view.selected) {
+                selectedHeld_ = i;
+                break;
+            }
+        }
+    }
+    const int at = selectedHeld_ >= 0 ? shownOf(selectedHeld_) : -1;
+    return at >= 0 ? std::optional<int>(at) : std::nullopt;
+}
+
+bool ChatListModel::anyWorking() const {
+    const int n = rowCount();
+    for (int i = 0; i < n; ++i) {
+        if (held_[heldOf(i)].view.chat.working)
+            return true;
+    }
+    return false;
+}
+
+bool ChatListModel::showHeld(std::vector<int> held, bool hidePlaces) {
+    if (shown_ && *shown_ == held && placesHidden_ == hidePlaces)
+        return false;
+    beginResetModel();
+    shown_ = std::move(held);
+    placesHidden_ = hidePlaces;
+    endResetModel();
+    return true;
+}
+
+bool ChatListModel::showAllHeld() {
+    if (showsAll())
+        return false;
+    beginResetModel();
+    shown_.reset();
+    placesHidden_ = false;
+    endResetModel();
+    return true;
+}
+
+std::optional<int> ChatListModel::heldRowOf(const ChatKey& key) const {
     if (indexed_) {
         if (auto it = index_.constFind(key); it != index_.constEnd())
             return *it;
@@ -38,16 +126,16 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
         if (it == activity_.constEnd())
             return std::nullopt;
         const int at = lowerBound(*it, key);
-        if (at < rows_.size() && rows_[at].key == key)
+        if (at < held_.size() && held_[at].key == key)
             return at;
     }
     index_.clear();
-    index_.reserve(rows_.size());
+    index_.reserve(held_.size());
     activity_.clear();
-    activity_.reserve(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i) {
-        index_.insert(rows_[i].key, i);
-        activity_.insert(rows_[i].key, rows_[i].view.chat.activityAt());
+    activity_.reserve(held_.size());
+    for (int i = 0; i < held_.size(); ++i) {
+        index_.insert(held_[i].key, i);
+        activity_.insert(held_[i].key, held_[i].view.chat.activityAt());
     }
     indexed_ = true;
     activityKnown_ = true;
@@ -56,19 +144,19 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
     return std::nullopt;
 }
 
-std::optional<int> ChatListModel::rowAt(double activity, const ChatKey& key) const {
+std::optional<int> ChatListModel::heldRowAt(double activity, const ChatKey& key) const {
     const int at = lowerBound(activity, key);
-    if (at < rows_.size() && rows_[at].key == key)
+    if (at < held_.size() && held_[at].key == key)
         return at;
     return std::nullopt;
 }
 
 int ChatListModel::lowerBound(double activity, const ChatKey& key) const {
     int lo = 0;
-    int hi = int(rows_.size());
+    int hi = int(held_.size());
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (before(rows_[mid].view.chat.activityAt(), rows_[mid].key, activity, key))
+        if (before(held_[mid].view.chat.activityAt(), held_[mid].key, activity, key))
             lo = mid + 1;
         else
             hi = mid;
@@ -89,8 +177,8 @@ void ChatListModel::reindex(int from, int to) {
         dropIndex();
         return;
     }
-    for (int i = from; i < std::min<int>(to, int(rows_.size())); ++i)
-        index_.insert(std::as_const(rows_)[i].key, i);
+    for (int i = from; i < std::min<int>(to, int(held_.size())); ++i)
+        index_.insert(std::as_const(held_)[i].key, i);
 }
 
 // One dataChanged per run of rows in [from, to) that differ from `before` at the same place.
@@ -99,7 +187,7 @@ void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int 
     for (int i = from; i <= to; ++i) {
         const int old = i - shift;
         const bool changed = i < to && (old < 0 || old >= before.size() ||
-                                        !(before[old].view == std::as_const(rows_)[i].view));
+                                        !(before[old].view == std::as_const(held_)[i].view));
         if (changed && start < 0)
             start = i;
         if (!changed && start >= 0) {
@@ -111,23 +199,46 @@ void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int 
 
 void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
     int start = -1;
-    const int n = int(rows_.size());
-    for (int i = 0; i <= n; ++i) {
-        const bool changed = i < n && update(rows_[i].key, rows_[i].view);
-        if (changed && start < 0)
-            start = i;
-        if (!changed && start >= 0) {
-            emit dataChanged(index(start), index(i - 1));
-            start = -1;
+    int last = -1;
+    const int n = int(held_.size());
+    int next = 0; // the first shown position not yet passed
+    const auto close = [&] {
+        if (start >= 0)
+            emit dataChanged(index(start), index(last));
+        start = -1;
+    };
+    for (int i = 0; i < n; ++i) {
+        const bool changed = update(held_[i].key, held_[i].view);
+        if (changed && held_[i].view.selected)
+            selectedHeld_ = i;
+        int at = i;
+        if (shown_) {
+            while (next < int(shown_->size()) && (*shown_)[size_t(next)] < i)
+                ++next;
+            at = next < int(shown_->size()) && (*shown_)[size_t(next)] == i ? next : -1;
+        }
+        if (at < 0)
+            continue;
+        if (!changed || (start >= 0 && at != last + 1))
+            close();
+        if (changed) {
+            if (start < 0)
+                start = at;
+            last = at;
         }
     }
+    close();
 }
 
-void ChatListModel::updateRow(int row, const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
-    if (row < 0 || row >= rows_.size())
+void ChatListModel::updateHeldRow(int held, const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
+    if (held < 0 || held >= held_.size())
         return;
-    if (update(rows_[row].key, rows_[row].view))
-        emit dataChanged(index(row), index(row));
+    if (update(held_[held].key, held_[held].view)) {
+        if (held_[held].view.selected)
+            selectedHeld_ = held;
+        if (const int at = shownOf(held); at >= 0)
+            emit dataChanged(index(at), index(at));
+    }
 }
 
 bool ChatListModel::before(double aAt, const ChatKey& a, double bAt, const ChatKey& b) {
@@ -143,11 +254,11 @@ bool ChatListModel::before(const Row& a, const Row& b) {
 }
 
 bool ChatListModel::placeRow(int from, Row next) {
-    const int n = int(rows_.size());
-    if (from < 0 || from >= n || !(rows_[from].key == next.key))
+    const int n = int(held_.size());
+    if (from < 0 || from >= n || !(held_[from].key == next.key))
         return false;
     // The other rows are in order: the first of them that does not stand before `next`.
-    const auto other = [&](int i) -> const Row& { return rows_[i < from ? i : i + 1]; };
+    const auto other = [&](int i) -> const Row& { return held_[i < from ? i : i + 1]; };
     int lo = 0;
     int hi = n - 1;
     while (lo < hi) {
@@ -165,67 +276,191 @@ bool ChatListModel::placeRow(int from, Row next) {
 
     if (activityKnown_)
         activity_.insert(next.key, next.view.chat.activityAt());
+    // Where the row is shown before and after; the held rows between shift by one
+    // towards `from`.
+    const int shownFrom = shownOf(from);
+    const auto shifted = [from, to](int h) {
+        if (from < to && h > from && h <= to)
+            return h - 1;
+        if (to < from && h >= to && h < from)
+            return h + 1;
+        return h;
+    };
+    int shownTo = shown_ ? shownFrom : to;
+    if (shown_ && shownFrom >= 0 && to != from) {
+        shownTo = 0;
+        for (size_t j = 0; j < shown_->size(); ++j)
+            shownTo += int(j) != shownFrom && shifted((*shown_)[j]) < to;
+    }
+    // The moved row's key is made again at the end of the keys' text; the text is made
+    // afresh once most of it stands for rows that changed since.
+    SearchKey key = keyOf(next);
+    if (keyText_.size() > 2 * keyedSize_ + 65536) {
+        held_[from] = next;
+        rekey();
+        key = keys_[size_t(from)];
+    }
     if (to == from) {
-        const bool changed = !(rows_[from].view == next.view);
-        rows_[from] = std::move(next);
-        if (changed)
-            emit dataChanged(index(from), index(from));
+        const bool changed = !(held_[from].view == next.view);
+        held_[from] = std::move(next);
+        keys_[size_t(from)] = key;
+        if (held_[from].view.selected)
+            selectedHeld_ = from;
+        if (changed && shownFrom >= 0)
+            emit dataChanged(index(shownFrom), index(shownFrom));
         return true;
     }
-    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    rows_[from] = std::move(next);
+    if (selectedHeld_ == from || next.view.selected)
+        selectedHeld_ = to;
+    else if (selectedHeld_ >= 0)
+        selectedHeld_ = shifted(selectedHeld_);
+    const bool moves = shownFrom >= 0 && shownTo != shownFrom;
+    if (moves)
+        beginMoveRows(QModelIndex(), shownFrom, shownFrom, QModelIndex(),
+                      shownTo > shownFrom ? shownTo + 1 : shownTo);
+    held_[from] = std::move(next);
     // Rows are relocatable: the rows between shift as memory (QList::move would swap them
     // one by one, thousands when a chat deep in the list comes to the top).
-    Row* const rows = rows_.data();
-    alignas(Row) unsigned char held[sizeof(Row)];
-    std::memcpy(held, static_cast<void*>(rows + from), sizeof(Row));
+    Row* const rows = held_.data();
+    alignas(Row) unsigned char kept[sizeof(Row)];
+    std::memcpy(kept, static_cast<void*>(rows + from), sizeof(Row));
     if (to < from)
         std::memmove(static_cast<void*>(rows + to + 1), static_cast<void*>(rows + to),
                      size_t(from - to) * sizeof(Row));
     else
         std::memmove(static_cast<void*>(rows + from), static_cast<void*>(rows + from + 1),
                      size_t(to - from) * sizeof(Row));
-    std::memcpy(static_cast<void*>(rows + to), held, sizeof(Row));
+    std::memcpy(static_cast<void*>(rows + to), kept, sizeof(Row));
+    if (to < from)
+        std::move_backward(keys_.begin() + to, keys_.begin() + from, keys_.begin() + from + 1);
+    else
+        std::move(keys_.begin() + from + 1, keys_.begin() + to + 1, keys_.begin() + from);
+    keys_[size_t(to)] = key;
+    if (shown_) {
+        std::vector<int>& shown = *shown_;
+        for (size_t j = 0; j < shown.size(); ++j) {
+            if (int(j) != shownFrom)
+                shown[j] = shifted(shown[j]);
+        }
+        if (shownFrom >= 0) {
+            shown.erase(shown.begin() + shownFrom);
+            shown.insert(shown.begin() + shownTo, to);
+        }
+    }
     reindex(std::min(from, to), std::max(from, to) + 1);
-    endMoveRows();
-    emit dataChanged(index(to), index(to));
+    if (moves)
+        endMoveRows();
+    if (shownTo >= 0)
+        emit dataChanged(index(shownTo), index(shownTo));
     return true;
 }
 
-void ChatListModel::resetRows(const std::function<QList<Row>(QList<Row>&&)>& make) {
-    beginResetModel();
-    activityKnown_ = false;
-    activity_.clear();
-    dropIndex();
-    rows_ = make(std::exchange(rows_, {}));
-    endResetModel();
+namespace {
+
+// `text` in lower case, appended to `out`; false, with `out` as it was, where it is not
+// ASCII alone.
+bool appendLowered(QStringView text, std::string& out) {
+    const qsizetype start = qsizetype(out.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            out.resize(size_t(start));
+            return false;
+        }
+        out.push_back(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
+    }
+    return true;
+}
+
+} // namespace
+
+ChatListModel::SearchKey ChatListModel::keyOf(const Row& row) {
+    SearchKey k;
+    // The title as displayTitle gives it, without making a string of it.
+    const QStringView title = QStringView(row.view.chat.title).trimmed();
+    k.title = qsizetype(keyText_.size());
+    if (title.isEmpty() ? appendLowered(row.view.chat.displayTitle(), keyText_)
+                        : appendLowered(title, keyText_))
+        k.titleSize = qsizetype(keyText_.size()) - k.title;
+    k.preview = qsizetype(keyText_.size());
+    if (appendLowered(row.view.chat.preview, keyText_))
+        k.previewSize = qsizetype(keyText_.size()) - k.preview;
+    return k;
+}
+
+void ChatListModel::rekey() {
+    keyText_.clear();
+    keys_.clear();
+    keys_.reserve(size_t(held_.size()));
+    for (const Row& r : std::as_const(held_))
+        keys_.push_back(keyOf(r));
+    keyedSize_ = keyText_.size();
+}
+
+std::optional<std::string> ChatListModel::asciiQuery(const QString& query) {
+    std::string out;
+    if (!appendLowered(query, out))
+        return std::nullopt;
+    return out;
+}
+
+bool ChatListModel::holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
+    const Row& row = held_[held];
+    const SearchKey& k = keys_[size_t(held)];
+    const std::string_view text(keyText_);
+    // A letter outside ASCII can fold to one inside (the Kelvin sign to k): such a query,
+    // or such a text, is Qt's to compare.
+    if (ascii && k.titleSize >= 0) {
+        if (text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii) != std::string_view::npos)
+            return true;
+    } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
+        return true;
+    }
+    if (ascii && k.previewSize >= 0)
+        return text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii) != std::string_view::npos;
+    return row.view.chat.preview.contains(query, Qt::CaseInsensitive);
 }
 
 void ChatListModel::setRows(QList<Row> next) {
+    replaceRows(std::move(next));
+    rekey();
+}
+
+void ChatListModel::replaceRows(QList<Row> next) {
+    selectedHeld_ = -1;
     activityKnown_ = false;
     activity_.clear();
-    const int n = int(rows_.size());
+    if (!showsAll()) {
+        beginResetModel();
+        held_ = std::move(next);
+        shown_.reset();
+        placesHidden_ = false;
+        dropIndex();
+        endResetModel();
+        return;
+    }
+    const int n = int(held_.size());
     const int m = int(next.size());
     int prefix = 0;
-    while (prefix < n && prefix < m && std::as_const(rows_)[prefix].key == next[prefix].key)
+    while (prefix < n && prefix < m && std::as_const(held_)[prefix].key == next[prefix].key)
         ++prefix;
     int suffix = 0;
     while (suffix < n - prefix && suffix < m - prefix &&
-           std::as_const(rows_)[n - 1 - suffix].key == next[m - 1 - suffix].key)
+           std::as_const(held_)[n - 1 - suffix].key == next[m - 1 - suffix].key)
         ++suffix;
     const int oldMid = n - prefix - suffix;
     const int newMid = m - prefix - suffix;
 
     if (oldMid == 0 && newMid == 0) {
-        const QList<Row> before = std::exchange(rows_, std::move(next));
+        const QList<Row> before = std::exchange(held_, std::move(next));
         emitChanged(before, 0, m);
         return;
     }
     if (oldMid == 0) {
         // Rows came in between unchanged ones.
-        QList<Row> before = rows_;
+        QList<Row> before = held_;
         beginInsertRows(QModelIndex(), prefix, prefix + newMid - 1);
-        rows_ = std::move(next);
+        held_ = std::move(next);
         reindex(prefix, m);
         endInsertRows();
         // The rows after the new ones compare with those newMid before them: no copy of
@@ -235,15 +470,15 @@ void ChatListModel::setRows(QList<Row> next) {
         return;
     }
     if (newMid == 0) {
-        QList<Row> before = rows_;
+        QList<Row> before = held_;
         beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
         if (indexed_ && oldMid <= 256) {
             for (int i = prefix; i < prefix + oldMid; ++i)
-                index_.remove(std::as_const(rows_)[i].key);
+                index_.remove(std::as_const(held_)[i].key);
         } else {
             dropIndex();
         }
-        rows_ = std::move(next);
+        held_ = std::move(next);
         reindex(prefix, m);
         endRemoveRows();
         emitChanged(before, 0, prefix);
@@ -255,19 +490,19 @@ void ChatListModel::setRows(QList<Row> next) {
         // lifts it up), or the other way round.
         const int first = prefix;
         const int last = prefix + oldMid - 1;
-        bool up = std::as_const(rows_)[last].key == next[first].key;
+        bool up = std::as_const(held_)[last].key == next[first].key;
         for (int i = 0; up && i < oldMid - 1; ++i)
-            up = std::as_const(rows_)[first + i].key == next[first + 1 + i].key;
-        bool down = !up && std::as_const(rows_)[first].key == next[last].key;
+            up = std::as_const(held_)[first + i].key == next[first + 1 + i].key;
+        bool down = !up && std::as_const(held_)[first].key == next[last].key;
         for (int i = 0; down && i < oldMid - 1; ++i)
-            down = std::as_const(rows_)[first + 1 + i].key == next[first + i].key;
+            down = std::as_const(held_)[first + 1 + i].key == next[first + i].key;
         if (up || down) {
-            QList<Row> before = rows_;
+            QList<Row> before = held_;
             if (up)
                 beginMoveRows(QModelIndex(), last, last, QModelIndex(), first);
             else
                 beginMoveRows(QModelIndex(), first, first, QModelIndex(), last + 1);
-            rows_ = std::move(next);
+            held_ = std::move(next);
             reindex(first, last + 1);
             endMoveRows();
             if (up)
@@ -279,7 +514,7 @@ void ChatListModel::setRows(QList<Row> next) {
         }
     }
     beginResetModel();
-    rows_ = std::move(next);
+    held_ = std::move(next);
     dropIndex();
     endResetModel();
 }

@@ -52,13 +52,10 @@ void ChatListView::followSelection() {
     // when the focus is elsewhere.
     if (!hasFocus())
         return;
-    for (int i = 0; i < model_->rowCount(); ++i) {
-        if (model_->row(i).view.selected) {
-            const QModelIndex index = model_->index(i);
-            if (currentIndex() != index)
-                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            return;
-        }
+    if (const auto selected = model_->selectedRow()) {
+        const QModelIndex index = model_->index(*selected);
+        if (currentIndex() != index)
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
 }
 
@@ -94,7 +91,7 @@ void ChatListView::mouseReleaseEvent(QMouseEvent* event) {
     const int pressed = std::exchange(pressedRow_, -1);
     if (event->button() == Qt::LeftButton && index.isValid() && index.row() == pressed &&
         pressed < model_->rowCount())
-        emit chosen(model_->row(pressed).key);
+        emit chosen(model_->keyAt(pressed));
     event->accept();
 }
 
@@ -107,36 +104,25 @@ void ChatListView::contextMenuEvent(QContextMenuEvent* event) {
     QPoint global = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
         // From the keyboard: the menu of the selected chat, at its row.
-        index = QModelIndex();
-        for (int i = 0; i < model_->rowCount(); ++i) {
-            if (model_->row(i).view.selected) {
-                index = model_->index(i);
-                break;
-            }
-        }
+        const auto selected = model_->selectedRow();
+        index = selected ? model_->index(*selected) : QModelIndex();
         if (index.isValid())
             global = viewport()->mapToGlobal(visualRect(index).center());
     }
     if (!index.isValid())
         return;
-    emit menuRequested(model_->row(index.row()).key, global);
+    emit menuRequested(model_->keyAt(index.row()), global);
     event->accept();
 }
 
 void ChatListView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const int count = model_->rowCount();
-    int selected = -1;
-    for (int i = 0; i < count; ++i) {
-        if (model_->row(i).view.selected) {
-            selected = i;
-            break;
-        }
-    }
+    const int selected = model_->selectedRow().value_or(-1);
     // Return goes on to the chat's composer; it never sends anything from here.
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (selected >= 0)
-            emit chosen(model_->row(selected).key);
+            emit chosen(model_->keyAt(selected));
         event->accept();
         return;
     }
@@ -165,18 +151,12 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     scrollTo(index);
     // The current row is the one a screen reader announces.
     setCurrentIndex(index);
-    emit moved(model_->row(target).key);
+    emit moved(model_->keyAt(target));
 }
 
 // The spinners of working chats turn while one is on screen.
 void ChatListView::watchWorking() {
-    bool any = false;
-    for (const auto& r : model_->rows()) {
-        if (r.view.chat.working) {
-            any = true;
-            break;
-        }
-    }
+    const bool any = model_->anyWorking();
     if (any && !spin_.isActive())
         spin_.start();
     else if (!any)
@@ -193,7 +173,7 @@ void ChatListView::turnSpinners() {
         return;
     const int visible = viewport()->height() / (ChatRowView::kHeight + ChatRowView::kSpacing) + 2;
     for (int i = first.row(); i < std::min(model_->rowCount(), first.row() + visible); ++i) {
-        if (model_->row(i).view.chat.working)
+        if (model_->workingAt(i))
             viewport()->update(visualRect(model_->index(i)));
     }
 }

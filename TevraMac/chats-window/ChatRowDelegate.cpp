@@ -4,6 +4,7 @@
 #include "ViewStyle.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -25,7 +26,31 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                             const QModelIndex& index) const {
     if (!index.isValid() || index.row() >= model_->rowCount())
         return;
-    model_->row(index.row()).view.paint(painter, rowRect(option.rect), option.palette, phase_);
+    const ChatListModel::Row row = model_->row(index.row());
+    const QRectF rect = rowRect(option.rect);
+    const QColor primary = ViewStyle::primary(option.palette);
+    const QColor secondary = ViewStyle::secondary(option.palette);
+    const QString fonts = QApplication::font().key();
+    const int dpi = painter->device() ? painter->device()->logicalDpiY() : 0;
+    auto both = kept_.find(row.key);
+    if (both == kept_.end()) {
+        if (kept_.size() >= kKept)
+            kept_.clear();
+        both = kept_.insert(row.key, KeptBoth{});
+    }
+    Kept& kept = row.view.place ? both->withPlace : both->withoutPlace;
+    if (!kept.drawing || !(kept.view == row.view) || kept.size != rect.size() || kept.primary != primary ||
+        kept.secondary != secondary || kept.fonts != fonts || kept.dpi != dpi ||
+        kept.direction != painter->layoutDirection())
+        kept = Kept{row.view,
+                    rect.size(),
+                    primary,
+                    secondary,
+                    fonts,
+                    dpi,
+                    painter->layoutDirection(),
+                    row.view.drawing(painter, rect.size(), option.palette)};
+    ChatRowView::paint(painter, *kept.drawing, rect.topLeft(), phase_);
 }
 
 QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -36,7 +61,8 @@ bool ChatRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (!event || event->type() != QEvent::ToolTip || !index.isValid() || index.row() >= model_->rowCount())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const ChatRowView& row = model_->row(index.row()).view;
+    const ChatListModel::Row shown = model_->row(index.row());
+    const ChatRowView& row = shown.view;
     const auto chip = row.geometry(rowRect(option.rect)).chip;
     if (chip && chip->contains(event->pos()) && row.place) {
         QToolTip::showText(event->globalPos(), ViewStyle::toolTip(*row.place), view, chip->toAlignedRect());

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "ChatKey.h"
+#include "ChatRowView.h"
+
+#include <QHash>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 namespace tevra {
 
@@ -26,8 +32,27 @@ public:
     void setSpinnerPhase(double phase) { phase_ = phase; }
 
 private:
+    // A row's drawing, kept while the row, its size, colours, fonts and direction stay: a
+    // repaint (a scroll, a row moving, another filter) shapes no text again.
+    struct Kept {
+        ChatRowView view;
+        QSizeF size;
+        QColor primary, secondary;
+        QString fonts;
+        int dpi = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        std::shared_ptr<const ChatRowView::Drawing> drawing;
+    };
+    // A few screens of rows; emptied when it grows past that. A chat is drawn with its place
+    // in the merged list and without it in its folder's: one drawing of each.
+    static constexpr qsizetype kKept = 512;
+    struct KeptBoth {
+        Kept withPlace, withoutPlace;
+    };
+
     ChatListModel* model_;
     double phase_ = 0;
+    mutable QHash<ChatKey, KeptBoth> kept_;
 };
 
 } // namespace tevra

@@ -12,9 +12,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tevra {
 
@@ -182,46 +185,170 @@ ChatRowView::Geometry ChatRowView::geometry(const QRectF& rect) const {
     return g;
 }
 
-void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette, double spinnerPhase) const {
-    const RowFonts& f = RowFonts::get();
-    const Geometry g = geometry(rect);
-    p->save();
-    // Stacked combining marks in a title or preview reach far out of their line: a row
-    // never paints over its neighbours.
-    p->setClipRect(rect, Qt::IntersectClip);
-    p->setRenderHint(QPainter::Antialiasing);
-    if (selected) {
-        p->setPen(Qt::NoPen);
-        p->setBrush(TevraPalette::rust());
-        p->drawRoundedRect(g.background, 8, 8);
+namespace {
+
+// One text as QPainter::drawText(rect, flags, text) draws it, laid out once: the same
+// lines at the same places, the same clip where the text does not fit its rectangle.
+class ShapedText {
+public:
+    ShapedText() = default;
+    ShapedText(QPainter* p, const QFont& font, const QRectF& r, Qt::Alignment flags, const QString& str,
+               const QColor& colour)
+        : rect_(r), colour_(colour) {
+        const Qt::LayoutDirection direction = p->layoutDirection();
+        align_ = QStyle::visualAlignment(direction, flags);
+        // Several variants, longest first, stand apart by U+009C: the first that fits is drawn.
+        const QStringList variants = str.split(QChar(0x9c));
+        for (qsizetype v = 0; v < variants.size(); ++v) {
+            lay(font, direction, variants[v]);
+            if (v + 1 == variants.size() || r.contains(bounds(r)))
+                break;
+        }
     }
+
+    // Drawn moved by `offset`: the same arithmetic as drawText in the moved rectangle (a
+    // translated painter would round a clip of broken pixels differently).
+    void draw(QPainter* p, const QPointF& offset) const {
+        if (!layout_)
+            return;
+        const QRectF r = rect_.translated(offset);
+        const QRectF b = bounds(r);
+        const bool clip = !r.contains(b);
+        if (clip) {
+            p->save();
+            p->setClipRect(r, Qt::IntersectClip);
+        }
+        p->setPen(colour_);
+        const double yoff = b.top() - r.top();
+        for (int i = 0; i < layout_->lineCount(); ++i) {
+            const QTextLine line = layout_->lineAt(i);
+            const double advance = line.horizontalAdvance();
+            double xoff = 0;
+            if (align_ & Qt::AlignRight)
+                xoff = r.width() - advance;
+            else if (align_ & Qt::AlignHCenter)
+                xoff = (r.width() - advance) / 2;
+            line.draw(p, QPointF(r.x() + xoff, r.y() + yoff));
+        }
+        if (clip)
+            p->restore();
+    }
+
+private:
+    void lay(const QFont& font, Qt::LayoutDirection direction, QString text) {
+        layout_.reset();
+        for (QChar& c : text) {
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+            else if (c == QLatin1Char('\n'))
+                c = QChar::LineSeparator;
+        }
+        const QFontMetricsF fm(font);
+        height_ = fm.height();
+        width_ = 0;
+        if (text.isEmpty())
+            return;
+        layout_ = std::make_shared<QTextLayout>(text, font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        layout_->setTextOption(option);
+        layout_->setCacheEnabled(true);
+        layout_->beginLayout();
+        const double leading = fm.leading();
+        double height = -leading;
+        while (true) {
+            QTextLine l = layout_->createLine();
+            if (!l.isValid())
+                break;
+            l.setLineWidth(0x01000000);
+            height += leading;
+            // Lines stand on whole pixels.
+            height = std::ceil(height);
+            l.setPosition(QPointF(0, height));
+            height += l.ascent() + l.descent();
+            width_ = std::max(width_, l.naturalTextWidth());
+            if (height >= rect_.height())
+                break;
+        }
+        layout_->endLayout();
+        height_ = height;
+    }
+
+    // Where the text lands in `r`.
+    QRectF bounds(const QRectF& r) const {
+        double yoff = 0;
+        double xoff = 0;
+        if (align_ & Qt::AlignBottom)
+            yoff = r.height() - height_;
+        else if (align_ & Qt::AlignVCenter)
+            yoff = (r.height() - height_) / 2;
+        if (align_ & Qt::AlignRight)
+            xoff = r.width() - width_;
+        else if (align_ & Qt::AlignHCenter)
+            xoff = (r.width() - width_) / 2;
+        return QRectF(r.x() + xoff, r.y() + yoff, width_, height_);
+    }
+
+    std::shared_ptr<QTextLayout> layout_;
+    QRectF rect_;
+    QColor colour_;
+    Qt::Alignment align_;
+    double width_ = 0;
+    double height_ = 0;
+};
+
+} // namespace
+
+class ChatRowView::Drawing {
+public:
+    QSizeF size;
+    Geometry g;
+    bool selected = false;
+    ChatAgentKind agent = ChatAgentKind::claude;
+    QColor spinner;
+    QColor chipFill;
+    QColor badgeFill;
+    ShapedText title, time, chip, badge;
+    std::vector<ShapedText> preview;
+};
+
+std::shared_ptr<const ChatRowView::Drawing> ChatRowView::drawing(QPainter* p, const QSizeF& size,
+                                                                 const QPalette& palette) const {
+    const RowFonts& f = RowFonts::get();
+    auto d = std::make_shared<Drawing>();
+    d->size = size;
+    d->g = geometry(QRectF(QPointF(0, 0), size));
+    const Geometry& g = d->g;
+    d->selected = selected;
+    d->agent = agent();
     const QColor foreground = selected ? QColor(Qt::white) : ViewStyle::primary(palette);
     const QColor secondary = ViewStyle::secondary(palette);
+    d->spinner = selected ? QColor(Qt::white) : secondary;
 
-    AgentAvatar::paint(p, g.avatar, agent());
-
-    p->setFont(f.title);
-    p->setPen(foreground);
-    p->drawText(
-        g.title, Qt::AlignLeft | Qt::AlignVCenter,
-        f.titleM.elidedText(HostText::isolated(chat.displayTitle()), Qt::ElideRight, g.title.width()));
-    if (g.spinner)
-        spinner(p, *g.spinner, selected ? QColor(Qt::white) : secondary, spinnerPhase);
-    p->setFont(f.time);
-    p->setPen(selected ? white(0.85) : secondary);
-    p->drawText(g.time, Qt::AlignRight | Qt::AlignVCenter, timeLabel());
-
+    // The painter resolves each font for its device, as drawText would use it.
+    p->save();
+    const auto font = [p](const QFont& font) {
+        p->setFont(font);
+        return p->font();
+    };
+    d->title = ShapedText(
+        p, font(f.title), g.title, Qt::AlignLeft | Qt::AlignVCenter,
+        f.titleM.elidedText(HostText::isolated(chat.displayTitle()), Qt::ElideRight, g.title.width()),
+        foreground);
+    d->time = ShapedText(p, font(f.time), g.time, Qt::AlignRight | Qt::AlignVCenter, timeLabel(),
+                         selected ? white(0.85) : secondary);
     if (g.chip) {
-        capsule(p, *g.chip, selected ? white(0.18) : ViewStyle::faded(ViewStyle::primary(palette), 0.07));
-        p->setFont(f.chip);
-        p->setPen(selected ? white(0.9) : secondary);
+        d->chipFill = selected ? white(0.18) : ViewStyle::faded(ViewStyle::primary(palette), 0.07);
         const QRectF inner = g.chip->adjusted(kChipPadX, 0, -kChipPadX, 0);
-        p->drawText(inner, Qt::AlignCenter,
-                    f.chipM.elidedText(HostText::isolated(*place), Qt::ElideMiddle, inner.width() + 0.5));
+        d->chip =
+            ShapedText(p, font(f.chip), inner, Qt::AlignCenter,
+                       f.chipM.elidedText(HostText::isolated(*place), Qt::ElideMiddle, inner.width() + 0.5),
+                       selected ? white(0.9) : secondary);
     }
 
     // The preview is one line: its runs follow each other and the last one is cut short.
-    p->setFont(f.preview);
+    const QFont previewFont = font(f.preview);
     double x = g.preview.left();
     const double limit = g.preview.right();
     for (const Run& run : preview(palette)) {
@@ -232,18 +359,56 @@ void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette
         const double full = f.previewM.horizontalAdvance(shown);
         if (x + full > limit)
             shown = f.previewM.elidedText(shown, Qt::ElideRight, limit - x);
-        p->setPen(run.colour);
         const double w = f.previewM.horizontalAdvance(shown);
-        p->drawText(QRectF(x, g.preview.top(), w + 1, g.preview.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    shown);
+        d->preview.emplace_back(p, previewFont, QRectF(x, g.preview.top(), w + 1, g.preview.height()),
+                                Qt::AlignLeft | Qt::AlignVCenter, shown, run.colour);
         x += w;
     }
 
     if (g.badge) {
-        capsule(p, *g.badge, selected ? QColor(Qt::white) : TevraPalette::rust());
-        p->setFont(f.badge);
-        p->setPen(selected ? TevraPalette::rust() : QColor(Qt::white));
-        p->drawText(*g.badge, Qt::AlignCenter, badgeText(unread));
+        d->badgeFill = selected ? QColor(Qt::white) : TevraPalette::rust();
+        d->badge = ShapedText(p, font(f.badge), *g.badge, Qt::AlignCenter, badgeText(unread),
+                              selected ? TevraPalette::rust() : QColor(Qt::white));
+    }
+    p->restore();
+    return d;
+}
+
+void ChatRowView::paint(QPainter* p, const QRectF& rect, const QPalette& palette, double spinnerPhase) const {
+    paint(p, *drawing(p, rect.size(), palette), rect.topLeft(), spinnerPhase);
+}
+
+void ChatRowView::paint(QPainter* p, const Drawing& d, const QPointF& topLeft, double spinnerPhase) {
+    const auto at = [&topLeft](const QRectF& r) { return r.translated(topLeft); };
+    const Geometry& g = d.g;
+    p->save();
+    // Stacked combining marks in a title or preview reach far out of their line: a row
+    // never paints over its neighbours.
+    p->setClipRect(at(g.background), Qt::IntersectClip);
+    p->setRenderHint(QPainter::Antialiasing);
+    if (d.selected) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(TevraPalette::rust());
+        p->drawRoundedRect(at(g.background), 8, 8);
+    }
+
+    AgentAvatar::paint(p, at(g.avatar), d.agent);
+
+    d.title.draw(p, topLeft);
+    if (g.spinner)
+        spinner(p, at(*g.spinner), d.spinner, spinnerPhase);
+    d.time.draw(p, topLeft);
+
+    if (g.chip) {
+        capsule(p, at(*g.chip), d.chipFill);
+        d.chip.draw(p, topLeft);
+    }
+    for (const ShapedText& run : d.preview)
+        run.draw(p, topLeft);
+
+    if (g.badge) {
+        capsule(p, at(*g.badge), d.badgeFill);
+        d.badge.draw(p, topLeft);
     }
     p->restore();
 }

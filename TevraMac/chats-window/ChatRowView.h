@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -60,6 +61,16 @@ struct ChatRowView {
 
     // Draws the row; `spinnerPhase` (0...1) turns the working spinner.
     void paint(QPainter* painter, const QRectF& rect, const QPalette& palette, double spinnerPhase = 0) const;
+
+    // The row as paint() draws it at one size, its texts elided and shaped once: drawn
+    // again (a scroll, a row moving, a repaint) it shapes nothing. Made for the painter's
+    // font resolution and direction.
+    class Drawing;
+    std::shared_ptr<const Drawing> drawing(QPainter* painter, const QSizeF& size,
+                                           const QPalette& palette) const;
+    // Draws `drawing` with its top left corner at `topLeft`.
+    static void paint(QPainter* painter, const Drawing& drawing, const QPointF& topLeft,
+                      double spinnerPhase = 0);
 };
 
 } // namespace tevra

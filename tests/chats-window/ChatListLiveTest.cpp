@@ -2,13 +2,16 @@
 // must stay what building the list afresh gives, for every kind of change and in both filters.
 #include "ChatHub.h"
 #include "ChatList.h"
+#include "ChatListView.h"
 #include "ManualScheduler.h"
 #include "ModelCheck.h"
 #include "ScriptedRuntime.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -214,13 +217,22 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
                                                            {"role", "assistant"},
                                                            {"text", QStringLiteral("Straße und ÄRGER")},
                                                            {"createdAt", timeOf(40)}}}});
+    // The Kelvin sign folds to an ASCII k: "key" finds it.
+    f.hub.desktopEvent(kApp,
+                       QJsonObject{{"type", "chat_message"},
+                                   {"sessionId", "a5"},
+                                   {"message", QJsonObject{{"id", "k"},
+                                                           {"role", "assistant"},
+                                                           {"text", QStringLiteral("The \u212Aey point")},
+                                                           {"createdAt", timeOf(41)}}}});
     Fixture::settle();
     for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
         f.hub.select(ChatKey{kApp, "a12"});
         Fixture::settle();
-        const QStringList typed{"c",  "ch",     "chat a1", "chat a12", "CHAT A1", "  chat a2\t", "ärger",
-                                "ÄR", "straße", "b",       "",         "a3",      "zzz",         "a"};
+        const QStringList typed{"c",     "ch", "chat a1", "chat a12", "CHAT A1", "  chat a2\t",
+                                "ärger", "ÄR", "straße",  "b",        "",        "a3",
+                                "zzz",   "a",  "key",     "KEY"};
         for (const QString& query : typed) {
             f.hub.setSearchText(query);
             Fixture::settle();
@@ -280,5 +292,91 @@ TEST(ChatListLiveTest, FilterSwitchesBetweenChangesShowTheRowsOfAFreshList) {
         }
         if (random.bounded(3) != 0)
             Fixture::settle();
+    }
+}
+
+namespace {
+
+// The list's rows as drawn on screen.
+QImage drawn(ChatList& list) {
+    QWidget* viewport = list.listView()->viewport();
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    // At the screen's resolution, as the rows were drawn there.
+    image.setDotsPerMeterX(qRound(viewport->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(viewport->logicalDpiY() / 0.0254));
+    image.fill(Qt::white);
+    viewport->render(&image);
+    return image;
+}
+
+// A list made now, scrolled as `shown` is.
+QImage drawnFresh(ChatHub& hub, const ChatFilter& filter, ChatList& shown) {
+    ChatList list(&hub, filter, false, ChatList::Actions{});
+    list.resize(shown.size());
+    list.show();
+    Fixture::settle();
+    list.listView()->verticalScrollBar()->setValue(shown.listView()->verticalScrollBar()->value());
+    return drawn(list);
+}
+
+} // namespace
+
+// Rows drawn again keep what they drew until they change: after every kind of change, and
+// after switching the filter and back, the list looks as a list drawn afresh does.
+TEST(ChatListLiveTest, RowsDrawnAgainLookAsRowsDrawnAfresh) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    list.resize(300, 500);
+    list.show();
+    Fixture::settle();
+    QRandomGenerator random(5);
+    const QList<ChatFilter> filters{ChatFilter::all(), ChatFilter::connection(kApp)};
+    for (int step = 0; step < 24; ++step) {
+        const ChatFilter filter = filters[step % 2];
+        list.setFilter(filter);
+        Fixture::settle();
+        ASSERT_EQ(drawn(list), drawnFresh(f.hub, filter, list)) << "at step " << step;
+        // A chat on screen changes (never set working: its spinner turns with the time the
+        // list has been shown).
+        const ChatKey shown = list.model()->row(int(random.bounded(4))).key;
+        switch (step % 4) {
+        case 0:
+            f.hub.desktopEvent(
+                shown.hostId,
+                QJsonObject{{"type", "chat_message"},
+                            {"sessionId", shown.sessionId},
+                            {"message", QJsonObject{{"id", QStringLiteral("d%1").arg(step)},
+                                                    {"role", "assistant"},
+                                                    {"text", QStringLiteral("Drawn %1").arg(step)},
+                                                    {"createdAt", timeOf(20 + step)}}}});
+            break;
+        case 1: {
+            ScriptedRuntime& runtime = shown.hostId == kApp ? *f.app : *f.site;
+            QJsonObject reply = runtime.answerEveryCall->value->toObject();
+            QJsonArray chats = reply.value("chats").toArray();
+            for (qsizetype i = 0; i < chats.size(); ++i) {
+                QJsonObject chat = chats[i].toObject();
+                if (chat.value("sessionId").toString() == shown.sessionId) {
+                    chat.insert("title", QStringLiteral("Renamed on screen %1").arg(step));
+                    chats[i] = chat;
+                }
+            }
+            reply.insert("chats", chats);
+            runtime.answerEveryCall = CallResult::success(reply);
+            f.hub.refreshChats(shown.hostId);
+            break;
+        }
+        case 2:
+            f.hub.select(shown);
+            break;
+        default:
+            f.hub.desktopEvent(shown.hostId, QJsonObject{{"type", "chat_draft"},
+                                                         {"sessionId", shown.sessionId},
+                                                         {"text", QStringLiteral("Draft %1").arg(step)},
+                                                         {"updatedAt", timeOf(20 + step)}});
+            break;
+        }
+        Fixture::settle();
+        ASSERT_EQ(drawn(list), drawnFresh(f.hub, filter, list)) << "after change " << step;
     }
 }
