@@ -154,6 +154,7 @@ struct Atom {
     int link = -1;
     bool owned = false; // [begin, end) is in the decoded characters, not the source
     bool plain = true;  // may be merged with following source text
+    bool startsRun = false;
 };
 struct Delimiter {
     int atom;
@@ -221,7 +222,7 @@ public:
         scratch.clear();
     }
 
-    void run(StyledText::Builder& out);
+    StyledText run();
 
 private:
     void text(qsizetype begin, qsizetype end);
@@ -238,7 +239,7 @@ private:
 
     void processEmphasis(int bottom);
     void unlink(int d);
-    void assemble(StyledText::Builder& out);
+    StyledText assemble();
 
     const bool codeLook; // code runs get their monospaced look as they are written
     const QStringView s;
@@ -642,16 +643,11 @@ void Parser::processEmphasis(int bottom) {
         unlink(tail);
 }
 
-void Parser::run(StyledText::Builder& out) {
-    out.clear();
-    if (n == 0)
-        return;
+StyledText Parser::run() {
     const auto nextSpecial = [&](qsizetype from) { return charscan::findInlineMarker(p, from, n); };
-    qsizetype i = nextSpecial(0);
-    if (i == n) {
-        out.append(s, StyledText::Attributes());
-        return;
-    }
+    qsizetype i = n == 0 ? 0 : nextSpecial(0);
+    if (i == n)
+        return StyledText(s);
     text(0, i);
     while (i < n) {
         const qsizetype start = i;
@@ -717,11 +713,14 @@ void Parser::run(StyledText::Builder& out) {
         }
     }
     processEmphasis(-1);
-    assemble(out);
+    return assemble();
 }
 
-// Resolves the emphasis spans into flags per atom and writes the atoms out as runs.
-void Parser::assemble(StyledText::Builder& out) {
+// Resolves the emphasis spans into flags per atom, then writes the atoms straight into the
+// styled text: a first walk settles each atom's flags and where runs start (so the size of
+// the text and its number of runs are known), a second copies the characters and makes the
+// runs in place.
+StyledText Parser::assemble() {
     const size_t count = atoms.size();
     static constexpr std::array<unsigned, 4> flags{StyledText::emphasized, StyledText::stronglyEmphasized,
                                                    StyledText::code, StyledText::strikethrough};
@@ -744,16 +743,14 @@ void Parser::assemble(StyledText::Builder& out) {
         if (!depth[f].empty())
             styled[styledCount++] = f;
     }
-    // The output is never longer than the source and the decoded characters together: it
-    // is written in place, without a capacity check per atom.
-    StyledText::Characters& chars = out.characters();
-    chars.resize(size_t(n) + decoded.size());
-    char16_t* const text = chars.data();
-    qsizetype written = 0;
-    std::vector<StyledText::Run>& runs = out.runs();
+    static const LinkTarget none;
+    qsizetype size = 0;
+    qsizetype runCount = 0;
+    unsigned runFlags = 0;
+    const LinkTarget* runLink = nullptr; // the link of the last run
     int lastLink = -1;
     for (size_t a = 0; a < count; ++a) {
-        const Atom& atom = atoms[a];
+        Atom& atom = atoms[a];
         unsigned atomFlags = atom.flags;
         for (size_t k = 0; k < styledCount; ++k) {
             const size_t f = styled[k];
@@ -761,69 +758,74 @@ void Parser::assemble(StyledText::Builder& out) {
             if (level[f] > 0)
                 atomFlags |= flags[f];
         }
+        atom.flags = atomFlags;
         // Atom ranges always lie inside their text: no bounds checks needed.
         Q_ASSERT(atom.begin >= 0 && atom.begin <= atom.end &&
                  atom.end <= (atom.owned ? qsizetype(decoded.size()) : n));
-        const qsizetype size = atom.end - atom.begin;
-        if (size <= 0)
+        const qsizetype length = atom.end - atom.begin;
+        if (length <= 0)
             continue;
-        charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, size, text + written);
-        const qsizetype start = written;
-        written += size;
-        if (!runs.empty()) {
-            StyledText::Run& last = runs.back();
-            // Atoms styled like the one before only lengthen the last run; so do atoms of
-            // another link with the same target and title.
-            if (last.attributes.flags == atomFlags &&
-                (atom.link == lastLink ||
-                 (atom.link >= 0
-                      ? last.attributes.link == links[size_t(atom.link)] &&
-                            last.attributes.link.title() == links[size_t(atom.link)].title()
-                      : last.attributes.link.isEmpty() && last.attributes.link.title().isEmpty()))) {
-                last.length += size;
-                lastLink = atom.link;
-                continue;
-            }
-        }
+        size += length;
+        // Atoms styled like the one before only lengthen the last run; so do atoms of
+        // another link with the same target and title.
+        const LinkTarget& link = atom.link >= 0 ? links[size_t(atom.link)] : none;
+        atom.startsRun =
+            runLink == nullptr || runFlags != atomFlags ||
+            (atom.link != lastLink && !(atom.link >= 0 ? *runLink == link && runLink->title() == link.title()
+                                                       : runLink->isEmpty() && runLink->title().isEmpty()));
         lastLink = atom.link;
-        StyledText::Run& run = runs.emplace_back();
-        run.start = start;
-        run.length = size;
-        run.attributes.flags = atomFlags;
-        if (codeLook && (atomFlags & StyledText::code)) {
-            run.attributes.font = StyledText::Font::monospacedBody;
-            run.attributes.secondaryBackgroundOpacity = InlineMarkdown::codeBackgroundOpacity;
+        if (atom.startsRun) {
+            ++runCount;
+            runFlags = atomFlags;
+            runLink = &link;
         }
-        if (atom.link >= 0)
-            run.attributes.link = links[size_t(atom.link)];
     }
-    chars.resize(size_t(written));
+    return StyledText::inPlace(size, runCount, [&](char16_t* text, StyledText::Run* runs) {
+        qsizetype written = 0;
+        StyledText::Run* run = runs - 1;
+        for (const Atom& atom : atoms) {
+            const qsizetype length = atom.end - atom.begin;
+            if (length <= 0)
+                continue;
+            charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, length, text + written);
+            if (atom.startsRun) {
+                run = new (run + 1) StyledText::Run{written, length, {}};
+                run->attributes.flags = atom.flags;
+                if (codeLook && (atom.flags & StyledText::code)) {
+                    run->attributes.font = StyledText::Font::monospacedBody;
+                    run->attributes.secondaryBackgroundOpacity = InlineMarkdown::codeBackgroundOpacity;
+                }
+                if (atom.link >= 0)
+                    run->attributes.link = links[size_t(atom.link)];
+            } else {
+                run->length += length;
+            }
+            written += length;
+        }
+    });
 }
 
 } // namespace
 
 namespace {
 
-void parseInto(QStringView source, StyledText::Builder& out, bool codeLook) {
+StyledText parseWith(QStringView source, bool codeLook) {
     thread_local Scratch scratch;
-    Parser(source, scratch, codeLook).run(out);
-    scratch.release();
+    StyledText styled = Parser(source, scratch, codeLook).run();
+    // Only a long text can have made the storage grow.
+    if (source.size() > 1024)
+        scratch.release();
+    return styled;
 }
 
 } // namespace
 
-void InlineMarkdown::parse(QStringView source, StyledText::Builder& out) {
-    parseInto(source, out, false);
-}
-
-void InlineMarkdown::parseWithCodeLook(QStringView source, StyledText::Builder& out) {
-    parseInto(source, out, true);
-}
-
 StyledText InlineMarkdown::parse(QStringView source) {
-    StyledText::Builder builder;
-    parse(source, builder);
-    return builder.take();
+    return parseWith(source, false);
+}
+
+StyledText InlineMarkdown::parseWithCodeLook(QStringView source) {
+    return parseWith(source, true);
 }
 
 } // namespace tevra

@@ -18,12 +18,10 @@ public:
     InlineMarkdown() = delete;
 
     static StyledText parse(QStringView source);
-    // The same, into `out` (emptied first), for passes that change it further.
-    static void parse(QStringView source, StyledText::Builder& out);
     // The same, with code spans in the look the views give them: the monospaced font on a
     // background of the secondary colour at this opacity.
     static constexpr double codeBackgroundOpacity = 0.15;
-    static void parseWithCodeLook(QStringView source, StyledText::Builder& out);
+    static StyledText parseWithCodeLook(QStringView source);
 };
 
 } // namespace tevra

@@ -24,9 +24,8 @@ StyledText::StyledText(QStringView text, std::span<const Run> runs) {
 }
 
 StyledText::Data* StyledText::allocate(qsizetype size, qsizetype runCount) {
-    static_assert(sizeof(Data) % alignof(Run) == 0);
-    void* memory =
-        ::operator new(sizeof(Data) + size_t(runCount) * sizeof(Run) + size_t(size) * sizeof(char16_t));
+    static_assert(sizeof(Data) % alignof(char16_t) == 0);
+    void* memory = ::operator new(runsOffset(size) + size_t(runCount) * sizeof(Run));
     Data* data = new (memory) Data{QAtomicInt(1), size, runCount};
     return data;
 }
