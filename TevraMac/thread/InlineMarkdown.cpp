@@ -223,6 +223,8 @@ public:
     }
 
     StyledText run();
+    // Whether the text made any link.
+    bool madeLinks() const { return !links.empty(); }
 
 private:
     void text(qsizetype begin, qsizetype end);
@@ -809,9 +811,12 @@ StyledText Parser::assemble() {
 
 namespace {
 
-StyledText parseWith(QStringView source, bool codeLook) {
+StyledText parseWith(QStringView source, bool codeLook, bool* linked) {
     thread_local Scratch scratch;
-    StyledText styled = Parser(source, scratch, codeLook).run();
+    Parser parser(source, scratch, codeLook);
+    StyledText styled = parser.run();
+    if (linked)
+        *linked = parser.madeLinks();
     // Only a long text can have made the storage grow.
     if (source.size() > 1024)
         scratch.release();
@@ -821,11 +826,11 @@ StyledText parseWith(QStringView source, bool codeLook) {
 } // namespace
 
 StyledText InlineMarkdown::parse(QStringView source) {
-    return parseWith(source, false);
+    return parseWith(source, false, nullptr);
 }
 
-StyledText InlineMarkdown::parseWithCodeLook(QStringView source) {
-    return parseWith(source, true);
+StyledText InlineMarkdown::parseWithCodeLook(QStringView source, bool& linked) {
+    return parseWith(source, true, &linked);
 }
 
 } // namespace tevra

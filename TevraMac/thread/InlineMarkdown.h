@@ -19,9 +19,10 @@ public:
 
     static StyledText parse(QStringView source);
     // The same, with code spans in the look the views give them: the monospaced font on a
-    // background of the secondary colour at this opacity.
+    // background of the secondary colour at this opacity; `linked` says whether the text
+    // made any link (none of its runs links otherwise).
     static constexpr double codeBackgroundOpacity = 0.15;
-    static StyledText parseWithCodeLook(QStringView source);
+    static StyledText parseWithCodeLook(QStringView source, bool& linked);
 };
 
 } // namespace tevra

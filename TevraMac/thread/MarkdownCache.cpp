@@ -121,8 +121,11 @@ MarkdownBlocks MarkdownCache::blocks(const QString& text) {
 }
 
 StyledText MarkdownCache::styleInline(QStringView text) {
-    StyledText styled = InlineMarkdown::parseWithCodeLook(text);
-    flagDeceptiveLinks(styled);
+    bool linked = false;
+    StyledText styled = InlineMarkdown::parseWithCodeLook(text, linked);
+    // Only the links the markdown made can be deceptive.
+    if (linked)
+        flagDeceptiveLinks(styled);
     autolink(styled);
     return styled;
 }
