@@ -115,6 +115,29 @@ inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n
 #endif
 }
 
+// The first index at or after `from` whose code unit is at most `limit` (ASCII) or is `c`,
+// or `n`. It may stop earlier, at a unit from 0x8000 on: callers look at the unit they
+// stop at, so such a stop costs a step, never a wrong answer.
+inline qsizetype skipAbove(const char16_t* p, qsizetype from, qsizetype n, char16_t limit, char16_t c) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi16(short(limit + 1));
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(units, above), _mm_cmpeq_epi16(units, wanted)));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] <= limit || p[i] == c)
+            return i;
+    }
+    return n;
+}
+
 // The first index at or after `from` whose code unit is `c`, or `n`.
 inline qsizetype findChar(const char16_t* p, qsizetype from, qsizetype n, char16_t c) {
     qsizetype i = from;

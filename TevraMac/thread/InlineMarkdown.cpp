@@ -473,8 +473,7 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         int nesting = 0;
         while (j < n) {
             // Units above ")" other than "\\" only lengthen the destination.
-            while (j < n && p[j] > u')' && p[j] != u'\\')
-                ++j;
+            j = charscan::skipAbove(p, j, n, u')', u'\\');
             if (j >= n)
                 break;
             const char16_t c = p[j];
