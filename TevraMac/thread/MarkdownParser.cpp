@@ -410,7 +410,25 @@ bool mayOpenBlock(char16_t c) {
     }
 }
 
-using LineView = MarkdownParser::Reader::LineView;
+// What the list reader last learned of a line: the line that ends one item starts the
+// next, and is not measured again there. The answers depend on the text alone, which is
+// the key; kept only while one text is parsed.
+struct ListLine {
+    const QChar* text = nullptr;
+    qsizetype size = -1;
+    bool rule = false;
+    std::optional<MarkerInfo> marker; // none for a rule
+};
+
+const ListLine& measured(ListLine& known, const MarkdownLine& line) {
+    if (known.text != line.text().data() || known.size != line.size()) {
+        known.text = line.text().data();
+        known.size = line.size();
+        known.rule = isRuleLine(line);
+        known.marker = known.rule ? std::nullopt : markerOf(line);
+    }
+    return known;
+}
 
 using LineView = MarkdownParser::Reader::LineView;
 
@@ -429,10 +447,12 @@ struct MarkdownParser::Reader::Workspace {
     std::array<std::vector<Record>, maxQuoteDepth + 1> quoteBlocks;
     std::array<std::vector<LineView>, maxQuoteDepth + 1> quoteLines;
     size_t deepest = 0; // the deepest quote read since the last release
+    ListLine listLine;
 
     void clear() {
         store.clear();
         lines.clear();
+        listLine = ListLine();
     }
     // Gives back storage that one long text made grow.
     void release() {
@@ -828,7 +848,7 @@ void MarkdownParser::Reader::readBlocks() {
         } else if (isTableStart(index)) {
             flush();
             readTable();
-        } else if (markerOf(l)) {
+        } else if (measured(m_work->listLine, l).marker) {
             flush();
             readList();
         } else {
@@ -1007,24 +1027,23 @@ void MarkdownParser::Reader::readList() {
     indents.clear();
     while (hasLine(index)) {
         const MarkdownLine& first = line(index);
-        if (isRuleLine(first))
+        const ListLine& facts = measured(m_work->listLine, first);
+        if (facts.rule || !facts.marker)
             break;
-        const auto marker = markerOf(first);
-        if (!marker)
-            break;
-        while (!indents.empty() && indents.back() > marker->indent)
+        const MarkerInfo marker = *facts.marker;
+        while (!indents.empty() && indents.back() > marker.indent)
             indents.pop_back();
         MarkdownListItem item;
-        if (indents.empty() || indents.back() != marker->indent)
-            indents.push_back(marker->indent);
+        if (indents.empty() || indents.back() != marker.indent)
+            indents.push_back(marker.indent);
         item.level = qint64(indents.size()) - 1;
-        item.ordered = marker->ordered;
-        item.number = marker->number;
-        item.checked = marker->checked;
+        item.ordered = marker.ordered;
+        item.number = marker.number;
+        item.checked = marker.checked;
         m_work->pieces.clear();
         m_work->pieces.push_back(
-            Piece{first.text().mid(marker->textBegin, marker->textEnd - marker->textBegin), 0});
-        const qsizetype contentIndent = marker->contentIndent;
+            Piece{first.text().mid(marker.textBegin, marker.textEnd - marker.textBegin), 0});
+        const qsizetype contentIndent = marker.contentIndent;
         ++index;
 
         bool listEnds = false;
@@ -1033,8 +1052,11 @@ void MarkdownParser::Reader::readList() {
             const qsizetype start = l.indentEnd();
             if (start < l.size()) {
                 const bool opens = mayOpenBlock(l.text()[start].unicode());
-                if (opens && (isRuleLine(l) || markerOf(l)))
-                    break;
+                if (opens) {
+                    const ListLine& facts = measured(m_work->listLine, l);
+                    if (facts.rule || facts.marker)
+                        break;
+                }
                 if ((opens && (fenceOf(l) || headingOf(l) || quoteAllowed(l))) || isTableStart(index)) {
                     listEnds = true;
                     break;
@@ -1053,7 +1075,7 @@ void MarkdownParser::Reader::readList() {
                 break;
             }
             const MarkdownLine& next = line(t);
-            if (markerOf(next) && !isRuleLine(next)) {
+            if (const ListLine& facts = measured(m_work->listLine, next); facts.marker && !facts.rule) {
                 index = t;
                 break;
             }
