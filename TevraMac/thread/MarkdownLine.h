@@ -16,6 +16,11 @@ public:
     // Another line in the same object, reusing its storage; `ascii` when the caller knows
     // the line to be plain ASCII already.
     void reset(QStringView text, bool ascii = false);
+    // Gives back storage that one long line made grow.
+    void release() {
+        if (m_boundaries.capacity() > 65536)
+            std::vector<bool>().swap(m_boundaries);
+    }
 
     QStringView text() const { return m_text; }
     qsizetype size() const { return m_text.size(); }

@@ -448,11 +448,12 @@ struct MarkdownParser::Reader::Workspace {
     std::array<std::vector<LineView>, maxQuoteDepth + 1> quoteLines;
     size_t deepest = 0; // the deepest quote read since the last release
     ListLine listLine;
+    std::array<std::array<Slot, 8>, maxQuoteDepth + 1> lineSlots;
 
     void clear() {
         store.clear();
         lines.clear();
-        listLine = ListLine();
+        listLine.text = nullptr;
     }
     // Gives back storage that one long text made grow.
     void release() {
@@ -463,6 +464,10 @@ struct MarkdownParser::Reader::Workspace {
             std::vector<Piece>().swap(pending);
         if (pieces.capacity() > 4096)
             std::vector<Piece>().swap(pieces);
+        for (size_t d = 0; d <= deepest; ++d) {
+            for (Slot& slot : lineSlots[d])
+                slot.line.release();
+        }
         for (size_t d = 1; d <= deepest; ++d) {
             if (quoteBlocks[d].capacity() > 4096)
                 std::vector<Record>().swap(quoteBlocks[d]);
@@ -639,13 +644,22 @@ MarkdownParser::Reader::Reader(const QString& text) {
 
 MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, std::vector<LineView>& lines,
                                int depth, std::vector<Record>& out)
-    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {}
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {
+    takeSlots();
+}
 
 MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, const QString& source,
                                qsizetype from, std::vector<Record>& out)
     : m_document(&document), m_work(&work), m_out(&out), m_lines(&work.lines),
       m_text(reinterpret_cast<const char16_t*>(source.constData())), m_textEnd(source.size()), m_next(from) {
     m_lines->clear();
+    takeSlots();
+}
+
+void MarkdownParser::Reader::takeSlots() {
+    m_slots = &m_work->lineSlots[size_t(m_depth)];
+    for (Slot& slot : *m_slots)
+        slot.at = -1;
 }
 
 MarkdownParser::Reader::~Reader() = default;
@@ -656,6 +670,7 @@ void MarkdownParser::Reader::own(QString source, std::vector<LineView> lines) {
     m_ownWork->lines = std::move(lines);
     m_work = m_ownWork.get();
     m_lines = &m_work->lines;
+    takeSlots();
 }
 
 void MarkdownParser::Reader::own(QString source) {
@@ -727,7 +742,7 @@ MarkdownBlocks MarkdownParser::Reader::blocks() {
 }
 
 const MarkdownLine& MarkdownParser::Reader::line(qsizetype at) {
-    Slot& slot = m_slots[size_t(at) & (m_slots.size() - 1)];
+    Slot& slot = (*m_slots)[size_t(at) & (m_slots->size() - 1)];
     if (slot.at != at) {
         const QStringView text = view(at);
         slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);

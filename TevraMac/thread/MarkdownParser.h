@@ -95,6 +95,7 @@ public:
                std::vector<MarkdownBlock::Record>& out);
         void own(QString source, std::vector<LineView> lines);
         void own(QString source);
+        void takeSlots();
 
         MarkdownDocument& document();
         // Lines past the end read as empty lines. A returned line stays valid while fewer
@@ -144,7 +145,9 @@ public:
         // text could pick up from.
         qsizetype m_maxExamined = -1;
         bool m_tracksResume = false;
-        std::array<Slot, 8> m_slots;
+        // The lines asked for last, kept in the workspace (one set per quote depth) so that
+        // making a reader allocates nothing.
+        std::array<Slot, 8>* m_slots = nullptr;
     };
 
     MarkdownParser() = delete;
