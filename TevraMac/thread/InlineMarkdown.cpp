@@ -256,6 +256,7 @@ private:
     std::vector<qsizetype>& ticksSeen;
     std::array<std::vector<int>, 4>& depth;
     int tail = -1;
+    int head = -1; // the first delimiter of the list
     // Whether a closer search has run to the end of the text, so that `ticksSeen` knows
     // every run after it.
     bool ticksScanned = false;
@@ -441,6 +442,8 @@ qsizetype Parser::delimiterRun(qsizetype at) {
         const int index = int(delimiters.size()) - 1;
         if (tail >= 0)
             delimiters[size_t(tail)].next = index;
+        if (tail < 0)
+            head = index;
         tail = index;
     }
     return e;
@@ -563,6 +566,8 @@ void Parser::unlink(int d) {
         delimiters[size_t(del.next)].prev = del.prev;
     if (tail == d)
         tail = del.prev;
+    if (head == d)
+        head = del.next;
 }
 
 void Parser::processEmphasis(int bottom) {
@@ -577,10 +582,7 @@ void Parser::processEmphasis(int bottom) {
 
     int closer = bottom >= 0 ? delimiters[size_t(bottom)].next : -1;
     if (bottom < 0) {
-        // The first delimiter of the list.
-        closer = tail;
-        while (closer >= 0 && delimiters[size_t(closer)].prev >= 0)
-            closer = delimiters[size_t(closer)].prev;
+        closer = head;
     }
     while (closer >= 0) {
         Delimiter& c = delimiters[size_t(closer)];
@@ -811,6 +813,12 @@ StyledText Parser::assemble() {
 namespace {
 
 StyledText parseWith(QStringView source, bool codeLook, bool* linked) {
+    // Most pieces of plain prose hold no marker at all: they need no parser.
+    if (charscan::findInlineMarker(source.utf16(), 0, source.size()) == source.size()) {
+        if (linked)
+            *linked = false;
+        return StyledText(source);
+    }
     thread_local Scratch scratch;
     Parser parser(source, scratch, codeLook);
     StyledText styled = parser.run();

@@ -1,5 +1,7 @@
 #include "StyledText.h"
 
+#include "CharScan.h"
+
 #include <algorithm>
 #include <new>
 
@@ -12,7 +14,7 @@ StyledText::StyledText(QStringView plain) {
         return;
     d = allocate(plain.size(), 1);
     new (runsOf(d)) Run{0, plain.size(), Attributes()};
-    std::copy_n(plain.utf16(), plain.size(), const_cast<char16_t*>(characters()));
+    charscan::copyUnits(plain.utf16(), plain.size(), charactersOf(d));
 }
 
 StyledText::StyledText(QStringView text, std::span<const Run> runs) {
