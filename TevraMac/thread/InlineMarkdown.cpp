@@ -738,13 +738,17 @@ StyledText Parser::assemble() {
         ++depth[f][size_t(span.from)];
         --depth[f][size_t(span.to) + 1];
     }
-    std::array<int, 4> level{};
     // Only the styles that some span uses are followed per atom.
-    std::array<size_t, 4> styled{};
+    struct Followed {
+        const int* delta;
+        unsigned flag;
+        int level;
+    };
+    std::array<Followed, 4> styled{};
     size_t styledCount = 0;
     for (size_t f = 0; f < 4; ++f) {
         if (!depth[f].empty())
-            styled[styledCount++] = f;
+            styled[styledCount++] = Followed{depth[f].data(), flags[f], 0};
     }
     static const LinkTarget none;
     qsizetype size = 0;
@@ -756,10 +760,10 @@ StyledText Parser::assemble() {
         Atom& atom = atoms[a];
         unsigned atomFlags = atom.flags;
         for (size_t k = 0; k < styledCount; ++k) {
-            const size_t f = styled[k];
-            level[f] += depth[f][a];
-            if (level[f] > 0)
-                atomFlags |= flags[f];
+            Followed& style = styled[k];
+            style.level += style.delta[a];
+            if (style.level > 0)
+                atomFlags |= style.flag;
         }
         atom.flags = atomFlags;
         // Atom ranges always lie inside their text: no bounds checks needed.
