@@ -10,6 +10,26 @@
 
 namespace tevra::charscan {
 
+// Copies `n` code units; short runs (the usual piece of inline text between two markers)
+// are copied in place as two overlapping blocks, without a call into the library.
+inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
+    const auto two = [&](qsizetype block) {
+        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
+        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
+    };
+    if (n > 16)
+        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
+    else if (n >= 8)
+        two(8);
+    else if (n >= 4)
+        two(4);
+    else if (n >= 2)
+        two(2);
+    else if (n == 1)
+        *to = *from;
+    return to + n;
+}
+
 #if defined(__SSE2__)
 // Sixteen code units packed to bytes (units above 0xFF become 0x00 or 0xFF).
 inline __m128i packed(const char16_t* p) {
@@ -26,8 +46,7 @@ inline __m128i lastPacked(const char16_t* p, qsizetype n, qsizetype& base) {
         return packed(p + base);
     }
     alignas(16) char16_t padded[16] = {};
-    for (qsizetype k = 0; k < n; ++k)
-        padded[k] = p[k];
+    copyUnits(p, n, padded);
     base = 0;
     return packed(padded);
 }
@@ -272,26 +291,6 @@ inline qsizetype lineEnd(const char16_t* p, qsizetype from, qsizetype n, bool& a
     ascii = ascii && wide < 0x80;
     pipe = bar;
     return i;
-}
-
-// Copies `n` code units; short runs (the usual piece of inline text between two markers)
-// are copied in place as two overlapping blocks, without a call into the library.
-inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
-    const auto two = [&](qsizetype block) {
-        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
-        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
-    };
-    if (n > 16)
-        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
-    else if (n >= 8)
-        two(8);
-    else if (n >= 4)
-        two(4);
-    else if (n >= 2)
-        two(2);
-    else if (n == 1)
-        *to = *from;
-    return to + n;
 }
 
 } // namespace tevra::charscan
