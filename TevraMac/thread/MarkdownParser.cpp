@@ -40,15 +40,7 @@ qsizetype runOf(const MarkdownLine& line, qsizetype from, char16_t c) {
 // ---- line measures ----
 
 qsizetype indentWidthOf(const MarkdownLine& line) {
-    qsizetype width = 0;
-    for (qsizetype i = 0;; ++i) {
-        if (line.isChar(i, u' '))
-            width += 1;
-        else if (line.isChar(i, u'\t'))
-            width = width - width % 4 + 4;
-        else
-            return width;
-    }
+    return line.indentWidth();
 }
 
 // Where `removeIndent(line, upTo)` lets the line begin.
