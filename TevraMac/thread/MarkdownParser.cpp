@@ -672,24 +672,7 @@ void MarkdownParser::Reader::own(QString source) {
     m_next = 0;
 }
 
-qsizetype MarkdownParser::Reader::lineCount() {
-    while (m_next >= 0)
-        splitNext();
-    return m_first + qsizetype(m_lines->size());
-}
-
-bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
-    if (at < m_first)
-        return false;
-    while (at - m_first >= qsizetype(m_lines->size())) {
-        if (m_next < 0)
-            return false;
-        splitNext();
-    }
-    return true;
-}
-
-void MarkdownParser::Reader::splitNext() {
+inline void MarkdownParser::Reader::splitNext() {
     // Parsing never reads behind the reader's index: a long stretch of lines behind it goes.
     // (A reader made outside may be asked about any line: it keeps them all.)
     const qsizetype behind = index - m_first;
@@ -705,6 +688,23 @@ void MarkdownParser::Reader::splitNext() {
         m_next = -1;
     else
         m_next = end + (m_text[end] == u'\r' && end + 1 < m_textEnd && m_text[end + 1] == u'\n' ? 2 : 1);
+}
+
+bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
+    if (at < m_first)
+        return false;
+    while (at - m_first >= qsizetype(m_lines->size())) {
+        if (m_next < 0)
+            return false;
+        splitNext();
+    }
+    return true;
+}
+
+qsizetype MarkdownParser::Reader::lineCount() {
+    while (m_next >= 0)
+        splitNext();
+    return m_first + qsizetype(m_lines->size());
 }
 
 MarkdownDocument& MarkdownParser::Reader::document() {
@@ -733,21 +733,11 @@ MarkdownBlocks MarkdownParser::Reader::blocks() {
     return result;
 }
 
-const MarkdownLine& MarkdownParser::Reader::line(qsizetype at) {
-    Slot& slot = (*m_slots)[size_t(at) & (m_slots->size() - 1)];
-    if (slot.at != at) {
-        const QStringView text = view(at);
-        slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
-        slot.at = at;
-    }
+const MarkdownLine& MarkdownParser::Reader::setLine(Slot& slot, qsizetype at) {
+    const QStringView text = view(at);
+    slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
+    slot.at = at;
     return slot.line;
-}
-
-QStringView MarkdownParser::Reader::view(qsizetype at) {
-    if (!hasLine(at))
-        return QStringView();
-    m_maxExamined = std::max(m_maxExamined, at);
-    return (*m_lines)[size_t(at - m_first)].text;
 }
 
 bool MarkdownParser::Reader::quoteAllowed(const MarkdownLine& l) const {

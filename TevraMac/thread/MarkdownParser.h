@@ -100,8 +100,17 @@ public:
         MarkdownDocument& document();
         // Lines past the end read as empty lines. A returned line stays valid while fewer
         // than eight other lines are asked for.
-        const MarkdownLine& line(qsizetype at);
-        QStringView view(qsizetype at);
+        const MarkdownLine& line(qsizetype at) {
+            Slot& slot = (*m_slots)[size_t(at) & (m_slots->size() - 1)];
+            return slot.at == at ? slot.line : setLine(slot, at);
+        }
+        const MarkdownLine& setLine(Slot& slot, qsizetype at);
+        QStringView view(qsizetype at) {
+            if (!hasLine(at))
+                return QStringView();
+            m_maxExamined = std::max(m_maxExamined, at);
+            return (*m_lines)[size_t(at - m_first)].text;
+        }
         // Whether line `at` may hold a "|"; false says surely not. That looks at the line.
         bool mayHoldPipe(qsizetype at) {
             if (!hasLine(at))
