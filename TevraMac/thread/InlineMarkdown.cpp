@@ -571,6 +571,9 @@ void Parser::unlink(int d) {
 }
 
 void Parser::processEmphasis(int bottom) {
+    // Nothing above the bottom (the usual case at a link): nothing to match or drop.
+    if (bottom >= 0 ? delimiters[size_t(bottom)].next < 0 && tail == bottom : head < 0)
+        return;
     // For each delimiter kind, the point below which no opener can match.
     std::array<int, 3 * 3 * 2> openersBottom;
     openersBottom.fill(bottom);
