@@ -207,10 +207,14 @@ inline bool isAscii(const char16_t* p, qsizetype n) {
 // whole; only the others are looked at closely.
 inline bool containsWebMarker(const char16_t* p, qsizetype n) {
 #if defined(__SSE2__)
-    // Each ":" or "." of a stretch, looked at with its neighbours.
+    // Each "." after a "w" and each ":" before a "/" of a stretch, looked at with its
+    // neighbours; prose is full of bare dots, which are passed over here without a branch.
+    // At the stretch's edges the neighbour lies outside it, and the unit is looked at anyway.
     const auto marked = [&](__m128i bytes, qsizetype start) {
-        for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))));
+        const auto of = [&](char c) {
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        };
+        for (unsigned hits = (of('.') & (of('w') << 1 | 1u)) | (of(':') & (of('/') >> 1 | 0x8000u));
              hits != 0; hits &= hits - 1) {
             const qsizetype k = start + qsizetype(__builtin_ctz(hits));
             if (k < 3)
