@@ -145,4 +145,21 @@ TEST(MarkdownLinks, DeceptiveLabelsAndBareAddresses) {
     }
 }
 
+// Bare addresses are looked for sixteen code units at a time: one at every offset, so that
+// each of its marks ("w" before ".", ":" before "/") also falls on either side of a
+// stretch's edge, with text after it so that no later stretch overlaps that edge.
+TEST(MarkdownLinks, BareAddressesAreFoundAtEveryOffset) {
+    const QString after = u' ' + QString(40, u'b');
+    for (const QString& address :
+         {QStringLiteral("www.example.com"), QStringLiteral("https://example.com")}) {
+        const QString target = address.startsWith(u'w') ? QStringLiteral("http://") + address : address;
+        for (qsizetype offset = 0; offset < 40; ++offset) {
+            const QString before = QString(offset, u'a') + u' ';
+            EXPECT_EQ(notation(MarkdownCache::styleInline(before + address + after)),
+                      QStringLiteral("<%1><%2->%3><%4>").arg(before, address, target, after))
+                << offset << qPrintable(address);
+        }
+    }
+}
+
 } // namespace
