@@ -224,7 +224,9 @@ public:
 
     StyledText run();
     // Whether the text made any link.
-    bool madeLinks() const { return !links.empty(); }
+    // Whether the label of some link may name a host (holds a ".", an entity, or text
+    // beyond ASCII); no other label can be deceptive.
+    bool mayDeceive() const { return labelMayNameHost; }
 
 private:
     void text(qsizetype begin, qsizetype end);
@@ -256,6 +258,7 @@ private:
     std::vector<qsizetype>& ticksSeen;
     std::array<std::vector<int>, 4>& depth;
     int tail = -1;
+    bool labelMayNameHost = false;
     int head = -1; // the first delimiter of the list
     // Whether a closer search has run to the end of the text, so that `ticksSeen` knows
     // every run after it.
@@ -370,6 +373,7 @@ qsizetype Parser::angleAutolink(qsizetype at) {
             if (k < n && p[k] == u'>') {
                 const LinkTarget url = LinkTarget::fromSource(s.mid(i, k - i).toString());
                 if (url.isValid()) {
+                    labelMayNameHost = true; // the label is the address
                     links.push_back(url);
                     const int atom = separateAtom(i, k);
                     atoms[size_t(atom)].link = int(links.size()) - 1;
@@ -402,6 +406,7 @@ qsizetype Parser::angleAutolink(qsizetype at) {
         if (ok && k < n && k > j + 1 && !labelStart && p[k - 1] != u'-') {
             QString address = QStringLiteral("mailto:");
             address += s.mid(i, k - i);
+            labelMayNameHost = true;
             links.push_back(LinkTarget(QUrl(address)));
             const int atom = separateAtom(i, k);
             atoms[size_t(atom)].link = int(links.size()) - 1;
@@ -545,6 +550,10 @@ qsizetype Parser::closeBracket(qsizetype at) {
         return end;
     const LinkTarget url = LinkTarget::fromSource(destination, title);
     if (url.isValid() || destination.isEmpty()) {
+        // The label's source holds every character the label shows, and more.
+        const qsizetype label = openerAtom.begin + 1;
+        labelMayNameHost = labelMayNameHost || charscan::findAny<u'.', u'&'>(p, label, at) < at ||
+                           !charscan::isAscii(p + label, at - label);
         links.push_back(url);
         const int index = int(links.size()) - 1;
         for (size_t a = size_t(opener.atom) + 1; a < atoms.size(); ++a) {
@@ -819,18 +828,18 @@ StyledText Parser::assemble() {
 
 namespace {
 
-StyledText parseWith(QStringView source, bool codeLook, bool* linked) {
+StyledText parseWith(QStringView source, bool codeLook, bool* mayDeceive) {
     // Most pieces of plain prose hold no marker at all: they need no parser.
     if (charscan::findInlineMarker(source.utf16(), 0, source.size()) == source.size()) {
-        if (linked)
-            *linked = false;
+        if (mayDeceive)
+            *mayDeceive = false;
         return StyledText(source);
     }
     thread_local Scratch scratch;
     Parser parser(source, scratch, codeLook);
     StyledText styled = parser.run();
-    if (linked)
-        *linked = parser.madeLinks();
+    if (mayDeceive)
+        *mayDeceive = parser.mayDeceive();
     // Only a long text can have made the storage grow.
     if (source.size() > 1024)
         scratch.release();
@@ -843,8 +852,8 @@ StyledText InlineMarkdown::parse(QStringView source) {
     return parseWith(source, false, nullptr);
 }
 
-StyledText InlineMarkdown::parseWithCodeLook(QStringView source, bool& linked) {
-    return parseWith(source, true, &linked);
+StyledText InlineMarkdown::parseWithCodeLook(QStringView source, bool& mayDeceive) {
+    return parseWith(source, true, &mayDeceive);
 }
 
 } // namespace tevra

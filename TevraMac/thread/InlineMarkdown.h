@@ -19,10 +19,10 @@ public:
 
     static StyledText parse(QStringView source);
     // The same, with code spans in the look the views give them: the monospaced font on a
-    // background of the secondary colour at this opacity; `linked` says whether the text
-    // made any link (none of its runs links otherwise).
+    // background of the secondary colour at this opacity. `mayDeceive` says whether the
+    // label of some link may name a host (only such a label can be deceptive).
     static constexpr double codeBackgroundOpacity = 0.15;
-    static StyledText parseWithCodeLook(QStringView source, bool& linked);
+    static StyledText parseWithCodeLook(QStringView source, bool& mayDeceive);
 };
 
 } // namespace tevra

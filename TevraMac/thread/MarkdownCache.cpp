@@ -121,10 +121,9 @@ MarkdownBlocks MarkdownCache::blocks(const QString& text) {
 }
 
 StyledText MarkdownCache::styleInline(QStringView text) {
-    bool linked = false;
-    StyledText styled = InlineMarkdown::parseWithCodeLook(text, linked);
-    // Only the links the markdown made can be deceptive.
-    if (linked)
+    bool mayDeceive = false;
+    StyledText styled = InlineMarkdown::parseWithCodeLook(text, mayDeceive);
+    if (mayDeceive)
         flagDeceptiveLinks(styled);
     autolink(styled);
     return styled;

@@ -121,6 +121,10 @@ const LinkCase linkCases[] = {
     {"[google.com](https://g\u043e\u043egle.com/x)",
      "<google.com (opens xn--ggle-55da.com)->https://g\u043e\u043egle.com/x>"},
     {"[a.com](https://B.Org/x)", "<a.com (opens b.org)->https://b.org/x>"},
+    // A dot written as an entity, or one the URL parser reads as a dot, names a host too.
+    {"[github&#46;com](https://evil.example/x)", "<github.com (opens evil.example)->https://evil.example/x>"},
+    {"[github\u3002com](https://evil.example/x)",
+     "<github\u3002com (opens evil.example)->https://evil.example/x>"},
     {"[a.com](https://b.org) and [c.com](https://d.org)",
      "<a.com (opens b.org)->https://b.org>< and ><c.com (opens "
      "d.org)->https://d.org>"},
