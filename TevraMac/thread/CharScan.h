@@ -10,6 +10,26 @@
 
 namespace tevra::charscan {
 
+// Copies `n` code units; short runs (the usual piece of inline text between two markers)
+// are copied in place as two overlapping blocks, without a call into the library.
+inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
+    const auto two = [&](qsizetype block) {
+        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
+        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
+    };
+    if (n > 16)
+        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
+    else if (n >= 8)
+        two(8);
+    else if (n >= 4)
+        two(4);
+    else if (n >= 2)
+        two(2);
+    else if (n == 1)
+        *to = *from;
+    return to + n;
+}
+
 #if defined(__SSE2__)
 // Sixteen code units packed to bytes (units above 0xFF become 0x00 or 0xFF).
 inline __m128i packed(const char16_t* p) {
@@ -26,8 +46,7 @@ inline __m128i lastPacked(const char16_t* p, qsizetype n, qsizetype& base) {
         return packed(p + base);
     }
     alignas(16) char16_t padded[16] = {};
-    for (qsizetype k = 0; k < n; ++k)
-        padded[k] = p[k];
+    copyUnits(p, n, padded);
     base = 0;
     return packed(padded);
 }
@@ -115,6 +134,29 @@ inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n
 #endif
 }
 
+// The first index at or after `from` whose code unit is at most `limit` (ASCII) or is `c`,
+// or `n`. It may stop earlier, at a unit from 0x8000 on: callers look at the unit they
+// stop at, so such a stop costs a step, never a wrong answer.
+inline qsizetype skipAbove(const char16_t* p, qsizetype from, qsizetype n, char16_t limit, char16_t c) {
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi16(short(limit + 1));
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(units, above), _mm_cmpeq_epi16(units, wanted)));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] <= limit || p[i] == c)
+            return i;
+    }
+    return n;
+}
+
 // The first index at or after `from` whose code unit is `c`, or `n`.
 inline qsizetype findChar(const char16_t* p, qsizetype from, qsizetype n, char16_t c) {
     qsizetype i = from;
@@ -165,10 +207,14 @@ inline bool isAscii(const char16_t* p, qsizetype n) {
 // whole; only the others are looked at closely.
 inline bool containsWebMarker(const char16_t* p, qsizetype n) {
 #if defined(__SSE2__)
-    // Each ":" or "." of a stretch, looked at with its neighbours.
+    // Each "." after a "w" and each ":" before a "/" of a stretch, looked at with its
+    // neighbours; prose is full of bare dots, which are passed over here without a branch.
+    // At the stretch's edges the neighbour lies outside it, and the unit is looked at anyway.
     const auto marked = [&](__m128i bytes, qsizetype start) {
-        for (unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))));
+        const auto of = [&](char c) {
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        };
+        for (unsigned hits = (of('.') & (of('w') << 1 | 1u)) | (of(':') & (of('/') >> 1 | 0x8000u));
              hits != 0; hits &= hits - 1) {
             const qsizetype k = start + qsizetype(__builtin_ctz(hits));
             if (k < 3)
@@ -249,26 +295,6 @@ inline qsizetype lineEnd(const char16_t* p, qsizetype from, qsizetype n, bool& a
     ascii = ascii && wide < 0x80;
     pipe = bar;
     return i;
-}
-
-// Copies `n` code units; short runs (the usual piece of inline text between two markers)
-// are copied in place as two overlapping blocks, without a call into the library.
-inline char16_t* copyUnits(const char16_t* from, qsizetype n, char16_t* to) {
-    const auto two = [&](qsizetype block) {
-        __builtin_memcpy(to, from, size_t(block) * sizeof(char16_t));
-        __builtin_memcpy(to + n - block, from + n - block, size_t(block) * sizeof(char16_t));
-    };
-    if (n > 16)
-        __builtin_memcpy(to, from, size_t(n) * sizeof(char16_t));
-    else if (n >= 8)
-        two(8);
-    else if (n >= 4)
-        two(4);
-    else if (n >= 2)
-        two(2);
-    else if (n == 1)
-        *to = *from;
-    return to + n;
 }
 
 } // namespace tevra::charscan

@@ -154,6 +154,7 @@ struct Atom {
     int link = -1;
     bool owned = false; // [begin, end) is in the decoded characters, not the source
     bool plain = true;  // may be merged with following source text
+    bool startsRun = false;
 };
 struct Delimiter {
     int atom;
@@ -221,7 +222,11 @@ public:
         scratch.clear();
     }
 
-    void run(StyledText::Builder& out);
+    StyledText run();
+    // Whether the text made any link.
+    // Whether the label of some link may name a host (holds a ".", an entity, or text
+    // beyond ASCII); no other label can be deceptive.
+    bool mayDeceive() const { return labelMayNameHost; }
 
 private:
     void text(qsizetype begin, qsizetype end);
@@ -238,7 +243,7 @@ private:
 
     void processEmphasis(int bottom);
     void unlink(int d);
-    void assemble(StyledText::Builder& out);
+    StyledText assemble();
 
     const bool codeLook; // code runs get their monospaced look as they are written
     const QStringView s;
@@ -253,6 +258,8 @@ private:
     std::vector<qsizetype>& ticksSeen;
     std::array<std::vector<int>, 4>& depth;
     int tail = -1;
+    bool labelMayNameHost = false;
+    int head = -1; // the first delimiter of the list
     // Whether a closer search has run to the end of the text, so that `ticksSeen` knows
     // every run after it.
     bool ticksScanned = false;
@@ -366,6 +373,7 @@ qsizetype Parser::angleAutolink(qsizetype at) {
             if (k < n && p[k] == u'>') {
                 const LinkTarget url = LinkTarget::fromSource(s.mid(i, k - i).toString());
                 if (url.isValid()) {
+                    labelMayNameHost = true; // the label is the address
                     links.push_back(url);
                     const int atom = separateAtom(i, k);
                     atoms[size_t(atom)].link = int(links.size()) - 1;
@@ -398,6 +406,7 @@ qsizetype Parser::angleAutolink(qsizetype at) {
         if (ok && k < n && k > j + 1 && !labelStart && p[k - 1] != u'-') {
             QString address = QStringLiteral("mailto:");
             address += s.mid(i, k - i);
+            labelMayNameHost = true;
             links.push_back(LinkTarget(QUrl(address)));
             const int atom = separateAtom(i, k);
             atoms[size_t(atom)].link = int(links.size()) - 1;
@@ -438,6 +447,8 @@ qsizetype Parser::delimiterRun(qsizetype at) {
         const int index = int(delimiters.size()) - 1;
         if (tail >= 0)
             delimiters[size_t(tail)].next = index;
+        if (tail < 0)
+            head = index;
         tail = index;
     }
     return e;
@@ -470,8 +481,7 @@ bool Parser::inlineLink(qsizetype at, QString& destination, QString& title, qsiz
         int nesting = 0;
         while (j < n) {
             // Units above ")" other than "\\" only lengthen the destination.
-            while (j < n && p[j] > u')' && p[j] != u'\\')
-                ++j;
+            j = charscan::skipAbove(p, j, n, u')', u'\\');
             if (j >= n)
                 break;
             const char16_t c = p[j];
@@ -540,6 +550,10 @@ qsizetype Parser::closeBracket(qsizetype at) {
         return end;
     const LinkTarget url = LinkTarget::fromSource(destination, title);
     if (url.isValid() || destination.isEmpty()) {
+        // The label's source holds every character the label shows, and more.
+        const qsizetype label = openerAtom.begin + 1;
+        labelMayNameHost = labelMayNameHost || charscan::findAny<u'.', u'&'>(p, label, at) < at ||
+                           !charscan::isAscii(p + label, at - label);
         links.push_back(url);
         const int index = int(links.size()) - 1;
         for (size_t a = size_t(opener.atom) + 1; a < atoms.size(); ++a) {
@@ -561,9 +575,14 @@ void Parser::unlink(int d) {
         delimiters[size_t(del.next)].prev = del.prev;
     if (tail == d)
         tail = del.prev;
+    if (head == d)
+        head = del.next;
 }
 
 void Parser::processEmphasis(int bottom) {
+    // Nothing above the bottom (the usual case at a link): nothing to match or drop.
+    if (bottom >= 0 ? delimiters[size_t(bottom)].next < 0 && tail == bottom : head < 0)
+        return;
     // For each delimiter kind, the point below which no opener can match.
     std::array<int, 3 * 3 * 2> openersBottom;
     openersBottom.fill(bottom);
@@ -575,10 +594,7 @@ void Parser::processEmphasis(int bottom) {
 
     int closer = bottom >= 0 ? delimiters[size_t(bottom)].next : -1;
     if (bottom < 0) {
-        // The first delimiter of the list.
-        closer = tail;
-        while (closer >= 0 && delimiters[size_t(closer)].prev >= 0)
-            closer = delimiters[size_t(closer)].prev;
+        closer = head;
     }
     while (closer >= 0) {
         Delimiter& c = delimiters[size_t(closer)];
@@ -642,16 +658,11 @@ void Parser::processEmphasis(int bottom) {
         unlink(tail);
 }
 
-void Parser::run(StyledText::Builder& out) {
-    out.clear();
-    if (n == 0)
-        return;
+StyledText Parser::run() {
     const auto nextSpecial = [&](qsizetype from) { return charscan::findInlineMarker(p, from, n); };
-    qsizetype i = nextSpecial(0);
-    if (i == n) {
-        out.append(s, StyledText::Attributes());
-        return;
-    }
+    qsizetype i = n == 0 ? 0 : nextSpecial(0);
+    if (i == n)
+        return StyledText(s);
     text(0, i);
     while (i < n) {
         const qsizetype start = i;
@@ -717,11 +728,14 @@ void Parser::run(StyledText::Builder& out) {
         }
     }
     processEmphasis(-1);
-    assemble(out);
+    return assemble();
 }
 
-// Resolves the emphasis spans into flags per atom and writes the atoms out as runs.
-void Parser::assemble(StyledText::Builder& out) {
+// Resolves the emphasis spans into flags per atom, then writes the atoms straight into the
+// styled text: a first walk settles each atom's flags and where runs start (so the size of
+// the text and its number of runs are known), a second copies the characters and makes the
+// runs in place.
+StyledText Parser::assemble() {
     const size_t count = atoms.size();
     static constexpr std::array<unsigned, 4> flags{StyledText::emphasized, StyledText::stronglyEmphasized,
                                                    StyledText::code, StyledText::strikethrough};
@@ -736,94 +750,110 @@ void Parser::assemble(StyledText::Builder& out) {
         ++depth[f][size_t(span.from)];
         --depth[f][size_t(span.to) + 1];
     }
-    std::array<int, 4> level{};
     // Only the styles that some span uses are followed per atom.
-    std::array<size_t, 4> styled{};
+    struct Followed {
+        const int* delta;
+        unsigned flag;
+        int level;
+    };
+    std::array<Followed, 4> styled{};
     size_t styledCount = 0;
     for (size_t f = 0; f < 4; ++f) {
         if (!depth[f].empty())
-            styled[styledCount++] = f;
+            styled[styledCount++] = Followed{depth[f].data(), flags[f], 0};
     }
-    // The output is never longer than the source and the decoded characters together: it
-    // is written in place, without a capacity check per atom.
-    StyledText::Characters& chars = out.characters();
-    chars.resize(size_t(n) + decoded.size());
-    char16_t* const text = chars.data();
-    qsizetype written = 0;
-    std::vector<StyledText::Run>& runs = out.runs();
+    static const LinkTarget none;
+    qsizetype size = 0;
+    qsizetype runCount = 0;
+    unsigned runFlags = 0;
+    const LinkTarget* runLink = nullptr; // the link of the last run
     int lastLink = -1;
     for (size_t a = 0; a < count; ++a) {
-        const Atom& atom = atoms[a];
+        Atom& atom = atoms[a];
         unsigned atomFlags = atom.flags;
         for (size_t k = 0; k < styledCount; ++k) {
-            const size_t f = styled[k];
-            level[f] += depth[f][a];
-            if (level[f] > 0)
-                atomFlags |= flags[f];
+            Followed& style = styled[k];
+            style.level += style.delta[a];
+            if (style.level > 0)
+                atomFlags |= style.flag;
         }
+        atom.flags = atomFlags;
         // Atom ranges always lie inside their text: no bounds checks needed.
         Q_ASSERT(atom.begin >= 0 && atom.begin <= atom.end &&
                  atom.end <= (atom.owned ? qsizetype(decoded.size()) : n));
-        const qsizetype size = atom.end - atom.begin;
-        if (size <= 0)
+        const qsizetype length = atom.end - atom.begin;
+        if (length <= 0)
             continue;
-        charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, size, text + written);
-        const qsizetype start = written;
-        written += size;
-        if (!runs.empty()) {
-            StyledText::Run& last = runs.back();
-            // Atoms styled like the one before only lengthen the last run; so do atoms of
-            // another link with the same target and title.
-            if (last.attributes.flags == atomFlags &&
-                (atom.link == lastLink ||
-                 (atom.link >= 0
-                      ? last.attributes.link == links[size_t(atom.link)] &&
-                            last.attributes.link.title() == links[size_t(atom.link)].title()
-                      : last.attributes.link.isEmpty() && last.attributes.link.title().isEmpty()))) {
-                last.length += size;
-                lastLink = atom.link;
-                continue;
-            }
-        }
+        size += length;
+        // Atoms styled like the one before only lengthen the last run; so do atoms of
+        // another link with the same target and title.
+        const LinkTarget& link = atom.link >= 0 ? links[size_t(atom.link)] : none;
+        atom.startsRun =
+            runLink == nullptr || runFlags != atomFlags ||
+            (atom.link != lastLink && !(atom.link >= 0 ? *runLink == link && runLink->title() == link.title()
+                                                       : runLink->isEmpty() && runLink->title().isEmpty()));
         lastLink = atom.link;
-        StyledText::Run& run = runs.emplace_back();
-        run.start = start;
-        run.length = size;
-        run.attributes.flags = atomFlags;
-        if (codeLook && (atomFlags & StyledText::code)) {
-            run.attributes.font = StyledText::Font::monospacedBody;
-            run.attributes.secondaryBackgroundOpacity = InlineMarkdown::codeBackgroundOpacity;
+        if (atom.startsRun) {
+            ++runCount;
+            runFlags = atomFlags;
+            runLink = &link;
         }
-        if (atom.link >= 0)
-            run.attributes.link = links[size_t(atom.link)];
     }
-    chars.resize(size_t(written));
+    return StyledText::inPlace(size, runCount, [&](char16_t* text, StyledText::Run* runs) {
+        qsizetype written = 0;
+        StyledText::Run* run = runs - 1;
+        for (const Atom& atom : atoms) {
+            const qsizetype length = atom.end - atom.begin;
+            if (length <= 0)
+                continue;
+            charscan::copyUnits((atom.owned ? decoded.data() : p) + atom.begin, length, text + written);
+            if (atom.startsRun) {
+                run = new (run + 1) StyledText::Run{written, length, {}};
+                run->attributes.flags = atom.flags;
+                if (codeLook && (atom.flags & StyledText::code)) {
+                    run->attributes.font = StyledText::Font::monospacedBody;
+                    run->attributes.secondaryBackgroundOpacity = InlineMarkdown::codeBackgroundOpacity;
+                }
+                if (atom.link >= 0)
+                    run->attributes.link = links[size_t(atom.link)];
+            } else {
+                run->length += length;
+            }
+            written += length;
+        }
+    });
 }
 
 } // namespace
 
 namespace {
 
-void parseInto(QStringView source, StyledText::Builder& out, bool codeLook) {
+StyledText parseWith(QStringView source, bool codeLook, bool* mayDeceive) {
+    // Most pieces of plain prose hold no marker at all: they need no parser.
+    if (charscan::findInlineMarker(source.utf16(), 0, source.size()) == source.size()) {
+        if (mayDeceive)
+            *mayDeceive = false;
+        return StyledText(source);
+    }
     thread_local Scratch scratch;
-    Parser(source, scratch, codeLook).run(out);
-    scratch.release();
+    Parser parser(source, scratch, codeLook);
+    StyledText styled = parser.run();
+    if (mayDeceive)
+        *mayDeceive = parser.mayDeceive();
+    // Only a long text can have made the storage grow.
+    if (source.size() > 1024)
+        scratch.release();
+    return styled;
 }
 
 } // namespace
 
-void InlineMarkdown::parse(QStringView source, StyledText::Builder& out) {
-    parseInto(source, out, false);
-}
-
-void InlineMarkdown::parseWithCodeLook(QStringView source, StyledText::Builder& out) {
-    parseInto(source, out, true);
-}
-
 StyledText InlineMarkdown::parse(QStringView source) {
-    StyledText::Builder builder;
-    parse(source, builder);
-    return builder.take();
+    return parseWith(source, false, nullptr);
+}
+
+StyledText InlineMarkdown::parseWithCodeLook(QStringView source, bool& mayDeceive) {
+    return parseWith(source, true, &mayDeceive);
 }
 
 } // namespace tevra

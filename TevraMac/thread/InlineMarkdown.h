@@ -18,12 +18,11 @@ public:
     InlineMarkdown() = delete;
 
     static StyledText parse(QStringView source);
-    // The same, into `out` (emptied first), for passes that change it further.
-    static void parse(QStringView source, StyledText::Builder& out);
     // The same, with code spans in the look the views give them: the monospaced font on a
-    // background of the secondary colour at this opacity.
+    // background of the secondary colour at this opacity. `mayDeceive` says whether the
+    // label of some link may name a host (only such a label can be deceptive).
     static constexpr double codeBackgroundOpacity = 0.15;
-    static void parseWithCodeLook(QStringView source, StyledText::Builder& out);
+    static StyledText parseWithCodeLook(QStringView source, bool& mayDeceive);
 };
 
 } // namespace tevra

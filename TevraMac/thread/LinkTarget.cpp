@@ -52,44 +52,43 @@ bool isPlainPathChar(char16_t c) {
 } // namespace
 
 bool LinkTarget::isPlainWebAddress(QStringView source) {
-    qsizetype i;
-    if (source.startsWith(u"https://"))
-        i = 8;
-    else if (source.startsWith(u"http://"))
-        i = 7;
-    else
-        return false;
     const char16_t* p = source.utf16();
     const qsizetype n = source.size();
-    const qsizetype hostStart = i;
-    // Where the host ends: the first character that is no letter, digit, hyphen or dot.
-    qsizetype hostEnd = i;
-    while (hostEnd < n && p[hostEnd] < 128 && hostChars[p[hostEnd]])
-        ++hostEnd;
-    if (hostEnd < n && p[hostEnd] != u'/')
+    qsizetype i;
+    if (n < 7 || __builtin_memcmp(p, u"http", 4 * sizeof(char16_t)) != 0)
         return false;
-    if (hostEnd - hostStart > 253)
+    if (__builtin_memcmp(p + 4, u"://", 3 * sizeof(char16_t)) == 0)
+        i = 7;
+    else if (n >= 8 && p[4] == u's' && __builtin_memcmp(p + 5, u"://", 3 * sizeof(char16_t)) == 0)
+        i = 8;
+    else
         return false;
-    // Labels of letters, digits and hyphens that start and end with a letter or digit, at
-    // most 63 long, without the "--" of an encoded international label; the last label
+    // The host ends at the first "/" or the end, and holds only letters, digits, hyphens and
+    // dots: labels of letters, digits and hyphens that start and end with a letter or digit,
+    // at most 63 long, without the "--" of an encoded international label; the last label
     // starts with a letter, so the name is never read as an IPv4 address.
-    for (qsizetype labelStart = hostStart;;) {
-        qsizetype labelEnd = labelStart;
-        while (labelEnd < hostEnd && p[labelEnd] != u'.')
-            ++labelEnd;
-        const qsizetype length = labelEnd - labelStart;
-        if (length == 0 || length > 63 || p[labelStart] == u'-' || p[labelEnd - 1] == u'-' ||
-            (length >= 4 && p[labelStart + 2] == u'-' && p[labelStart + 3] == u'-'))
-            return false;
-        if (labelEnd == hostEnd) {
-            if (!isAsciiLetter(p[labelStart]))
+    const qsizetype hostStart = i;
+    for (qsizetype labelStart = i;; ++i) {
+        const char16_t c = i < n ? p[i] : u'/';
+        if (c == u'.' || c == u'/') {
+            const qsizetype length = i - labelStart;
+            if (length == 0 || length > 63 || p[labelStart] == u'-' || p[i - 1] == u'-' ||
+                (length >= 4 && p[labelStart + 2] == u'-' && p[labelStart + 3] == u'-'))
                 return false;
-            break;
+            if (c == u'/') {
+                if (!isAsciiLetter(p[labelStart]))
+                    return false;
+                break;
+            }
+            labelStart = i + 1;
+        } else if (c >= 128 || !hostChars[c]) {
+            return false;
         }
-        labelStart = labelEnd + 1;
     }
+    if (i - hostStart > 253)
+        return false;
     bool fragment = false;
-    for (i = hostEnd; i < n; ++i) {
+    for (; i < n; ++i) {
         const char16_t c = p[i];
         if (!isPlainPathChar(c))
             return false;

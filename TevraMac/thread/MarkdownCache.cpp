@@ -85,10 +85,16 @@ bool mayHoldWebAddress(QStringView text) {
     return charscan::containsWebMarker(text.utf16(), text.size());
 }
 
-// A second builder per thread for the passes that rebuild a text.
+// A builder per thread for the passes that rebuild a text.
 StyledText::Builder& spareBuilder() {
     thread_local StyledText::Builder spare;
     return spare;
+}
+
+// What the builder made, in place of `text`.
+void replaceWithBuilt(StyledText& text, StyledText::Builder& built) {
+    text = built.take();
+    built.release();
 }
 
 } // namespace
@@ -115,13 +121,11 @@ MarkdownBlocks MarkdownCache::blocks(const QString& text) {
 }
 
 StyledText MarkdownCache::styleInline(QStringView text) {
-    thread_local StyledText::Builder builder;
-    InlineMarkdown::parseWithCodeLook(text, builder);
-    flagDeceptiveLinks(builder);
-    autolink(builder);
-    StyledText styled = builder.take();
-    builder.release();
-    spareBuilder().release();
+    bool mayDeceive = false;
+    StyledText styled = InlineMarkdown::parseWithCodeLook(text, mayDeceive);
+    if (mayDeceive)
+        flagDeceptiveLinks(styled);
+    autolink(styled);
     return styled;
 }
 
@@ -144,8 +148,8 @@ void MarkdownCache::clear() {
     recentDocuments().clear();
 }
 
-void MarkdownCache::flagDeceptiveLinks(StyledText::Builder& text) {
-    const std::vector<StyledText::Run>& runs = text.runs();
+void MarkdownCache::flagDeceptiveLinks(StyledText& text) {
+    const std::span<const StyledText::Run> runs = text.runs();
     struct Entry {
         qsizetype start;
         qsizetype end;
@@ -209,15 +213,15 @@ void MarkdownCache::flagDeceptiveLinks(StyledText::Builder& text) {
             ++next;
         }
     }
-    std::swap(text, out);
+    replaceWithBuilt(text, out);
 }
 
-void MarkdownCache::autolink(StyledText::Builder& text) {
+void MarkdownCache::autolink(StyledText& text) {
     const QStringView plain = text.text();
     if (!mayHoldWebAddress(plain))
         return;
     const std::vector<WebAddressDetector::Match> found = WebAddressDetector::matches(plain);
-    const std::vector<StyledText::Run>& runs = text.runs();
+    const std::span<const StyledText::Run> runs = text.runs();
     // Matches and runs both go forward: one walk finds the matches over which no run has a
     // link or code already.
     std::vector<const WebAddressDetector::Match*> taken;
@@ -259,7 +263,7 @@ void MarkdownCache::autolink(StyledText::Builder& text) {
             }
         }
     }
-    std::swap(text, out);
+    replaceWithBuilt(text, out);
 }
 
 } // namespace tevra

@@ -43,8 +43,8 @@ public:
     static void clear();
 
 private:
-    static void flagDeceptiveLinks(StyledText::Builder& text);
-    static void autolink(StyledText::Builder& text);
+    static void flagDeceptiveLinks(StyledText& text);
+    static void autolink(StyledText& text);
 };
 
 } // namespace tevra

@@ -17,14 +17,30 @@ bool asciiOnly(QStringView text) {
 void MarkdownLine::reset(QStringView text, bool ascii) {
     m_text = text;
     m_boundaries.clear();
-    if (ascii || asciiOnly(text))
-        return;
-    m_boundaries.assign(size_t(text.size()) + 1, false);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    m_boundaries[0] = true;
-    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
-        m_boundaries[size_t(b)] = true;
-    m_boundaries[size_t(text.size())] = true;
+    if (!ascii && !asciiOnly(text)) {
+        m_boundaries.assign(size_t(text.size()) + 1, false);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+        m_boundaries[0] = true;
+        for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+            m_boundaries[size_t(b)] = true;
+        m_boundaries[size_t(text.size())] = true;
+    }
+    measureIndent();
+}
+
+void MarkdownLine::measureIndent() {
+    qsizetype i = 0;
+    qsizetype width = 0;
+    for (;; ++i) {
+        if (isChar(i, u' '))
+            width += 1;
+        else if (isChar(i, u'\t'))
+            width = width - width % 4 + 4;
+        else
+            break;
+    }
+    m_indentEnd = i;
+    m_indentWidth = width;
 }
 
 qsizetype MarkdownLine::nextBoundary(qsizetype i) const {

@@ -16,6 +16,11 @@ public:
     // Another line in the same object, reusing its storage; `ascii` when the caller knows
     // the line to be plain ASCII already.
     void reset(QStringView text, bool ascii = false);
+    // Gives back storage that one long line made grow.
+    void release() {
+        if (m_boundaries.capacity() > 65536)
+            std::vector<bool>().swap(m_boundaries);
+    }
 
     QStringView text() const { return m_text; }
     qsizetype size() const { return m_text.size(); }
@@ -36,19 +41,11 @@ public:
         return isTrimSpaceSlow(i);
     }
 
-    // Where the leading spaces and tabs end. Asked of nearly every line several times:
-    // kept inline, with plain ASCII lines read directly.
-    qsizetype indentEnd() const {
-        qsizetype i = 0;
-        if (m_boundaries.empty()) {
-            while (i < m_text.size() && isAsciiTrimSpace(m_text[i].unicode()))
-                ++i;
-            return i;
-        }
-        while (isSpaceOrTab(i))
-            ++i;
-        return i;
-    }
+    // Where the leading spaces and tabs end, and how wide they are (a tab reaching the next
+    // multiple of four). Asked of nearly every line several times: measured once, as the
+    // line is set.
+    qsizetype indentEnd() const { return m_indentEnd; }
+    qsizetype indentWidth() const { return m_indentWidth; }
     // [begin, end) without leading and trailing trim spaces.
     void trim(qsizetype& begin, qsizetype& end) const {
         if (m_boundaries.empty()) {
@@ -73,8 +70,12 @@ private:
     static bool isAsciiTrimSpace(char16_t c) { return c == u' ' || c == u'\t'; }
     bool isTrimSpaceSlow(qsizetype i) const;
 
+    void measureIndent();
+
     QStringView m_text;
     std::vector<bool> m_boundaries; // empty for ASCII lines
+    qsizetype m_indentEnd = 0;
+    qsizetype m_indentWidth = 0;
 };
 
 } // namespace tevra

@@ -40,15 +40,7 @@ qsizetype runOf(const MarkdownLine& line, qsizetype from, char16_t c) {
 // ---- line measures ----
 
 qsizetype indentWidthOf(const MarkdownLine& line) {
-    qsizetype width = 0;
-    for (qsizetype i = 0;; ++i) {
-        if (line.isChar(i, u' '))
-            width += 1;
-        else if (line.isChar(i, u'\t'))
-            width = width - width % 4 + 4;
-        else
-            return width;
-    }
+    return line.indentWidth();
 }
 
 // Where `removeIndent(line, upTo)` lets the line begin.
@@ -410,7 +402,25 @@ bool mayOpenBlock(char16_t c) {
     }
 }
 
-using LineView = MarkdownParser::Reader::LineView;
+// What the list reader last learned of a line: the line that ends one item starts the
+// next, and is not measured again there. The answers depend on the text alone, which is
+// the key; kept only while one text is parsed.
+struct ListLine {
+    const QChar* text = nullptr;
+    qsizetype size = -1;
+    bool rule = false;
+    std::optional<MarkerInfo> marker; // none for a rule
+};
+
+const ListLine& measured(ListLine& known, const MarkdownLine& line) {
+    if (known.text != line.text().data() || known.size != line.size()) {
+        known.text = line.text().data();
+        known.size = line.size();
+        known.rule = isRuleLine(line);
+        known.marker = known.rule ? std::nullopt : markerOf(line);
+    }
+    return known;
+}
 
 using LineView = MarkdownParser::Reader::LineView;
 
@@ -429,10 +439,13 @@ struct MarkdownParser::Reader::Workspace {
     std::array<std::vector<Record>, maxQuoteDepth + 1> quoteBlocks;
     std::array<std::vector<LineView>, maxQuoteDepth + 1> quoteLines;
     size_t deepest = 0; // the deepest quote read since the last release
+    ListLine listLine;
+    std::array<std::array<Slot, 8>, maxQuoteDepth + 1> lineSlots;
 
     void clear() {
         store.clear();
         lines.clear();
+        listLine.text = nullptr;
     }
     // Gives back storage that one long text made grow.
     void release() {
@@ -443,6 +456,10 @@ struct MarkdownParser::Reader::Workspace {
             std::vector<Piece>().swap(pending);
         if (pieces.capacity() > 4096)
             std::vector<Piece>().swap(pieces);
+        for (size_t d = 0; d <= deepest; ++d) {
+            for (Slot& slot : lineSlots[d])
+                slot.line.release();
+        }
         for (size_t d = 1; d <= deepest; ++d) {
             if (quoteBlocks[d].capacity() > 4096)
                 std::vector<Record>().swap(quoteBlocks[d]);
@@ -619,13 +636,22 @@ MarkdownParser::Reader::Reader(const QString& text) {
 
 MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, std::vector<LineView>& lines,
                                int depth, std::vector<Record>& out)
-    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {}
+    : m_document(&document), m_work(&work), m_out(&out), m_lines(&lines), m_depth(depth) {
+    takeSlots();
+}
 
 MarkdownParser::Reader::Reader(MarkdownDocument& document, Workspace& work, const QString& source,
                                qsizetype from, std::vector<Record>& out)
     : m_document(&document), m_work(&work), m_out(&out), m_lines(&work.lines),
       m_text(reinterpret_cast<const char16_t*>(source.constData())), m_textEnd(source.size()), m_next(from) {
     m_lines->clear();
+    takeSlots();
+}
+
+void MarkdownParser::Reader::takeSlots() {
+    m_slots = &m_work->lineSlots[size_t(m_depth)];
+    for (Slot& slot : *m_slots)
+        slot.at = -1;
 }
 
 MarkdownParser::Reader::~Reader() = default;
@@ -636,6 +662,7 @@ void MarkdownParser::Reader::own(QString source, std::vector<LineView> lines) {
     m_ownWork->lines = std::move(lines);
     m_work = m_ownWork.get();
     m_lines = &m_work->lines;
+    takeSlots();
 }
 
 void MarkdownParser::Reader::own(QString source) {
@@ -645,24 +672,7 @@ void MarkdownParser::Reader::own(QString source) {
     m_next = 0;
 }
 
-qsizetype MarkdownParser::Reader::lineCount() {
-    while (m_next >= 0)
-        splitNext();
-    return m_first + qsizetype(m_lines->size());
-}
-
-bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
-    if (at < m_first)
-        return false;
-    while (at - m_first >= qsizetype(m_lines->size())) {
-        if (m_next < 0)
-            return false;
-        splitNext();
-    }
-    return true;
-}
-
-void MarkdownParser::Reader::splitNext() {
+inline void MarkdownParser::Reader::splitNext() {
     // Parsing never reads behind the reader's index: a long stretch of lines behind it goes.
     // (A reader made outside may be asked about any line: it keeps them all.)
     const qsizetype behind = index - m_first;
@@ -678,6 +688,23 @@ void MarkdownParser::Reader::splitNext() {
         m_next = -1;
     else
         m_next = end + (m_text[end] == u'\r' && end + 1 < m_textEnd && m_text[end + 1] == u'\n' ? 2 : 1);
+}
+
+bool MarkdownParser::Reader::splitUpTo(qsizetype at) {
+    if (at < m_first)
+        return false;
+    while (at - m_first >= qsizetype(m_lines->size())) {
+        if (m_next < 0)
+            return false;
+        splitNext();
+    }
+    return true;
+}
+
+qsizetype MarkdownParser::Reader::lineCount() {
+    while (m_next >= 0)
+        splitNext();
+    return m_first + qsizetype(m_lines->size());
 }
 
 MarkdownDocument& MarkdownParser::Reader::document() {
@@ -706,21 +733,11 @@ MarkdownBlocks MarkdownParser::Reader::blocks() {
     return result;
 }
 
-const MarkdownLine& MarkdownParser::Reader::line(qsizetype at) {
-    Slot& slot = m_slots[size_t(at) & (m_slots.size() - 1)];
-    if (slot.at != at) {
-        const QStringView text = view(at);
-        slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
-        slot.at = at;
-    }
+const MarkdownLine& MarkdownParser::Reader::setLine(Slot& slot, qsizetype at) {
+    const QStringView text = view(at);
+    slot.line.reset(text, hasLine(at) && (*m_lines)[size_t(at - m_first)].ascii);
+    slot.at = at;
     return slot.line;
-}
-
-QStringView MarkdownParser::Reader::view(qsizetype at) {
-    if (!hasLine(at))
-        return QStringView();
-    m_maxExamined = std::max(m_maxExamined, at);
-    return (*m_lines)[size_t(at - m_first)].text;
 }
 
 bool MarkdownParser::Reader::quoteAllowed(const MarkdownLine& l) const {
@@ -828,7 +845,7 @@ void MarkdownParser::Reader::readBlocks() {
         } else if (isTableStart(index)) {
             flush();
             readTable();
-        } else if (markerOf(l)) {
+        } else if (measured(m_work->listLine, l).marker) {
             flush();
             readList();
         } else {
@@ -1007,24 +1024,23 @@ void MarkdownParser::Reader::readList() {
     indents.clear();
     while (hasLine(index)) {
         const MarkdownLine& first = line(index);
-        if (isRuleLine(first))
+        const ListLine& facts = measured(m_work->listLine, first);
+        if (facts.rule || !facts.marker)
             break;
-        const auto marker = markerOf(first);
-        if (!marker)
-            break;
-        while (!indents.empty() && indents.back() > marker->indent)
+        const MarkerInfo marker = *facts.marker;
+        while (!indents.empty() && indents.back() > marker.indent)
             indents.pop_back();
         MarkdownListItem item;
-        if (indents.empty() || indents.back() != marker->indent)
-            indents.push_back(marker->indent);
+        if (indents.empty() || indents.back() != marker.indent)
+            indents.push_back(marker.indent);
         item.level = qint64(indents.size()) - 1;
-        item.ordered = marker->ordered;
-        item.number = marker->number;
-        item.checked = marker->checked;
+        item.ordered = marker.ordered;
+        item.number = marker.number;
+        item.checked = marker.checked;
         m_work->pieces.clear();
         m_work->pieces.push_back(
-            Piece{first.text().mid(marker->textBegin, marker->textEnd - marker->textBegin), 0});
-        const qsizetype contentIndent = marker->contentIndent;
+            Piece{first.text().mid(marker.textBegin, marker.textEnd - marker.textBegin), 0});
+        const qsizetype contentIndent = marker.contentIndent;
         ++index;
 
         bool listEnds = false;
@@ -1033,8 +1049,11 @@ void MarkdownParser::Reader::readList() {
             const qsizetype start = l.indentEnd();
             if (start < l.size()) {
                 const bool opens = mayOpenBlock(l.text()[start].unicode());
-                if (opens && (isRuleLine(l) || markerOf(l)))
-                    break;
+                if (opens) {
+                    const ListLine& facts = measured(m_work->listLine, l);
+                    if (facts.rule || facts.marker)
+                        break;
+                }
                 if ((opens && (fenceOf(l) || headingOf(l) || quoteAllowed(l))) || isTableStart(index)) {
                     listEnds = true;
                     break;
@@ -1053,7 +1072,7 @@ void MarkdownParser::Reader::readList() {
                 break;
             }
             const MarkdownLine& next = line(t);
-            if (markerOf(next) && !isRuleLine(next)) {
+            if (const ListLine& facts = measured(m_work->listLine, next); facts.marker && !facts.rule) {
                 index = t;
                 break;
             }

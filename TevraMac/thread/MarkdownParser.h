@@ -95,12 +95,22 @@ public:
                std::vector<MarkdownBlock::Record>& out);
         void own(QString source, std::vector<LineView> lines);
         void own(QString source);
+        void takeSlots();
 
         MarkdownDocument& document();
         // Lines past the end read as empty lines. A returned line stays valid while fewer
         // than eight other lines are asked for.
-        const MarkdownLine& line(qsizetype at);
-        QStringView view(qsizetype at);
+        const MarkdownLine& line(qsizetype at) {
+            Slot& slot = (*m_slots)[size_t(at) & (m_slots->size() - 1)];
+            return slot.at == at ? slot.line : setLine(slot, at);
+        }
+        const MarkdownLine& setLine(Slot& slot, qsizetype at);
+        QStringView view(qsizetype at) {
+            if (!hasLine(at))
+                return QStringView();
+            m_maxExamined = std::max(m_maxExamined, at);
+            return (*m_lines)[size_t(at - m_first)].text;
+        }
         // Whether line `at` may hold a "|"; false says surely not. That looks at the line.
         bool mayHoldPipe(qsizetype at) {
             if (!hasLine(at))
@@ -144,7 +154,9 @@ public:
         // text could pick up from.
         qsizetype m_maxExamined = -1;
         bool m_tracksResume = false;
-        std::array<Slot, 8> m_slots;
+        // The lines asked for last, kept in the workspace (one set per quote depth) so that
+        // making a reader allocates nothing.
+        std::array<Slot, 8>* m_slots = nullptr;
     };
 
     MarkdownParser() = delete;

@@ -1,5 +1,7 @@
 #include "StyledText.h"
 
+#include "CharScan.h"
+
 #include <algorithm>
 #include <new>
 
@@ -12,7 +14,7 @@ StyledText::StyledText(QStringView plain) {
         return;
     d = allocate(plain.size(), 1);
     new (runsOf(d)) Run{0, plain.size(), Attributes()};
-    std::copy_n(plain.utf16(), plain.size(), const_cast<char16_t*>(characters()));
+    charscan::copyUnits(plain.utf16(), plain.size(), charactersOf(d));
 }
 
 StyledText::StyledText(QStringView text, std::span<const Run> runs) {
@@ -24,9 +26,8 @@ StyledText::StyledText(QStringView text, std::span<const Run> runs) {
 }
 
 StyledText::Data* StyledText::allocate(qsizetype size, qsizetype runCount) {
-    static_assert(sizeof(Data) % alignof(Run) == 0);
-    void* memory =
-        ::operator new(sizeof(Data) + size_t(runCount) * sizeof(Run) + size_t(size) * sizeof(char16_t));
+    static_assert(sizeof(Data) % alignof(char16_t) == 0);
+    void* memory = ::operator new(runsOffset(size) + size_t(runCount) * sizeof(Run));
     Data* data = new (memory) Data{QAtomicInt(1), size, runCount};
     return data;
 }

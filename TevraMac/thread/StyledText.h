@@ -90,6 +90,16 @@ public:
     explicit StyledText(QStringView plain);
     // Runs as built elsewhere: they must cover the text in order, adjacent ones differing.
     StyledText(QStringView text, std::span<const Run> runs);
+    // A text of `size` characters and `runCount` runs written straight into its own block:
+    // `write(characters, runs)` fills the characters and constructs every run in place.
+    template <typename Write> static StyledText inPlace(qsizetype size, qsizetype runCount, Write&& write) {
+        StyledText result;
+        if (size == 0 && runCount == 0)
+            return result;
+        result.d = allocate(size, runCount);
+        write(charactersOf(result.d), runsOf(result.d));
+        return result;
+    }
     StyledText(const StyledText& other) noexcept : d(other.d) { retain(); }
     StyledText(StyledText&& other) noexcept : d(std::exchange(other.d, nullptr)) {}
     StyledText& operator=(const StyledText& other) noexcept {
@@ -119,8 +129,16 @@ private:
         qsizetype size;
         qsizetype runCount;
     };
-    static Run* runsOf(Data* data) { return reinterpret_cast<Run*>(data + 1); }
-    const char16_t* characters() const { return reinterpret_cast<const char16_t*>(runsOf(d) + d->runCount); }
+    // One block: the header, the characters, then the runs (aligned), so that the characters
+    // can be written before the runs are known.
+    static constexpr size_t runsOffset(qsizetype size) {
+        return (sizeof(Data) + size_t(size) * sizeof(char16_t) + alignof(Run) - 1) & ~(alignof(Run) - 1);
+    }
+    static char16_t* charactersOf(Data* data) { return reinterpret_cast<char16_t*>(data + 1); }
+    static Run* runsOf(Data* data) {
+        return reinterpret_cast<Run*>(reinterpret_cast<char*>(data) + runsOffset(data->size));
+    }
+    const char16_t* characters() const { return charactersOf(d); }
     // Storage for `size` characters and `runCount` runs, the runs not yet made.
     static Data* allocate(qsizetype size, qsizetype runCount);
     void retain() {

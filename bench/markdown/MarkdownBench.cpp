@@ -19,6 +19,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <random>
 
 using namespace tevra;
@@ -370,6 +371,58 @@ void BM_Md4cPieces(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 BENCHMARK(BM_Md4cPieces)->Unit(benchmark::kMillisecond);
+
+// Ours and md4c on the same input in turns within each iteration, so that on a machine whose
+// load changes both meet the same conditions. The time is ours; the counter `md4cOverOurs`
+// is md4c's time over ours (above 1: ours is faster).
+template <typename Ours, typename Theirs>
+void inTurns(benchmark::State& state, const Ours& ours, const Theirs& theirs) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTotal{};
+    Clock::duration theirsTotal{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ours();
+        const auto between = Clock::now();
+        theirs();
+        const auto end = Clock::now();
+        oursTotal += between - start;
+        theirsTotal += end - between;
+        state.SetIterationTime(std::chrono::duration<double>(between - start).count());
+    }
+    state.counters["md4cOverOurs"] = double(theirsTotal.count()) / double(oursTotal.count());
+}
+
+void BM_InTurnsMegabyte(benchmark::State& state) {
+    const QString& text = megabyte();
+    const QByteArray& bytes = megabyteUtf8();
+    inTurns(
+        state, [&] { benchmark::DoNotOptimize(parseCold(text)); },
+        [&] { md4cParse(bytes.constData(), bytes.size()); });
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_InTurnsMegabyte)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InTurnsPieces(benchmark::State& state) {
+    QList<QByteArray> utf8;
+    int64_t bytes = 0;
+    for (const QString& p : pieces()) {
+        utf8.append(p.toUtf8());
+        bytes += utf8.back().size();
+    }
+    inTurns(
+        state,
+        [&] {
+            for (const QString& p : pieces())
+                benchmark::DoNotOptimize(parseCold(p));
+        },
+        [&] {
+            for (const QByteArray& b : utf8)
+                md4cParse(b.constData(), b.size());
+        });
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_InTurnsPieces)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace

@@ -121,6 +121,10 @@ const LinkCase linkCases[] = {
     {"[google.com](https://g\u043e\u043egle.com/x)",
      "<google.com (opens xn--ggle-55da.com)->https://g\u043e\u043egle.com/x>"},
     {"[a.com](https://B.Org/x)", "<a.com (opens b.org)->https://b.org/x>"},
+    // A dot written as an entity, or one the URL parser reads as a dot, names a host too.
+    {"[github&#46;com](https://evil.example/x)", "<github.com (opens evil.example)->https://evil.example/x>"},
+    {"[github\u3002com](https://evil.example/x)",
+     "<github\u3002com (opens evil.example)->https://evil.example/x>"},
     {"[a.com](https://b.org) and [c.com](https://d.org)",
      "<a.com (opens b.org)->https://b.org>< and ><c.com (opens "
      "d.org)->https://d.org>"},
@@ -142,6 +146,23 @@ TEST(MarkdownLinks, DeceptiveLabelsAndBareAddresses) {
         EXPECT_EQ(notation(MarkdownCache::styleInline(QString::fromUtf8(c.input))),
                   QString::fromUtf8(c.expected))
             << c.input;
+    }
+}
+
+// Bare addresses are looked for sixteen code units at a time: one at every offset, so that
+// each of its marks ("w" before ".", ":" before "/") also falls on either side of a
+// stretch's edge, with text after it so that no later stretch overlaps that edge.
+TEST(MarkdownLinks, BareAddressesAreFoundAtEveryOffset) {
+    const QString after = u' ' + QString(40, u'b');
+    for (const QString& address :
+         {QStringLiteral("www.example.com"), QStringLiteral("https://example.com")}) {
+        const QString target = address.startsWith(u'w') ? QStringLiteral("http://") + address : address;
+        for (qsizetype offset = 0; offset < 40; ++offset) {
+            const QString before = QString(offset, u'a') + u' ';
+            EXPECT_EQ(notation(MarkdownCache::styleInline(before + address + after)),
+                      QStringLiteral("<%1><%2->%3><%4>").arg(before, address, target, after))
+                << offset << qPrintable(address);
+        }
     }
 }
 

@@ -249,4 +249,15 @@ TEST(MarkdownParserReader, ReadersAdvanceOverWhatTheyConsume) {
     EXPECT_EQ(list.index, 1);
 }
 
+// One buffer parsed, changed in place, and parsed again: the reader keeps what it learns
+// of a line only while it reads that text, so the second parse reads the new characters.
+TEST(MarkdownParserReader, ATextChangedInPlaceIsReadAfresh) {
+    QString text = QString::fromLatin1("x a\n- b\n"); // its own buffer, written in place below
+    EXPECT_EQ(parsed(text), QStringLiteral("P(x a) L[0:\u2022 b]"));
+    const QChar* before = text.constData();
+    text[5] = u'1';                      // "-1b" is no list item
+    ASSERT_EQ(text.constData(), before); // no copy was made
+    EXPECT_EQ(parsed(text), QStringLiteral("P(x a\n-1b)"));
+}
+
 } // namespace
