@@ -11,8 +11,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -28,6 +30,9 @@ TextBlockView::TextBlockView(QWidget* parent)
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Text stands from the top left: grown taller, only the new part is drawn (a change of
+    // width or of the text draws it all again, see resizeEvent and documentChanged).
+    setAttribute(Qt::WA_StaticContents);
 }
 
 void TextBlockView::setWrapping(bool wrap) {
@@ -114,6 +119,29 @@ void TextBlockView::documentChanged() {
     update();
 }
 
+qreal TextBlockView::lastLineTop() const {
+    if (pieced_ || laidOutWidth_ != (wrap_ ? std::max(1, width()) : -1))
+        return -1;
+    const QTextBlock last = doc_->lastBlock();
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() == 0)
+        return -1;
+    return doc_->documentLayout()->blockBoundingRect(last).top() +
+           layout->lineAt(layout->lineCount() - 1).y();
+}
+
+void TextBlockView::documentGrew(qreal fromY) {
+    if (fromY < 0) {
+        documentChanged();
+        return;
+    }
+    cursor_ = QTextCursor(doc_);
+    heights_.fill(Measured{});
+    updateGeometry();
+    const int top = int(std::floor(fromY));
+    update(QRect(0, top, width(), std::max(0, height() - top)));
+}
+
 QString TextBlockView::plainText() const {
     if (pieced_) {
         QString text = PieceTextLayout::textOf(doc_, 0, doc_->characterCount() - 1);
@@ -184,6 +212,9 @@ QSize TextBlockView::minimumSizeHint() const {
 void TextBlockView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut(width());
+    // Another width wraps (or aligns) the lines anew.
+    if (event->oldSize().width() != width())
+        update();
 }
 
 void TextBlockView::paintEvent(QPaintEvent* event) {
