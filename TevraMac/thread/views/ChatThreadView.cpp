@@ -69,6 +69,9 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     content_->setAttribute(Qt::WA_StaticContents);
     jump_ = new JumpToNewestButton(this);
     connect(jump_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
+    layoutTimer_.setSingleShot(true);
+    layoutTimer_.setInterval(0);
+    connect(&layoutTimer_, &QTimer::timeout, this, &ChatThreadView::place);
     animation_.setDuration(150);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -659,16 +662,10 @@ QWidget* ChatThreadView::build(Item& item) {
 }
 
 void ChatThreadView::scheduleLayout() {
-    if (layoutQueued_)
-        return;
-    layoutQueued_ = true;
-    QPointer<ChatThreadView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->layoutQueued_ = false;
-        self->place();
-    });
+    // One timer, not a queued call per request: a layout done in between (layOutNow) stops
+    // it, and nothing piles up in the event queue.
+    if (!layoutTimer_.isActive())
+        layoutTimer_.start();
 }
 
 void ChatThreadView::layOutNow() {
@@ -676,7 +673,7 @@ void ChatThreadView::layOutNow() {
         refresh();
         return;
     }
-    layoutQueued_ = false;
+    layoutTimer_.stop();
     place();
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -143,7 +144,6 @@ private:
     int total_ = 0;
     int y_ = 0;
     bool settingScroll_ = false;
-    bool layoutQueued_ = false;
     bool chainStale_ = false;
     bool refreshQueued_ = false;
     qint64 notesRevision_ = -1;
@@ -171,6 +171,7 @@ private:
     int base_ = 0;
     JumpToNewestButton* jump_;
     QVariantAnimation animation_;
+    QTimer layoutTimer_;
 };
 
 } // namespace tevra

@@ -113,6 +113,7 @@ void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
     cursor_ = QTextCursor(doc_);
+    glyphsKept_ = false;
     // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
     updateGeometry();
@@ -136,6 +137,7 @@ void TextBlockView::documentGrew(qreal fromY) {
         return;
     }
     cursor_ = QTextCursor(doc_);
+    glyphsKept_ = false;
     heights_.fill(Measured{});
     updateGeometry();
     const int top = int(std::floor(fromY));
@@ -219,6 +221,13 @@ void TextBlockView::resizeEvent(QResizeEvent* event) {
 
 void TextBlockView::paintEvent(QPaintEvent* event) {
     layOut(width());
+    if (!glyphsKept_ && !pieced_) {
+        // A text layout gives its shaped glyphs back after each draw and shapes them again
+        // for the next: text once drawn keeps them (a long text's pieces manage their own).
+        glyphsKept_ = true;
+        for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
+    }
     QPainter p(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();

@@ -80,6 +80,8 @@ private:
     bool selecting_ = false;
     bool pieced_ = false;
     bool resizeQueued_ = false;
+    // Every paragraph's layout keeps its shaped glyphs (set at the first draw).
+    bool glyphsKept_ = false;
     QString pressedAnchor_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
