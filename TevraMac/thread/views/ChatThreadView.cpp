@@ -259,11 +259,6 @@ void ChatThreadView::refresh() {
         inPlace = items_[j].key == next[j].key;
     for (size_t j = 0; inPlace && j < suffix.size(); ++j)
         inPlace = items_[suffixAt + j].key == suffix[j].key;
-    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
-        const ChatMessage& m = visible[i];
-        inPlace = MessageRowData::sameString(items_[messagesAt + size_t(i)].key,
-                                             m.rowKey.isEmpty() ? m.id : m.rowKey);
-    }
     // Voice notes are looked up again only when the store changed since.
     const bool notesChanged = notes.revision() != notesRevision_;
     notesRevision_ = notes.revision();
@@ -273,21 +268,31 @@ void ChatThreadView::refresh() {
     rowsFolder_ = folder;
     rowsRemote_ = remote;
     rowsReceived_ = received;
+    // One pass over the thread (it may hold thousands): whether every row is still in its
+    // place, and which of them changed.
+    std::vector<qsizetype> changed;
+    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
+        const Item& item = items_[messagesAt + size_t(i)];
+        const ChatMessage& m = visible[i];
+        inPlace = MessageRowData::sameString(item.key, m.rowKey.isEmpty() ? m.id : m.rowKey);
+        if (!inPlace)
+            break;
+        const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
+        // A message the thread still shares with its row is the same; only the one that
+        // changed (a streamed answer) is compared field by field.
+        if (!((MessageRowData::shared(m, item.data.message) ||
+               MessageRowData::sameMessage(m, item.data.message)) &&
+              item.data.showActions == actionsShown &&
+              (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
+                              item.data.receivedFolder == received)) &&
+              (!notesChanged || m.role != QStringLiteral("user") ||
+               item.data.voiceNote == notes.note(key_, m.id))))
+            changed.push_back(i);
+    }
     if (inPlace) {
-        for (qsizetype i = 0; i < visible.size(); ++i) {
+        for (const qsizetype i : changed) {
             Item& item = items_[messagesAt + size_t(i)];
             const ChatMessage& m = visible[i];
-            const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
-            // A message the thread still shares with its row is the same; only the one that
-            // changed (a streamed answer) is compared field by field.
-            if ((MessageRowData::shared(m, item.data.message) ||
-                 MessageRowData::sameMessage(m, item.data.message)) &&
-                item.data.showActions == actionsShown &&
-                (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
-                                item.data.receivedFolder == received)) &&
-                (!notesChanged || m.role != QStringLiteral("user") ||
-                 item.data.voiceNote == notes.note(key_, m.id)))
-                continue;
             MessageRowData d = makeData(m);
             QWidget* widget = live_.value(item.key);
             // Updated in place, the row answers its new height at once (see MessageRow::update).
