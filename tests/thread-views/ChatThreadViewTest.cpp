@@ -200,6 +200,15 @@ TEST_F(ThreadViewTest, AStreamedAnswerOnScreenIsTheWholeThreadDrawnAfresh) {
     EXPECT_GT(compared, 10);
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+    // Cut short again (a corrected answer): what it left is cleared.
+    f.hub->desktopEvent(HubFixture::host,
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                    {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                    {QStringLiteral("message"),
+                                     wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
+                                                 answer.left(60), 1.8e12)}});
+    drain();
+    EXPECT_TRUE(onScreen() == afresh()) << "cut short";
     // Narrower and wider again: every paragraph wraps anew.
     for (const int width : {560, 800}) {
         view->resize(width, 600);

@@ -40,8 +40,9 @@ public:
     static constexpr int maxContentWidth = 900;
     // Built beyond the visible area, above and below.
     static constexpr int margin = 600;
-    // The time a frame may spend making rows that are not on screen yet.
-    static constexpr qint64 buildBudgetMs = 3;
+    // The time a frame may spend making rows that are not on screen yet (a few rows: the
+    // margin fills over a few frames well before a scroll reaches it).
+    static constexpr qint64 buildBudgetMs = 1;
 
     // The message rows draw voice notes through voiceNote, when given.
     ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key, ThreadScrollState* scroll,

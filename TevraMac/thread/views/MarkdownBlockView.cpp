@@ -89,7 +89,7 @@ QSize MarkdownBlockView::sizeHint() const {
     if (!l || !l->hasHeightForWidth())
         return QWidget::sizeHint();
     QSize hint = l->sizeHint();
-    hint.setHeight(l->totalHeightForWidth(width() > 1 ? width() : hint.width()));
+    hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
     return hint;
 }
 

@@ -203,7 +203,8 @@ QSize MarkdownView::sizeHint() const {
     // line would make every paragraph lay itself out again at that width for a hint (and a
     // narrower one every paragraph still growing, on each streamed chunk).
     QSize hint = layout_->sizeHint();
-    const int w = width() > 1 ? width() : hint.width();
+    // Before its first placing its width is a default, not a width it will have.
+    const int w = testAttribute(Qt::WA_Resized) && width() > 1 ? width() : hint.width();
     hint.setHeight(layout_->totalHeightForWidth(w));
     return hint;
 }

@@ -72,7 +72,8 @@ public:
         if (!l || !l->hasHeightForWidth())
             return QWidget::sizeHint();
         QSize hint = l->sizeHint();
-        hint.setHeight(l->totalHeightForWidth(width() > 1 ? width() : hint.width()));
+        // Before its first placing a widget's width is a default, not a width it will have.
+        hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
         return hint;
     }
 };
