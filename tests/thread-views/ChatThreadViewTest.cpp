@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +160,63 @@ TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {
     EXPECT_NE(view->changeSignature(), sig);
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+}
+
+// A streamed answer draws only what changed and moves what scrolls: what the window
+// shows after each chunk, on screen, is what drawing the whole thread afresh gives
+// (growing lines, new paragraphs, a code block and a list, the thread following them).
+TEST_F(ThreadViewTest, AStreamedAnswerOnScreenIsTheWholeThreadDrawnAfresh) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(30));
+    drain();
+    view->layOutNow();
+    const QString answer =
+        QStringLiteral("The first paragraph grows word by word until it wraps over several lines "
+                       "of the thread, and then some more.\n\n```cpp\nint f() {\n    return 1;\n}\n```"
+                       "\n\n- one item\n- two items\n\nThe last paragraph, long enough to wrap "
+                       "a few times as it streams in, with `code` and **bold** words in it.")
+            .repeated(2);
+    const auto onScreen = [&] {
+        return view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto afresh = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    int compared = 0;
+    for (qsizetype end = 7; end < answer.size() + 7; end += 7) {
+        f.hub->desktopEvent(HubFixture::host,
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                        {QStringLiteral("message"),
+                                         wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
+                                                     answer.left(end), 1.8e12)}});
+        drain();
+        if (end % 49 != 0 && end + 7 < answer.size() + 7)
+            continue;
+        const QImage shown = onScreen(), drawn = afresh();
+        ASSERT_EQ(shown.size(), drawn.size());
+        ASSERT_TRUE(shown == drawn) << "after " << end << " characters";
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+    EXPECT_TRUE(view->markerVisible());
+    EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+    // Cut short again (a corrected answer): what it left is cleared.
+    f.hub->desktopEvent(HubFixture::host,
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                    {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                    {QStringLiteral("message"),
+                                     wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
+                                                 answer.left(60), 1.8e12)}});
+    drain();
+    EXPECT_TRUE(onScreen() == afresh()) << "cut short";
+    // Narrower and wider again: every paragraph wraps anew.
+    for (const int width : {560, 800}) {
+        view->resize(width, 600);
+        drain();
+        view->layOutNow();
+        drain();
+        EXPECT_TRUE(onScreen() == afresh()) << "at width " << width;
+    }
 }
 
 // One huge answer (unbroken, or words without a line break) opens without stalling the

@@ -61,10 +61,17 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
+    // paintEvent fills the whole viewport, which lets a scroll move its pixels.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     content_ = new QWidget(viewport());
     content_->setObjectName(QStringLiteral("threadContent"));
+    // It draws nothing itself: grown taller, only the new part is drawn.
+    content_->setAttribute(Qt::WA_StaticContents);
     jump_ = new JumpToNewestButton(this);
     connect(jump_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
+    layoutTimer_.setSingleShot(true);
+    layoutTimer_.setInterval(0);
+    connect(&layoutTimer_, &QTimer::timeout, this, &ChatThreadView::place);
     animation_.setDuration(150);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -252,11 +259,6 @@ void ChatThreadView::refresh() {
         inPlace = items_[j].key == next[j].key;
     for (size_t j = 0; inPlace && j < suffix.size(); ++j)
         inPlace = items_[suffixAt + j].key == suffix[j].key;
-    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
-        const ChatMessage& m = visible[i];
-        inPlace = MessageRowData::sameString(items_[messagesAt + size_t(i)].key,
-                                             m.rowKey.isEmpty() ? m.id : m.rowKey);
-    }
     // Voice notes are looked up again only when the store changed since.
     const bool notesChanged = notes.revision() != notesRevision_;
     notesRevision_ = notes.revision();
@@ -266,26 +268,36 @@ void ChatThreadView::refresh() {
     rowsFolder_ = folder;
     rowsRemote_ = remote;
     rowsReceived_ = received;
+    // One pass over the thread (it may hold thousands): whether every row is still in its
+    // place, and which of them changed.
+    std::vector<qsizetype> changed;
+    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
+        const Item& item = items_[messagesAt + size_t(i)];
+        const ChatMessage& m = visible[i];
+        inPlace = MessageRowData::sameString(item.key, m.rowKey.isEmpty() ? m.id : m.rowKey);
+        if (!inPlace)
+            break;
+        const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
+        // A message the thread still shares with its row is the same; only the one that
+        // changed (a streamed answer) is compared field by field.
+        if (!((MessageRowData::shared(m, item.data.message) ||
+               MessageRowData::sameMessage(m, item.data.message)) &&
+              item.data.showActions == actionsShown &&
+              (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
+                              item.data.receivedFolder == received)) &&
+              (!notesChanged || m.role != QStringLiteral("user") ||
+               item.data.voiceNote == notes.note(key_, m.id))))
+            changed.push_back(i);
+    }
     if (inPlace) {
-        for (qsizetype i = 0; i < visible.size(); ++i) {
+        for (const qsizetype i : changed) {
             Item& item = items_[messagesAt + size_t(i)];
             const ChatMessage& m = visible[i];
-            const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
-            // A message the thread still shares with its row is the same; only the one that
-            // changed (a streamed answer) is compared field by field.
-            if ((MessageRowData::shared(m, item.data.message) ||
-                 MessageRowData::sameMessage(m, item.data.message)) &&
-                item.data.showActions == actionsShown &&
-                (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
-                                item.data.receivedFolder == received)) &&
-                (!notesChanged || m.role != QStringLiteral("user") ||
-                 item.data.voiceNote == notes.note(key_, m.id)))
-                continue;
             MessageRowData d = makeData(m);
             QWidget* widget = live_.value(item.key);
-            if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(d)) {
-                remeasure_ = true;
-            } else if (widget) {
+            // Updated in place, the row answers its new height at once (see MessageRow::update).
+            auto* r = qobject_cast<MessageRow*>(widget);
+            if (widget && !(r && r->update(d))) {
                 live_.remove(item.key);
                 widget->hide();
                 widget->deleteLater();
@@ -502,10 +514,21 @@ void ChatThreadView::place() {
         }
     }
     base = std::max(base, 0);
-    if (base != base_) {
+    // The content widget keeps its top while the rows built stay below it and near, so the
+    // rows keep their place inside it and following a growing answer moves only it.
+    if (base < base_ || base - base_ > 4 * std::max(vh, 1))
         base_ = base;
+    const QRect target(x, base_ - y_, cw, std::max(1, end - base_));
+    const QRect was = content_->geometry();
+    // A move of the content is a scroll: what stays on screen is moved, not drawn again.
+    // Qt moves no pixels over a part still to be drawn, so what this turn changed (a
+    // streamed line) is drawn first, where it stands before the move.
+    if (target.x() == was.x() && target.y() != was.y() && std::abs(target.y() - was.y()) < vh &&
+        viewport()->isVisible() && viewport()->updatesEnabled()) {
+        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+        viewport()->scroll(0, target.y() - was.y());
     }
-    content_->setGeometry(x, base_ - y_, cw, std::max(1, end - base_));
+    content_->setGeometry(target);
     for (auto it = live_.begin(); it != live_.end(); ++it) {
         const int i = indexOf(it.key());
         it.value()->setGeometry(0, tops_[size_t(i)] - base_, cw, heightOf(items_[size_t(i)]));
@@ -526,11 +549,14 @@ void ChatThreadView::chainRows() {
     // Rows are made as they come near the screen, and a new widget joins the end of the
     // window's Tab chain (after the composer): Tab goes from the thread into its rows top
     // to bottom instead, then on to what follows the thread.
+    // Only the built rows, in thread order: the thread may hold thousands of items.
+    std::vector<std::pair<int, QWidget*>> built;
+    built.reserve(size_t(live_.size()));
+    for (auto it = live_.begin(); it != live_.end(); ++it)
+        built.emplace_back(indexOf(it.key()), it.value());
+    std::sort(built.begin(), built.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QWidget* last = this;
-    for (const Item& item : items_) {
-        QWidget* w = live_.value(item.key);
-        if (!w)
-            continue;
+    for (const auto& [index, w] : built) {
         QList<QWidget*> stops;
         if (w->focusPolicy() & Qt::TabFocus)
             stops << w;
@@ -641,16 +667,10 @@ QWidget* ChatThreadView::build(Item& item) {
 }
 
 void ChatThreadView::scheduleLayout() {
-    if (layoutQueued_)
-        return;
-    layoutQueued_ = true;
-    QPointer<ChatThreadView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->layoutQueued_ = false;
-        self->place();
-    });
+    // One timer, not a queued call per request: a layout done in between (layOutNow) stops
+    // it, and nothing piles up in the event queue.
+    if (!layoutTimer_.isActive())
+        layoutTimer_.start();
 }
 
 void ChatThreadView::layOutNow() {
@@ -658,7 +678,7 @@ void ChatThreadView::layOutNow() {
         refresh();
         return;
     }
-    layoutQueued_ = false;
+    layoutTimer_.stop();
     place();
 }
 

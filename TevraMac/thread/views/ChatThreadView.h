@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -39,8 +40,9 @@ public:
     static constexpr int maxContentWidth = 900;
     // Built beyond the visible area, above and below.
     static constexpr int margin = 600;
-    // The time a frame may spend making rows that are not on screen yet.
-    static constexpr qint64 buildBudgetMs = 3;
+    // The time a frame may spend making rows that are not on screen yet (a few rows: the
+    // margin fills over a few frames well before a scroll reaches it).
+    static constexpr qint64 buildBudgetMs = 1;
 
     // The message rows draw voice notes through voiceNote, when given.
     ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key, ThreadScrollState* scroll,
@@ -143,7 +145,6 @@ private:
     int total_ = 0;
     int y_ = 0;
     bool settingScroll_ = false;
-    bool layoutQueued_ = false;
     bool chainStale_ = false;
     bool refreshQueued_ = false;
     qint64 notesRevision_ = -1;
@@ -171,6 +172,7 @@ private:
     int base_ = 0;
     JumpToNewestButton* jump_;
     QVariantAnimation animation_;
+    QTimer layoutTimer_;
 };
 
 } // namespace tevra

@@ -123,6 +123,8 @@ void InlineMarkdownText::fillSome() {
     const QStringView all = shown_.text();
     const qsizetype end = std::min(all.size(), filled_ + kFillChunk);
     if (end > filled_) {
+        // Text added after what is shown leaves the lines above the last one as they were.
+        const qreal grewFrom = filled_ > 0 ? lastLineTop() : -1;
         const QFont mono = monoFor(font_);
         QTextCursor cursor(document());
         // One edit block: the cursor does not measure its line after every insert.
@@ -144,7 +146,7 @@ void InlineMarkdownText::fillSome() {
         if (alignment() != Qt::AlignLeft)
             setAlignment(alignment());
         else
-            documentChanged();
+            documentGrew(grewFrom);
     }
     // A huge paragraph goes in a piece per turn of the event loop, so the window keeps
     // answering while it fills.

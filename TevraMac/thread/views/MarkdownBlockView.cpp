@@ -30,6 +30,10 @@ QFont MarkdownBlockView::headingFont(qint64 level) {
 
 MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent)
     : QWidget(parent), kind_(block.kind()) {
+    // Only a quote's bar and a rule are drawn to the block's size; the others draw nothing
+    // here, so a growing paragraph draws only its new lines.
+    setAttribute(Qt::WA_StaticContents,
+                 kind_ != MarkdownBlock::Kind::quote && kind_ != MarkdownBlock::Kind::rule);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -78,6 +82,15 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
         return;
     }
     layout->addWidget(content_);
+}
+
+QSize MarkdownBlockView::sizeHint() const {
+    QLayout* l = layout();
+    if (!l || !l->hasHeightForWidth())
+        return QWidget::sizeHint();
+    QSize hint = l->sizeHint();
+    hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
+    return hint;
 }
 
 void MarkdownBlockView::paintEvent(QPaintEvent*) {

@@ -22,6 +22,9 @@ public:
     static QFont headingFont(qint64 level);
     static int spaceAboveHeading(qint64 level) { return level <= 2 ? 6 : 2; }
 
+    // As tall as at the width it has (see MarkdownView::sizeHint).
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

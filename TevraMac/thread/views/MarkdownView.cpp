@@ -6,13 +6,146 @@
 #include "MarkdownCache.h"
 #include "ViewStyle.h"
 
-#include <QVBoxLayout>
+#include <QLayout>
+#include <QWidget>
+
+#include <array>
+#include <vector>
 
 namespace tevra {
 
+namespace {
+
+// The blocks stacked top to bottom at the full width, spacing() apart. A box layout asks
+// every block for all its sizes whenever one changes (a streamed answer has hundreds);
+// this one asks only for their heights at the width it lays out, and moves only the
+// blocks whose place changed.
+class BlockStack : public QLayout {
+public:
+    explicit BlockStack(QWidget* parent) : QLayout(parent) {}
+    ~BlockStack() override {
+        while (QLayoutItem* item = BlockStack::takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override {
+        items_.push_back(item);
+        invalidate();
+    }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= count())
+            return nullptr;
+        QLayoutItem* item = items_[size_t(i)];
+        items_.erase(items_.begin() + i);
+        invalidate();
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override {
+        Qt::Orientations out;
+        for (QLayoutItem* item : items_)
+            out |= item->expandingDirections();
+        return out;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        const int w = width - m.left() - m.right();
+        for (const Measured& at : totals_) {
+            if (at.width == w)
+                return at.height + m.top() + m.bottom();
+        }
+        int total = 0, shown = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty())
+                continue;
+            total += heightOf(item, w);
+            ++shown;
+        }
+        total += std::max(0, shown - 1) * spacing();
+        totals_[next_] = {w, total};
+        next_ = (next_ + 1) % totals_.size();
+        return total + m.top() + m.bottom();
+    }
+    QSize sizeHint() const override {
+        if (!hint_.isValid()) {
+            int w = 0, h = 0, shown = 0;
+            for (QLayoutItem* item : items_) {
+                if (item->isEmpty())
+                    continue;
+                const QSize s = item->sizeHint();
+                w = std::max(w, s.width());
+                h += s.height();
+                ++shown;
+            }
+            const QMargins m = contentsMargins();
+            hint_ = QSize(w + m.left() + m.right(),
+                          h + std::max(0, shown - 1) * spacing() + m.top() + m.bottom());
+        }
+        return hint_;
+    }
+    QSize minimumSize() const override {
+        if (!minimum_.isValid()) {
+            int w = 0, h = 0, shown = 0;
+            for (QLayoutItem* item : items_) {
+                if (item->isEmpty())
+                    continue;
+                const QSize s = item->minimumSize();
+                w = std::max(w, s.width());
+                h += s.height();
+                ++shown;
+            }
+            const QMargins m = contentsMargins();
+            minimum_ = QSize(w + m.left() + m.right(),
+                             h + std::max(0, shown - 1) * spacing() + m.top() + m.bottom());
+        }
+        return minimum_;
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const QRect r = rect.marginsRemoved(contentsMargins());
+        int y = r.top();
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty())
+                continue;
+            const int h = heightOf(item, r.width());
+            const QRect g(r.left(), y, r.width(), h);
+            // A block in the same place is left alone: moving or sizing it draws it again.
+            if (item->geometry() != g)
+                item->setGeometry(g);
+            y += h + spacing();
+        }
+    }
+    void invalidate() override {
+        totals_.fill(Measured{});
+        hint_ = minimum_ = QSize();
+        QLayout::invalidate();
+    }
+
+private:
+    static int heightOf(QLayoutItem* item, int width) {
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    }
+
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    std::vector<QLayoutItem*> items_;
+    // Totals at the last few widths asked (the block items keep their own heights).
+    mutable std::array<Measured, 3> totals_{};
+    mutable size_t next_ = 0;
+    mutable QSize hint_, minimum_;
+};
+
+} // namespace
+
 MarkdownView::MarkdownView(const QString& text, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("markdown"));
-    layout_ = new QVBoxLayout(this);
+    // It draws nothing itself: a growing answer draws only what it added.
+    setAttribute(Qt::WA_StaticContents);
+    layout_ = new BlockStack(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(8);
     setText(text);
@@ -47,12 +180,17 @@ void MarkdownView::setText(const QString& text) {
             static_cast<CodeBlockView*>(views_[grow]->content())->setCode(list[grow].text().toString());
         else
             static_cast<InlineMarkdownText*>(views_[grow]->content())->setText(list[grow].text());
+        // Its size is asked for at once, before its own layout's turn comes.
+        views_[grow]->updateGeometry();
         keep = grow + 1;
     }
     const QColor colour = ViewStyle::primary(palette());
     for (qsizetype i = keep; i < list.size(); ++i) {
         auto* view = new MarkdownBlockView(list[i], colour, this);
         layout_->addWidget(view);
+        // Shown now rather than in a later turn, so that the thread measures the text with it.
+        if (isVisible())
+            view->show();
         views_.append(view);
         ++lastRebuilt_;
     }
@@ -62,9 +200,11 @@ void MarkdownView::setText(const QString& text) {
 
 QSize MarkdownView::sizeHint() const {
     // The height at the width it has, not at the width of its widest block: a long code
-    // line would make every paragraph lay itself out again at that width for a hint.
+    // line would make every paragraph lay itself out again at that width for a hint (and a
+    // narrower one every paragraph still growing, on each streamed chunk).
     QSize hint = layout_->sizeHint();
-    const int w = width() > 1 ? std::min(hint.width(), width()) : hint.width();
+    // Before its first placing its width is a default, not a width it will have.
+    const int w = testAttribute(Qt::WA_Resized) && width() > 1 ? width() : hint.width();
     hint.setHeight(layout_->totalHeightForWidth(w));
     return hint;
 }

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QWidget>
 
-class QVBoxLayout;
+class QLayout;
 
 namespace tevra {
 
@@ -33,7 +33,7 @@ private:
     QString text_;
     MarkdownBlocks blocks_;
     QList<MarkdownBlockView*> views_;
-    QVBoxLayout* layout_;
+    QLayout* layout_;
     int lastRebuilt_ = 0;
 };
 

@@ -61,6 +61,23 @@ private:
     double radius_;
 };
 
+// A column whose size hint is as tall as it is at the width it has. A layout's own hint is
+// its height at its narrowest natural width, which lays every paragraph in it out again at
+// that width (and a streamed answer's paragraphs on every chunk).
+class AnswerColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        QLayout* l = layout();
+        if (!l || !l->hasHeightForWidth())
+            return QWidget::sizeHint();
+        QSize hint = l->sizeHint();
+        // Before its first placing a widget's width is a default, not a width it will have.
+        hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
+        return hint;
+    }
+};
+
 QLabel* symbolLabel(const QString& name, int side, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
@@ -103,6 +120,8 @@ MessageRow::MessageRow(const MessageRowData& data, VoiceNotePlayer* player, QWid
     : QWidget(parent), data_(data) {
     setObjectName(QStringLiteral("messageRow"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A row draws nothing itself (its parts do): grown taller, only the new part is drawn.
+    setAttribute(Qt::WA_StaticContents);
     switch (data.kind()) {
     case MessageRowData::Kind::user:
         buildUser(player, voiceNote);
@@ -134,6 +153,9 @@ bool MessageRow::update(const MessageRowData& data) {
         return false;
     data_ = data;
     markdown_->setText(data.message.text);
+    // The new height is asked for at once, not level by level as the layouts' turns come.
+    if (QWidget* column = markdown_->parentWidget(); column && column != this)
+        column->updateGeometry();
     updateGeometry();
     return true;
 }
@@ -244,10 +266,11 @@ void MessageRow::buildSystem() {
 void MessageRow::buildAnswer() {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QWidget(this);
+    auto* column = new AnswerColumn(this);
     column->setObjectName(QStringLiteral("answerColumn"));
     column->setMaximumWidth(kAnswerMax);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column->setAttribute(Qt::WA_StaticContents);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);

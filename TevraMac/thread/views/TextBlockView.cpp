@@ -11,8 +11,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -28,6 +30,9 @@ TextBlockView::TextBlockView(QWidget* parent)
     setCursor(Qt::IBeamCursor);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Text stands from the top left: grown taller, only the new part is drawn (a change of
+    // width or of the text draws it all again, see resizeEvent and documentChanged).
+    setAttribute(Qt::WA_StaticContents);
 }
 
 void TextBlockView::setWrapping(bool wrap) {
@@ -108,10 +113,35 @@ void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
     cursor_ = QTextCursor(doc_);
+    glyphsKept_ = false;
     // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
     updateGeometry();
     update();
+}
+
+qreal TextBlockView::lastLineTop() const {
+    if (pieced_ || laidOutWidth_ != (wrap_ ? std::max(1, width()) : -1))
+        return -1;
+    const QTextBlock last = doc_->lastBlock();
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() == 0)
+        return -1;
+    return doc_->documentLayout()->blockBoundingRect(last).top() +
+           layout->lineAt(layout->lineCount() - 1).y();
+}
+
+void TextBlockView::documentGrew(qreal fromY) {
+    if (fromY < 0) {
+        documentChanged();
+        return;
+    }
+    cursor_ = QTextCursor(doc_);
+    glyphsKept_ = false;
+    heights_.fill(Measured{});
+    updateGeometry();
+    const int top = int(std::floor(fromY));
+    update(QRect(0, top, width(), std::max(0, height() - top)));
 }
 
 QString TextBlockView::plainText() const {
@@ -184,10 +214,20 @@ QSize TextBlockView::minimumSizeHint() const {
 void TextBlockView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut(width());
+    // Another width wraps (or aligns) the lines anew.
+    if (event->oldSize().width() != width())
+        update();
 }
 
 void TextBlockView::paintEvent(QPaintEvent* event) {
     layOut(width());
+    if (!glyphsKept_ && !pieced_) {
+        // A text layout gives its shaped glyphs back after each draw and shapes them again
+        // for the next: text once drawn keeps them (a long text's pieces manage their own).
+        glyphsKept_ = true;
+        for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
+    }
     QPainter p(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();

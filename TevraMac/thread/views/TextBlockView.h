@@ -35,6 +35,11 @@ public:
     void beginFill(qsizetype length);
     // Call after the document was filled by hand.
     void documentChanged();
+    // Where the last line starts, as laid out at the widget's width; -1 when not known.
+    qreal lastLineTop() const;
+    // Call after text was added at the end of the document, with what lastLineTop() said
+    // before: the lines above it are drawn as they were.
+    void documentGrew(qreal fromY);
     // Whether the text is held in pieces laid out lazily (a long text).
     bool isPieced() const { return pieced_; }
 
@@ -75,6 +80,8 @@ private:
     bool selecting_ = false;
     bool pieced_ = false;
     bool resizeQueued_ = false;
+    // Every paragraph's layout keeps its shaped glyphs (set at the first draw).
+    bool glyphsKept_ = false;
     QString pressedAnchor_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
