@@ -22,7 +22,7 @@ TEST(ShellPartsTest, TheChatDetailGetsTheComposerBarDropsAndVoiceBubbles) {
     const ChatDetailView::Parts parts = ShellParts::chatDetail();
     ASSERT_TRUE(parts.composer && parts.drop && parts.voiceNote);
     const ChatKey key{QStringLiteral("/h"), QStringLiteral("c1")};
-    ChatDetailView detail(&model, &model.chats(), key, {}, {}, parts);
+    ChatDetailView detail(&model.voice(), &model.chats(), key, {}, {}, parts);
     EXPECT_TRUE(qobject_cast<ComposerBar*>(detail.composer())) << "the composer bar, not the placeholder";
 
     VoiceNote note;

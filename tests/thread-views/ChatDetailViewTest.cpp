@@ -254,7 +254,7 @@ TEST(ChatDetailView, DropsNeedAnInstalledReaderAndTheComposerComesFromItsParts) 
     f.listChats({HubFixture::chat(QStringLiteral("c1"))});
     const ChatKey key = f.select(QStringLiteral("c1"));
     ChatDetailView::Parts parts;
-    parts.composer = [](AppModel*, ChatHub*, const ChatKey&, QWidget* parent) {
+    parts.composer = [](VoiceNoteController*, ChatHub*, const ChatKey&, QWidget* parent) {
         auto* w = new QLabel(QStringLiteral("composer"), parent);
         w->setObjectName(QStringLiteral("composerBar"));
         return w;

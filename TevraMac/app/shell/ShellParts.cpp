@@ -31,8 +31,8 @@ ChatsPage::Parts ShellParts::chatsPage(ChatDetailView::Parts detail) {
         ChatHeaderView::Renaming renaming{[page] { return page->renaming(); },
                                           [page](const std::optional<ChatKey>& k) { page->setRenaming(k); }};
         auto* chat = new ChatDetailView(
-            page->model(), page->hub(), key, std::move(renaming), [page, key] { page->setDeleting(key); },
-            detail, parent);
+            page->model() ? &page->model()->voice() : nullptr, page->hub(), key, std::move(renaming),
+            [page, key] { page->setDeleting(key); }, detail, parent);
         QObject::connect(page, &ChatsPage::renamingChanged, chat, &ChatDetailView::renamingChanged);
         return chat;
     };

@@ -1,6 +1,5 @@
 #include "ComposerDetailParts.h"
 
-#include "AppModel.h"
 #include "ChatDrop.h"
 #include "ChatHub.h"
 #include "ChatThreadView.h"
@@ -10,7 +9,7 @@ namespace tevra {
 
 ChatDetailView::Parts ComposerDetailParts::make(ComposerVoiceViews voiceViews) {
     ChatDetailView::Parts parts;
-    parts.composer = [voiceViews](AppModel* model, ChatHub* hub, const ChatKey& key,
+    parts.composer = [voiceViews](VoiceNoteController* voice, ChatHub* hub, const ChatKey& key,
                                   QWidget* parent) -> QWidget* {
         if (!hub)
             return nullptr;
@@ -18,7 +17,7 @@ ChatDetailView::Parts ComposerDetailParts::make(ComposerVoiceViews voiceViews) {
         if (auto* detail = qobject_cast<ChatDetailView*>(parent); detail && detail->thread())
             QObject::connect(hub, &ChatHub::scrollToBottom, detail->thread(),
                              &ChatThreadView::followSubmitted);
-        return new ComposerBar(*hub, key, model ? &model->voice() : nullptr, voiceViews, parent);
+        return new ComposerBar(*hub, key, voice, voiceViews, parent);
     };
     parts.drop = [](const QMimeData* data, ChatHub* hub) { return hub && ChatDrop::take(data, *hub); };
     return parts;

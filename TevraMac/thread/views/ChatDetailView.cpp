@@ -1,6 +1,5 @@
 #include "ChatDetailView.h"
 
-#include "AppModel.h"
 #include "ChatHub.h"
 #include "ChatThreadView.h"
 #include "PlaceholderView.h"
@@ -71,10 +70,10 @@ protected:
 
 } // namespace
 
-ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key,
+ChatDetailView::ChatDetailView(VoiceNoteController* voice, ChatHub* hub, const ChatKey& key,
                                ChatHeaderView::Renaming renaming, std::function<void()> onDelete, Parts parts,
                                QWidget* parent)
-    : QWidget(parent), model_(model), hub_(hub), key_(key), parts_(std::move(parts)) {
+    : QWidget(parent), voice_(voice), hub_(hub), key_(key), parts_(std::move(parts)) {
     setObjectName(QStringLiteral("chatDetail"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +106,7 @@ ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key
     if (hub_)
         scheduler = std::shared_ptr<ChatScheduling>(std::shared_ptr<ChatScheduling>(), &hub_->scheduler());
     scroll_ = new ThreadScrollState(scheduler, this);
-    VoiceNotePlayer* player = model_ ? model_->voice().player() : nullptr;
+    VoiceNotePlayer* player = voice_ ? voice_->player() : nullptr;
     thread_ = new ChatThreadView(hub, player, key, scroll_, this, parts_.voiceNote);
     stack->addWidget(thread_, 1);
     // Who writes the answers, for a screen reader's reading of each message.
@@ -127,7 +126,7 @@ ChatDetailView::ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key
     });
     stack->addWidget(divider(this));
 
-    composer_ = parts_.composer ? parts_.composer(model, hub, key, this) : nullptr;
+    composer_ = parts_.composer ? parts_.composer(voice, hub, key, this) : nullptr;
     if (!composer_) {
         composer_ = new PlaceholderView(QStringLiteral("The composer is not here yet."), this);
         composer_->setObjectName(QStringLiteral("composerPlaceholder"));

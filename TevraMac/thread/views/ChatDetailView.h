@@ -16,7 +16,7 @@ class QMimeData;
 
 namespace tevra {
 
-class AppModel;
+class VoiceNoteController;
 class ChatHub;
 class ChatThreadView;
 class ThreadScrollState;
@@ -33,7 +33,8 @@ public:
         // The composer of the chat; without one the bottom says it is not there yet. Its
         // parent is the detail view, whose thread() follows a sent message to the bottom
         // (ChatThreadView::followSubmitted).
-        std::function<QWidget*(AppModel* model, ChatHub* hub, const ChatKey& key, QWidget* parent)> composer;
+        std::function<QWidget*(VoiceNoteController* voice, ChatHub* hub, const ChatKey& key, QWidget* parent)>
+            composer;
         // Takes dropped files and pictures into the chat's composer; true when it took any.
         // Without one, nothing can be dropped.
         std::function<bool(const QMimeData* data, ChatHub* hub)> drop;
@@ -46,9 +47,11 @@ public:
             "History is not being saved on this computer (keyring unavailable). It stays on your phones.");
     }
 
-    // Next steps and retries of failed messages go to the hub.
-    ChatDetailView(AppModel* model, ChatHub* hub, const ChatKey& key, ChatHeaderView::Renaming renaming,
-                   std::function<void()> onDelete, Parts parts = {}, QWidget* parent = nullptr);
+    // Next steps and retries of failed messages go to the hub; voice notes play and record
+    // through the voice controller (none: the thread shows no voice controls).
+    ChatDetailView(VoiceNoteController* voice, ChatHub* hub, const ChatKey& key,
+                   ChatHeaderView::Renaming renaming, std::function<void()> onDelete, Parts parts = {},
+                   QWidget* parent = nullptr);
     ~ChatDetailView() override;
 
     const ChatKey& key() const { return key_; }
@@ -73,7 +76,7 @@ private:
     void updateWarning();
     void setDropTargeted(bool targeted);
 
-    QPointer<AppModel> model_;
+    QPointer<VoiceNoteController> voice_;
     QPointer<ChatHub> hub_;
     ChatKey key_;
     Parts parts_;
