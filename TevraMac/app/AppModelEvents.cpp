@@ -18,21 +18,10 @@
 #include "TerminalsModel.h"
 #include "VoiceNoteController.h"
 
+#include "FolderName.h"
 #include <QFileInfo>
 
 namespace tevra {
-
-namespace {
-
-QString lastComponent(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const QString name = QFileInfo(p).fileName();
-    return name.isEmpty() ? p : name;
-}
-
-} // namespace
 
 // --- Runtime events of the primary host ------------------------------------------------------
 
@@ -166,7 +155,7 @@ void AppModel::consumePrimaryChatEvent(const DesktopEvent& desktop) {
 // --- Runtime events of extra-folder hosts ----------------------------------------------------
 
 void AppModel::consumeSecondary(const QString& folder, const RuntimeEvent& event) {
-    const QString name = lastComponent(folder);
+    const QString name = folderName(folder);
     const QString prefix = QLatin1Char('[') + name + QStringLiteral("] ");
     const QString& m = event.method;
     if (m == QLatin1String("host.prompt")) {

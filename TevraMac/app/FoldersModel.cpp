@@ -6,6 +6,7 @@
 #include "AccountModel.h"
 #include "ChatHub.h"
 #include "Diagnostics.h"
+#include "FolderName.h"
 #include "FolderPath.h"
 #include "LooseJson.h"
 #include "NativeSettingsStore.h"
@@ -21,14 +22,6 @@
 namespace tevra {
 
 namespace {
-
-QString lastComponent(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const QString name = QFileInfo(p).fileName();
-    return name.isEmpty() ? p : name;
-}
 
 QString expandTilde(const QString& path) {
     if (path == QLatin1String("~"))
@@ -128,7 +121,7 @@ bool FoldersModel::addConnection(const QString& path) {
         setFolderError(QStringLiteral("Choose an existing folder."));
         return false;
     }
-    const QString name = lastComponent(folder);
+    const QString name = folderName(folder);
     if (!host_.hasFolder()) {
         setWorkspaceDraft(folder);
         addWorkspace();
@@ -224,7 +217,7 @@ void FoldersModel::removeFolderConnection(const QString& id) {
     fleet_.sync(host_.settings(), false);
     chats_.detachHost(id);
     chats_.forgetHost(id);
-    diagnostics_.append(QStringLiteral("Removed the connection ") + lastComponent(id));
+    diagnostics_.append(QStringLiteral("Removed the connection ") + folderName(id));
 }
 
 void FoldersModel::removeDefaultFolder() {
@@ -238,7 +231,7 @@ void FoldersModel::removeDefaultFolder() {
     chats_.detachHost(old);
     chats_.forgetHost(old);
     setWorkspaceDraft(QString());
-    diagnostics_.append(QStringLiteral("Removed the connection ") + lastComponent(old));
+    diagnostics_.append(QStringLiteral("Removed the connection ") + folderName(old));
 }
 
 std::optional<LocalFolderRef> FoldersModel::localFolderRef(const QString& id) const {
@@ -277,10 +270,10 @@ void FoldersModel::refreshWorkspaces() {
     QList<WorkspaceStatus> list;
     if (host_.hasFolder())
         list.append(WorkspaceStatus{host_.settings().workspacePath,
-                                    lastComponent(host_.settings().workspacePath),
+                                    folderName(host_.settings().workspacePath),
                                     host_.settings().workspacePath, host_.runtimeState().isReady()});
     for (const auto& slot : fleet_.fleetSlots())
-        list.append(WorkspaceStatus{slot->id, lastComponent(slot->id), slot->id, slot->state.isReady()});
+        list.append(WorkspaceStatus{slot->id, folderName(slot->id), slot->id, slot->state.isReady()});
     // Only ids and readiness count: a renamed spelling alone does not redraw the page.
     bool same = list.size() == workspaces_.size();
     for (qsizetype i = 0; same && i < list.size(); ++i)
@@ -454,7 +447,7 @@ void FoldersModel::removeFolderRemovedElsewhere(const QString& key, const QStrin
         ref = knownFolders_.value(key);
     if (!ref || !isFolderConnection(ref->connectionId))
         return;
-    diagnostics_.append(QStringLiteral("A phone removed the connection ") + lastComponent(ref->connectionId));
+    diagnostics_.append(QStringLiteral("A phone removed the connection ") + folderName(ref->connectionId));
     removeFolderConnection(ref->connectionId);
     chats_.setNotice(QStringLiteral("Removed ") + name + QStringLiteral(": it was removed on ") + place +
                      QStringLiteral(". The folder stays on this computer."));

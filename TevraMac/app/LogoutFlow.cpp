@@ -6,6 +6,7 @@
 #include "AccountModel.h"
 #include "ChatStoreKeyProvider.h"
 #include "Diagnostics.h"
+#include "FolderName.h"
 #include "FolderPath.h"
 #include "HostFleet.h"
 #include "LocalChatData.h"
@@ -18,14 +19,6 @@
 namespace tevra {
 
 namespace {
-
-QString lastComponent(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const QString name = QFileInfo(p).fileName();
-    return name.isEmpty() ? p : name;
-}
 
 // The same-folder test, where a path that normalises to nothing matches nothing.
 bool sameFolder(const QString& a, const QString& b) {
@@ -219,7 +212,7 @@ QCoro::Task<> LogoutFlow::finishPendingRevokeTask(QPointer<LogoutFlow> self, QSt
     rest.removeIf([&](const QString& entry) { return sameFolder(entry, folder); });
     self->setPendingFolderRevokes(rest);
     self->diagnostics_.append(QStringLiteral("Disconnected the phones a logout left on ") +
-                              lastComponent(folder));
+                              folderName(folder));
 }
 
 // --- Resetting the hosts -----------------------------------------------------------------------
