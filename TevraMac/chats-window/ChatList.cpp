@@ -319,6 +319,24 @@ std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const
     return chat ? model_->heldRowAt(chat->activityAt(), key) : std::nullopt;
 }
 
+std::vector<int> ChatList::draftedRows() const {
+    std::vector<int> out;
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    for (auto it = drafts.cbegin(); it != drafts.cend(); ++it) {
+        const ChatKey& key = it.key();
+        std::optional<int> row = findRow(key, true);
+        // A listed chat not found by halving is looked up by key.
+        const bool listed =
+            heldMerged_ || filter_.kind != ChatFilter::Kind::connection || key.hostId == filter_.hostId;
+        if (!row && !model_->indexed() && listed && hub_->summary(key))
+            row = model_->heldRowOf(key);
+        if (row)
+            out.push_back(*row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void ChatList::noteMarks() {
     marked_.clear();
     for (const auto& r : model_->held()) {
@@ -515,7 +533,9 @@ void ChatList::searchNow() {
     coalesce_.stop();
     updateHeader();
     const QList<ChatListModel::Row>& held = model_->held();
-    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    // The held rows with a draft text in the hub, found once: hashing every row's key to
+    // ask would cost more than the rest of the search.
+    const std::vector<int> drafted = draftedRows();
     // The hub's own rule: title, preview or draft holds the query, case aside.
     const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
     const auto matches = [&](int i) {
@@ -523,7 +543,7 @@ void ChatList::searchNow() {
             return true;
         const ChatListModel::Row& row = held[i];
         // Most chats have no draft at all: no preview to make of one.
-        if (!row.view.chat.draft && !drafts.contains(row.key))
+        if (!row.view.chat.draft && !std::binary_search(drafted.begin(), drafted.end(), i))
             return false;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
         return draft && draft->contains(query, Qt::CaseInsensitive);

@@ -225,14 +225,22 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
                                                            {"role", "assistant"},
                                                            {"text", QStringLiteral("The \u212Aey point")},
                                                            {"createdAt", timeOf(41)}}}});
+    // Drafts typed here and left: the hub holds their texts, which a search also matches.
+    for (const ChatKey& key : {ChatKey{kApp, "a7"}, ChatKey{kSite, "b3"}, ChatKey{kApp, "a250"}}) {
+        f.hub.select(key);
+        f.hub.userTyped(QStringLiteral("Plan the zebra crossing for ") + key.sessionId);
+    }
+    f.hub.select(ChatKey{kApp, "a12"});
     Fixture::settle();
+    ASSERT_EQ(f.hub.draftTexts().size(), 3);
     for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
         f.hub.select(ChatKey{kApp, "a12"});
         Fixture::settle();
-        const QStringList typed{"c",     "ch", "chat a1", "chat a12", "CHAT A1", "  chat a2\t",
-                                "ärger", "ÄR", "straße",  "b",        "",        "a3",
-                                "zzz",   "a",  "key",     "KEY"};
+        const QStringList typed{"c",     "ch",   "chat a1", "chat a12", "CHAT A1", "  chat a2\t",
+                                "ärger", "ÄR",   "straße",  "b",        "",        "a3",
+                                "zzz",   "a",    "key",     "KEY",      "zebra",   "ZEBRA cr",
+                                "",      "zebr", "zebra c", "a2"};
         for (const QString& query : typed) {
             f.hub.setSearchText(query);
             Fixture::settle();
@@ -240,6 +248,9 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
             EXPECT_EQ(list.model()->rows(), expected)
                 << query.toStdString() << ": " << describe(list.model()->rows()).toStdString() << " vs "
                 << describe(expected).toStdString();
+            if (query.startsWith(QStringLiteral("zebr"), Qt::CaseInsensitive)) {
+                EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, "a7"})) << query.toStdString();
+            }
         }
         f.hub.setSearchText(QString());
         Fixture::settle();
