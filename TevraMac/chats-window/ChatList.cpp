@@ -89,14 +89,20 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(0);
     connect(&coalesce_, &QTimer::timeout, this, [this] {
-        if (listDirty_)
+        // A change of marks in the same turn as a patch or a keystroke is shown with it.
+        const bool marks = marksQueued_;
+        const bool patched = !updated_.isEmpty();
+        if (listDirty_ || (patched && !patchRows())) {
             rebuildNow();
-        else if (!updated_.isEmpty() && !patchRows())
-            rebuildNow();
-        else if (std::exchange(searchQueued_, false))
+        } else if (std::exchange(searchQueued_, false)) {
+            if (marks)
+                markRows(true);
             searchNow();
-        else
+        } else if (!patched) {
             refreshMarks();
+        } else if (marks) {
+            markRows(true);
+        }
     });
 
     connect(view_, &ChatListView::chosen, this, [this](const ChatKey& key) {
@@ -233,6 +239,7 @@ bool ChatList::patchRows() {
 }
 
 void ChatList::refreshMarksSoon() {
+    marksQueued_ = true;
     coalesce_.start();
 }
 
@@ -257,6 +264,7 @@ void ChatList::refreshMarks() {
 }
 
 void ChatList::markRows(bool rowsChecked) {
+    marksQueued_ = false;
     if (!hub_)
         return;
     const std::optional<ChatKey> selection = hub_->selection();
@@ -503,6 +511,7 @@ void ChatList::updateHeader() {
 
 void ChatList::rebuildNow() {
     coalesce_.stop();
+    marksQueued_ = false;
     listDirty_ = false;
     searchQueued_ = false;
     updated_.clear();

@@ -134,6 +134,7 @@ private:
     bool heldMerged_ = false;
     bool heldUnsearched_ = false;
     bool searchQueued_ = false;
+    bool marksQueued_ = false; // the hub's marks changed since the rows were marked
     QString lastQuery_;        // case folded
     std::vector<int> matches_; // held rows that matched it
 };
