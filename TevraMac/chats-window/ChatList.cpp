@@ -89,14 +89,20 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
     coalesce_.setSingleShot(true);
     coalesce_.setInterval(0);
     connect(&coalesce_, &QTimer::timeout, this, [this] {
-        if (listDirty_)
+        // A change of marks in the same turn as a patch or a keystroke is shown with it.
+        const bool marks = marksQueued_;
+        const bool patched = !updated_.isEmpty();
+        if (listDirty_ || (patched && !patchRows())) {
             rebuildNow();
-        else if (!updated_.isEmpty() && !patchRows())
-            rebuildNow();
-        else if (std::exchange(searchQueued_, false))
+        } else if (std::exchange(searchQueued_, false)) {
+            if (marks)
+                markRows(true);
             searchNow();
-        else
+        } else if (!patched) {
             refreshMarks();
+        } else if (marks) {
+            markRows(true);
+        }
     });
 
     connect(view_, &ChatListView::chosen, this, [this](const ChatKey& key) {
@@ -233,6 +239,7 @@ bool ChatList::patchRows() {
 }
 
 void ChatList::refreshMarksSoon() {
+    marksQueued_ = true;
     coalesce_.start();
 }
 
@@ -257,6 +264,7 @@ void ChatList::refreshMarks() {
 }
 
 void ChatList::markRows(bool rowsChecked) {
+    marksQueued_ = false;
     if (!hub_)
         return;
     const std::optional<ChatKey> selection = hub_->selection();
@@ -317,6 +325,24 @@ std::optional<int> ChatList::findRow(const ChatKey& key, bool rowsChecked) const
         return std::nullopt;
     const std::optional<ChatSummary> chat = hub_->summary(key);
     return chat ? model_->heldRowAt(chat->activityAt(), key) : std::nullopt;
+}
+
+std::vector<int> ChatList::draftedRows() const {
+    std::vector<int> out;
+    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    for (auto it = drafts.cbegin(); it != drafts.cend(); ++it) {
+        const ChatKey& key = it.key();
+        std::optional<int> row = findRow(key, true);
+        // A listed chat not found by halving is looked up by key.
+        const bool listed =
+            heldMerged_ || filter_.kind != ChatFilter::Kind::connection || key.hostId == filter_.hostId;
+        if (!row && !model_->indexed() && listed && hub_->summary(key))
+            row = model_->heldRowOf(key);
+        if (row)
+            out.push_back(*row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void ChatList::noteMarks() {
@@ -485,6 +511,7 @@ void ChatList::updateHeader() {
 
 void ChatList::rebuildNow() {
     coalesce_.stop();
+    marksQueued_ = false;
     listDirty_ = false;
     searchQueued_ = false;
     updated_.clear();
@@ -515,7 +542,9 @@ void ChatList::searchNow() {
     coalesce_.stop();
     updateHeader();
     const QList<ChatListModel::Row>& held = model_->held();
-    const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
+    // The held rows with a draft text in the hub, found once: hashing every row's key to
+    // ask would cost more than the rest of the search.
+    const std::vector<int> drafted = draftedRows();
     // The hub's own rule: title, preview or draft holds the query, case aside.
     const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
     const auto matches = [&](int i) {
@@ -523,7 +552,7 @@ void ChatList::searchNow() {
             return true;
         const ChatListModel::Row& row = held[i];
         // Most chats have no draft at all: no preview to make of one.
-        if (!row.view.chat.draft && !drafts.contains(row.key))
+        if (!row.view.chat.draft && !std::binary_search(drafted.begin(), drafted.end(), i))
             return false;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
         return draft && draft->contains(query, Qt::CaseInsensitive);

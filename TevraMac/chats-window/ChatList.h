@@ -81,6 +81,8 @@ private:
     // `rowsChecked`: the rows were just found to be what a build would list.
     void markRows(bool rowsChecked = false);
     std::optional<int> findRow(const ChatKey& key, bool rowsChecked) const;
+    // The held rows whose chats have a draft text in the hub, ascending.
+    std::vector<int> draftedRows() const;
     void noteMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
@@ -132,6 +134,7 @@ private:
     bool heldMerged_ = false;
     bool heldUnsearched_ = false;
     bool searchQueued_ = false;
+    bool marksQueued_ = false; // the hub's marks changed since the rows were marked
     QString lastQuery_;        // case folded
     std::vector<int> matches_; // held rows that matched it
 };

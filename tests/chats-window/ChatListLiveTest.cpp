@@ -203,6 +203,34 @@ TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight)
                                                                  {"createdAt", timeOf(31)}}}});
     Fixture::settle();
     EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
+
+    // The search cleared and then a live change, in one turn: every chat is listed again.
+    f.hub.setSearchText(QString());
+    Fixture::settle();
+    f.hub.setSearchText(QStringLiteral("chat a1"));
+    Fixture::settle();
+    QSignalSpy updates(&f.hub, &ChatHub::chatUpdated);
+    f.hub.setSearchText(QString());
+    f.hub.desktopEvent(kApp, QJsonObject{{"type", "chat_working"},
+                                         {"sessionId", "a20"},
+                                         {"working", true},
+                                         {"statusText", "Reading"}});
+    Fixture::settle();
+    EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
+    EXPECT_EQ(list.model()->rowCount(), kAppChats + kSiteChats - 1);
+    EXPECT_EQ(updates.size(), 1); // the change patched in place
+
+    // A live change and another chat chosen in one turn: the row left is no longer selected.
+    f.hub.select(ChatKey{kApp, "a21"});
+    Fixture::settle();
+    f.hub.desktopEvent(
+        kApp,
+        QJsonObject{{"type", "chat_working"}, {"sessionId", "a20"}, {"working", false}, {"statusText", ""}});
+    f.hub.select(ChatKey{kSite, "b22"});
+    Fixture::settle();
+    EXPECT_EQ(updates.size(), 2);
+    EXPECT_EQ(list.model()->rows(), fresh(f.hub, ChatFilter::all()));
+    EXPECT_FALSE(list.model()->row(*list.model()->rowOf(ChatKey{kApp, "a21"})).view.selected);
 }
 
 // Typing a search narrows the rows the list holds instead of asking the hub again: at every
@@ -225,14 +253,22 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
                                                            {"role", "assistant"},
                                                            {"text", QStringLiteral("The \u212Aey point")},
                                                            {"createdAt", timeOf(41)}}}});
+    // Drafts typed here and left: the hub holds their texts, which a search also matches.
+    for (const ChatKey& key : {ChatKey{kApp, "a7"}, ChatKey{kSite, "b3"}, ChatKey{kApp, "a250"}}) {
+        f.hub.select(key);
+        f.hub.userTyped(QStringLiteral("Plan the zebra crossing for ") + key.sessionId);
+    }
+    f.hub.select(ChatKey{kApp, "a12"});
     Fixture::settle();
+    ASSERT_EQ(f.hub.draftTexts().size(), 3);
     for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
         ChatList list(&f.hub, filter, false, ChatList::Actions{});
         f.hub.select(ChatKey{kApp, "a12"});
         Fixture::settle();
-        const QStringList typed{"c",     "ch", "chat a1", "chat a12", "CHAT A1", "  chat a2\t",
-                                "ärger", "ÄR", "straße",  "b",        "",        "a3",
-                                "zzz",   "a",  "key",     "KEY"};
+        const QStringList typed{"c",     "ch",   "chat a1", "chat a12", "CHAT A1", "  chat a2\t",
+                                "ärger", "ÄR",   "straße",  "b",        "",        "a3",
+                                "zzz",   "a",    "key",     "KEY",      "zebra",   "ZEBRA cr",
+                                "",      "zebr", "zebra c", "a2"};
         for (const QString& query : typed) {
             f.hub.setSearchText(query);
             Fixture::settle();
@@ -240,7 +276,20 @@ TEST(ChatListLiveTest, SearchKeystrokesShowTheRowsOfAFreshList) {
             EXPECT_EQ(list.model()->rows(), expected)
                 << query.toStdString() << ": " << describe(list.model()->rows()).toStdString() << " vs "
                 << describe(expected).toStdString();
+            if (query.startsWith(QStringLiteral("zebr"), Qt::CaseInsensitive)) {
+                EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, "a7"})) << query.toStdString();
+            }
         }
+        // Another chat chosen and a key typed in one turn: the rows found are marked too.
+        f.hub.setSearchText(QStringLiteral("chat"));
+        Fixture::settle();
+        f.hub.select(ChatKey{kApp, "a3"});
+        f.hub.setSearchText(QStringLiteral("chat a"));
+        Fixture::settle();
+        EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter));
+        ASSERT_TRUE(list.model()->rowOf(ChatKey{kApp, "a3"}));
+        EXPECT_TRUE(list.model()->row(*list.model()->rowOf(ChatKey{kApp, "a3"})).view.selected);
+        f.hub.select(ChatKey{kApp, "a12"});
         f.hub.setSearchText(QString());
         Fixture::settle();
         EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter));
