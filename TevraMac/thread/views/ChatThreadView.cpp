@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,6 +48,46 @@ QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
     return box;
 }
 
+// A growing thread changes the scroll bar's range on every line, yet its slider mostly stays
+// where it was drawn (at the bottom, at its smallest length): it is drawn again only when
+// what it shows changed.
+class ThreadScrollBar : public QScrollBar {
+public:
+    explicit ThreadScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    struct Look {
+        QRect slider;
+        bool atStart = false;
+        bool atEnd = false;
+        QSize size;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum(), size()};
+    }
+    void sliderChange(SliderChange change) override {
+        if (drawn_ && *drawn_ == look())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        drawn_ = look();
+        QScrollBar::paintEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        // A new style, palette or state draws anew, and the next change is compared afresh.
+        drawn_.reset();
+        QScrollBar::changeEvent(event);
+    }
+
+private:
+    std::optional<Look> drawn_;
+};
+
 } // namespace
 
 ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key,
@@ -59,6 +101,7 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new ThreadScrollBar(this));
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
     // paintEvent fills the whole viewport, which lets a scroll move its pixels.
