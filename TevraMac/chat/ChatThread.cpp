@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 
 namespace tevra {
 
@@ -31,7 +32,99 @@ bool isEmptyAnswer(const ChatMessage& m) {
            m.attachments().isEmpty() && m.actions().isEmpty() && !m.isFailed();
 }
 
+std::atomic<quint64> lastStamp{0};
+
+quint64 freshStamp() {
+    return lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// In-place changes remembered; a view further behind looks at the whole list again.
+constexpr size_t kEditsKept = 64;
+
 } // namespace
+
+void ChatThread::listChanged() {
+    hidden_.reset();
+    stamp_ = listStamp_ = freshStamp();
+    edits_.clear();
+}
+
+void ChatThread::edited(qsizetype i, bool wasHidden) {
+    if (isEmptyAnswer(messages_[i]) != wasHidden) {
+        listChanged();
+        return;
+    }
+    if (edits_.size() >= kEditsKept) {
+        const size_t dropped = kEditsKept / 2;
+        listStamp_ = edits_[dropped - 1].first;
+        edits_.erase(edits_.begin(), edits_.begin() + qsizetype(dropped));
+    }
+    stamp_ = freshStamp();
+    edits_.emplace_back(stamp_, i);
+}
+
+std::optional<QList<qsizetype>> ChatThread::changedSince(quint64 stamp) const {
+    if (stamp == stamp_)
+        return QList<qsizetype>();
+    auto from = edits_.cbegin();
+    if (stamp != listStamp_) {
+        from =
+            std::find_if(edits_.cbegin(), edits_.cend(), [stamp](const auto& e) { return e.first == stamp; });
+        if (from == edits_.cend())
+            return std::nullopt;
+        ++from;
+    }
+    QList<qsizetype> out;
+    for (auto it = from; it != edits_.cend(); ++it)
+        out.append(it->second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+const std::vector<qsizetype>& ChatThread::hidden() const {
+    if (!hidden_) {
+        std::vector<qsizetype> places;
+        for (qsizetype i = 0; i < messages_.size(); ++i) {
+            if (isEmptyAnswer(messages_[i]))
+                places.push_back(i);
+        }
+        hidden_ = std::move(places);
+    }
+    return *hidden_;
+}
+
+qsizetype ChatThread::visibleCount() const {
+    return messages_.size() - qsizetype(hidden().size());
+}
+
+qsizetype ChatThread::visibleIndex(qsizetype i) const {
+    const std::vector<qsizetype>& h = hidden();
+    const auto at = std::lower_bound(h.cbegin(), h.cend(), i);
+    if (at != h.cend() && *at == i)
+        return -1;
+    return i - qsizetype(at - h.cbegin());
+}
+
+const ChatMessage* ChatThread::firstVisible() const {
+    const std::vector<qsizetype>& h = hidden();
+    // The first place not in the ascending list of hidden ones.
+    qsizetype i = 0;
+    for (const qsizetype at : h) {
+        if (at != i)
+            break;
+        ++i;
+    }
+    return i < messages_.size() ? &messages_[i] : nullptr;
+}
+
+const ChatMessage* ChatThread::lastVisible() const {
+    const std::vector<qsizetype>& h = hidden();
+    qsizetype i = messages_.size() - 1;
+    for (auto it = h.crbegin(); it != h.crend() && *it == i; ++it)
+        --i;
+    return i >= 0 ? &messages_[i] : nullptr;
+}
 
 void ChatThread::setMessages(QList<ChatMessage> list) {
     messages_ = std::move(list);
@@ -67,7 +160,9 @@ bool ChatThread::apply(const ChatMessage& message) {
         next.rowKey = messages_[held].rowKey;
         if (next == messages_[held])
             return false;
+        const bool wasHidden = isEmptyAnswer(messages_[held]);
         messages_[held] = std::move(next);
+        edited(held, wasHidden);
         return true;
     }
     // Only the host's copy stands in for a pending bubble; a second local bubble with the
@@ -92,6 +187,12 @@ void ChatThread::insertInOrder(const ChatMessage& message) {
         // The usual live message: the places known stay, and it is known by its own.
         if (places_ && !places_->contains(message.id))
             places_->insert(message.id, messages_.size());
+        // The hidden places known stay too.
+        std::optional<std::vector<qsizetype>> hidden = std::move(hidden_);
+        listChanged();
+        if (hidden && isEmptyAnswer(message))
+            hidden->push_back(messages_.size());
+        hidden_ = std::move(hidden);
         messages_.append(message);
         return;
     }
@@ -207,7 +308,9 @@ void ChatThread::settle(const QString& localId, const std::optional<QString>& cl
     if (i < 0)
         return;
     if (!clientMessageId || clientMessageId->isEmpty()) {
+        const bool wasHidden = isEmptyAnswer(messages_[i]);
         messages_[i].setStatus(std::nullopt);
+        edited(i, wasHidden);
         return;
     }
     const QString settledId = QStringLiteral("u:") + *clientMessageId;
@@ -227,8 +330,10 @@ void ChatThread::settle(const QString& localId, const std::optional<QString>& cl
 void ChatThread::fail(const QString& localId, const QString& errorText) {
     const qsizetype i = indexOf(localId);
     if (i >= 0) {
+        const bool wasHidden = isEmptyAnswer(messages_[i]);
         messages_[i].setStatus(QStringLiteral("error"));
         messages_[i].setError(errorText);
+        edited(i, wasHidden);
         return;
     }
     // A host copy of another send with the same text may have taken this bubble's row
@@ -253,14 +358,17 @@ void ChatThread::fail(const QString& localId, const QString& errorText) {
 QList<ChatMessage> ChatThread::visibleMessages() const {
     // Mostly nothing is hidden: then the list itself is handed out, shared, rather than a
     // copy of every message each time the thread is shown again.
-    const auto hidden = std::find_if(messages_.cbegin(), messages_.cend(), isEmptyAnswer);
-    if (hidden == messages_.cend())
+    const std::vector<qsizetype>& h = hidden();
+    if (h.empty())
         return messages_;
     QList<ChatMessage> out;
-    out.reserve(messages_.size());
-    for (const ChatMessage& m : messages_) {
-        if (!isEmptyAnswer(m))
-            out.append(m);
+    out.reserve(messages_.size() - qsizetype(h.size()));
+    auto next = h.cbegin();
+    for (qsizetype i = 0; i < messages_.size(); ++i) {
+        if (next != h.cend() && *next == i)
+            ++next;
+        else
+            out.append(messages_[i]);
     }
     return out;
 }

@@ -353,3 +353,149 @@ TEST(ChatThreadApply, LongThreadsActAsAFreshlyBuiltThreadDoes) {
     }
     EXPECT_GT(t.messages().size(), 256);
 }
+
+// A view compares its rows only with the messages the thread says changed since the state it
+// saw: whatever happened since, what the thread says must hold against the two states, and the
+// visible list kept as messages change must be the one a fresh thread finds.
+TEST(ChatThreadChanges, WhatTheThreadSaysChangedHoldsAgainstEveryEarlierState) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto hidden = [](const ChatMessage& m) {
+        return m.role == QStringLiteral("assistant") && m.text.isEmpty() && m.fileChanges().isEmpty() &&
+               m.attachments().isEmpty() && m.actions().isEmpty() && !m.isFailed();
+    };
+    ChatThread t;
+    QList<ChatMessage> start;
+    for (int i = 0; i < 300; ++i)
+        start.append(msg(QStringLiteral("m%1").arg(i), 10.0 * i, i % 2 ? QStringLiteral("assistant") : "user",
+                         i % 7 == 3 ? QString() : QStringLiteral("t")));
+    t.setMessages(start);
+    struct Seen {
+        quint64 stamp;
+        QList<ChatMessage> messages;
+    };
+    std::vector<Seen> seen;
+    int toldInPlace = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const QList<ChatMessage>& now = t.messages();
+        const int kind = pick(20);
+        if (kind < 12) {
+            // A streamed answer, mostly the newest message; sometimes emptied or filled.
+            const qsizetype at = pick(3) ? now.size() - 1 - pick(3) : pick(int(now.size()));
+            ChatMessage m = now[at];
+            m.text = pick(8) == 0 ? QString() : m.text + QLatin1Char('x');
+            m.updatedAt = m.updatedAt + 1;
+            t.apply(m);
+        } else if (kind < 14) {
+            t.apply(msg(QStringLiteral("n%1").arg(step), 4000.0 + step, QStringLiteral("assistant"),
+                        pick(2) ? QString() : QStringLiteral("new")));
+        } else if (kind < 15) {
+            t.apply(msg(QStringLiteral("o%1").arg(step), 10.0 * pick(300) + 1));
+        } else if (kind < 16) {
+            const ChatMessage p = ChatMessage::pending(QStringLiteral("t"), 5000.0 + step, {});
+            t.apply(p);
+            if (pick(2))
+                t.fail(p.id, QStringLiteral("no"));
+            else
+                t.settle(p.id,
+                         pick(2) ? std::optional<QString>(QStringLiteral("c%1").arg(step)) : std::nullopt);
+        } else if (kind < 17) {
+            t.prepend({msg(QStringLiteral("p%1").arg(step), -double(step))}, true);
+        } else if (kind < 18) {
+            // A copy changed on its own, then taken back: its states are not the thread's.
+            ChatThread copy = t;
+            ChatMessage m = copy.messages().last();
+            m.text += QStringLiteral("copy");
+            m.updatedAt += 1;
+            copy.apply(m);
+            seen.push_back({copy.stamp(), copy.messages()});
+            if (pick(2))
+                t = copy;
+        } else {
+            t.apply(t.messages().last()); // the same again: no change
+        }
+
+        // The visible list, against a fresh thread's.
+        ChatThread fresh;
+        fresh.setMessages(t.messages());
+        QStringList visible, expected;
+        for (const ChatMessage& m : t.visibleMessages())
+            visible << m.id;
+        for (const ChatMessage& m : fresh.visibleMessages())
+            expected << m.id;
+        ASSERT_EQ(visible, expected) << "step " << step;
+        ASSERT_EQ(t.visibleCount(), expected.size()) << "step " << step;
+        qsizetype shown = 0;
+        for (qsizetype i = 0; i < t.messages().size(); ++i) {
+            const bool isHidden = hidden(t.messages()[i]);
+            ASSERT_EQ(t.visibleIndex(i), isHidden ? -1 : shown) << "step " << step << " at " << i;
+            shown += isHidden ? 0 : 1;
+        }
+        ASSERT_EQ(t.firstVisible() ? t.firstVisible()->id : QString(), expected.value(0)) << "step " << step;
+        ASSERT_EQ(t.lastVisible() ? t.lastVisible()->id : QString(),
+                  expected.isEmpty() ? QString() : expected.last())
+            << "step " << step;
+
+        ASSERT_EQ(t.changedSince(t.stamp()), QList<qsizetype>()) << "step " << step;
+        for (const Seen& s : seen) {
+            const auto told = t.changedSince(s.stamp);
+            if (!told)
+                continue;
+            // Said to have changed in place only: same places, same ids, each shown or hidden
+            // as before, and every message not named unchanged.
+            ASSERT_EQ(s.messages.size(), t.messages().size()) << "step " << step;
+            for (qsizetype i = 0; i < s.messages.size(); ++i) {
+                const ChatMessage& before = s.messages[i];
+                const ChatMessage& after = t.messages()[i];
+                ASSERT_EQ(before.id, after.id) << "step " << step << " at " << i;
+                ASSERT_EQ(before.rowKey, after.rowKey) << "step " << step << " at " << i;
+                ASSERT_EQ(hidden(before), hidden(after)) << "step " << step << " at " << i;
+                if (!told->contains(i)) {
+                    ASSERT_TRUE(before == after) << "step " << step << " at " << i;
+                }
+            }
+            if (!told->isEmpty())
+                ++toldInPlace;
+        }
+        seen.push_back({t.stamp(), t.messages()});
+        if (seen.size() > 80)
+            seen.erase(seen.begin());
+    }
+    // Most chunks were told as changes in place, not as a new list.
+    EXPECT_GT(toldInPlace, 3000);
+}
+
+TEST(ChatThreadChanges, AStreamedAnswerNamesItsOwnPlace) {
+    ChatThread t;
+    t.setMessages({msg(QStringLiteral("u"), 1, QStringLiteral("user")),
+                   msg(QStringLiteral("a"), 2, QStringLiteral("assistant"), QString())});
+    EXPECT_EQ(t.visibleCount(), 1);
+    const quint64 opened = t.stamp();
+    ChatMessage a = t.messages()[1];
+    // The empty answer's first words show it: a new row, not a change in place.
+    a.text = QStringLiteral("H");
+    a.updatedAt = 3;
+    ASSERT_TRUE(t.apply(a));
+    EXPECT_FALSE(t.changedSince(opened));
+    EXPECT_EQ(t.visibleCount(), 2);
+    const quint64 shown = t.stamp();
+    for (int i = 0; i < 10; ++i) {
+        a.text += QLatin1Char('i');
+        a.updatedAt += 1;
+        const quint64 before = t.stamp();
+        ASSERT_TRUE(t.apply(a));
+        EXPECT_EQ(t.changedSince(before), QList<qsizetype>{1});
+    }
+    EXPECT_EQ(t.changedSince(shown), QList<qsizetype>{1});
+    // Far behind: the thread no longer knows, and says so.
+    for (int i = 0; i < 200; ++i) {
+        a.text += QLatin1Char('!');
+        a.updatedAt += 1;
+        t.apply(a);
+    }
+    EXPECT_FALSE(t.changedSince(shown));
+    // A new message is a new list.
+    const quint64 streamed = t.stamp();
+    t.apply(msg(QStringLiteral("u2"), 9, QStringLiteral("user")));
+    EXPECT_FALSE(t.changedSince(streamed));
+}

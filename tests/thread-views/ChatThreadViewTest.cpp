@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tevra;
 using namespace tevra::test;
 
@@ -315,6 +317,73 @@ TEST_F(ThreadViewTest, RowsAreRemadeOnlyWhenTheirMessageChanged) {
     view->layOutNow();
     EXPECT_EQ(view->row(QStringLiteral("m00025")), earlier);
     EXPECT_LE(view->rowsMade(), made + 1);
+}
+
+// Live messages of every kind, one after another (answers streamed into, emptied and filled
+// again, next steps coming and going, new messages, an earlier page): after each, every row
+// shows what a view built afresh from the same thread shows.
+TEST_F(ThreadViewTest, AfterEveryLiveMessageTheRowsAreWhatAFreshViewShows) {
+    open({HubFixture::chat(QStringLiteral("c1"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(10, 20));
+    view->layOutNow();
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    QStringList ids;
+    for (int i = 20; i < 30; ++i)
+        ids << QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0'));
+    QHash<QString, QString> texts;
+    double updated = 1.75e12;
+    for (int step = 0; step < 150; ++step) {
+        const int kind = pick(10);
+        QJsonObject m;
+        if (kind < 7) {
+            // Mostly the newest answer, streamed into.
+            const QString id = pick(3) ? ids.last() : ids[pick(int(ids.size()))];
+            QString& text = texts[id];
+            text = pick(6) == 0 ? QString() : text + QStringLiteral("word ");
+            m = wireMessage(id, QStringLiteral("assistant"), text, 1.7e12 + ids.indexOf(id) + 20);
+            if (pick(4) == 0)
+                m.insert(QStringLiteral("actions"),
+                         QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Go on")}}});
+        } else if (kind < 9) {
+            const QString id = QStringLiteral("n%1").arg(step);
+            ids << id;
+            m = wireMessage(id, pick(2) ? QStringLiteral("assistant") : QStringLiteral("user"),
+                            pick(3) ? QStringLiteral("new") : QString(), 1.7e12 + ids.size() + 20);
+        } else {
+            m = wireMessage(QStringLiteral("m%1").arg(20 + pick(10), 5, 10, QLatin1Char('0')),
+                            QStringLiteral("assistant"), QStringLiteral("rewritten %1").arg(step),
+                            1.7e12 + 20);
+        }
+        m.insert(QStringLiteral("updatedAt"), updated += 1);
+        f.hub->desktopEvent(HubFixture::host,
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                        {QStringLiteral("message"), m}});
+        drain();
+        view->layOutNow();
+        ThreadScrollState freshScroll(f.scheduler);
+        ChatThreadView fresh(f.hub.get(), nullptr, key, &freshScroll);
+        fresh.resize(view->size());
+        fresh.layOutNow();
+        ASSERT_EQ(view->messageCount(), fresh.messageCount()) << "step " << step;
+        ASSERT_EQ(view->changeSignature(), fresh.changeSignature()) << "step " << step;
+        const auto& thread = f.hub->thread();
+        ASSERT_TRUE(thread);
+        int compared = 0;
+        for (const ChatMessage& message : thread->messages()) {
+            const QString rowKey = message.rowKey.isEmpty() ? message.id : message.rowKey;
+            MessageRow* shown = view->row(rowKey);
+            MessageRow* expected = fresh.row(rowKey);
+            if (!shown || !expected)
+                continue;
+            ASSERT_TRUE(shown->data() == expected->data())
+                << "step " << step << " row " << rowKey.toStdString();
+            ++compared;
+        }
+        ASSERT_GT(compared, 0) << "step " << step;
+    }
 }
 
 // A row in the middle of the thread that grows or shrinks moves every row after it by the

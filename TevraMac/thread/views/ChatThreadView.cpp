@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,6 +48,46 @@ QWidget* centredBox(QWidget* child, int top, QWidget* parent) {
     return box;
 }
 
+// A growing thread changes the scroll bar's range on every line, yet its slider mostly stays
+// where it was drawn (at the bottom, at its smallest length): it is drawn again only when
+// what it shows changed.
+class ThreadScrollBar : public QScrollBar {
+public:
+    explicit ThreadScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    struct Look {
+        QRect slider;
+        bool atStart = false;
+        bool atEnd = false;
+        QSize size;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum(), size()};
+    }
+    void sliderChange(SliderChange change) override {
+        if (drawn_ && *drawn_ == look())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        drawn_ = look();
+        QScrollBar::paintEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        // A new style, palette or state draws anew, and the next change is compared afresh.
+        drawn_.reset();
+        QScrollBar::changeEvent(event);
+    }
+
+private:
+    std::optional<Look> drawn_;
+};
+
 } // namespace
 
 ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const ChatKey& key,
@@ -59,6 +101,7 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new ThreadScrollBar(this));
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
     // paintEvent fills the whole viewport, which lets a scroll move its pixels.
@@ -106,9 +149,15 @@ void ChatThreadView::setReceivedFolder(const std::optional<QString>& folder) {
 
 QString ChatThreadView::signature(const QList<ChatMessage>& visible, bool working, const QString& statusText,
                                   const std::optional<QString>& newestAnswerId, qsizetype actionsCount) {
+    return signature(visible.size(), visible.isEmpty() ? nullptr : &visible.last(), working, statusText,
+                     newestAnswerId, actionsCount);
+}
+
+QString ChatThreadView::signature(qsizetype visibleCount, const ChatMessage* newest, bool working,
+                                  const QString& statusText, const std::optional<QString>& newestAnswerId,
+                                  qsizetype actionsCount) {
     const QString bar = QStringLiteral("|");
-    const ChatMessage* newest = visible.isEmpty() ? nullptr : &visible.last();
-    return QString::number(visible.size()) + bar + (newest ? newest->id : QString()) + bar +
+    return QString::number(visibleCount) + bar + (newest ? newest->id : QString()) + bar +
            // The length, not the letters: counting graphemes read a 10 MB answer on every change.
            QString::number(newest ? newest->text.size() : 0) + bar +
            (working ? QStringLiteral("true") : QStringLiteral("false")) + bar + statusText + bar +
@@ -188,7 +237,8 @@ void ChatThreadView::refresh() {
         return;
     const auto& thread = hub_->thread();
     const bool shown = thread && thread->key == key_;
-    const QList<ChatMessage> visible = shown ? thread->visibleMessages() : QList<ChatMessage>();
+    // The whole visible list is made only when the rows are compared with all of it.
+    const qsizetype visibleCount = shown ? thread->visibleCount() : 0;
     const std::optional<ChatSummary> summary = hub_->summary(key_);
     const bool working = summary && summary->working;
     const std::optional<QString> newestAnswer = shown && !working ? thread->newestAnswerId() : std::nullopt;
@@ -197,9 +247,10 @@ void ChatThreadView::refresh() {
     const bool remote = connection && connection->isRemote();
     qsizetype actions = 0;
     if (newestAnswer) {
-        for (qsizetype i = visible.size() - 1; i >= 0; --i) {
-            if (visible[i].id == *newestAnswer) {
-                actions = visible[i].actions().size();
+        const QList<ChatMessage>& all = thread->messages();
+        for (qsizetype i = all.size() - 1; i >= 0; --i) {
+            if (all[i].id == *newestAnswer && thread->visibleIndex(i) >= 0) {
+                actions = all[i].actions().size();
                 break;
             }
         }
@@ -207,14 +258,14 @@ void ChatThreadView::refresh() {
 
     rememberAnchor();
     std::vector<Item> next;
-    next.reserve(size_t(visible.size()) + 4);
+    next.reserve(4);
     if (shown && thread->hasMore) {
         loadingEarlier_ = thread->loadingEarlier;
         next.push_back({Kind::loadEarlier, QStringLiteral("~earlier|") + (loadingEarlier_ ? "1" : "0"), {}});
     }
     if (shown && thread->error)
         next.push_back({Kind::error, QStringLiteral("~error|") + *thread->error, {}});
-    if (visible.isEmpty()) {
+    if (visibleCount == 0) {
         if (!shown || thread->loading) {
             next.push_back({Kind::spinner, kSpinner, {}});
         } else if (!working) {
@@ -253,7 +304,7 @@ void ChatThreadView::refresh() {
     // Most changes (a streamed answer, a status) leave every row where it was: then only
     // the messages that changed are looked at again, and nothing else is rebuilt.
     const size_t prefix = next.size();
-    const size_t messagesAt = prefix, suffixAt = prefix + size_t(visible.size());
+    const size_t messagesAt = prefix, suffixAt = prefix + size_t(visibleCount);
     bool inPlace = items_.size() == suffixAt + suffix.size();
     for (size_t j = 0; inPlace && j < prefix; ++j)
         inPlace = items_[j].key == next[j].key;
@@ -268,32 +319,61 @@ void ChatThreadView::refresh() {
     rowsFolder_ = folder;
     rowsRemote_ = remote;
     rowsReceived_ = received;
-    // One pass over the thread (it may hold thousands): whether every row is still in its
-    // place, and which of them changed.
-    std::vector<qsizetype> changed;
-    for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
-        const Item& item = items_[messagesAt + size_t(i)];
-        const ChatMessage& m = visible[i];
-        inPlace = MessageRowData::sameString(item.key, m.rowKey.isEmpty() ? m.id : m.rowKey);
-        if (!inPlace)
-            break;
+    // Whether a row shows what its message now asks for.
+    const auto differs = [&](const Item& item, const ChatMessage& m) {
         const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
         // A message the thread still shares with its row is the same; only the one that
         // changed (a streamed answer) is compared field by field.
-        if (!((MessageRowData::shared(m, item.data.message) ||
-               MessageRowData::sameMessage(m, item.data.message)) &&
-              item.data.showActions == actionsShown &&
-              (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
-                              item.data.receivedFolder == received)) &&
-              (!notesChanged || m.role != QStringLiteral("user") ||
-               item.data.voiceNote == notes.note(key_, m.id))))
-            changed.push_back(i);
+        return !((MessageRowData::shared(m, item.data.message) ||
+                  MessageRowData::sameMessage(m, item.data.message)) &&
+                 item.data.showActions == actionsShown &&
+                 (sharedSame || (item.data.folder == folder && item.data.keptOnThisMac == remote &&
+                                 item.data.receivedFolder == received)) &&
+                 (!notesChanged || m.role != QStringLiteral("user") ||
+                  item.data.voiceNote == notes.note(key_, m.id)));
+    };
+    // The rows that changed, by place among the visible messages.
+    std::vector<std::pair<qsizetype, const ChatMessage*>> changed;
+    QList<ChatMessage> visible;
+    // The thread says which messages changed since the rows were compared with it: when
+    // only those changed, and nothing all rows share, a streamed chunk looks at its own row
+    // alone, not at every message of a long thread.
+    std::optional<QList<qsizetype>> edits;
+    if (inPlace && shown && rowsStamp_ && rowsNewestAnswer_ == newestAnswer && sharedSame && !notesChanged)
+        edits = thread->changedSince(*rowsStamp_);
+    if (edits) {
+        const QList<ChatMessage>& all = thread->messages();
+        for (const qsizetype at : std::as_const(*edits)) {
+            const qsizetype i = thread->visibleIndex(at);
+            if (i < 0)
+                continue; // hidden before and still
+            const Item& item = items_[messagesAt + size_t(i)];
+            const ChatMessage& m = all[at];
+            if (!MessageRowData::sameString(item.key, keyOf(m))) {
+                edits.reset();
+                changed.clear();
+                break;
+            }
+            if (differs(item, m))
+                changed.emplace_back(i, &m);
+        }
+    }
+    if (!edits) {
+        visible = shown ? thread->visibleMessages() : QList<ChatMessage>();
+        // One pass over the thread (it may hold thousands): whether every row is still in
+        // its place, and which of them changed.
+        for (qsizetype i = 0; inPlace && i < visible.size(); ++i) {
+            const Item& item = items_[messagesAt + size_t(i)];
+            const ChatMessage& m = visible[i];
+            inPlace = MessageRowData::sameString(item.key, keyOf(m));
+            if (inPlace && differs(item, m))
+                changed.emplace_back(i, &m);
+        }
     }
     if (inPlace) {
-        for (const qsizetype i : changed) {
+        for (const auto& [i, message] : changed) {
             Item& item = items_[messagesAt + size_t(i)];
-            const ChatMessage& m = visible[i];
-            MessageRowData d = makeData(m);
+            MessageRowData d = makeData(*message);
             QWidget* widget = live_.value(item.key);
             // Updated in place, the row answers its new height at once (see MessageRow::update).
             auto* r = qobject_cast<MessageRow*>(widget);
@@ -308,6 +388,7 @@ void ChatThreadView::refresh() {
             heightChanged(messagesAt + size_t(i));
         }
     } else {
+        next.reserve(next.size() + size_t(visible.size()) + suffix.size());
         for (const ChatMessage& m : visible) {
             Item item{Kind::message, keyOf(m), {}};
             item.data = makeData(m);
@@ -353,20 +434,21 @@ void ChatThreadView::refresh() {
         index_ = std::move(nextIndex);
         topsStaleFrom_ = 0;
     }
-    messageCount_ = visible.size();
+    messageCount_ = visibleCount;
+    rowsStamp_ = shown ? std::optional<quint64>(thread->stamp()) : std::nullopt;
+    rowsNewestAnswer_ = newestAnswer;
 
     // The reading-position rules.
     const bool waiting = !shown || thread->loading;
     const bool waitingEnded = waiting_ && *waiting_ && !waiting;
     waiting_ = waiting;
-    const QString sig =
-        signature(visible, working, summary ? summary->statusText : QString(), newestAnswer, actions);
+    const QString sig = signature(visibleCount, shown ? thread->lastVisible() : nullptr, working,
+                                  summary ? summary->statusText : QString(), newestAnswer, actions);
     const bool sigChanged = sig != signature_;
     signature_ = sig;
+    const ChatMessage* firstShown = shown ? thread->firstVisible() : nullptr;
     const std::optional<QString> first =
-        visible.isEmpty() ? std::nullopt
-                          : std::optional<QString>(visible.first().rowKey.isEmpty() ? visible.first().id
-                                                                                    : visible.first().rowKey);
+        firstShown ? std::optional<QString>(keyOf(*firstShown)) : std::nullopt;
     if (waitingEnded) {
         if (scroll_)
             scroll_->markerAppeared();

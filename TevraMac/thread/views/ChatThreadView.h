@@ -57,6 +57,9 @@ public:
     QString changeSignature() const { return signature_; }
     static QString signature(const QList<ChatMessage>& visible, bool working, const QString& statusText,
                              const std::optional<QString>& newestAnswerId, qsizetype actionsCount);
+    static QString signature(qsizetype visibleCount, const ChatMessage* newest, bool working,
+                             const QString& statusText, const std::optional<QString>& newestAnswerId,
+                             qsizetype actionsCount);
 
     // Scrolls so that the bottom marker is at the bottom edge.
     void scrollToBottom(bool animated);
@@ -152,6 +155,10 @@ private:
     std::optional<QString> rowsFolder_;
     bool rowsRemote_ = false;
     std::optional<QString> rowsReceived_;
+    // The thread's state the rows were last compared with, and the answer that showed its
+    // actions then: a streamed chunk after it looks only at the message it grew.
+    std::optional<quint64> rowsStamp_;
+    std::optional<QString> rowsNewestAnswer_;
     // A live row changed inside: its layouts must settle before it is measured again.
     bool remeasure_ = false;
 
