@@ -1,6 +1,7 @@
 #include "MarkdownBlockView.h"
 
 #include "CodeBlockView.h"
+#include "HintAtOwnWidth.h"
 #include "InlineMarkdownText.h"
 #include "ListItemRow.h"
 #include "MarkdownBlockList.h"
@@ -85,12 +86,9 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
 }
 
 QSize MarkdownBlockView::sizeHint() const {
-    QLayout* l = layout();
-    if (!l || !l->hasHeightForWidth())
-        return QWidget::sizeHint();
-    QSize hint = l->sizeHint();
-    hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
-    return hint;
+    if (const std::optional<QSize> hint = hintAtOwnWidth(*this))
+        return *hint;
+    return QWidget::sizeHint();
 }
 
 void MarkdownBlockView::paintEvent(QPaintEvent*) {

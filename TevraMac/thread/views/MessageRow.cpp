@@ -2,6 +2,7 @@
 
 #include "ChatTime.h"
 #include "FileChangesView.h"
+#include "HintAtOwnWidth.h"
 #include "MarkdownView.h"
 #include "MessageAttachmentsView.h"
 #include "NextStepsView.h"
@@ -61,20 +62,14 @@ private:
     double radius_;
 };
 
-// A column whose size hint is as tall as it is at the width it has. A layout's own hint is
-// its height at its narrowest natural width, which lays every paragraph in it out again at
-// that width (and a streamed answer's paragraphs on every chunk).
+// A column whose size hint is as tall as it is at the width it has.
 class AnswerColumn : public QWidget {
 public:
     using QWidget::QWidget;
     QSize sizeHint() const override {
-        QLayout* l = layout();
-        if (!l || !l->hasHeightForWidth())
-            return QWidget::sizeHint();
-        QSize hint = l->sizeHint();
-        // Before its first placing a widget's width is a default, not a width it will have.
-        hint.setHeight(l->totalHeightForWidth(testAttribute(Qt::WA_Resized) ? width() : hint.width()));
-        return hint;
+        if (const std::optional<QSize> hint = hintAtOwnWidth(*this))
+            return *hint;
+        return QWidget::sizeHint();
     }
 };
 
