@@ -95,17 +95,19 @@ template <char16_t... Set> inline qsizetype findAny(const char16_t* p, qsizetype
 inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n) {
     qsizetype i = from;
 #if defined(__SSE2__)
-    const __m128i rangeStart = _mm_set1_epi8('[');
-    const __m128i rangeLast = _mm_set1_epi8('`' - '[');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
-        const __m128i offset = _mm_sub_epi8(bytes, rangeStart);
-        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, rangeLast), offset);
+    // '[' to '`' (brackets, backslash, caret, underscore, backtick) as one range, then the rest.
+    const auto markers = [](__m128i bytes) {
+        const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('['));
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8('`' - '[')), offset);
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        return _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        const __m128i hit = markers(bytes);
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0)
             return i + __builtin_ctz(unsigned(mask));
@@ -113,12 +115,7 @@ inline qsizetype findInlineMarker(const char16_t* p, qsizetype from, qsizetype n
     if (i < n) {
         qsizetype base;
         const __m128i bytes = lastPacked(p, n, base);
-        const __m128i offset = _mm_sub_epi8(bytes, rangeStart);
-        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(offset, rangeLast), offset);
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('*')));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        const __m128i hit = markers(bytes);
         // Units before `i` were looked at already.
         const unsigned mask = unsigned(_mm_movemask_epi8(hit)) & ~((1u << (i - base)) - 1);
         return mask != 0 ? base + __builtin_ctz(mask) : n;
