@@ -1,5 +1,6 @@
 #include "CompactJson.h"
 
+#include <QJsonDocument>
 #include <QLocale>
 #include <QVariant>
 
@@ -210,6 +211,72 @@ void CompactJson::append(QByteArray& out, const QJsonObject& object) {
         append(out, it.value());
     }
     out.append('}');
+}
+
+namespace {
+
+// Deeper values go the whole parse's way, which also counts the line's own level.
+constexpr int kQuickDepth = 256;
+
+// The end of the object or array that opens at `p`, found by its brackets outside strings;
+// nullptr when the line ends first or it nests deeper than kQuickDepth. The value between
+// is not checked here: Qt's parser does that.
+const char* bracketEnd(const char* p, const char* end) {
+    int depth = 0;
+    bool inString = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p; // the escaped character never ends the string
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kQuickDepth)
+                return nullptr;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<CompactJson::Answer> CompactJson::readAnswer(QByteArrayView line) {
+    static constexpr QByteArrayView kHead("{\"id\":");
+    static constexpr QByteArrayView kResult(",\"result\":");
+    if (!line.startsWith(kHead))
+        return std::nullopt;
+    const char* p = line.data() + kHead.size();
+    const char* const end = line.data() + line.size();
+    // Digits without a leading zero: a JSON integer that a double holds exactly, so the
+    // id reads the same whichever way Qt stores it.
+    qint64 id = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 15)
+        id = id * 10 + (*p++ - '0');
+    if (p == digits || (*digits == '0' && p - digits > 1) || p == end || (*p >= '0' && *p <= '9'))
+        return std::nullopt;
+    if (!QByteArrayView(p, end - p).startsWith(kResult))
+        return std::nullopt;
+    p += kResult.size();
+    if (p == end || (*p != '{' && *p != '['))
+        return std::nullopt;
+    const char* const valueEnd = bracketEnd(p, end);
+    // Exactly one closing brace after the value: no further member, nothing after it.
+    if (!valueEnd || end - valueEnd != 1 || *valueEnd != '}')
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(p, valueEnd - p), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return Answer{id, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array())};
 }
 
 } // namespace tevra

@@ -65,7 +65,7 @@ public:
         [[maybe_unused]] auto n = ::write(wakeFD_, &one, sizeof one);
     }
 
-    void watch(std::vector<int> fds) {
+    void watch(std::vector<int> fds, int edge) {
         std::lock_guard lock(mutex_);
         for (int fd : watched_) {
             if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
@@ -73,10 +73,15 @@ public:
                 std::erase(paused_, fd);
             }
         }
+        const int formerEdge = edge_;
+        edge_ = std::find(fds.begin(), fds.end(), edge) != fds.end() ? edge : -1;
         // Added again even when already there: a closed descriptor left the set by itself,
         // and a new one may carry its number.
-        for (int fd : fds)
-            add(fd, isPaused(fd) ? kPaused : kReadable);
+        for (int fd : fds) {
+            // One that stays in the set keeps what it asks for unless it changes its kind.
+            if (!add(fd, eventsFor(fd)) && edge_ != formerEdge && (fd == edge_ || fd == formerEdge))
+                modify(fd, eventsFor(fd));
+        }
         watched_ = std::move(fds);
     }
 
@@ -97,8 +102,9 @@ public:
         if (!isPaused(fd))
             return;
         std::erase(paused_, fd);
+        // Also reports it at once when data came while it was paused, edge or not.
         if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
-            modify(fd, kReadable);
+            modify(fd, eventsFor(fd));
     }
 
     // Touched on the loop's thread only.
@@ -107,13 +113,16 @@ public:
 
 private:
     static constexpr std::uint32_t kReadable = EPOLLIN;
+    static constexpr std::uint32_t kEdge = EPOLLIN | EPOLLET;
     static constexpr std::uint32_t kPaused = EPOLLET;
 
-    void add(int fd, std::uint32_t events) {
+    std::uint32_t eventsFor(int fd) const { return isPaused(fd) ? kPaused : fd == edge_ ? kEdge : kReadable; }
+    // False when it was there already (EEXIST), which leaves what it asks for unchanged.
+    bool add(int fd, std::uint32_t events) {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event); // EEXIST: still there
+        return ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event) == 0 || errno != EEXIST;
     }
     void modify(int fd, std::uint32_t events) {
         epoll_event event{};
@@ -132,6 +141,7 @@ private:
     std::mutex mutex_;
     std::vector<int> watched_;
     std::vector<int> paused_;
+    int edge_ = -1;
 };
 
 HostLinkLoop::HostLinkLoop(std::string label)
@@ -164,8 +174,8 @@ void HostLinkLoop::setReady(Ready ready) {
     sync([&] { idle_->ready_ = std::move(ready); });
 }
 
-void HostLinkLoop::watch(std::vector<int> fds) {
-    idle_->watch(std::move(fds));
+void HostLinkLoop::watch(std::vector<int> fds, int edge) {
+    idle_->watch(std::move(fds), edge);
 }
 
 void HostLinkLoop::pause(int fd) {

@@ -43,8 +43,11 @@ public:
     // What to do with a readable descriptor; set once, before the first watch().
     void setReady(Ready ready);
     // The descriptors to wait for from now on. A descriptor closed since the last call may
-    // come back under the same number: it is watched afresh.
-    void watch(std::vector<int> fds);
+    // come back under the same number: it is watched afresh. `edge`, when it is one of them,
+    // is reported when data arrives rather than while any is left: its handler reads until
+    // a read comes back short, or makes sure it reads again later. That spares the wait a
+    // second look at a socket that was just read empty.
+    void watch(std::vector<int> fds, int edge = -1);
     // From any thread: the loop stops or resumes waiting for `fd` without being woken, while
     // another thread reads it. A paused descriptor stays paused across watch() until resumed;
     // resuming one that is readable wakes the loop at once.
