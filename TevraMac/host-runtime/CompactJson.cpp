@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tevra {
 
@@ -215,35 +216,23 @@ void CompactJson::append(QByteArray& out, const QJsonObject& object) {
 
 namespace {
 
-// Deeper values go the whole parse's way, which also counts the line's own level.
-constexpr int kQuickDepth = 256;
+// Qt's parser refuses a document nested deeper than 1024; a value with fewer openings than
+// this cannot come near that, even one level down in the line.
+constexpr qsizetype kQuickOpenings = 512;
 
-// The end of the object or array that opens at `p`, found by its brackets outside strings;
-// nullptr when the line ends first or it nests deeper than kQuickDepth. The value between
-// is not checked here: Qt's parser does that.
-const char* bracketEnd(const char* p, const char* end) {
-    int depth = 0;
-    bool inString = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (c == '\\')
-                ++p; // the escaped character never ends the string
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kQuickDepth)
-                return nullptr;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0)
-                return p + 1;
+// Whether [p, end) holds fewer than kQuickOpenings '{' and '[' (in strings or not): one
+// fast search per kind, stopped at the cap.
+bool fewOpenings(const char* p, const char* end) {
+    if (end - p < kQuickOpenings)
+        return true;
+    qsizetype openings = 0;
+    for (const char opening : {'{', '['}) {
+        for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, opening, end - q))); ++q) {
+            if (++openings >= kQuickOpenings)
+                return false;
         }
     }
-    return nullptr;
+    return true;
 }
 
 } // namespace
@@ -266,14 +255,12 @@ std::optional<CompactJson::Answer> CompactJson::readAnswer(QByteArrayView line) 
     if (!QByteArrayView(p, end - p).startsWith(kResult))
         return std::nullopt;
     p += kResult.size();
-    if (p == end || (*p != '{' && *p != '['))
-        return std::nullopt;
-    const char* const valueEnd = bracketEnd(p, end);
-    // Exactly one closing brace after the value: no further member, nothing after it.
-    if (!valueEnd || end - valueEnd != 1 || *valueEnd != '}')
+    // The value is all up to the closing brace; were that more than one value, or not
+    // JSON, Qt's parser refuses it, and the line is read whole after all.
+    if (p == end || (*p != '{' && *p != '[') || end[-1] != '}' || !fewOpenings(p, end - 1))
         return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(p, valueEnd - p), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(p, end - 1 - p), &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return Answer{id, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array())};

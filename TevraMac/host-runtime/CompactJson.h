@@ -24,7 +24,7 @@ public:
 
     // A response line in the form the host writes an answer, {"id":N,"result":V} with no
     // spaces, N a whole number of at most 15 digits and V an object or an array: its id and
-    // value, with only V given to Qt's parser. Anything else, a malformed V included, is
+    // value, with only V given to Qt's parser (and one quick pass to count V's openings). Anything else, a malformed V included, is
     // nullopt, and the caller parses the line whole as before; where the form matches, the
     // outcome is the one the whole parse gives.
     struct Answer {

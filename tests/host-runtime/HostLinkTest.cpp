@@ -304,8 +304,8 @@ TEST(CompactJsonTest, ReadsAnswersAsTheWholeParseDoes) {
 
     // ... and every line, taken or not, means what the whole parse says. Every mix of these
     // parts, well formed or not, including near misses of the usual form.
-    const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
-    const QByteArray fine = QByteArray(255, '[') + QByteArray(255, ']');
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const QByteArray withNul("{}\0", 3);
     const QList<QByteArray> heads = {R"({"id":)", R"({ "id":)", R"({"id" :)",
                                      R"({"ID":)", R"(["id":)",  R"( {"id":)"};
     const QList<QByteArray> ids = {
@@ -339,8 +339,17 @@ TEST(CompactJsonTest, ReadsAnswersAsTheWholeParseDoes) {
                                       R"({"a":1e400})",
                                       R"({"a":-0})",
                                       R"([NaN])",
-                                      deep,
-                                      fine,
+                                      nested(300),
+                                      nested(511),
+                                      nested(512),
+                                      nested(1023),
+                                      nested(1024),
+                                      nested(1025),
+                                      withNul,
+                                      R"({"a":1},"b":{})",
+                                      "{} ",
+                                      "{}\t",
+                                      "[]\r",
                                       "1",
                                       "\"x\"",
                                       "null",
