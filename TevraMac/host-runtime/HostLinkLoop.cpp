@@ -8,8 +8,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -144,8 +146,49 @@ private:
     int edge_ = -1;
 };
 
+namespace {
+
+// The scheduler's attributes of a thread (struct sched_attr, which glibc does not declare).
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime; // for a normal thread: the slice it asks for, in nanoseconds
+    std::uint64_t deadline;
+    std::uint64_t period;
+    std::uint32_t utilMin;
+    std::uint32_t utilMax;
+};
+
+constexpr std::uint64_t kResetOnFork = 0x01;
+// The shortest slice the scheduler grants, and still far longer than the few microseconds
+// the loop works per message.
+constexpr std::uint64_t kShortSliceNs = 100000;
+
+// Tells the scheduler that the calling thread runs in short bursts. On a busy machine a
+// thread with the usual slice that wakes for an answer may wait behind a CPU-bound thread
+// until that one's slice ends (milliseconds); a short slice lets it run at once, while its
+// share of the CPU stays what it was. Kernels without custom slices ignore it; the thread's
+// policy and nice value stay as they are.
+void askForShortSlices() {
+    SchedulingAttributes attributes{};
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
+        attributes.policy != SCHED_OTHER)
+        return;
+    attributes.size = sizeof attributes;
+    attributes.flags &= kResetOnFork;
+    attributes.runtime = kShortSliceNs;
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+} // namespace
+
 HostLinkLoop::HostLinkLoop(std::string label)
-    : idle_(new EpollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {}
+    : idle_(new EpollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {
+    async(askForShortSlices);
+}
 
 HostLinkLoop::~HostLinkLoop() {
     shutdown();

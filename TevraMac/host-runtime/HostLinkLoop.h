@@ -13,7 +13,8 @@ namespace tevra {
 // The read queue of a host link: a serial queue (the same core as SerialQueue) whose thread,
 // between tasks, sleeps in epoll over its sockets, so an answer wakes it at once and no
 // thread spins for it. Reading on the thread that runs the link's work saves a hand-over per
-// message, and descriptors are only ever closed between two waits.
+// message, and descriptors are only ever closed between two waits. The thread asks the
+// scheduler for short slices, so that on a busy machine an answer gets it onto a CPU at once.
 class HostLinkLoop {
 public:
     using Task = TaskQueueCore::Task;
