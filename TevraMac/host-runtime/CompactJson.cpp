@@ -1,5 +1,6 @@
 #include "CompactJson.h"
 
+#include <QJsonDocument>
 #include <QLocale>
 #include <QVariant>
 
@@ -9,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tevra {
 
@@ -210,6 +212,58 @@ void CompactJson::append(QByteArray& out, const QJsonObject& object) {
         append(out, it.value());
     }
     out.append('}');
+}
+
+namespace {
+
+// Qt's parser refuses a document nested deeper than 1024; a value with fewer openings than
+// this cannot come near that, even one level down in the line.
+constexpr qsizetype kQuickOpenings = 512;
+
+// Whether [p, end) holds fewer than kQuickOpenings '{' and '[' (in strings or not): one
+// fast search per kind, stopped at the cap.
+bool fewOpenings(const char* p, const char* end) {
+    if (end - p < kQuickOpenings)
+        return true;
+    qsizetype openings = 0;
+    for (const char opening : {'{', '['}) {
+        for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, opening, end - q))); ++q) {
+            if (++openings >= kQuickOpenings)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CompactJson::Answer> CompactJson::readAnswer(QByteArrayView line) {
+    static constexpr QByteArrayView kHead("{\"id\":");
+    static constexpr QByteArrayView kResult(",\"result\":");
+    if (!line.startsWith(kHead))
+        return std::nullopt;
+    const char* p = line.data() + kHead.size();
+    const char* const end = line.data() + line.size();
+    // Digits without a leading zero: a JSON integer that a double holds exactly, so the
+    // id reads the same whichever way Qt stores it.
+    qint64 id = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 15)
+        id = id * 10 + (*p++ - '0');
+    if (p == digits || (*digits == '0' && p - digits > 1) || p == end || (*p >= '0' && *p <= '9'))
+        return std::nullopt;
+    if (!QByteArrayView(p, end - p).startsWith(kResult))
+        return std::nullopt;
+    p += kResult.size();
+    // The value is all up to the closing brace; were that more than one value, or not
+    // JSON, Qt's parser refuses it, and the line is read whole after all.
+    if (p == end || (*p != '{' && *p != '[') || end[-1] != '}' || !fewOpenings(p, end - 1))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(p, end - 1 - p), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return Answer{id, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array())};
 }
 
 } // namespace tevra

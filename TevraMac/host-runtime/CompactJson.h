@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QStringView>
 
+#include <optional>
+
 namespace tevra {
 
 // Writes JSON exactly as QJsonDocument::toJson(QJsonDocument::Compact) does, byte for byte,
@@ -19,6 +21,17 @@ public:
     static void append(QByteArray& out, const QJsonValue& value);
     // A JSON string: quoted, with the escapes Qt writes.
     static void appendString(QByteArray& out, QStringView text);
+
+    // A response line in the form the host writes an answer, {"id":N,"result":V} with no
+    // spaces, N a whole number of at most 15 digits and V an object or an array: its id and
+    // value, with only V given to Qt's parser (and one quick pass to count V's openings). Anything else, a malformed V included, is
+    // nullopt, and the caller parses the line whole as before; where the form matches, the
+    // outcome is the one the whole parse gives.
+    struct Answer {
+        qint64 id = 0;
+        QJsonValue value;
+    };
+    static std::optional<Answer> readAnswer(QByteArrayView line);
 };
 
 } // namespace tevra

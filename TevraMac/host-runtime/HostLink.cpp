@@ -67,6 +67,16 @@ ssize_t readInto(int fd, QByteArray& buffer, qsizetype chunk, bool wait) {
     return got;
 }
 
+HostLink::Result resultOf(const QJsonObject& message) {
+    const QJsonValue error = message.value(kError);
+    if (error.isObject()) {
+        const QJsonValue text = error.toObject().value(kMessage);
+        return HostLink::Result::failure(HostLinkError::remote(
+            text.isString() ? text.toString() : QStringLiteral("The host could not answer.")));
+    }
+    return HostLink::Result::success(message.value(kResult));
+}
+
 } // namespace
 
 HostLink::Result HostLink::Result::success(std::optional<QJsonValue> v) {
@@ -210,17 +220,22 @@ std::optional<HostLinkError> HostLink::listen() {
 
 void HostLink::rewatch() {
     std::vector<int> fds;
+    int edge = -1;
     {
         std::lock_guard lock(stateMutex_);
-        if (connection_)
-            fds.push_back(connection_->fd());
+        if (connection_) {
+            edge = connection_->fd();
+            fds.push_back(edge);
+        }
     }
     for (const Candidate& candidate : candidates_)
         fds.push_back(candidate.connection->fd());
     // The listener last: what arrived on open connections is read before more are taken.
     if (listenFD_ >= 0)
         fds.push_back(listenFD_);
-    loop_.watch(std::move(fds));
+    // The connection is read until a read comes back short (readConnection), so the loop
+    // needs to hear of it only when more arrives.
+    loop_.watch(std::move(fds), edge);
 }
 
 void HostLink::readable(int fd) {
@@ -423,6 +438,12 @@ void HostLink::readConnection() {
         if (end != ReadEnd::More)
             return; // drained for now
     }
+    // More is waiting, and the loop hears of the connection only when more arrives: the
+    // rest is read after the queue's other work.
+    loop_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->readConnection();
+    });
 }
 
 HostLink::ReadEnd HostLink::readSome(int fd, qint64 ownId, Clock::time_point deadline) {
@@ -477,20 +498,35 @@ bool HostLink::splitLines(qint64 ownId) {
         scanned_ = start;
         if (length == 0)
             continue;
+        // An answer in the host's usual form is taken without building the whole message.
+        if (auto quick = CompactJson::readAnswer(QByteArrayView(buffer_.constData() + lineStart, length))) {
+            Result result = Result::success(std::move(quick->value));
+            // An answer for a caller in call() goes straight to it, never behind a callback.
+            if (answerCall(quick->id, result)) {
+                answered = answered || quick->id == ownId;
+                continue;
+            }
+            std::lock_guard lock(inboxMutex_);
+            inbox_.push_back(Inbound{{}, std::pair{quick->id, std::move(result)}});
+            queued = true;
+            continue;
+        }
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray::fromRawData(buffer_.constData() + lineStart, length));
         if (!document.isObject())
             continue;
         QJsonObject message = document.object();
-        // An answer for a caller in call() goes straight to it, never behind a callback.
-        if (!message.value(kMethod).isString()) {
-            if (const auto id = JsonForm::wholeNumber(message.value(kId)); id && answerCall(*id, message)) {
-                answered = answered || *id == ownId;
-                continue;
+        if (waitingCallers_.load() > 0 && !message.value(kMethod).isString()) {
+            if (const auto id = JsonForm::wholeNumber(message.value(kId))) {
+                Result result = resultOf(message);
+                if (answerCall(*id, result)) {
+                    answered = answered || *id == ownId;
+                    continue;
+                }
             }
         }
         std::lock_guard lock(inboxMutex_);
-        inbox_.push_back(std::move(message));
+        inbox_.push_back(Inbound{std::move(message), std::nullopt});
         queued = true;
     }
     if (start == buffer_.size()) {
@@ -521,15 +557,18 @@ void HostLink::drainInbox() {
             if (closed_)
                 return; // a callback shut the link down; the rest is dropped
         }
-        QJsonObject message;
+        Inbound next;
         {
             std::lock_guard lock(inboxMutex_);
             if (inbox_.empty())
                 return;
-            message = std::move(inbox_.front());
+            next = std::move(inbox_.front());
             inbox_.pop_front();
         }
-        dispatch(message);
+        if (next.answer)
+            deliver(next.answer->first, std::move(next.answer->second));
+        else
+            dispatch(next.message);
     }
 }
 
@@ -554,43 +593,34 @@ void HostLink::dispatch(const QJsonObject& message) {
         handler(method, params);
 }
 
-namespace {
-
-HostLink::Result resultOf(const QJsonObject& message) {
-    const QJsonValue error = message.value(kError);
-    if (error.isObject()) {
-        const QJsonValue text = error.toObject().value(kMessage);
-        return HostLink::Result::failure(HostLinkError::remote(
-            text.isString() ? text.toString() : QStringLiteral("The host could not answer.")));
-    }
-    return HostLink::Result::success(message.value(kResult));
-}
-
-} // namespace
-
-bool HostLink::answerCall(qint64 id, const QJsonObject& message) {
+bool HostLink::answerCall(qint64 id, Result& result) {
+    // A caller counts itself in before its request leaves, so its answer finds it.
+    if (waitingCallers_.load() == 0)
+        return false;
     std::lock_guard lock(stateMutex_);
     const auto found = pending_.find(id);
     if (found == pending_.end() || !found->second.answer)
         return false;
-    *found->second.answer = resultOf(message);
+    *found->second.answer = std::move(result);
     pending_.erase(found);
     callersChanged_.notify_all();
     return true;
 }
 
 void HostLink::dispatchResponse(const QJsonObject& message) {
-    const auto id = JsonForm::wholeNumber(message.value(kId));
-    if (!id)
-        return;
+    if (const auto id = JsonForm::wholeNumber(message.value(kId)))
+        deliver(*id, resultOf(message));
+}
+
+void HostLink::deliver(qint64 id, Result result) {
     Completion completion;
     {
         std::lock_guard lock(stateMutex_);
-        const auto found = pending_.find(*id);
+        const auto found = pending_.find(id);
         if (found == pending_.end())
             return;
         if (found->second.answer) {
-            *found->second.answer = resultOf(message);
+            *found->second.answer = std::move(result);
             pending_.erase(found);
             callersChanged_.notify_all();
             return;
@@ -598,7 +628,7 @@ void HostLink::dispatchResponse(const QJsonObject& message) {
         completion = std::move(found->second.completion);
         pending_.erase(found);
     }
-    completion(resultOf(message));
+    completion(std::move(result));
 }
 
 void HostLink::request(const QString& method, const QJsonObject& params, double timeoutSeconds,
@@ -646,6 +676,11 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
     connection = connection_;
     // No timer: the caller keeps its own deadline.
     pending_.emplace(id, Waiting{nullptr, deadline, &answer});
+    ++waitingCallers_;
+    struct Uncount {
+        std::atomic<int>& callers;
+        ~Uncount() { --callers; }
+    } uncount{waitingCallers_};
     // The role is taken before the request leaves, so a quick answer cannot wake the loop.
     bool reading = takeReader(lock, true);
     lock.unlock();

@@ -201,6 +201,8 @@ private:
     void drainInbox();
     void dispatch(const QJsonObject& message);
     void dispatchResponse(const QJsonObject& message);
+    // The outcome of request `id` to its completion or its caller; nothing when none waits.
+    void deliver(qint64 id, Result result);
 
     void expire(Clock::time_point deadline);
     void shutDown(bool notifyClosed);
@@ -215,8 +217,9 @@ private:
     // the connection was met first and the link must now shut down).
     bool takeReader(std::unique_lock<std::mutex>& lock, bool caller);
     bool releaseReader(std::unique_lock<std::mutex>& lock, bool caller, bool ended);
-    // Any thread: hands a response to its caller in call(); false when it is not one's.
-    bool answerCall(qint64 id, const QJsonObject& message);
+    // Any thread: hands a response to its caller in call() (taking `result`); false when it
+    // is not one's.
+    bool answerCall(qint64 id, Result& result);
 
     // Any thread.
     void write(const QJsonObject& object);
@@ -259,9 +262,17 @@ private:
     bool readEnded_ = false;                 // a caller met the connection's end: the read queue shuts down
     std::condition_variable callersChanged_; // an answer for call() came, or the role came free
 
+    // Threads in call(), so a reader looks for their answers only while there are any.
+    std::atomic<int> waitingCallers_{0};
+
     // Messages read and not yet handled, in arrival order; handled on the read queue only.
+    // An answer read without building its object comes as its id and outcome.
+    struct Inbound {
+        QJsonObject message;
+        std::optional<std::pair<qint64, Result>> answer;
+    };
     std::mutex inboxMutex_;
-    std::deque<QJsonObject> inbox_;
+    std::deque<Inbound> inbox_;
 
     // Read queue only.
     int listenFD_ = -1;

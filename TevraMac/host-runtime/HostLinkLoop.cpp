@@ -8,8 +8,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -65,7 +67,7 @@ public:
         [[maybe_unused]] auto n = ::write(wakeFD_, &one, sizeof one);
     }
 
-    void watch(std::vector<int> fds) {
+    void watch(std::vector<int> fds, int edge) {
         std::lock_guard lock(mutex_);
         for (int fd : watched_) {
             if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
@@ -73,10 +75,15 @@ public:
                 std::erase(paused_, fd);
             }
         }
+        const int formerEdge = edge_;
+        edge_ = std::find(fds.begin(), fds.end(), edge) != fds.end() ? edge : -1;
         // Added again even when already there: a closed descriptor left the set by itself,
         // and a new one may carry its number.
-        for (int fd : fds)
-            add(fd, isPaused(fd) ? kPaused : kReadable);
+        for (int fd : fds) {
+            // One that stays in the set keeps what it asks for unless it changes its kind.
+            if (!add(fd, eventsFor(fd)) && edge_ != formerEdge && (fd == edge_ || fd == formerEdge))
+                modify(fd, eventsFor(fd));
+        }
         watched_ = std::move(fds);
     }
 
@@ -97,8 +104,9 @@ public:
         if (!isPaused(fd))
             return;
         std::erase(paused_, fd);
+        // Also reports it at once when data came while it was paused, edge or not.
         if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
-            modify(fd, kReadable);
+            modify(fd, eventsFor(fd));
     }
 
     // Touched on the loop's thread only.
@@ -107,13 +115,16 @@ public:
 
 private:
     static constexpr std::uint32_t kReadable = EPOLLIN;
+    static constexpr std::uint32_t kEdge = EPOLLIN | EPOLLET;
     static constexpr std::uint32_t kPaused = EPOLLET;
 
-    void add(int fd, std::uint32_t events) {
+    std::uint32_t eventsFor(int fd) const { return isPaused(fd) ? kPaused : fd == edge_ ? kEdge : kReadable; }
+    // False when it was there already (EEXIST), which leaves what it asks for unchanged.
+    bool add(int fd, std::uint32_t events) {
         epoll_event event{};
         event.events = events;
         event.data.fd = fd;
-        ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event); // EEXIST: still there
+        return ::epoll_ctl(epollFD_, EPOLL_CTL_ADD, fd, &event) == 0 || errno != EEXIST;
     }
     void modify(int fd, std::uint32_t events) {
         epoll_event event{};
@@ -132,10 +143,52 @@ private:
     std::mutex mutex_;
     std::vector<int> watched_;
     std::vector<int> paused_;
+    int edge_ = -1;
 };
 
+namespace {
+
+// The scheduler's attributes of a thread (struct sched_attr, which glibc does not declare).
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime; // for a normal thread: the slice it asks for, in nanoseconds
+    std::uint64_t deadline;
+    std::uint64_t period;
+    std::uint32_t utilMin;
+    std::uint32_t utilMax;
+};
+
+constexpr std::uint64_t kResetOnFork = 0x01;
+// The shortest slice the scheduler grants, and still far longer than the few microseconds
+// the loop works per message.
+constexpr std::uint64_t kShortSliceNs = 100000;
+
+// Tells the scheduler that the calling thread runs in short bursts. On a busy machine a
+// thread with the usual slice that wakes for an answer may wait behind a CPU-bound thread
+// until that one's slice ends (milliseconds); a short slice lets it run at once, while its
+// share of the CPU stays what it was. Kernels without custom slices ignore it; the thread's
+// policy and nice value stay as they are.
+void askForShortSlices() {
+    SchedulingAttributes attributes{};
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0 ||
+        attributes.policy != SCHED_OTHER)
+        return;
+    attributes.size = sizeof attributes;
+    attributes.flags &= kResetOnFork;
+    attributes.runtime = kShortSliceNs;
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+} // namespace
+
 HostLinkLoop::HostLinkLoop(std::string label)
-    : idle_(new EpollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {}
+    : idle_(new EpollIdle), core_(std::move(label), std::unique_ptr<TaskQueueCore::Idle>(idle_)) {
+    async(askForShortSlices);
+}
 
 HostLinkLoop::~HostLinkLoop() {
     shutdown();
@@ -164,8 +217,8 @@ void HostLinkLoop::setReady(Ready ready) {
     sync([&] { idle_->ready_ = std::move(ready); });
 }
 
-void HostLinkLoop::watch(std::vector<int> fds) {
-    idle_->watch(std::move(fds));
+void HostLinkLoop::watch(std::vector<int> fds, int edge) {
+    idle_->watch(std::move(fds), edge);
 }
 
 void HostLinkLoop::pause(int fd) {

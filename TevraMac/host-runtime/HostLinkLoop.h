@@ -13,7 +13,8 @@ namespace tevra {
 // The read queue of a host link: a serial queue (the same core as SerialQueue) whose thread,
 // between tasks, sleeps in epoll over its sockets, so an answer wakes it at once and no
 // thread spins for it. Reading on the thread that runs the link's work saves a hand-over per
-// message, and descriptors are only ever closed between two waits.
+// message, and descriptors are only ever closed between two waits. The thread asks the
+// scheduler for short slices, so that on a busy machine an answer gets it onto a CPU at once.
 class HostLinkLoop {
 public:
     using Task = TaskQueueCore::Task;
@@ -43,8 +44,11 @@ public:
     // What to do with a readable descriptor; set once, before the first watch().
     void setReady(Ready ready);
     // The descriptors to wait for from now on. A descriptor closed since the last call may
-    // come back under the same number: it is watched afresh.
-    void watch(std::vector<int> fds);
+    // come back under the same number: it is watched afresh. `edge`, when it is one of them,
+    // is reported when data arrives rather than while any is left: its handler reads until
+    // a read comes back short, or makes sure it reads again later. That spares the wait a
+    // second look at a socket that was just read empty.
+    void watch(std::vector<int> fds, int edge = -1);
     // From any thread: the loop stops or resumes waiting for `fd` without being woken, while
     // another thread reads it. A paused descriptor stays paused across watch() until resumed;
     // resuming one that is readable wakes the loop at once.

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -276,6 +278,54 @@ void linkRoundTripChained(benchmark::State& state) {
         kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Round trips as the application makes them: each completion hands the answer to the thread
+// that asked, through that thread's event loop (as the supervisor's completions do), and
+// there the next request is sent. The caller sleeps in its event loop, not on a condition
+// variable, so this is the wake an application request pays. Times are per round trip.
+void linkRoundTripEventLoop(benchmark::State& state) {
+    constexpr int kChain = 64;
+    static int argc = 1;
+    static char name[] = "hostlink_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // kept for the process: the main thread's event loop
+    const int bytes = static_cast<int>(state.range(0));
+    EchoedLink echoed(state);
+    if (!echoed.link)
+        return;
+    const QJsonObject params = payload(bytes);
+    QEventLoop loop;
+    QObject receiver;
+    int left = 0;
+    bool ok = true;
+    std::function<void()> send = [&] {
+        echoed.link->request(QStringLiteral("echo"), params, 30, [&](HostLink::Result result) {
+            QMetaObject::invokeMethod(
+                &receiver,
+                [&, answered = result.ok()] {
+                    if (!answered || --left == 0) {
+                        ok = answered;
+                        loop.quit();
+                        return;
+                    }
+                    send();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    for (auto _ : state) {
+        left = kChain;
+        send();
+        loop.exec();
+        if (!ok) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.counters["per_round_trip"] = benchmark::Counter(
+        kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The same sizes over a bare loopback socket: one line out, the same line back.
 void bareSocketEcho(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
@@ -399,6 +449,7 @@ BENCHMARK(linkRoundTripUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(linkRoundTripCompletion)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripCompletionUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripEventLoop)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEchoUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);

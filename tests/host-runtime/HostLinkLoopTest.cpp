@@ -131,4 +131,65 @@ TEST(HostLinkLoopTest, PausedDescriptorsWaitAndReusedNumbersAreWatchedAfresh) {
         ::close(fd);
 }
 
+// Ready calls that leave the data in place, so a descriptor stays readable.
+struct Counted {
+    std::mutex mutex;
+    std::map<int, int> ready;
+    void attach(HostLinkLoop& loop) {
+        loop.setReady([this](int fd) {
+            std::lock_guard lock(mutex);
+            ++ready[fd];
+        });
+    }
+    int count(int fd) {
+        std::lock_guard lock(mutex);
+        return ready[fd];
+    }
+};
+
+TEST(HostLinkLoopTest, AnEdgeDescriptorIsReportedWhenDataArrives) {
+    HostLinkLoop loop("loop-test");
+    Counted counted;
+    counted.attach(loop);
+    const auto a = socketPair();
+    const auto b = socketPair();
+    // Both are watched as level descriptors first, as a connection waits for its hello.
+    loop.watch({a[0], b[0]});
+    poke(b[1]);
+    ASSERT_TRUE(waitUntil([&] { return counted.count(b[0]) >= 3; }))
+        << "a level descriptor is reported while readable";
+
+    // Made the edge one while readable: once for what is there, then only for what arrives.
+    loop.watch({a[0], b[0]}, b[0]);
+    QThread::msleep(30);
+    const int settled = counted.count(b[0]);
+    EXPECT_LT(loopCpuTimeOver(loop, 200), std::chrono::milliseconds(40))
+        << "the loop spun on an edge descriptor";
+    EXPECT_EQ(counted.count(b[0]), settled);
+    poke(b[1]);
+    ASSERT_TRUE(waitUntil([&] { return counted.count(b[0]) == settled + 1; }));
+    QThread::msleep(30);
+    EXPECT_EQ(counted.count(b[0]), settled + 1);
+
+    // Paused and resumed with data waiting: reported again at once.
+    loop.pause(b[0]);
+    poke(b[1]);
+    QThread::msleep(30);
+    EXPECT_EQ(counted.count(b[0]), settled + 1);
+    loop.resume(b[0]);
+    ASSERT_TRUE(waitUntil([&] { return counted.count(b[0]) == settled + 2; }));
+
+    // The other descriptor is still a level one; and the edge one turns level when the set
+    // is given without it as the edge.
+    poke(a[1]);
+    ASSERT_TRUE(waitUntil([&] { return counted.count(a[0]) >= 3; }));
+    loop.watch({b[0]});
+    const int before = counted.count(b[0]);
+    EXPECT_TRUE(waitUntil([&] { return counted.count(b[0]) >= before + 3; }));
+
+    loop.shutdown();
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        ::close(fd);
+}
+
 } // namespace

@@ -274,6 +274,102 @@ TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
     EXPECT_EQ(written, QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
+// What the whole parse makes of a line the quick reader takes: a response with exactly
+// those two members.
+void expectSameAsWholeParse(const QByteArray& line) {
+    const auto quick = tevra::CompactJson::readAnswer(line);
+    if (!quick)
+        return;
+    const QJsonDocument whole = QJsonDocument::fromJson(line);
+    ASSERT_TRUE(whole.isObject()) << "taken, but not JSON: " << line.left(200).toStdString();
+    const QJsonObject object = whole.object();
+    EXPECT_EQ(object.keys(), QStringList({"id", "result"})) << line.left(200).toStdString();
+    EXPECT_EQ(object.value("id").toInteger(-1), quick->id) << line.left(200).toStdString();
+    EXPECT_EQ(object.value("id").toDouble(), double(quick->id)) << line.left(200).toStdString();
+    EXPECT_EQ(object.value("result"), quick->value) << line.left(200).toStdString();
+}
+
+TEST(CompactJsonTest, ReadsAnswersAsTheWholeParseDoes) {
+    // The usual form is read quickly...
+    const auto plain = tevra::CompactJson::readAnswer(R"({"id":12,"result":{"a":[1,"}]\"",{}],"b":null}})");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->id, 12);
+    EXPECT_EQ(plain->value,
+              QJsonValue(QJsonObject{{"a", QJsonArray{1, "}]\"", QJsonObject{}}}, {"b", QJsonValue()}}));
+    const auto list = tevra::CompactJson::readAnswer(R"({"id":0,"result":[]})");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->id, 0);
+    EXPECT_EQ(list->value, QJsonValue(QJsonArray{}));
+    EXPECT_TRUE(tevra::CompactJson::readAnswer(R"({"id":999999999999999,"result":{}})"));
+
+    // ... and every line, taken or not, means what the whole parse says. Every mix of these
+    // parts, well formed or not, including near misses of the usual form.
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const QByteArray withNul("{}\0", 3);
+    const QList<QByteArray> heads = {R"({"id":)", R"({ "id":)", R"({"id" :)",
+                                     R"({"ID":)", R"(["id":)",  R"( {"id":)"};
+    const QList<QByteArray> ids = {
+        "1",     "0", "01", "00",   "-1", "1.0", "1e2", "123456789012345", "1234567890123456",
+        "\"1\"", "",  " 1", "null", "9x", "1 "};
+    const QList<QByteArray> middles = {R"(,"result":)", R"(,"result" :)", R"(,"error":)",  R"(,"method":)",
+                                       R"(,"resul":)",  R"("result":)",   R"(,"result":,)"};
+    const QList<QByteArray> values = {"{}",
+                                      "[]",
+                                      R"({"a":1})",
+                                      R"([1,2,{"b":[]}])",
+                                      R"({"s":"}"})",
+                                      R"({"s":"\"}"})",
+                                      R"({"s":"\\"})",
+                                      R"({"s":"\\\"}"})",
+                                      R"({"a":})",
+                                      R"({"a":1,})",
+                                      "[1,]",
+                                      "{",
+                                      "[",
+                                      "[1}",
+                                      R"({"a":1]})",
+                                      "{}}",
+                                      "[]]",
+                                      R"({"a":"\u00e9\ud83d\ude00"})",
+                                      "{\"a\":\"\xc3\xa9\"}",
+                                      "{\"a\":\"\xff\"}",
+                                      "{\"a\":\"\x01\"}",
+                                      R"({"a":1,"a":2})",
+                                      R"({"a":tru})",
+                                      R"({"a":1e400})",
+                                      R"({"a":-0})",
+                                      R"([NaN])",
+                                      nested(300),
+                                      nested(511),
+                                      nested(512),
+                                      nested(1023),
+                                      nested(1024),
+                                      nested(1025),
+                                      withNul,
+                                      R"({"a":1},"b":{})",
+                                      "{} ",
+                                      "{}\t",
+                                      "[]\r",
+                                      "1",
+                                      "\"x\"",
+                                      "null",
+                                      "true"};
+    const QList<QByteArray> tails = {"}",  "",   " }", "} ", "}}", R"(,"id":2})", R"(,"method":"m"})",
+                                     "}x", "\n}"};
+    for (const QByteArray& head : heads)
+        for (const QByteArray& id : ids)
+            for (const QByteArray& middle : middles)
+                for (const QByteArray& value : values)
+                    for (const QByteArray& tail : tails)
+                        expectSameAsWholeParse(head + id + middle + value + tail);
+    // Cut anywhere, a line of the usual form is either read whole or not at all.
+    const QByteArray full = R"({"id":7,"result":{"k":["v","}",{"w":"\\"}]}})";
+    for (qsizetype n = 0; n <= full.size(); ++n) {
+        expectSameAsWholeParse(full.left(n));
+        EXPECT_EQ(tevra::CompactJson::readAnswer(full.left(n)).has_value(), n == full.size()) << n;
+    }
+}
+
 TEST(HostLinkErrorTest, DescriptionsCodesAndEquality) {
     struct Case {
         HostLinkError error;
@@ -521,6 +617,28 @@ TEST_F(HostLinkTest, ResponseFormsReachTheCompletion) {
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.value, c.value);
     }
+}
+
+TEST_F(HostLinkTest, MalformedAnswersOfTheUsualFormAreDropped) {
+    auto client = authenticatedClient();
+    Outcomes outcomes;
+    link->request("m", {}, 5, outcomes.completion());
+    ASSERT_EQ(client->readObject().value("id"), QJsonValue(1));
+    client->send(
+        "{\"id\":1,\"result\":{\"a\":}}\n{\"id\":1,\"result\":{\"a\":1}}x\n{\"id\":1,\"result\":[1,]}\n"
+        "{\"id\":1,\"result\":{\"a\":1}},\"id\":2}\n{\"id\":1,\"result\":[\"\xff\"]}\n"
+        "{\"id\":1,\"result\":[1,{\"b\":\"]}\\\"\"}]}\n");
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).value, QJsonValue(QJsonArray{1, QJsonObject{{"b", "]}\""}}}));
+    // A caller gets such an answer the same way.
+    std::thread host([&] {
+        if (client->readObject().value("id") == QJsonValue(2))
+            client->send("{\"id\":2,\"result\":{\"a\":[}\n{\"id\":2,\"result\":{\"ok\":[true]}}\n");
+    });
+    const HostLink::Result answer = link->call("m", {}, 5);
+    host.join();
+    EXPECT_EQ(answer.value, QJsonValue(QJsonObject{{"ok", QJsonArray{true}}}));
+    EXPECT_EQ(outcomes.calls.load(), 1);
 }
 
 TEST_F(HostLinkTest, ResponsesWithForeignIdsAreIgnoredAndTheRequestTimesOut) {
