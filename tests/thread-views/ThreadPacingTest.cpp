@@ -1,6 +1,7 @@
-// A streamed answer whose chunks come faster than the screen draws: the thread takes in at
+// A streamed answer: whose chunks come faster than the screen draws (the thread takes in at
 // most one a frame, yet what it draws, what layOutNow() lays out and what a screen reader
-// reads is always the newest text, and nothing is left waiting once the chunks stop.
+// reads is always the newest text, and nothing is left waiting once the chunks stop), and
+// whose blocks grow, come and go (its row as tall as in a view built afresh).
 #include "ChatThreadView.h"
 #include "MessageRow.h"
 #include "ThreadAccessibility.h"
@@ -137,4 +138,29 @@ TEST_F(ThreadPacingTest, StreamedAtFramePaceTheWindowIsTheThreadDrawnAfresh) {
     EXPECT_EQ(shownText(), kAnswer);
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+}
+
+// A paragraph growing line by line within its block, new blocks after it, and the answer
+// cut short again: after each chunk the row is as tall as the same answer in a view built
+// afresh.
+TEST_F(ThreadPacingTest, AStreamedRowIsAsTallAsInAFreshView) {
+    QStringList steps;
+    QString paragraph;
+    for (int i = 0; i < 40; ++i)
+        steps << (paragraph += QStringLiteral("growing words "));
+    for (qsizetype end = 30; end < kAnswer.size(); end += 60)
+        steps << paragraph + QStringLiteral("\n\n") + kAnswer.left(end);
+    steps << QStringLiteral("Cut short.") << paragraph;
+    for (const QString& text : std::as_const(steps)) {
+        chunk(text);
+        view->layOutNow();
+        ThreadScrollState freshScroll(f.scheduler);
+        ChatThreadView fresh(f.hub.get(), nullptr, key, &freshScroll);
+        fresh.resize(view->size());
+        fresh.show();
+        fresh.layOutNow();
+        ASSERT_EQ(view->rowRect(QStringLiteral("streamed")).height(),
+                  fresh.rowRect(QStringLiteral("streamed")).height())
+            << text.size() << " characters";
+    }
 }
