@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -285,7 +286,8 @@ void ChatThreadView::scheduleRefresh() {
 }
 
 void ChatThreadView::applyPending() {
-    if (refreshQueued_)
+    // Not from inside a refresh (a screen reader told of a row changing as it is made).
+    if (refreshQueued_ && !refreshing_)
         refresh();
 }
 
@@ -298,6 +300,7 @@ ChatThreadView* ChatThreadView::showing(const QWidget* widget) {
 }
 
 void ChatThreadView::refresh() {
+    const QScopedValueRollback<bool> busy(refreshing_, true);
     refreshQueued_ = false;
     frameTimer_.stop();
     lastRefresh_.invalidate();

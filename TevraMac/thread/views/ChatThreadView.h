@@ -158,6 +158,7 @@ private:
     bool settingScroll_ = false;
     bool chainStale_ = false;
     bool refreshQueued_ = false;
+    bool refreshing_ = false;
     // Streamed changes that come faster than the screen draws are taken in once a frame:
     // when rows were last changed in place, and the timer that takes in the next change.
     QElapsedTimer lastRefresh_;
