@@ -63,7 +63,8 @@ TEST(ThreadEndToEnd, OpenAChatReadItAndSeeTheHostAnswer) {
     ASSERT_TRUE(waitUntil([&] { return detail->thread()->messageCount() >= 8; }, 20000));
     const auto& thread = app.hub().thread();
     ASSERT_TRUE(thread);
-    const ChatMessage& answer = thread->visibleMessages().last();
+    // A copy: the list visibleMessages() gives is gone after this line.
+    const ChatMessage answer = thread->visibleMessages().last();
     EXPECT_NE(answer.role, QStringLiteral("user"));
     EXPECT_EQ(thread->visibleMessages()[thread->visibleMessages().size() - 2].text,
               QStringLiteral("Please answer me"));

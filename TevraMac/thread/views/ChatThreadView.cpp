@@ -23,12 +23,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace tevra {
 
@@ -55,6 +59,18 @@ class ThreadScrollBar : public QScrollBar {
 public:
     explicit ThreadScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
+    // Range, page and value at once, compared with what is drawn once they all hold (a taller
+    // range alone takes the slider off the end it is drawn at, until the value follows).
+    void settle(int maximum, int page, int value) {
+        holding_ = true;
+        setRange(0, maximum);
+        setPageStep(page);
+        setValue(value);
+        holding_ = false;
+        if (std::exchange(held_, std::nullopt))
+            redraw(SliderValueChange);
+    }
+
 protected:
     struct Look {
         QRect slider;
@@ -70,9 +86,28 @@ protected:
                 value() == minimum(), value() == maximum(), size()};
     }
     void sliderChange(SliderChange change) override {
-        if (drawn_ && *drawn_ == look())
+        if (holding_ && change != SliderOrientationChange) {
+            held_ = change;
             return;
-        QScrollBar::sliderChange(change);
+        }
+        redraw(change);
+    }
+    void redraw(SliderChange change) {
+        if (!drawn_) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        const Look now = look();
+        if (*drawn_ == now)
+            return;
+        if (change == SliderOrientationChange || now.size != drawn_->size || now.atStart != drawn_->atStart ||
+            now.atEnd != drawn_->atEnd || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // Only the slider moved or changed length, over a groove that looks the same: its old
+        // and new places are drawn again, not every row of the bar.
+        update((drawn_->slider | now.slider).adjusted(-2, -2, 2, 2));
     }
     void paintEvent(QPaintEvent* event) override {
         drawn_ = look();
@@ -86,6 +121,8 @@ protected:
 
 private:
     std::optional<Look> drawn_;
+    bool holding_ = false;
+    std::optional<SliderChange> held_;
 };
 
 } // namespace
@@ -112,6 +149,9 @@ ChatThreadView::ChatThreadView(ChatHub* hub, VoiceNotePlayer* player, const Chat
     content_->setAttribute(Qt::WA_StaticContents);
     jump_ = new JumpToNewestButton(this);
     connect(jump_, &QAbstractButton::clicked, this, [this] { scrollToBottom(true); });
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, &ChatThreadView::refresh);
     layoutTimer_.setSingleShot(true);
     layoutTimer_.setInterval(0);
     connect(&layoutTimer_, &QTimer::timeout, this, &ChatThreadView::place);
@@ -224,15 +264,46 @@ int ChatThreadView::estimate(const Item& item) const {
     }
 }
 
+int ChatThreadView::frameMs() const {
+    const QScreen* s = screen();
+    const qreal rate = s ? s->refreshRate() : 60.0;
+    return rate >= 20 && rate <= 500 ? int(1000.0 / rate) : 16;
+}
+
 void ChatThreadView::scheduleRefresh() {
     if (refreshQueued_)
         return;
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, &ChatThreadView::refresh, Qt::QueuedConnection);
+    // A streamed answer sends chunks faster than the screen draws: a change within a frame
+    // of rows changed in place is taken in at the next frame, so each frame lays out and
+    // draws the thread once; any other change, or one after a quiet frame, at once.
+    const qint64 since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : std::numeric_limits<qint64>::max();
+    const int frame = frameMs();
+    if (since >= frame)
+        QMetaObject::invokeMethod(this, &ChatThreadView::refresh, Qt::QueuedConnection);
+    else
+        frameTimer_.start(int(frame - since));
+}
+
+void ChatThreadView::applyPending() {
+    // Not from inside a refresh (a screen reader told of a row changing as it is made).
+    if (refreshQueued_ && !refreshing_)
+        refresh();
+}
+
+ChatThreadView* ChatThreadView::showing(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* view = qobject_cast<ChatThreadView*>(const_cast<QWidget*>(w)))
+            return view;
+    }
+    return nullptr;
 }
 
 void ChatThreadView::refresh() {
+    const QScopedValueRollback<bool> busy(refreshing_, true);
     refreshQueued_ = false;
+    frameTimer_.stop();
+    lastRefresh_.invalidate();
     if (!hub_)
         return;
     const auto& thread = hub_->thread();
@@ -371,6 +442,9 @@ void ChatThreadView::refresh() {
         }
     }
     if (inPlace) {
+        // Rows changed in place (a streamed chunk): a change soon after waits for the next frame.
+        if (!changed.empty())
+            lastRefresh_.start();
         for (const auto& [i, message] : changed) {
             Item& item = items_[messagesAt + size_t(i)];
             MessageRowData d = makeData(*message);
@@ -767,9 +841,13 @@ void ChatThreadView::layOutNow() {
 void ChatThreadView::updateScrollBar() {
     settingScroll_ = true;
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, total_ - viewport()->height()));
-    bar->setPageStep(viewport()->height());
-    bar->setValue(y_);
+    if (auto* own = dynamic_cast<ThreadScrollBar*>(bar)) {
+        own->settle(std::max(0, total_ - viewport()->height()), viewport()->height(), y_);
+    } else {
+        bar->setRange(0, std::max(0, total_ - viewport()->height()));
+        bar->setPageStep(viewport()->height());
+        bar->setValue(y_);
+    }
     settingScroll_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include "MessageRowData.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -81,6 +82,11 @@ public:
     JumpToNewestButton* jumpButton() const { return jump_; }
     // Lays out now what a later turn would (tests, the benchmark's frames).
     void layOutNow();
+    // Takes in now a change of the thread still waiting for the next frame (what a screen
+    // reader asks for is the newest text). Nothing when none waits.
+    void applyPending();
+    // The view of the thread that shows `widget`, if any.
+    static ChatThreadView* showing(const QWidget* widget);
 
     // How many rows were made anew since the view was built.
     qsizetype rowsMade() const { return rowsMade_; }
@@ -110,6 +116,8 @@ private:
 
     void refresh();
     void scheduleRefresh();
+    // The time between two frames of the screen the view is on.
+    int frameMs() const;
     QWidget* build(Item& item);
     int heightOf(const Item& item) const { return item.height >= 0 ? item.height : item.estimate; }
     int estimate(const Item& item) const;
@@ -150,6 +158,11 @@ private:
     bool settingScroll_ = false;
     bool chainStale_ = false;
     bool refreshQueued_ = false;
+    bool refreshing_ = false;
+    // Streamed changes that come faster than the screen draws are taken in once a frame:
+    // when rows were last changed in place, and the timer that takes in the next change.
+    QElapsedTimer lastRefresh_;
+    QTimer frameTimer_;
     qint64 notesRevision_ = -1;
     // What the rows were last made with, shared by all of them.
     std::optional<QString> rowsFolder_;

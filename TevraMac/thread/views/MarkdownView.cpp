@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace tevra {
@@ -19,7 +20,9 @@ namespace {
 // The blocks stacked top to bottom at the full width, spacing() apart. A box layout asks
 // every block for all its sizes whenever one changes (a streamed answer has hundreds);
 // this one asks only for their heights at the width it lays out, and moves only the
-// blocks whose place changed.
+// blocks whose place changed. What it learns of its blocks in one pass (hints, heights at
+// a width) is kept until a block or the list changes (invalidate()), so the many questions
+// a change brings from the layouts around it walk the blocks once each, not once a question.
 class BlockStack : public QLayout {
 public:
     explicit BlockStack(QWidget* parent) : QLayout(parent) {}
@@ -42,74 +45,24 @@ public:
         invalidate();
         return item;
     }
-    Qt::Orientations expandingDirections() const override {
-        Qt::Orientations out;
-        for (QLayoutItem* item : items_)
-            out |= item->expandingDirections();
-        return out;
-    }
+    Qt::Orientations expandingDirections() const override { return hints().expanding; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const QMargins m = contentsMargins();
-        const int w = width - m.left() - m.right();
-        for (const Measured& at : totals_) {
-            if (at.width == w)
-                return at.height + m.top() + m.bottom();
-        }
-        int total = 0, shown = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty())
-                continue;
-            total += heightOf(item, w);
-            ++shown;
-        }
-        total += std::max(0, shown - 1) * spacing();
-        totals_[next_] = {w, total};
-        next_ = (next_ + 1) % totals_.size();
-        return total + m.top() + m.bottom();
+        return heightsAt(width - m.left() - m.right()).total + m.top() + m.bottom();
     }
-    QSize sizeHint() const override {
-        if (!hint_.isValid()) {
-            int w = 0, h = 0, shown = 0;
-            for (QLayoutItem* item : items_) {
-                if (item->isEmpty())
-                    continue;
-                const QSize s = item->sizeHint();
-                w = std::max(w, s.width());
-                h += s.height();
-                ++shown;
-            }
-            const QMargins m = contentsMargins();
-            hint_ = QSize(w + m.left() + m.right(),
-                          h + std::max(0, shown - 1) * spacing() + m.top() + m.bottom());
-        }
-        return hint_;
-    }
-    QSize minimumSize() const override {
-        if (!minimum_.isValid()) {
-            int w = 0, h = 0, shown = 0;
-            for (QLayoutItem* item : items_) {
-                if (item->isEmpty())
-                    continue;
-                const QSize s = item->minimumSize();
-                w = std::max(w, s.width());
-                h += s.height();
-                ++shown;
-            }
-            const QMargins m = contentsMargins();
-            minimum_ = QSize(w + m.left() + m.right(),
-                             h + std::max(0, shown - 1) * spacing() + m.top() + m.bottom());
-        }
-        return minimum_;
-    }
+    QSize sizeHint() const override { return hints().hint; }
+    QSize minimumSize() const override { return hints().minimum; }
     void setGeometry(const QRect& rect) override {
         QLayout::setGeometry(rect);
         const QRect r = rect.marginsRemoved(contentsMargins());
+        const Heights& at = heightsAt(r.width());
         int y = r.top();
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty())
-                continue;
-            const int h = heightOf(item, r.width());
+        for (size_t i = 0; i < items_.size(); ++i) {
+            const int h = at.each[i];
+            if (h < 0)
+                continue; // not shown
+            QLayoutItem* item = items_[i];
             const QRect g(r.left(), y, r.width(), h);
             // A block in the same place is left alone: moving or sizing it draws it again.
             if (item->geometry() != g)
@@ -118,25 +71,75 @@ public:
         }
     }
     void invalidate() override {
-        totals_.fill(Measured{});
-        hint_ = minimum_ = QSize();
+        for (Heights& at : heights_)
+            at.width = -1;
+        hints_.reset();
         QLayout::invalidate();
     }
 
 private:
-    static int heightOf(QLayoutItem* item, int width) {
-        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    struct Hints {
+        QSize hint, minimum;
+        Qt::Orientations expanding;
+    };
+    struct Heights {
+        int width = -1;
+        int total = 0;
+        std::vector<int> each; // per block, -1 for one not shown
+    };
+
+    const Hints& hints() const {
+        if (!hints_) {
+            int w = 0, h = 0, minW = 0, minH = 0, shown = 0;
+            Qt::Orientations expanding;
+            for (QLayoutItem* item : items_) {
+                expanding |= item->expandingDirections();
+                if (item->isEmpty())
+                    continue;
+                const QSize s = item->sizeHint(), least = item->minimumSize();
+                w = std::max(w, s.width());
+                h += s.height();
+                minW = std::max(minW, least.width());
+                minH += least.height();
+                ++shown;
+            }
+            const QMargins m = contentsMargins();
+            const int gaps = std::max(0, shown - 1) * spacing() + m.top() + m.bottom();
+            hints_ = Hints{QSize(w + m.left() + m.right(), h + gaps),
+                           QSize(minW + m.left() + m.right(), minH + gaps), expanding};
+        }
+        return *hints_;
+    }
+    // The blocks' heights at a width, and their total with the spacing between them.
+    const Heights& heightsAt(int width) const {
+        for (const Heights& at : heights_) {
+            if (at.width == width && at.each.size() == items_.size())
+                return at;
+        }
+        Heights& at = heights_[next_];
+        next_ = (next_ + 1) % heights_.size();
+        at.width = width;
+        at.each.resize(items_.size());
+        int total = 0, shown = 0;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            QLayoutItem* item = items_[i];
+            if (item->isEmpty()) {
+                at.each[i] = -1;
+                continue;
+            }
+            at.each[i] = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            total += at.each[i];
+            ++shown;
+        }
+        at.total = total + std::max(0, shown - 1) * spacing();
+        return at;
     }
 
-    struct Measured {
-        int width = -1;
-        int height = 0;
-    };
     std::vector<QLayoutItem*> items_;
-    // Totals at the last few widths asked (the block items keep their own heights).
-    mutable std::array<Measured, 3> totals_{};
+    // Heights at the last few widths asked (the block items keep their own heights).
+    mutable std::array<Heights, 3> heights_{};
     mutable size_t next_ = 0;
-    mutable QSize hint_, minimum_;
+    mutable std::optional<Hints> hints_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ThreadAccessibility.h"
 
 #include "ChatSummary.h"
+#include "ChatThreadView.h"
 #include "ChatTime.h"
 #include "MessageRow.h"
 #include "TextBlockView.h"
@@ -62,6 +63,15 @@ QString PlainTextAccessible::attributes(int offset, int* startOffset, int* endOf
     *endOffset = offset;
     return {};
 }
+
+namespace {
+// A screen reader reads what the thread holds now, also a chunk still waiting for the next
+// frame to be drawn.
+void takeInPending(const QWidget* widget) {
+    if (ChatThreadView* view = ChatThreadView::showing(widget))
+        view->applyPending();
+}
+} // namespace
 
 // --- message rows ---
 
@@ -131,10 +141,12 @@ QString MessageRowAccessible::describe(const MessageRow* row) {
 }
 
 QString MessageRowAccessible::plainText() const {
+    takeInPending(row());
     return wordsOf(row());
 }
 
 QString MessageRowAccessible::text(QAccessible::Text t) const {
+    takeInPending(row());
     if (t == QAccessible::Description)
         return describe(row());
     return PlainTextAccessible::text(t);
@@ -229,6 +241,7 @@ TextBlockView* TextBlockAccessible::view() const {
 }
 
 QString TextBlockAccessible::plainText() const {
+    takeInPending(view());
     return view()->plainText();
 }
 
@@ -240,6 +253,7 @@ QAccessible::State TextBlockAccessible::state() const {
 }
 
 void TextBlockAccessible::refreshLinks() const {
+    takeInPending(view());
     const QTextDocument* doc = view()->document();
     if (revision_ == doc->revision())
         return;
