@@ -170,9 +170,8 @@ bool ChatList::showForFilter() {
     if (filter_.kind != ChatFilter::Kind::connection)
         return model_->showAllHeld();
     std::vector<int> own;
-    const QList<ChatListModel::Row>& held = model_->held();
-    for (int i = 0; i < held.size(); ++i) {
-        if (held[i].key.hostId == filter_.hostId)
+    for (int i = 0; i < model_->heldCount(); ++i) {
+        if (model_->heldRow(i).key.hostId == filter_.hostId)
             own.push_back(i);
     }
     return model_->showHeld(std::move(own), true);
@@ -231,7 +230,7 @@ bool ChatList::patchRows() {
         std::optional<ChatSummary> chat = hub_->summary(key);
         if (!at || !chat)
             return false;
-        std::optional<QString> place = model_->held()[*at].view.place;
+        std::optional<QString> place = model_->heldRow(*at).view.place;
         if (!model_->placeRow(*at, makeRow(key, std::move(*chat), std::move(place))))
             return false;
     }
@@ -347,7 +346,8 @@ std::vector<int> ChatList::draftedRows() const {
 
 void ChatList::noteMarks() {
     marked_.clear();
-    for (const auto& r : model_->held()) {
+    for (int i = 0; i < model_->heldCount(); ++i) {
+        const ChatListModel::Row& r = model_->heldRow(i);
         if (r.view.selected || r.view.unread > 0 || r.view.draft)
             marked_.insert(r.key);
     }
@@ -408,13 +408,13 @@ QList<ChatListModel::Row> ChatList::rows() const {
 }
 
 bool ChatList::heldCurrent(bool merged) const {
-    const QList<ChatListModel::Row>& shown = model_->held();
+    const int held = model_->heldCount();
     if (!hub_)
-        return shown.isEmpty();
+        return held == 0;
     // Summaries listed unchanged share their texts with the rows made of them, so most
     // comparisons end at the texts' addresses.
-    const auto same = [&shown](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
-        const ChatListModel::Row& r = shown[i];
+    const auto same = [this](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
+        const ChatListModel::Row& r = model_->heldRow(int(i));
         return r.key.sessionId == s.sessionId && r.key.hostId == c.id &&
                (placed ? r.view.place == c.name : !r.view.place) && r.view.chat == s;
     };
@@ -423,9 +423,9 @@ bool ChatList::heldCurrent(bool merged) const {
         const auto c = std::find_if(connections.cbegin(), connections.cend(),
                                     [&](const ChatConnection& x) { return x.id == filter_.hostId; });
         if (c == connections.cend())
-            return shown.isEmpty();
+            return held == 0;
         const QList<ChatSummary> chats = hub_->visibleChats(*c);
-        if (chats.size() != shown.size())
+        if (chats.size() != held)
             return false;
         for (qsizetype i = 0; i < chats.size(); ++i) {
             if (!same(i, *c, chats[i], false))
@@ -434,7 +434,7 @@ bool ChatList::heldCurrent(bool merged) const {
         return true;
     }
     const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
-    if (order.size() != shown.size())
+    if (order.size() != held)
         return false;
     for (qsizetype i = 0; i < order.size(); ++i) {
         const ChatConnection& c = connections[order[i].connection];
@@ -541,7 +541,6 @@ void ChatList::searchNow() {
     }
     coalesce_.stop();
     updateHeader();
-    const QList<ChatListModel::Row>& held = model_->held();
     // The held rows with a draft text in the hub, found once: hashing every row's key to
     // ask would cost more than the rest of the search.
     const std::vector<int> drafted = draftedRows();
@@ -550,7 +549,7 @@ void ChatList::searchNow() {
     const auto matches = [&](int i) {
         if (model_->holds(i, query, ascii))
             return true;
-        const ChatListModel::Row& row = held[i];
+        const ChatListModel::Row& row = model_->heldRow(i);
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !std::binary_search(drafted.begin(), drafted.end(), i))
             return false;
@@ -568,8 +567,8 @@ void ChatList::searchNow() {
                 found.push_back(i);
         }
     } else {
-        for (int i = 0; i < held.size(); ++i) {
-            if ((!one || held[i].key.hostId == filter_.hostId) && matches(i))
+        for (int i = 0; i < model_->heldCount(); ++i) {
+            if ((!one || model_->heldRow(i).key.hostId == filter_.hostId) && matches(i))
                 found.push_back(i);
         }
     }
