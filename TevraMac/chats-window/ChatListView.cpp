@@ -79,7 +79,10 @@ void ChatListView::reset() {
 
 void ChatListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                const QList<int>& roles) {
-    // QListView lays every row out again for a changed one; one height per row changes no place.
+    // QListView lays every row out again for a changed one; one height per row changes no
+    // place, so only a layout made for other room is made again.
+    if (!laid_ || *laid_ != laid())
+        scheduleDelayedItemsLayout();
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 

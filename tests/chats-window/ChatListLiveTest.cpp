@@ -429,3 +429,78 @@ TEST(ChatListLiveTest, RowsDrawnAgainLookAsRowsDrawnAfresh) {
         ASSERT_EQ(drawn(list), drawnFresh(f.hub, filter, list)) << "after change " << step;
     }
 }
+
+namespace {
+
+// Where the view puts rows down the list: the scroll range, and each sampled row's top,
+// height and the row found at its middle, scrolled to `scroll`. (How wide Qt makes rows
+// depends on the room it had at earlier layouts, in a fresh list too.)
+std::string placesOf(ChatList& list, int scroll) {
+    ChatListView* view = list.listView();
+    view->verticalScrollBar()->setValue(scroll);
+    const int n = list.model()->rowCount();
+    // Without rows the view is hidden, its range left as it was.
+    if (n == 0)
+        return "no rows";
+    QStringList out{QStringLiteral("rows %1 range %2").arg(n).arg(view->verticalScrollBar()->maximum())};
+    for (const int row : {0, 1, n / 3, n / 2, n - 2, n - 1}) {
+        if (row < 0 || row >= n)
+            continue;
+        const QRect r = view->visualRect(list.model()->index(row));
+        out << QStringLiteral("%1: top %2 height %3, row %4 at its centre")
+                   .arg(row)
+                   .arg(r.y())
+                   .arg(r.height())
+                   .arg(view->indexAt(QPoint(view->viewport()->width() / 2, r.center().y())).row());
+    }
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+
+// Rows laid out once keep their places through changes that lay nothing out again: after
+// live changes, replies, selections, searches and filter switches, every row stands where
+// a list made now puts it.
+TEST(ChatListLiveTest, RowsStandWhereAFreshListPutsThem) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    list.resize(300, 500);
+    list.show();
+    Fixture::settle();
+    const QList<ChatFilter> filters{ChatFilter::all(), ChatFilter::connection(kApp),
+                                    ChatFilter::connection(kSite)};
+    QRandomGenerator random(31);
+    for (int step = 0; step < 120; ++step) {
+        QString host;
+        const int kind = int(random.bounded(6));
+        switch (kind) {
+        case 0:
+        case 1: {
+            const QJsonObject event = liveEvent(random, step, &host);
+            f.hub.desktopEvent(host, event);
+            break;
+        }
+        case 2:
+            refreshSome(f, random, step);
+            break;
+        case 3:
+            f.hub.select(
+                ChatKey{random.bounded(2) ? kApp : kSite,
+                        QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
+            break;
+        case 4:
+            f.hub.setSearchText(random.bounded(2) ? QStringLiteral("chat a1") : QString());
+            break;
+        default:
+            list.setFilter(filters[int(random.bounded(filters.size()))]);
+            break;
+        }
+        Fixture::settle();
+        ChatList fresh(&f.hub, list.filter(), false, ChatList::Actions{});
+        fresh.resize(list.size());
+        fresh.show();
+        Fixture::settle();
+        const int scroll = int(random.bounded(list.listView()->verticalScrollBar()->maximum() + 1));
+        ASSERT_EQ(placesOf(list, scroll), placesOf(fresh, scroll)) << "at step " << step << " " << kind;
+    }
+}
