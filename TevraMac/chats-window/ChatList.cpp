@@ -95,8 +95,11 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         if (listDirty_ || (patched && !patchRows())) {
             rebuildNow();
         } else if (std::exchange(searchQueued_, false)) {
-            if (marks)
+            // Marks hold drafts, which a search matches: earlier matches stand for other rows.
+            if (marks) {
                 markRows(true);
+                dropUnsearched();
+            }
             searchNow();
         } else if (!patched) {
             refreshMarks();
@@ -169,12 +172,15 @@ void ChatList::setFilter(const ChatFilter& filter) {
 bool ChatList::showForFilter() {
     if (filter_.kind != ChatFilter::Kind::connection)
         return model_->showAllHeld();
-    std::vector<int> own;
-    for (int i = 0; i < model_->heldCount(); ++i) {
-        if (model_->heldRow(i).key.hostId == filter_.hostId)
-            own.push_back(i);
+    // Found once for the rows held: switching back and forth picks the same positions.
+    if (!own_ || own_->version != model_->heldVersion() || own_->hostId != filter_.hostId) {
+        own_ = Own{filter_.hostId, model_->heldVersion(), {}};
+        for (int i = 0; i < model_->heldCount(); ++i) {
+            if (model_->heldRow(i).key.hostId == filter_.hostId)
+                own_->rows.push_back(i);
+        }
     }
-    return model_->showHeld(std::move(own), true);
+    return model_->showHeld(own_->rows, true);
 }
 
 void ChatList::setFoldersOnly(bool foldersOnly) {
@@ -189,8 +195,7 @@ QString ChatList::emptyText() const {
 }
 
 void ChatList::dropUnsearched() {
-    matches_.clear();
-    lastQuery_.clear();
+    searched_.clear();
 }
 
 void ChatList::rebuildSoon() {
@@ -558,22 +563,32 @@ void ChatList::searchNow() {
     };
     // Merged rows held for one connection's list: only that connection's are looked at.
     const bool one = heldMerged_ && filter_.kind == ChatFilter::Kind::connection;
-    std::vector<int> found;
-    // A longer query matches only where the shorter one did.
+    // A longer query matches only where a shorter one did, and a query typed before (a
+    // Backspace) matches what it matched then: the queries searched since the rows were
+    // held, each starting the next, with their matches.
     const QString q = folded(query);
-    if (!lastQuery_.isEmpty() && q.startsWith(lastQuery_)) {
-        for (int i : matches_) {
-            if (matches(i))
-                found.push_back(i);
-        }
+    size_t start = searched_.size();
+    while (start > 0 && !q.startsWith(searched_[start - 1].query))
+        --start;
+    std::vector<int> found;
+    if (start > 0 && searched_[start - 1].query == q) {
+        found = searched_[start - 1].matches;
     } else {
-        for (int i = 0; i < model_->heldCount(); ++i) {
-            if ((!one || model_->heldRow(i).key.hostId == filter_.hostId) && matches(i))
-                found.push_back(i);
+        if (start > 0) {
+            for (int i : searched_[start - 1].matches) {
+                if (matches(i))
+                    found.push_back(i);
+            }
+        } else {
+            for (int i = 0; i < model_->heldCount(); ++i) {
+                if ((!one || model_->heldRow(i).key.hostId == filter_.hostId) && matches(i))
+                    found.push_back(i);
+            }
         }
+        // The queries that do not start this one stand for another search.
+        searched_.resize(std::min(start, kSearchesKept - 1));
+        searched_.push_back(Searched{q, found});
     }
-    lastQuery_ = q;
-    matches_ = found;
     const int scroll = view_->verticalScrollBar()->value();
     const bool reset = model_->showHeld(std::move(found), one);
     finishRows(reset, scroll);

@@ -321,6 +321,7 @@ bool ChatListModel::placeRow(int from, Row next) {
         beginMoveRows(QModelIndex(), shownFrom, shownFrom, QModelIndex(),
                       shownTo > shownFrom ? shownTo + 1 : shownTo);
     slots_[slot] = std::move(next);
+    ++heldVersion_;
     // The row stays in its slot; the positions between shift by one.
     if (order_.empty()) {
         order_.resize(size_t(n));
@@ -441,6 +442,7 @@ void ChatListModel::setRows(QList<Row> next) {
 void ChatListModel::replaceRows(QList<Row> next) {
     // Compared in the list's order; replaced rows start in their places.
     unpermute();
+    ++heldVersion_;
     selectedHeld_ = -1;
     activityKnown_ = false;
     activity_.clear();

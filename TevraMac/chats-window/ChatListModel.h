@@ -51,6 +51,8 @@ public:
     // The rows held: the ones shown and the ones another filter or a search leaves out,
     // in the list's order.
     int heldCount() const { return int(slots_.size()); }
+    // Changes whenever a held row comes, goes or moves.
+    quint64 heldVersion() const { return heldVersion_; }
     const Row& heldRow(int held) const { return at(held); }
     std::optional<int> heldRowOf(const ChatKey& key) const;
     // The held row of `key` found by halving, for rows in the list's order and the chat's activity.
@@ -117,6 +119,7 @@ private:
     // positions, not rows. `order_` holds the slot of each held row; empty: the same place.
     QList<Row> slots_;
     std::vector<int> order_;
+    quint64 heldVersion_ = 0;
     std::vector<SearchKey> keys_; // by slot
     std::string keyText_;
     size_t keyedSize_ = 0; // its size when made afresh

@@ -504,3 +504,67 @@ TEST(ChatListLiveTest, RowsStandWhereAFreshListPutsThem) {
         ASSERT_EQ(placesOf(list, scroll), placesOf(fresh, scroll)) << "at step " << step << " " << kind;
     }
 }
+
+// Queries typed and taken back between changes, and in the same turn as them: each shows
+// what a fresh list shows, also where a shorter query was searched before the change.
+TEST(ChatListLiveTest, QueriesTypedAndTakenBackBetweenChangesShowTheRowsOfAFreshList) {
+    Fixture f;
+    const QString letters = QStringLiteral("chat a1b2 rn");
+    for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
+        ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        Fixture::settle();
+        QRandomGenerator random(41);
+        QString query;
+        for (int step = 0; step < 240; ++step) {
+            if (query.isEmpty() || (random.bounded(3) != 0 && query.size() < 9))
+                query += letters[int(random.bounded(letters.size()))];
+            else
+                query.chop(1 + int(random.bounded(std::min<qsizetype>(3, query.size()))));
+            f.hub.setSearchText(query);
+            if (random.bounded(2) == 0)
+                Fixture::settle();
+            switch (random.bounded(8)) {
+            case 0: {
+                QString host;
+                const QJsonObject event = liveEvent(random, step, &host);
+                f.hub.desktopEvent(host, event);
+                break;
+            }
+            case 1:
+                refreshSome(f, random, step);
+                break;
+            case 2:
+                f.hub.select(ChatKey{kApp, QStringLiteral("a%1").arg(random.bounded(kAppChats))});
+                f.hub.userTyped(random.bounded(2) ? QStringLiteral("chat b2 %1").arg(step) : QString());
+                break;
+            case 3:
+                f.hub.select(ChatKey{kSite, QStringLiteral("b%1").arg(random.bounded(kSiteChats))});
+                break;
+            default:
+                break;
+            }
+            Fixture::settle();
+            const QList<ChatListModel::Row> expected = fresh(f.hub, filter);
+            ASSERT_EQ(list.model()->rows(), expected)
+                << "\"" << query.toStdString() << "\" at step " << step
+                << "\n shown: " << describe(list.model()->rows()).toStdString()
+                << "\n fresh: " << describe(expected).toStdString();
+        }
+        // A draft typed in the same turn as the key that narrows to it, and as the key that
+        // takes back to a query searched before it.
+        for (const QString& key : {QStringLiteral("a5"), QStringLiteral("a6")}) {
+            f.hub.setSearchText(QStringLiteral("zeb"));
+            Fixture::settle();
+            f.hub.select(ChatKey{kApp, key});
+            f.hub.userTyped(QStringLiteral("zebra ") + key);
+            // Left for another chat: a draft of the chat shown is not searched.
+            f.hub.select(ChatKey{kApp, QStringLiteral("a0")});
+            f.hub.setSearchText(key == QStringLiteral("a5") ? QStringLiteral("zebr") : QStringLiteral("zeb"));
+            Fixture::settle();
+            EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter)) << key.toStdString();
+            EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, key})) << key.toStdString();
+        }
+        f.hub.setSearchText(QString());
+        Fixture::settle();
+    }
+}
