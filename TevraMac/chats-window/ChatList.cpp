@@ -551,15 +551,16 @@ void ChatList::searchNow() {
     const std::vector<int> drafted = draftedRows();
     // The hub's own rule: title, preview or draft holds the query, case aside.
     const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
-    const auto matches = [&](int i) {
-        if (model_->holds(i, query, ascii))
-            return true;
+    // Where row `i` matches (-1 for a draft, or where Qt compared); `from` as for find().
+    const auto matches = [&](int i, int from) -> std::optional<int> {
+        if (const auto at = model_->find(i, query, ascii, from))
+            return at;
         const ChatListModel::Row& row = model_->heldRow(i);
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !std::binary_search(drafted.begin(), drafted.end(), i))
-            return false;
+            return std::nullopt;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
-        return draft && draft->contains(query, Qt::CaseInsensitive);
+        return draft && draft->contains(query, Qt::CaseInsensitive) ? std::optional<int>(-1) : std::nullopt;
     };
     // Merged rows held for one connection's list: only that connection's are looked at.
     const bool one = heldMerged_ && filter_.kind == ChatFilter::Kind::connection;
@@ -574,20 +575,27 @@ void ChatList::searchNow() {
     if (start > 0 && searched_[start - 1].query == q) {
         found = searched_[start - 1].matches;
     } else {
-        if (start > 0) {
-            for (int i : searched_[start - 1].matches) {
-                if (matches(i))
-                    found.push_back(i);
+        // A longer query is looked for from where the shorter one stands in each row.
+        std::vector<int> places;
+        const auto add = [&](int i, int from) {
+            if (const auto at = matches(i, from)) {
+                found.push_back(i);
+                places.push_back(*at);
             }
+        };
+        if (start > 0) {
+            const Searched& shorter = searched_[start - 1];
+            for (size_t j = 0; j < shorter.matches.size(); ++j)
+                add(shorter.matches[j], shorter.places[j]);
         } else {
             for (int i = 0; i < model_->heldCount(); ++i) {
-                if ((!one || model_->heldRow(i).key.hostId == filter_.hostId) && matches(i))
-                    found.push_back(i);
+                if (!one || model_->heldRow(i).key.hostId == filter_.hostId)
+                    add(i, -1);
             }
         }
         // The queries that do not start this one stand for another search.
         searched_.resize(std::min(start, kSearchesKept - 1));
-        searched_.push_back(Searched{q, found});
+        searched_.push_back(Searched{q, found, std::move(places)});
     }
     const int scroll = view_->verticalScrollBar()->value();
     const bool reset = model_->showHeld(std::move(found), one);

@@ -139,6 +139,7 @@ private:
     struct Searched {
         QString query;            // case folded
         std::vector<int> matches; // held rows that matched it
+        std::vector<int> places;  // where, as ChatListModel::find gives it
     };
     static constexpr size_t kSearchesKept = 32;
     std::vector<Searched> searched_;

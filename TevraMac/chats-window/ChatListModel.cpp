@@ -400,22 +400,30 @@ std::optional<std::string> ChatListModel::asciiQuery(const QString& query) {
     return out;
 }
 
-bool ChatListModel::holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
+std::optional<int> ChatListModel::find(int held, const QString& query,
+                                       const std::optional<std::string>& ascii, int from) const {
     const int slot = slotOf(held);
     const Row& row = slots_[slot];
     const SearchKey& k = keys_[size_t(slot)];
     const std::string_view text(keyText_);
     // A letter outside ASCII can fold to one inside (the Kelvin sign to k): such a query,
     // or such a text, is Qt's to compare.
-    if (ascii && k.titleSize >= 0) {
-        if (text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii) != std::string_view::npos)
-            return true;
-    } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
-        return true;
+    if (from < kInPreview) {
+        if (ascii && k.titleSize >= 0) {
+            const size_t at =
+                text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii, size_t(std::max(0, from)));
+            if (at != std::string_view::npos)
+                return int(at);
+        } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
+            return -1;
+        }
     }
-    if (ascii && k.previewSize >= 0)
-        return text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii) != std::string_view::npos;
-    return row.view.chat.preview.contains(query, Qt::CaseInsensitive);
+    if (ascii && k.previewSize >= 0) {
+        const size_t start = from >= kInPreview ? size_t(from - kInPreview) : 0;
+        const size_t at = text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii, start);
+        return at != std::string_view::npos ? std::optional<int>(kInPreview + int(at)) : std::nullopt;
+    }
+    return row.view.chat.preview.contains(query, Qt::CaseInsensitive) ? std::optional<int>(-1) : std::nullopt;
 }
 
 void ChatListModel::unpermute() {

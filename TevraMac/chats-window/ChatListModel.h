@@ -69,7 +69,15 @@ public:
     bool showAllHeld();
     // Whether held row `held`'s title or preview holds `query`, case aside as
     // QString::contains compares; `ascii`: the query in lower case when it is ASCII alone.
-    bool holds(int held, const QString& query, const std::optional<std::string>& ascii) const;
+    bool holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
+        return find(held, query, ascii).has_value();
+    }
+    // The same, with where the query starts: a place in the title, kInPreview and a place in
+    // the preview, or -1 where Qt compared. `from`: where a query this one starts with was
+    // found (none before it), to look from there.
+    static constexpr int kInPreview = 1 << 24;
+    std::optional<int> find(int held, const QString& query, const std::optional<std::string>& ascii,
+                            int from = -1) const;
     // The query's form for holds().
     static std::optional<std::string> asciiQuery(const QString& query);
     // Changes held rows' marks in place, keeping their keys, order, titles and previews;

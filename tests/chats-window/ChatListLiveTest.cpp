@@ -550,16 +550,40 @@ TEST(ChatListLiveTest, QueriesTypedAndTakenBackBetweenChangesShowTheRowsOfAFresh
                 << "\n shown: " << describe(list.model()->rows()).toStdString()
                 << "\n fresh: " << describe(expected).toStdString();
         }
+        // A query found in a title, grown into one found only in the preview. (Searched in
+        // the rows held without a search: a change during a search lists the hub's matches.)
+        f.hub.setSearchText(QString());
+        Fixture::settle();
+        f.hub.desktopEvent(
+            kApp, QJsonObject{{"type", "chat_message"},
+                              {"sessionId", "a3"},
+                              {"message", QJsonObject{{"id", "an"},
+                                                      {"role", "assistant"},
+                                                      {"text", QStringLiteral("Planning the answer")},
+                                                      {"createdAt", timeOf(60)}}}});
+        Fixture::settle();
+        for (const QString& query : {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("ans"),
+                                     QStringLiteral("a"), QStringLiteral("pla"), QStringLiteral("plan")}) {
+            f.hub.setSearchText(query);
+            Fixture::settle();
+            EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter)) << query.toStdString();
+            EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, "a3"})) << query.toStdString();
+        }
         // A draft typed in the same turn as the key that narrows to it, and as the key that
         // takes back to a query searched before it.
         for (const QString& key : {QStringLiteral("a5"), QStringLiteral("a6")}) {
+            f.hub.setSearchText(QString());
+            Fixture::settle();
             f.hub.setSearchText(QStringLiteral("zeb"));
+            Fixture::settle();
+            f.hub.setSearchText(QStringLiteral("zebr"));
             Fixture::settle();
             f.hub.select(ChatKey{kApp, key});
             f.hub.userTyped(QStringLiteral("zebra ") + key);
             // Left for another chat: a draft of the chat shown is not searched.
             f.hub.select(ChatKey{kApp, QStringLiteral("a0")});
-            f.hub.setSearchText(key == QStringLiteral("a5") ? QStringLiteral("zebr") : QStringLiteral("zeb"));
+            f.hub.setSearchText(key == QStringLiteral("a5") ? QStringLiteral("zebra")
+                                                            : QStringLiteral("zeb"));
             Fixture::settle();
             EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter)) << key.toStdString();
             EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, key})) << key.toStdString();
