@@ -95,8 +95,11 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         if (listDirty_ || (patched && !patchRows())) {
             rebuildNow();
         } else if (std::exchange(searchQueued_, false)) {
-            if (marks)
+            // Marks hold drafts, which a search matches: earlier matches stand for other rows.
+            if (marks) {
                 markRows(true);
+                dropUnsearched();
+            }
             searchNow();
         } else if (!patched) {
             refreshMarks();
@@ -169,13 +172,15 @@ void ChatList::setFilter(const ChatFilter& filter) {
 bool ChatList::showForFilter() {
     if (filter_.kind != ChatFilter::Kind::connection)
         return model_->showAllHeld();
-    std::vector<int> own;
-    const QList<ChatListModel::Row>& held = model_->held();
-    for (int i = 0; i < held.size(); ++i) {
-        if (held[i].key.hostId == filter_.hostId)
-            own.push_back(i);
+    // Found once for the rows held: switching back and forth picks the same positions.
+    if (!own_ || own_->version != model_->heldVersion() || own_->hostId != filter_.hostId) {
+        own_ = Own{filter_.hostId, model_->heldVersion(), {}};
+        for (int i = 0; i < model_->heldCount(); ++i) {
+            if (model_->heldRow(i).key.hostId == filter_.hostId)
+                own_->rows.push_back(i);
+        }
     }
-    return model_->showHeld(std::move(own), true);
+    return model_->showHeld(own_->rows, true);
 }
 
 void ChatList::setFoldersOnly(bool foldersOnly) {
@@ -190,8 +195,7 @@ QString ChatList::emptyText() const {
 }
 
 void ChatList::dropUnsearched() {
-    matches_.clear();
-    lastQuery_.clear();
+    searched_.clear();
 }
 
 void ChatList::rebuildSoon() {
@@ -231,7 +235,7 @@ bool ChatList::patchRows() {
         std::optional<ChatSummary> chat = hub_->summary(key);
         if (!at || !chat)
             return false;
-        std::optional<QString> place = model_->held()[*at].view.place;
+        std::optional<QString> place = model_->heldRow(*at).view.place;
         if (!model_->placeRow(*at, makeRow(key, std::move(*chat), std::move(place))))
             return false;
     }
@@ -347,7 +351,8 @@ std::vector<int> ChatList::draftedRows() const {
 
 void ChatList::noteMarks() {
     marked_.clear();
-    for (const auto& r : model_->held()) {
+    for (int i = 0; i < model_->heldCount(); ++i) {
+        const ChatListModel::Row& r = model_->heldRow(i);
         if (r.view.selected || r.view.unread > 0 || r.view.draft)
             marked_.insert(r.key);
     }
@@ -408,13 +413,13 @@ QList<ChatListModel::Row> ChatList::rows() const {
 }
 
 bool ChatList::heldCurrent(bool merged) const {
-    const QList<ChatListModel::Row>& shown = model_->held();
+    const int held = model_->heldCount();
     if (!hub_)
-        return shown.isEmpty();
+        return held == 0;
     // Summaries listed unchanged share their texts with the rows made of them, so most
     // comparisons end at the texts' addresses.
-    const auto same = [&shown](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
-        const ChatListModel::Row& r = shown[i];
+    const auto same = [this](qsizetype i, const ChatConnection& c, const ChatSummary& s, bool placed) {
+        const ChatListModel::Row& r = model_->heldRow(int(i));
         return r.key.sessionId == s.sessionId && r.key.hostId == c.id &&
                (placed ? r.view.place == c.name : !r.view.place) && r.view.chat == s;
     };
@@ -423,9 +428,9 @@ bool ChatList::heldCurrent(bool merged) const {
         const auto c = std::find_if(connections.cbegin(), connections.cend(),
                                     [&](const ChatConnection& x) { return x.id == filter_.hostId; });
         if (c == connections.cend())
-            return shown.isEmpty();
+            return held == 0;
         const QList<ChatSummary> chats = hub_->visibleChats(*c);
-        if (chats.size() != shown.size())
+        if (chats.size() != held)
             return false;
         for (qsizetype i = 0; i < chats.size(); ++i) {
             if (!same(i, *c, chats[i], false))
@@ -434,7 +439,7 @@ bool ChatList::heldCurrent(bool merged) const {
         return true;
     }
     const QList<ChatHub::ChatPlace> order = hub_->chatOrder();
-    if (order.size() != shown.size())
+    if (order.size() != held)
         return false;
     for (qsizetype i = 0; i < order.size(); ++i) {
         const ChatConnection& c = connections[order[i].connection];
@@ -541,40 +546,57 @@ void ChatList::searchNow() {
     }
     coalesce_.stop();
     updateHeader();
-    const QList<ChatListModel::Row>& held = model_->held();
     // The held rows with a draft text in the hub, found once: hashing every row's key to
     // ask would cost more than the rest of the search.
     const std::vector<int> drafted = draftedRows();
     // The hub's own rule: title, preview or draft holds the query, case aside.
     const std::optional<std::string> ascii = ChatListModel::asciiQuery(query);
-    const auto matches = [&](int i) {
-        if (model_->holds(i, query, ascii))
-            return true;
-        const ChatListModel::Row& row = held[i];
+    // Where row `i` matches (-1 for a draft, or where Qt compared); `from` as for find().
+    const auto matches = [&](int i, int from) -> std::optional<int> {
+        if (const auto at = model_->find(i, query, ascii, from))
+            return at;
+        const ChatListModel::Row& row = model_->heldRow(i);
         // Most chats have no draft at all: no preview to make of one.
         if (!row.view.chat.draft && !std::binary_search(drafted.begin(), drafted.end(), i))
-            return false;
+            return std::nullopt;
         const auto draft = hub_->draftPreview(row.key, row.view.chat);
-        return draft && draft->contains(query, Qt::CaseInsensitive);
+        return draft && draft->contains(query, Qt::CaseInsensitive) ? std::optional<int>(-1) : std::nullopt;
     };
     // Merged rows held for one connection's list: only that connection's are looked at.
     const bool one = heldMerged_ && filter_.kind == ChatFilter::Kind::connection;
-    std::vector<int> found;
-    // A longer query matches only where the shorter one did.
+    // A longer query matches only where a shorter one did, and a query typed before (a
+    // Backspace) matches what it matched then: the queries searched since the rows were
+    // held, each starting the next, with their matches.
     const QString q = folded(query);
-    if (!lastQuery_.isEmpty() && q.startsWith(lastQuery_)) {
-        for (int i : matches_) {
-            if (matches(i))
-                found.push_back(i);
-        }
+    size_t start = searched_.size();
+    while (start > 0 && !q.startsWith(searched_[start - 1].query))
+        --start;
+    std::vector<int> found;
+    if (start > 0 && searched_[start - 1].query == q) {
+        found = searched_[start - 1].matches;
     } else {
-        for (int i = 0; i < held.size(); ++i) {
-            if ((!one || held[i].key.hostId == filter_.hostId) && matches(i))
+        // A longer query is looked for from where the shorter one stands in each row.
+        std::vector<int> places;
+        const auto add = [&](int i, int from) {
+            if (const auto at = matches(i, from)) {
                 found.push_back(i);
+                places.push_back(*at);
+            }
+        };
+        if (start > 0) {
+            const Searched& shorter = searched_[start - 1];
+            for (size_t j = 0; j < shorter.matches.size(); ++j)
+                add(shorter.matches[j], shorter.places[j]);
+        } else {
+            for (int i = 0; i < model_->heldCount(); ++i) {
+                if (!one || model_->heldRow(i).key.hostId == filter_.hostId)
+                    add(i, -1);
+            }
         }
+        // The queries that do not start this one stand for another search.
+        searched_.resize(std::min(start, kSearchesKept - 1));
+        searched_.push_back(Searched{q, found, std::move(places)});
     }
-    lastQuery_ = q;
-    matches_ = found;
     const int scroll = view_->verticalScrollBar()->value();
     const bool reset = model_->showHeld(std::move(found), one);
     finishRows(reset, scroll);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -135,8 +136,20 @@ private:
     bool heldUnsearched_ = false;
     bool searchQueued_ = false;
     bool marksQueued_ = false; // the hub's marks changed since the rows were marked
-    QString lastQuery_;        // case folded
-    std::vector<int> matches_; // held rows that matched it
+    struct Searched {
+        QString query;            // case folded
+        std::vector<int> matches; // held rows that matched it
+        std::vector<int> places;  // where, as ChatListModel::find gives it
+    };
+    static constexpr size_t kSearchesKept = 32;
+    std::vector<Searched> searched_;
+    // The held rows of the connection last filtered for, while the held rows stay.
+    struct Own {
+        QString hostId;
+        quint64 version = 0;
+        std::vector<int> rows;
+    };
+    std::optional<Own> own_;
 };
 
 } // namespace tevra

@@ -1,7 +1,7 @@
 #include "ChatListModel.h"
 
 #include <algorithm>
-#include <cstring>
+#include <numeric>
 #include <string_view>
 
 namespace tevra {
@@ -9,7 +9,7 @@ namespace tevra {
 ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(shown_ ? shown_->size() : size_t(held_.size()));
+    return parent.isValid() ? 0 : int(shown_ ? shown_->size() : size_t(slots_.size()));
 }
 
 QModelIndex ChatListModel::index(int row, int column, const QModelIndex& parent) const {
@@ -23,7 +23,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return held_[heldOf(index.row())].view.chat.displayTitle();
+        return at(heldOf(index.row())).view.chat.displayTitle();
     case Qt::AccessibleTextRole:
         return row(index.row()).view.accessibleText();
     default:
@@ -32,7 +32,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
 }
 
 ChatListModel::Row ChatListModel::shownRow(int held) const {
-    Row r = held_[held];
+    Row r = at(held);
     if (placesHidden_)
         r.view.place.reset();
     return r;
@@ -43,8 +43,8 @@ ChatListModel::Row ChatListModel::row(int i) const {
 }
 
 QList<ChatListModel::Row> ChatListModel::rows() const {
-    if (showsAll())
-        return held_;
+    if (showsAll() && order_.empty())
+        return slots_;
     QList<Row> out;
     const int n = rowCount();
     out.reserve(n);
@@ -71,10 +71,10 @@ std::optional<int> ChatListModel::rowOf(const ChatKey& key) const {
 std::optional<int> ChatListModel::selectedRow() const {
     if (selectedHeld_ == kNoneSelected)
         return std::nullopt;
-    if (selectedHeld_ < 0 || selectedHeld_ >= held_.size() || !held_[selectedHeld_].view.selected) {
+    if (selectedHeld_ < 0 || selectedHeld_ >= heldCount() || !at(selectedHeld_).view.selected) {
         selectedHeld_ = kNoneSelected;
-        for (int i = 0; i < held_.size(); ++i) {
-            if (held_[i].view.selected) {
+        for (int i = 0; i < heldCount(); ++i) {
+            if (at(i).view.selected) {
                 selectedHeld_ = i;
                 break;
             }
@@ -87,7 +87,7 @@ std::optional<int> ChatListModel::selectedRow() const {
 bool ChatListModel::anyWorking() const {
     const int n = rowCount();
     for (int i = 0; i < n; ++i) {
-        if (held_[heldOf(i)].view.chat.working)
+        if (at(heldOf(i)).view.chat.working)
             return true;
     }
     return false;
@@ -126,16 +126,16 @@ std::optional<int> ChatListModel::heldRowOf(const ChatKey& key) const {
         if (it == activity_.constEnd())
             return std::nullopt;
         const int at = lowerBound(*it, key);
-        if (at < held_.size() && held_[at].key == key)
+        if (at < heldCount() && this->at(at).key == key)
             return at;
     }
     index_.clear();
-    index_.reserve(held_.size());
+    index_.reserve(heldCount());
     activity_.clear();
-    activity_.reserve(held_.size());
-    for (int i = 0; i < held_.size(); ++i) {
-        index_.insert(held_[i].key, i);
-        activity_.insert(held_[i].key, held_[i].view.chat.activityAt());
+    activity_.reserve(heldCount());
+    for (int i = 0; i < heldCount(); ++i) {
+        index_.insert(at(i).key, i);
+        activity_.insert(at(i).key, at(i).view.chat.activityAt());
     }
     indexed_ = true;
     activityKnown_ = true;
@@ -146,17 +146,17 @@ std::optional<int> ChatListModel::heldRowOf(const ChatKey& key) const {
 
 std::optional<int> ChatListModel::heldRowAt(double activity, const ChatKey& key) const {
     const int at = lowerBound(activity, key);
-    if (at < held_.size() && held_[at].key == key)
+    if (at < heldCount() && this->at(at).key == key)
         return at;
     return std::nullopt;
 }
 
 int ChatListModel::lowerBound(double activity, const ChatKey& key) const {
     int lo = 0;
-    int hi = int(held_.size());
+    int hi = heldCount();
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (before(held_[mid].view.chat.activityAt(), held_[mid].key, activity, key))
+        if (before(at(mid).view.chat.activityAt(), at(mid).key, activity, key))
             lo = mid + 1;
         else
             hi = mid;
@@ -177,8 +177,8 @@ void ChatListModel::reindex(int from, int to) {
         dropIndex();
         return;
     }
-    for (int i = from; i < std::min<int>(to, int(held_.size())); ++i)
-        index_.insert(std::as_const(held_)[i].key, i);
+    for (int i = from; i < std::min<int>(to, heldCount()); ++i)
+        index_.insert(at(i).key, i);
 }
 
 // One dataChanged per run of rows in [from, to) that differ from `before` at the same place.
@@ -186,8 +186,7 @@ void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int 
     int start = -1;
     for (int i = from; i <= to; ++i) {
         const int old = i - shift;
-        const bool changed = i < to && (old < 0 || old >= before.size() ||
-                                        !(before[old].view == std::as_const(held_)[i].view));
+        const bool changed = i < to && (old < 0 || old >= before.size() || !(before[old].view == at(i).view));
         if (changed && start < 0)
             start = i;
         if (!changed && start >= 0) {
@@ -200,7 +199,7 @@ void ChatListModel::emitChanged(const QList<Row>& before, int from, int to, int 
 void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
     int start = -1;
     int last = -1;
-    const int n = int(held_.size());
+    const int n = heldCount();
     int next = 0; // the first shown position not yet passed
     const auto close = [&] {
         if (start >= 0)
@@ -208,8 +207,9 @@ void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowV
         start = -1;
     };
     for (int i = 0; i < n; ++i) {
-        const bool changed = update(held_[i].key, held_[i].view);
-        if (changed && held_[i].view.selected)
+        Row& row = at(i);
+        const bool changed = update(row.key, row.view);
+        if (changed && row.view.selected)
             selectedHeld_ = i;
         int at = i;
         if (shown_) {
@@ -231,10 +231,11 @@ void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowV
 }
 
 void ChatListModel::updateHeldRow(int held, const std::function<bool(const ChatKey&, ChatRowView&)>& update) {
-    if (held < 0 || held >= held_.size())
+    if (held < 0 || held >= heldCount())
         return;
-    if (update(held_[held].key, held_[held].view)) {
-        if (held_[held].view.selected)
+    Row& row = at(held);
+    if (update(row.key, row.view)) {
+        if (row.view.selected)
             selectedHeld_ = held;
         if (const int at = shownOf(held); at >= 0)
             emit dataChanged(index(at), index(at));
@@ -254,11 +255,11 @@ bool ChatListModel::before(const Row& a, const Row& b) {
 }
 
 bool ChatListModel::placeRow(int from, Row next) {
-    const int n = int(held_.size());
-    if (from < 0 || from >= n || !(held_[from].key == next.key))
+    const int n = heldCount();
+    if (from < 0 || from >= n || !(at(from).key == next.key))
         return false;
     // The other rows are in order: the first of them that does not stand before `next`.
-    const auto other = [&](int i) -> const Row& { return held_[i < from ? i : i + 1]; };
+    const auto other = [&](int i) -> const Row& { return std::as_const(*this).at(i < from ? i : i + 1); };
     int lo = 0;
     int hi = n - 1;
     while (lo < hi) {
@@ -294,17 +295,18 @@ bool ChatListModel::placeRow(int from, Row next) {
     }
     // The moved row's key is made again at the end of the keys' text; the text is made
     // afresh once most of it stands for rows that changed since.
+    const int slot = slotOf(from);
     SearchKey key = keyOf(next);
     if (keyText_.size() > 2 * keyedSize_ + 65536) {
-        held_[from] = next;
+        slots_[slot] = next;
         rekey();
-        key = keys_[size_t(from)];
+        key = keys_[size_t(slot)];
     }
+    keys_[size_t(slot)] = key;
     if (to == from) {
-        const bool changed = !(held_[from].view == next.view);
-        held_[from] = std::move(next);
-        keys_[size_t(from)] = key;
-        if (held_[from].view.selected)
+        const bool changed = !(slots_[slot].view == next.view);
+        slots_[slot] = std::move(next);
+        if (slots_[slot].view.selected)
             selectedHeld_ = from;
         if (changed && shownFrom >= 0)
             emit dataChanged(index(shownFrom), index(shownFrom));
@@ -318,24 +320,18 @@ bool ChatListModel::placeRow(int from, Row next) {
     if (moves)
         beginMoveRows(QModelIndex(), shownFrom, shownFrom, QModelIndex(),
                       shownTo > shownFrom ? shownTo + 1 : shownTo);
-    held_[from] = std::move(next);
-    // Rows are relocatable: the rows between shift as memory (QList::move would swap them
-    // one by one, thousands when a chat deep in the list comes to the top).
-    Row* const rows = held_.data();
-    alignas(Row) unsigned char kept[sizeof(Row)];
-    std::memcpy(kept, static_cast<void*>(rows + from), sizeof(Row));
+    slots_[slot] = std::move(next);
+    ++heldVersion_;
+    // The row stays in its slot; the positions between shift by one.
+    if (order_.empty()) {
+        order_.resize(size_t(n));
+        std::iota(order_.begin(), order_.end(), 0);
+    }
     if (to < from)
-        std::memmove(static_cast<void*>(rows + to + 1), static_cast<void*>(rows + to),
-                     size_t(from - to) * sizeof(Row));
+        std::move_backward(order_.begin() + to, order_.begin() + from, order_.begin() + from + 1);
     else
-        std::memmove(static_cast<void*>(rows + from), static_cast<void*>(rows + from + 1),
-                     size_t(to - from) * sizeof(Row));
-    std::memcpy(static_cast<void*>(rows + to), kept, sizeof(Row));
-    if (to < from)
-        std::move_backward(keys_.begin() + to, keys_.begin() + from, keys_.begin() + from + 1);
-    else
-        std::move(keys_.begin() + from + 1, keys_.begin() + to + 1, keys_.begin() + from);
-    keys_[size_t(to)] = key;
+        std::move(order_.begin() + from + 1, order_.begin() + to + 1, order_.begin() + from);
+    order_[size_t(to)] = slot;
     if (shown_) {
         std::vector<int>& shown = *shown_;
         for (size_t j = 0; j < shown.size(); ++j) {
@@ -391,8 +387,8 @@ ChatListModel::SearchKey ChatListModel::keyOf(const Row& row) {
 void ChatListModel::rekey() {
     keyText_.clear();
     keys_.clear();
-    keys_.reserve(size_t(held_.size()));
-    for (const Row& r : std::as_const(held_))
+    keys_.reserve(size_t(slots_.size()));
+    for (const Row& r : std::as_const(slots_))
         keys_.push_back(keyOf(r));
     keyedSize_ = keyText_.size();
 }
@@ -404,21 +400,46 @@ std::optional<std::string> ChatListModel::asciiQuery(const QString& query) {
     return out;
 }
 
-bool ChatListModel::holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
-    const Row& row = held_[held];
-    const SearchKey& k = keys_[size_t(held)];
+std::optional<int> ChatListModel::find(int held, const QString& query,
+                                       const std::optional<std::string>& ascii, int from) const {
+    const int slot = slotOf(held);
+    const Row& row = slots_[slot];
+    const SearchKey& k = keys_[size_t(slot)];
     const std::string_view text(keyText_);
     // A letter outside ASCII can fold to one inside (the Kelvin sign to k): such a query,
     // or such a text, is Qt's to compare.
-    if (ascii && k.titleSize >= 0) {
-        if (text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii) != std::string_view::npos)
-            return true;
-    } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
-        return true;
+    if (from < kInPreview) {
+        if (ascii && k.titleSize >= 0) {
+            const size_t at =
+                text.substr(size_t(k.title), size_t(k.titleSize)).find(*ascii, size_t(std::max(0, from)));
+            if (at != std::string_view::npos)
+                return int(at);
+        } else if (row.view.chat.displayTitle().contains(query, Qt::CaseInsensitive)) {
+            return -1;
+        }
     }
-    if (ascii && k.previewSize >= 0)
-        return text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii) != std::string_view::npos;
-    return row.view.chat.preview.contains(query, Qt::CaseInsensitive);
+    if (ascii && k.previewSize >= 0) {
+        const size_t start = from >= kInPreview ? size_t(from - kInPreview) : 0;
+        const size_t at = text.substr(size_t(k.preview), size_t(k.previewSize)).find(*ascii, start);
+        return at != std::string_view::npos ? std::optional<int>(kInPreview + int(at)) : std::nullopt;
+    }
+    return row.view.chat.preview.contains(query, Qt::CaseInsensitive) ? std::optional<int>(-1) : std::nullopt;
+}
+
+void ChatListModel::unpermute() {
+    if (order_.empty())
+        return;
+    QList<Row> rows;
+    rows.reserve(slots_.size());
+    std::vector<SearchKey> keys;
+    keys.reserve(keys_.size());
+    for (const int slot : order_) {
+        rows.append(std::move(slots_[slot]));
+        keys.push_back(keys_[size_t(slot)]);
+    }
+    slots_ = std::move(rows);
+    keys_ = std::move(keys);
+    order_.clear();
 }
 
 void ChatListModel::setRows(QList<Row> next) {
@@ -427,40 +448,43 @@ void ChatListModel::setRows(QList<Row> next) {
 }
 
 void ChatListModel::replaceRows(QList<Row> next) {
+    // Compared in the list's order; replaced rows start in their places.
+    unpermute();
+    ++heldVersion_;
     selectedHeld_ = -1;
     activityKnown_ = false;
     activity_.clear();
     if (!showsAll()) {
         beginResetModel();
-        held_ = std::move(next);
+        slots_ = std::move(next);
         shown_.reset();
         placesHidden_ = false;
         dropIndex();
         endResetModel();
         return;
     }
-    const int n = int(held_.size());
+    const int n = int(slots_.size());
     const int m = int(next.size());
     int prefix = 0;
-    while (prefix < n && prefix < m && std::as_const(held_)[prefix].key == next[prefix].key)
+    while (prefix < n && prefix < m && std::as_const(slots_)[prefix].key == next[prefix].key)
         ++prefix;
     int suffix = 0;
     while (suffix < n - prefix && suffix < m - prefix &&
-           std::as_const(held_)[n - 1 - suffix].key == next[m - 1 - suffix].key)
+           std::as_const(slots_)[n - 1 - suffix].key == next[m - 1 - suffix].key)
         ++suffix;
     const int oldMid = n - prefix - suffix;
     const int newMid = m - prefix - suffix;
 
     if (oldMid == 0 && newMid == 0) {
-        const QList<Row> before = std::exchange(held_, std::move(next));
+        const QList<Row> before = std::exchange(slots_, std::move(next));
         emitChanged(before, 0, m);
         return;
     }
     if (oldMid == 0) {
         // Rows came in between unchanged ones.
-        QList<Row> before = held_;
+        QList<Row> before = slots_;
         beginInsertRows(QModelIndex(), prefix, prefix + newMid - 1);
-        held_ = std::move(next);
+        slots_ = std::move(next);
         reindex(prefix, m);
         endInsertRows();
         // The rows after the new ones compare with those newMid before them: no copy of
@@ -470,15 +494,15 @@ void ChatListModel::replaceRows(QList<Row> next) {
         return;
     }
     if (newMid == 0) {
-        QList<Row> before = held_;
+        QList<Row> before = slots_;
         beginRemoveRows(QModelIndex(), prefix, prefix + oldMid - 1);
         if (indexed_ && oldMid <= 256) {
             for (int i = prefix; i < prefix + oldMid; ++i)
-                index_.remove(std::as_const(held_)[i].key);
+                index_.remove(std::as_const(slots_)[i].key);
         } else {
             dropIndex();
         }
-        held_ = std::move(next);
+        slots_ = std::move(next);
         reindex(prefix, m);
         endRemoveRows();
         emitChanged(before, 0, prefix);
@@ -490,19 +514,19 @@ void ChatListModel::replaceRows(QList<Row> next) {
         // lifts it up), or the other way round.
         const int first = prefix;
         const int last = prefix + oldMid - 1;
-        bool up = std::as_const(held_)[last].key == next[first].key;
+        bool up = std::as_const(slots_)[last].key == next[first].key;
         for (int i = 0; up && i < oldMid - 1; ++i)
-            up = std::as_const(held_)[first + i].key == next[first + 1 + i].key;
-        bool down = !up && std::as_const(held_)[first].key == next[last].key;
+            up = std::as_const(slots_)[first + i].key == next[first + 1 + i].key;
+        bool down = !up && std::as_const(slots_)[first].key == next[last].key;
         for (int i = 0; down && i < oldMid - 1; ++i)
-            down = std::as_const(held_)[first + 1 + i].key == next[first + i].key;
+            down = std::as_const(slots_)[first + 1 + i].key == next[first + i].key;
         if (up || down) {
-            QList<Row> before = held_;
+            QList<Row> before = slots_;
             if (up)
                 beginMoveRows(QModelIndex(), last, last, QModelIndex(), first);
             else
                 beginMoveRows(QModelIndex(), first, first, QModelIndex(), last + 1);
-            held_ = std::move(next);
+            slots_ = std::move(next);
             reindex(first, last + 1);
             endMoveRows();
             if (up)
@@ -514,7 +538,7 @@ void ChatListModel::replaceRows(QList<Row> next) {
         }
     }
     beginResetModel();
-    held_ = std::move(next);
+    slots_ = std::move(next);
     dropIndex();
     endResetModel();
 }

@@ -41,8 +41,8 @@ public:
     // The rows shown, as they are drawn (a copy).
     QList<Row> rows() const;
     Row row(int i) const;
-    const ChatKey& keyAt(int i) const { return held_[heldOf(i)].key; }
-    bool workingAt(int i) const { return held_[heldOf(i)].view.chat.working; }
+    const ChatKey& keyAt(int i) const { return at(heldOf(i)).key; }
+    bool workingAt(int i) const { return at(heldOf(i)).view.chat.working; }
     std::optional<int> rowOf(const ChatKey& key) const;
     // The first row shown selected.
     std::optional<int> selectedRow() const;
@@ -50,7 +50,10 @@ public:
 
     // The rows held: the ones shown and the ones another filter or a search leaves out,
     // in the list's order.
-    const QList<Row>& held() const { return held_; }
+    int heldCount() const { return int(slots_.size()); }
+    // Changes whenever a held row comes, goes or moves.
+    quint64 heldVersion() const { return heldVersion_; }
+    const Row& heldRow(int held) const { return at(held); }
     std::optional<int> heldRowOf(const ChatKey& key) const;
     // The held row of `key` found by halving, for rows in the list's order and the chat's activity.
     std::optional<int> heldRowAt(double activity, const ChatKey& key) const;
@@ -66,7 +69,15 @@ public:
     bool showAllHeld();
     // Whether held row `held`'s title or preview holds `query`, case aside as
     // QString::contains compares; `ascii`: the query in lower case when it is ASCII alone.
-    bool holds(int held, const QString& query, const std::optional<std::string>& ascii) const;
+    bool holds(int held, const QString& query, const std::optional<std::string>& ascii) const {
+        return find(held, query, ascii).has_value();
+    }
+    // The same, with where the query starts: a place in the title, kInPreview and a place in
+    // the preview, or -1 where Qt compared. `from`: where a query this one starts with was
+    // found (none before it), to look from there.
+    static constexpr int kInPreview = 1 << 24;
+    std::optional<int> find(int held, const QString& query, const std::optional<std::string>& ascii,
+                            int from = -1) const;
     // The query's form for holds().
     static std::optional<std::string> asciiQuery(const QString& query);
     // Changes held rows' marks in place, keeping their keys, order, titles and previews;
@@ -93,6 +104,11 @@ private:
     void rekey();
     void replaceRows(QList<Row> rows);
     int heldOf(int shown) const { return shown_ ? (*shown_)[size_t(shown)] : shown; }
+    int slotOf(int held) const { return order_.empty() ? held : order_[size_t(held)]; }
+    const Row& at(int held) const { return slots_[slotOf(held)]; }
+    Row& at(int held) { return slots_[slotOf(held)]; }
+    // The rows in their slots in the list's order again.
+    void unpermute();
     // Where held row `held` is shown, or -1.
     int shownOf(int held) const;
     // A held row as it is drawn.
@@ -107,8 +123,12 @@ private:
     // The first held row that does not stand before (activity, key).
     int lowerBound(double activity, const ChatKey& key) const;
 
-    QList<Row> held_;
-    std::vector<SearchKey> keys_; // by held row
+    // The held rows stay in their slots while they move: a chat coming to the top moves
+    // positions, not rows. `order_` holds the slot of each held row; empty: the same place.
+    QList<Row> slots_;
+    std::vector<int> order_;
+    quint64 heldVersion_ = 0;
+    std::vector<SearchKey> keys_; // by slot
     std::string keyText_;
     size_t keyedSize_ = 0; // its size when made afresh
     // The held row last seen selected (-1: look for it): the list's selection is one chat.

@@ -47,6 +47,55 @@ ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
     connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::followSelection);
 }
 
+ChatListView::Laid ChatListView::laid() const {
+    return Laid{model_->rowCount(), viewport()->size(), maximumViewportSize(), layoutDirection()};
+}
+
+bool ChatListView::laidOutStill() const {
+    if (!laid_ || *laid_ != laid() || laid_->rows == 0)
+        return false;
+    // Qt clears its layout in more places than tell a subclass: the last row is where one
+    // height per row puts it, or the layout is made again.
+    const QRect last = rectForIndex(model_->index(laid_->rows - 1));
+    return last.isValid() &&
+           last.top() == (laid_->rows - 1) * (ChatRowView::kHeight + ChatRowView::kSpacing) &&
+           last.height() == ChatRowView::kHeight + ChatRowView::kSpacing;
+}
+
+void ChatListView::doItemsLayout() {
+    if (laidOutStill()) {
+        // What the base class does after laying the rows out: the scroll range and a repaint.
+        QAbstractItemView::doItemsLayout();
+        return;
+    }
+    QListView::doItemsLayout();
+    laid_ = laid();
+}
+
+void ChatListView::reset() {
+    laid_.reset();
+    QListView::reset();
+}
+
+void ChatListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    // QListView lays every row out again for a changed one; one height per row changes no
+    // place, so only a layout made for other room is made again.
+    if (!laid_ || *laid_ != laid())
+        scheduleDelayedItemsLayout();
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ChatListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    laid_.reset();
+    QListView::rowsInserted(parent, start, end);
+}
+
+void ChatListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    laid_.reset();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void ChatListView::followSelection() {
     // Only while the list has the keyboard: Qt reports the current row as focused even
     // when the focus is elsewhere.

@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QTimer>
 
+#include <optional>
+
 namespace tevra {
 
 class ChatListModel;
@@ -20,6 +22,10 @@ public:
     explicit ChatListView(ChatListModel* model, QWidget* parent = nullptr);
 
     ChatListModel* chatModel() const { return model_; }
+    // Rows are one height: a move or a changed row leaves every row where it was, so the
+    // list is laid out again only when the count of rows or the room for them changed.
+    void doItemsLayout() override;
+    void reset() override;
     // The row's rectangle in the viewport; empty when the key is not listed.
     QRect rowRect(const ChatKey& key) const;
 
@@ -30,6 +36,10 @@ signals:
     void menuRequested(const ChatKey& key, const QPoint& globalPos);
 
 protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -43,12 +53,23 @@ private:
     void turnSpinners();
     void followSelection();
     void watchWorking();
+    // What the last full layout was made for.
+    struct Laid {
+        int rows = -1;
+        QSize viewport, room;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        friend bool operator==(const Laid&, const Laid&) = default;
+    };
+    Laid laid() const;
+    // Whether the rows stand where the last full layout put them.
+    bool laidOutStill() const;
 
     ChatListModel* model_;
     ChatRowDelegate* delegate_;
     QTimer spin_;
     double phase_ = 0;
     int pressedRow_ = -1;
+    std::optional<Laid> laid_; // none: Qt's layout was cleared since
 };
 
 } // namespace tevra

@@ -429,3 +429,166 @@ TEST(ChatListLiveTest, RowsDrawnAgainLookAsRowsDrawnAfresh) {
         ASSERT_EQ(drawn(list), drawnFresh(f.hub, filter, list)) << "after change " << step;
     }
 }
+
+namespace {
+
+// Where the view puts rows down the list: the scroll range, and each sampled row's top,
+// height and the row found at its middle, scrolled to `scroll`. (How wide Qt makes rows
+// depends on the room it had at earlier layouts, in a fresh list too.)
+std::string placesOf(ChatList& list, int scroll) {
+    ChatListView* view = list.listView();
+    view->verticalScrollBar()->setValue(scroll);
+    const int n = list.model()->rowCount();
+    // Without rows the view is hidden, its range left as it was.
+    if (n == 0)
+        return "no rows";
+    QStringList out{QStringLiteral("rows %1 range %2").arg(n).arg(view->verticalScrollBar()->maximum())};
+    for (const int row : {0, 1, n / 3, n / 2, n - 2, n - 1}) {
+        if (row < 0 || row >= n)
+            continue;
+        const QRect r = view->visualRect(list.model()->index(row));
+        out << QStringLiteral("%1: top %2 height %3, row %4 at its centre")
+                   .arg(row)
+                   .arg(r.y())
+                   .arg(r.height())
+                   .arg(view->indexAt(QPoint(view->viewport()->width() / 2, r.center().y())).row());
+    }
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+
+// Rows laid out once keep their places through changes that lay nothing out again: after
+// live changes, replies, selections, searches and filter switches, every row stands where
+// a list made now puts it.
+TEST(ChatListLiveTest, RowsStandWhereAFreshListPutsThem) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    list.resize(300, 500);
+    list.show();
+    Fixture::settle();
+    const QList<ChatFilter> filters{ChatFilter::all(), ChatFilter::connection(kApp),
+                                    ChatFilter::connection(kSite)};
+    QRandomGenerator random(31);
+    for (int step = 0; step < 120; ++step) {
+        QString host;
+        const int kind = int(random.bounded(6));
+        switch (kind) {
+        case 0:
+        case 1: {
+            const QJsonObject event = liveEvent(random, step, &host);
+            f.hub.desktopEvent(host, event);
+            break;
+        }
+        case 2:
+            refreshSome(f, random, step);
+            break;
+        case 3:
+            f.hub.select(
+                ChatKey{random.bounded(2) ? kApp : kSite,
+                        QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
+            break;
+        case 4:
+            f.hub.setSearchText(random.bounded(2) ? QStringLiteral("chat a1") : QString());
+            break;
+        default:
+            list.setFilter(filters[int(random.bounded(filters.size()))]);
+            break;
+        }
+        Fixture::settle();
+        ChatList fresh(&f.hub, list.filter(), false, ChatList::Actions{});
+        fresh.resize(list.size());
+        fresh.show();
+        Fixture::settle();
+        const int scroll = int(random.bounded(list.listView()->verticalScrollBar()->maximum() + 1));
+        ASSERT_EQ(placesOf(list, scroll), placesOf(fresh, scroll)) << "at step " << step << " " << kind;
+    }
+}
+
+// Queries typed and taken back between changes, and in the same turn as them: each shows
+// what a fresh list shows, also where a shorter query was searched before the change.
+TEST(ChatListLiveTest, QueriesTypedAndTakenBackBetweenChangesShowTheRowsOfAFreshList) {
+    Fixture f;
+    const QString letters = QStringLiteral("chat a1b2 rn");
+    for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kApp)}) {
+        ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        Fixture::settle();
+        QRandomGenerator random(41);
+        QString query;
+        for (int step = 0; step < 240; ++step) {
+            if (query.isEmpty() || (random.bounded(3) != 0 && query.size() < 9))
+                query += letters[int(random.bounded(letters.size()))];
+            else
+                query.chop(1 + int(random.bounded(std::min<qsizetype>(3, query.size()))));
+            f.hub.setSearchText(query);
+            if (random.bounded(2) == 0)
+                Fixture::settle();
+            switch (random.bounded(8)) {
+            case 0: {
+                QString host;
+                const QJsonObject event = liveEvent(random, step, &host);
+                f.hub.desktopEvent(host, event);
+                break;
+            }
+            case 1:
+                refreshSome(f, random, step);
+                break;
+            case 2:
+                f.hub.select(ChatKey{kApp, QStringLiteral("a%1").arg(random.bounded(kAppChats))});
+                f.hub.userTyped(random.bounded(2) ? QStringLiteral("chat b2 %1").arg(step) : QString());
+                break;
+            case 3:
+                f.hub.select(ChatKey{kSite, QStringLiteral("b%1").arg(random.bounded(kSiteChats))});
+                break;
+            default:
+                break;
+            }
+            Fixture::settle();
+            const QList<ChatListModel::Row> expected = fresh(f.hub, filter);
+            ASSERT_EQ(list.model()->rows(), expected)
+                << "\"" << query.toStdString() << "\" at step " << step
+                << "\n shown: " << describe(list.model()->rows()).toStdString()
+                << "\n fresh: " << describe(expected).toStdString();
+        }
+        // A query found in a title, grown into one found only in the preview. (Searched in
+        // the rows held without a search: a change during a search lists the hub's matches.)
+        f.hub.setSearchText(QString());
+        Fixture::settle();
+        f.hub.desktopEvent(
+            kApp, QJsonObject{{"type", "chat_message"},
+                              {"sessionId", "a3"},
+                              {"message", QJsonObject{{"id", "an"},
+                                                      {"role", "assistant"},
+                                                      {"text", QStringLiteral("Planning the answer")},
+                                                      {"createdAt", timeOf(60)}}}});
+        Fixture::settle();
+        for (const QString& query : {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("ans"),
+                                     QStringLiteral("a"), QStringLiteral("pla"), QStringLiteral("plan")}) {
+            f.hub.setSearchText(query);
+            Fixture::settle();
+            EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter)) << query.toStdString();
+            EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, "a3"})) << query.toStdString();
+        }
+        // A draft typed in the same turn as the key that narrows to it, and as the key that
+        // takes back to a query searched before it.
+        for (const QString& key : {QStringLiteral("a5"), QStringLiteral("a6")}) {
+            f.hub.setSearchText(QString());
+            Fixture::settle();
+            f.hub.setSearchText(QStringLiteral("zeb"));
+            Fixture::settle();
+            f.hub.setSearchText(QStringLiteral("zebr"));
+            Fixture::settle();
+            f.hub.select(ChatKey{kApp, key});
+            f.hub.userTyped(QStringLiteral("zebra ") + key);
+            // Left for another chat: a draft of the chat shown is not searched.
+            f.hub.select(ChatKey{kApp, QStringLiteral("a0")});
+            f.hub.setSearchText(key == QStringLiteral("a5") ? QStringLiteral("zebra")
+                                                            : QStringLiteral("zeb"));
+            Fixture::settle();
+            EXPECT_EQ(list.model()->rows(), fresh(f.hub, filter)) << key.toStdString();
+            EXPECT_TRUE(list.model()->rowOf(ChatKey{kApp, key})) << key.toStdString();
+        }
+        f.hub.setSearchText(QString());
+        Fixture::settle();
+    }
+}
