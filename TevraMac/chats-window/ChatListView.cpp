@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace tevra {
@@ -84,6 +85,16 @@ void ChatListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     if (!laid_ || *laid_ != laid())
         scheduleDelayedItemsLayout();
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ChatListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Rows are as wide as the room at the last layout, and QListView does not lay them out
+    // again for a new width (a wider column, the scroll bar shown or hidden).
+    if (event->size().width() != event->oldSize().width()) {
+        laid_.reset();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 void ChatListView::rowsInserted(const QModelIndex& parent, int start, int end) {

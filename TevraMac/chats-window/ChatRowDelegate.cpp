@@ -53,8 +53,10 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     ChatRowView::paint(painter, *kept.drawing, rect.topLeft(), phase_);
 }
 
-QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(std::max(1, option.rect.width()), ChatRowView::kHeight + ChatRowView::kSpacing);
+QSize ChatRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list makes each row as wide as its room; a width of its own would be kept as the
+    // one size of every row (uniform sizes) after the room changed.
+    return QSize(1, ChatRowView::kHeight + ChatRowView::kSpacing);
 }
 
 bool ChatRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tevra;
 using tevra::test::ScriptedRuntime;
 
@@ -590,5 +592,55 @@ TEST(ChatListLiveTest, QueriesTypedAndTakenBackBetweenChangesShowTheRowsOfAFresh
         }
         f.hub.setSearchText(QString());
         Fixture::settle();
+    }
+}
+
+// Rows span the list's whole width however the room changed: a wider or narrower column,
+// and a filter switch that hides or shows the scroll bar.
+TEST(ChatListLiveTest, RowsSpanTheWidthTheListHas) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    list.resize(300, 500);
+    list.show();
+    Fixture::settle();
+    const auto widths = [&] {
+        ChatListView* view = list.listView();
+        QStringList out;
+        for (int row = 0; row < std::min(list.model()->rowCount(), 4); ++row)
+            out << QString::number(view->visualRect(list.model()->index(row)).width());
+        return QStringLiteral("viewport %1, rows %2")
+            .arg(view->viewport()->width())
+            .arg(out.join(' '))
+            .toStdString();
+    };
+    const auto expected = [&] {
+        const int w = list.listView()->viewport()->width();
+        QStringList out;
+        for (int row = 0; row < std::min(list.model()->rowCount(), 4); ++row)
+            out << QString::number(w);
+        return QStringLiteral("viewport %1, rows %2").arg(w).arg(out.join(' ')).toStdString();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps{
+        {"wider", [&] { list.resize(420, 500); }},
+        {"narrower", [&] { list.resize(260, 500); }},
+        {"one match, the scroll bar gone", [&] { f.hub.setSearchText(QStringLiteral("chat b119")); }},
+        {"every row, the scroll bar back", [&] { f.hub.setSearchText(QString()); }},
+        {"one folder", [&] { list.setFilter(ChatFilter::connection(kSite)); }},
+        {"one match in it", [&] { f.hub.setSearchText(QStringLiteral("chat b119")); }},
+        {"wider with one match", [&] { list.resize(380, 500); }},
+        {"all rows again",
+         [&] {
+             f.hub.setSearchText(QString());
+             list.setFilter(ChatFilter::all());
+         }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        Fixture::settle();
+        EXPECT_EQ(widths(), expected()) << step.what;
     }
 }
