@@ -43,9 +43,13 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
         layout->setContentsMargins(0, spaceAboveHeading(block.level()), 0, 0);
         content_ = new InlineMarkdownText(block.text(), headingFont(block.level()), colour, this);
         break;
-    case MarkdownBlock::Kind::paragraph:
-        content_ = new InlineMarkdownText(block.text(), ViewStyle::body(), colour, this);
+    case MarkdownBlock::Kind::paragraph: {
+        auto* text = new InlineMarkdownText(block.text(), ViewStyle::body(), colour, this);
+        // A streamed paragraph lays out only its last lines as it grows.
+        text->setCutsAtSettledLines(true);
+        content_ = text;
         break;
+    }
     case MarkdownBlock::Kind::list: {
         content_ = new QWidget(this);
         auto* items = new QVBoxLayout(content_);
