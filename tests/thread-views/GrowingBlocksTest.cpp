@@ -204,6 +204,51 @@ TEST(GrowingBlocks, ShrinkingAndChangedTextsAndOtherWidthsStayAsBuiltWhole) {
     expectAsBuiltWhole(selected, QStringLiteral("after a selection"));
 }
 
+// A list or table still growing keeps its view and its rows: an item or a cell takes the text
+// that grew, new ones come at the end, and a changed marker or header builds it anew.
+TEST(GrowingBlocks, AGrowingListOrTableKeepsItsRows) {
+    Shown list(QStringLiteral("Steps:\n\n1. read"));
+    MarkdownBlockView* view = list.view.blockViews().at(1);
+    ListItemRow* first = view->findChild<ListItemRow*>();
+    ASSERT_TRUE(first);
+    for (const char* text : {"1. read the code", "1. read the code\n2. change",
+                             "1. read the code\n2. change it\n"
+                             "   - [x] nested"}) {
+        list.setText(QStringLiteral("Steps:\n\n") + QString::fromUtf8(text));
+        ASSERT_EQ(list.view.blockViews().at(1), view) << text;
+        EXPECT_EQ(view->findChildren<ListItemRow*>().front(), first) << text;
+        expectAsBuiltWhole(list, QString::fromUtf8(text));
+    }
+    EXPECT_EQ(view->findChildren<ListItemRow*>().size(), 3);
+    list.setText(QStringLiteral("Steps:\n\n1. read the code"));
+    EXPECT_EQ(list.view.blockViews().at(1), view) << "fewer items";
+    expectAsBuiltWhole(list, QStringLiteral("fewer items"));
+    list.setText(QStringLiteral("Steps:\n\n3. read the code"));
+    EXPECT_EQ(list.view.lastRebuilt(), 1) << "another number";
+    expectAsBuiltWhole(list, QStringLiteral("another number"));
+
+    const QString head = QStringLiteral("| File | Lines |\n|---|--:|\n");
+    Shown table(head + QStringLiteral("| a.cpp | 1"));
+    auto* grid = table.view.findChild<MarkdownTableView*>();
+    ASSERT_TRUE(grid);
+    InlineMarkdownText* cell = grid->cell(1, 0);
+    for (const char* rows : {"| a.cpp | 12 |", "| a.cpp | 12 |\n| b",
+                             "| a.cpp | 12 |\n| b.cpp with a long name that wraps | 7 |",
+                             "| a.cpp | 12 |\n| b.cpp | 7 |\n| c.cpp | 100 |"}) {
+        table.setText(head + QString::fromUtf8(rows));
+        ASSERT_EQ(table.view.findChild<MarkdownTableView*>(), grid) << rows;
+        EXPECT_EQ(grid->cell(1, 0), cell) << rows;
+        expectAsBuiltWhole(table, QString::fromUtf8(rows));
+    }
+    EXPECT_EQ(grid->rowCount(), 3);
+    table.setText(head + QStringLiteral("| a.cpp | 12 |"));
+    EXPECT_EQ(grid->rowCount(), 1);
+    expectAsBuiltWhole(table, QStringLiteral("fewer rows"));
+    table.setText(QStringLiteral("| File | Size |\n|---|--:|\n| a.cpp | 12 |"));
+    EXPECT_EQ(table.view.lastRebuilt(), 1) << "another header";
+    expectAsBuiltWhole(table, QStringLiteral("another header"));
+}
+
 // Right-to-left text anywhere in a paragraph gives the whole its direction: it is never cut.
 TEST(GrowingBlocks, AParagraphWithRightToLeftTextIsNotCut) {
     const QString text = QStringLiteral("12 34 56 78 90 ").repeated(20) + QStringLiteral("שלום עולם ") +

@@ -16,6 +16,10 @@ public:
     MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent = nullptr);
 
     MarkdownBlock::Kind kind() const { return kind_; }
+    // Takes the block that replaced this one's at the end of a growing text, keeping what it
+    // can: a paragraph, heading or item takes the text that grew, a code block its code, a
+    // list or table its rows. False when this view cannot show `block` (it is made anew).
+    bool take(const MarkdownBlock& block);
     // The one widget inside (the text, the list, the code block ...).
     QWidget* content() const { return content_; }
 
@@ -30,6 +34,8 @@ protected:
 
 private:
     MarkdownBlock::Kind kind_;
+    qint64 level_ = 0;
+    QColor colour_;
     QWidget* content_ = nullptr;
 };
 

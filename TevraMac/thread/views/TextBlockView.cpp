@@ -286,6 +286,15 @@ void TextBlockView::layOut(int width) const {
     laidOutWidth_ = w;
 }
 
+qreal TextBlockView::unwrappedWidth() const {
+    if (laidOutWidth_ != -1) {
+        joinCuts();
+        doc_->setTextWidth(-1);
+        laidOutWidth_ = -1;
+    }
+    return doc_->idealWidth();
+}
+
 int TextBlockView::heightForWidth(int width) const {
     const int w = wrap_ ? std::max(1, width) : -1;
     for (const Measured& m : heights_) {

@@ -55,6 +55,9 @@ public:
     // Paragraphs cut off so far (tests, the benchmark).
     int cutCount() const;
 
+    // The width of the text with no line wrapped (a table's column takes it).
+    qreal unwrappedWidth() const;
+
     QString plainText() const;
     QString selectedText() const;
     void selectAll();
