@@ -117,7 +117,9 @@ bool MarkdownBlockView::take(const MarkdownBlock& block) {
         for (qsizetype i = shown; i-- > qsizetype(next.size());) {
             QWidget* gone = items->itemAt(int(i))->widget();
             items->removeWidget(gone);
-            delete gone;
+            // Later: it may be the one handling the event that brought the new text.
+            gone->hide();
+            gone->deleteLater();
         }
         for (size_t i = 0; i < next.size(); ++i) {
             if (qsizetype(i) < shown) {

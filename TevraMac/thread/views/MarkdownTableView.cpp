@@ -76,7 +76,9 @@ bool MarkdownTableView::take(std::span<const QStringView> header,
     }
     const size_t wanted = size_t(columns_) * (rows.size() + 1);
     while (cells_.size() > wanted) {
-        delete cells_.back();
+        // Later: it may be the one handling the event that brought the new text.
+        cells_.back()->hide();
+        cells_.back()->deleteLater();
         cells_.pop_back();
         sources_.pop_back();
         cellIdeal_.pop_back();

@@ -181,14 +181,22 @@ void MarkdownView::setText(const QString& text) {
         }
     }
     const QColor colour = ViewStyle::primary(palette());
+    const bool placed = testAttribute(Qt::WA_Resized) && width() > 1;
     for (qsizetype i = keep; i < list.size(); ++i) {
         auto* view = new MarkdownBlockView(list[i], colour, this);
+        // At the width it will have: shown at a default width, its text would be laid out
+        // at that width first.
+        if (placed)
+            view->resize(width(), view->height());
         layout_->addWidget(view);
-        // Shown now rather than in a later turn, so that the thread measures the text with it.
-        if (isVisible())
-            view->show();
         views_.append(view);
         ++lastRebuilt_;
+    }
+    // Shown now rather than in a later turn, so that the thread measures the text with them;
+    // all added first, so that the layouts above are brought up to date once.
+    if (isVisible()) {
+        for (qsizetype i = keep; i < views_.size(); ++i)
+            views_[i]->show();
     }
     blocks_ = std::move(next);
     updateGeometry();
