@@ -36,7 +36,8 @@ QFont MarkdownBlockView::headingFont(qint64 level) {
     return ViewStyle::font(14, QFont::DemiBold);
 }
 
-MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent)
+MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent,
+                                     int width)
     : QWidget(parent), kind_(block.kind()), level_(block.level()), colour_(colour) {
     // Only a quote's bar and a rule are drawn to the block's size; the others draw nothing
     // here, so a growing paragraph draws only its new lines.
@@ -48,10 +49,10 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
     switch (block.kind()) {
     case MarkdownBlock::Kind::heading:
         layout->setContentsMargins(0, spaceAboveHeading(block.level()), 0, 0);
-        content_ = new InlineMarkdownText(block.text(), headingFont(block.level()), colour, this);
+        content_ = textAt(block.text(), headingFont(block.level()), colour, width);
         break;
     case MarkdownBlock::Kind::paragraph: {
-        auto* text = new InlineMarkdownText(block.text(), ViewStyle::body(), colour, this);
+        auto* text = textAt(block.text(), ViewStyle::body(), colour, width);
         // A streamed paragraph lays out only its last lines as it grows.
         text->setCutsAtSettledLines(true);
         content_ = text;
@@ -90,6 +91,17 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
         return;
     }
     layout->addWidget(content_);
+}
+
+InlineMarkdownText* MarkdownBlockView::textAt(QStringView source, const QFont& font, const QColor& colour,
+                                              int width) {
+    if (width <= 0)
+        return new InlineMarkdownText(source, font, colour, this);
+    // Laid out once at the width it will have, not first unwrapped and then again.
+    auto* text = new InlineMarkdownText(QStringView(), font, colour, this);
+    text->layOutAt(width);
+    text->setText(source);
+    return text;
 }
 
 bool MarkdownBlockView::take(const MarkdownBlock& block) {

@@ -183,7 +183,7 @@ void MarkdownView::setText(const QString& text) {
     const QColor colour = ViewStyle::primary(palette());
     const bool placed = testAttribute(Qt::WA_Resized) && width() > 1;
     for (qsizetype i = keep; i < list.size(); ++i) {
-        auto* view = new MarkdownBlockView(list[i], colour, this);
+        auto* view = new MarkdownBlockView(list[i], colour, this, placed ? width() : -1);
         // At the width it will have: shown at a default width, its text would be laid out
         // at that width first.
         if (placed)

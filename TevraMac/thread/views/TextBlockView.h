@@ -55,6 +55,8 @@ public:
     // Paragraphs cut off so far (tests, the benchmark).
     int cutCount() const;
 
+    // Lays the text out at `width` now (before the widget has it).
+    void layOutAt(int width) { layOut(width); }
     // The width of the text with no line wrapped (a table's column takes it).
     qreal unwrappedWidth() const;
 
