@@ -192,14 +192,14 @@ void MarkdownView::setText(const QString& text) {
         views_.append(view);
         ++lastRebuilt_;
     }
-    // Shown now rather than in a later turn, so that the thread measures the text with them;
-    // all added first, so that the layouts above are brought up to date once.
+    blocks_ = std::move(next);
+    updateGeometry();
+    // Shown now rather than in a later turn, so that the thread measures the text with them.
+    // Showing brings the layouts above up to date: once, after everything that changed them.
     if (isVisible()) {
         for (qsizetype i = keep; i < views_.size(); ++i)
             views_[i]->show();
     }
-    blocks_ = std::move(next);
-    updateGeometry();
 }
 
 QSize MarkdownView::sizeHint() const {
