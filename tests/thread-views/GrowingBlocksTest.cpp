@@ -132,6 +132,8 @@ const QString kAnswer = QStringLiteral(
     "there, what it does now, why the old way fell short, which tests show it, and what a "
     "reader should look at first when they review it, before the next part of the answer "
     "starts with a list of the steps taken and a table of the files touched by the change.\n\n"
+    "> A quoted note that is long enough to wrap over two lines at this width of the view,\n"
+    "> - with a list in it\n\n"
     "1\n\nIntro line\n\n1. first item that is long enough to wrap over two lines at this width\n"
     "2. second **item**\n   - nested bullet\n   - [x] done\n10. tenth\n\n"
     "| File | Lines | Note |\n|---|--:|:-:|\n| a.cpp | 12 | short |\n| b.cpp | 7 | a longer note "
