@@ -162,6 +162,8 @@ TEST(GrowingBlocks, AGrownViewLaysOutAndDrawsAsOneBuiltWhole) {
         }
         // The paragraphs were indeed held cut.
         EXPECT_GT(maxCuts, 3);
+        if (seed == 1)
+            tevra::test::grab(grown.view, QStringLiteral("markdown-grown-in-chunks"));
     }
 }
 
