@@ -113,6 +113,7 @@ void InlineMarkdownText::show(StyledText next, bool grew) {
     if (!grew) {
         document()->clear();
         document()->setDefaultFont(font_);
+        restartCuts();
         filled_ = 0;
     }
     shown_ = std::move(next);
@@ -147,6 +148,8 @@ void InlineMarkdownText::fillSome() {
             setAlignment(alignment());
         else
             documentGrew(grewFrom);
+        if (grewFrom >= 0)
+            settleLines();
     }
     // A huge paragraph goes in a piece per turn of the event loop, so the window keeps
     // answering while it fills.

@@ -14,7 +14,8 @@ constexpr int kIndent = 18, kGap = 6, kOrderedMin = 22, kOtherMin = 12;
 
 ListItemRow::ListItemRow(const MarkdownListItem& item, const QFont& font, const QColor& colour,
                          QWidget* parent)
-    : QWidget(parent), font_(font), secondary_(ViewStyle::secondary(palette())) {
+    : QWidget(parent), source_(item.text.toString()), ordered_(item.ordered), number_(item.number),
+      level_(item.level), checked_(item.checked), font_(font), secondary_(ViewStyle::secondary(palette())) {
     indent_ = int(std::min<qint64>(std::max<qint64>(item.level, 0), 40)) * kIndent;
     const QFontMetrics fm(font);
     if (item.checked) {
@@ -26,6 +27,19 @@ ListItemRow::ListItemRow(const MarkdownListItem& item, const QFont& font, const 
     }
     text_ = new InlineMarkdownText(item.text, font, colour, this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+bool ListItemRow::sameMarker(const MarkdownListItem& item) const {
+    return item.level == level_ && item.ordered == ordered_ && item.number == number_ &&
+           item.checked == checked_;
+}
+
+void ListItemRow::setText(QStringView text) {
+    if (text == source_)
+        return;
+    source_ = text.toString();
+    text_->setText(text);
+    updateGeometry();
 }
 
 int ListItemRow::heightForWidth(int width) const {

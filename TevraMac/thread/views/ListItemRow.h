@@ -24,6 +24,10 @@ public:
     int indent() const { return indent_; }
     int markerWidth() const { return markerWidth_; }
     InlineMarkdownText* text() const { return text_; }
+    // Whether `item` has this row's marker and depth, so that only its text may differ.
+    bool sameMarker(const MarkdownListItem& item) const;
+    // Shows another text for the same marker (a streamed item that grew).
+    void setText(QStringView text);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -35,7 +39,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QString source_;
     QString marker_;
+    bool ordered_ = false;
+    qint64 number_ = 1;
+    qint64 level_ = 0;
+    std::optional<bool> checked_;
     QString symbol_;
     int indent_ = 0;
     int markerWidth_ = 0;

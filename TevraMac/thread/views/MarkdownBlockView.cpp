@@ -19,6 +19,13 @@ namespace {
 
 constexpr int kQuoteBar = 3, kQuoteGap = 10, kQuoteSpacing = 6, kListSpacing = 4, kRuleSpace = 4;
 
+std::vector<std::span<const QStringView>> rowsOf(const MarkdownBlock& block) {
+    std::vector<std::span<const QStringView>> rows;
+    for (qsizetype r = 0; r < block.rowCount(); ++r)
+        rows.push_back(block.row(r));
+    return rows;
+}
+
 } // namespace
 
 QFont MarkdownBlockView::headingFont(qint64 level) {
@@ -29,8 +36,9 @@ QFont MarkdownBlockView::headingFont(qint64 level) {
     return ViewStyle::font(14, QFont::DemiBold);
 }
 
-MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent)
-    : QWidget(parent), kind_(block.kind()) {
+MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent,
+                                     int width)
+    : QWidget(parent), kind_(block.kind()), level_(block.level()), colour_(colour) {
     // Only a quote's bar and a rule are drawn to the block's size; the others draw nothing
     // here, so a growing paragraph draws only its new lines.
     setAttribute(Qt::WA_StaticContents,
@@ -41,11 +49,15 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
     switch (block.kind()) {
     case MarkdownBlock::Kind::heading:
         layout->setContentsMargins(0, spaceAboveHeading(block.level()), 0, 0);
-        content_ = new InlineMarkdownText(block.text(), headingFont(block.level()), colour, this);
+        content_ = textAt(block.text(), headingFont(block.level()), colour, width);
         break;
-    case MarkdownBlock::Kind::paragraph:
-        content_ = new InlineMarkdownText(block.text(), ViewStyle::body(), colour, this);
+    case MarkdownBlock::Kind::paragraph: {
+        auto* text = textAt(block.text(), ViewStyle::body(), colour, width);
+        // A streamed paragraph lays out only its last lines as it grows.
+        text->setCutsAtSettledLines(true);
+        content_ = text;
         break;
+    }
     case MarkdownBlock::Kind::list: {
         content_ = new QWidget(this);
         auto* items = new QVBoxLayout(content_);
@@ -69,20 +81,82 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
             nested->addWidget(new MarkdownBlockView(inner, secondary, content_));
         break;
     }
-    case MarkdownBlock::Kind::table: {
-        std::vector<std::span<const QStringView>> rows;
-        for (qsizetype r = 0; r < block.rowCount(); ++r)
-            rows.push_back(block.row(r));
-        content_ =
-            new MarkdownTableView(block.header(), block.alignments(), rows, ViewStyle::body(), colour, this);
+    case MarkdownBlock::Kind::table:
+        content_ = new MarkdownTableView(block.header(), block.alignments(), rowsOf(block), ViewStyle::body(),
+                                         colour, this);
         break;
-    }
     case MarkdownBlock::Kind::rule:
         setFixedHeight(2 * kRuleSpace + 1);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         return;
     }
     layout->addWidget(content_);
+}
+
+InlineMarkdownText* MarkdownBlockView::textAt(QStringView source, const QFont& font, const QColor& colour,
+                                              int width) {
+    if (width <= 0)
+        return new InlineMarkdownText(source, font, colour, this);
+    // Laid out once at the width it will have, not first unwrapped and then again.
+    auto* text = new InlineMarkdownText(QStringView(), font, colour, this);
+    text->layOutAt(width);
+    text->setText(source);
+    return text;
+}
+
+bool MarkdownBlockView::take(const MarkdownBlock& block) {
+    if (block.kind() != kind_)
+        return false;
+    switch (kind_) {
+    case MarkdownBlock::Kind::heading:
+        if (block.level() != level_)
+            return false;
+        [[fallthrough]];
+    case MarkdownBlock::Kind::paragraph:
+        static_cast<InlineMarkdownText*>(content_)->setText(block.text());
+        break;
+    case MarkdownBlock::Kind::code:
+        static_cast<CodeBlockView*>(content_)->setCode(block.text().toString());
+        break;
+    case MarkdownBlock::Kind::list: {
+        auto* items = static_cast<QVBoxLayout*>(content_->layout());
+        const std::span<const MarkdownListItem> next = block.items();
+        const qsizetype shown = items->count();
+        for (qsizetype i = 0; i < std::min<qsizetype>(shown, qsizetype(next.size())); ++i) {
+            if (!static_cast<ListItemRow*>(items->itemAt(int(i))->widget())->sameMarker(next[size_t(i)]))
+                return false;
+        }
+        for (qsizetype i = shown; i-- > qsizetype(next.size());) {
+            QWidget* gone = items->itemAt(int(i))->widget();
+            items->removeWidget(gone);
+            // Later: it may be the one handling the event that brought the new text.
+            gone->hide();
+            gone->deleteLater();
+        }
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (qsizetype(i) < shown) {
+                static_cast<ListItemRow*>(items->itemAt(int(i))->widget())->setText(next[i].text);
+                continue;
+            }
+            auto* row = new ListItemRow(next[i], ViewStyle::body(), colour_, content_);
+            items->addWidget(row);
+            if (content_->isVisible())
+                row->show();
+        }
+        break;
+    }
+    case MarkdownBlock::Kind::table:
+        if (!static_cast<MarkdownTableView*>(content_)->take(block.header(), block.alignments(),
+                                                             rowsOf(block)))
+            return false;
+        break;
+    case MarkdownBlock::Kind::quote:
+    case MarkdownBlock::Kind::rule:
+        return false;
+    }
+    content_->updateGeometry();
+    updateGeometry();
+    return true;
 }
 
 QSize MarkdownBlockView::sizeHint() const {

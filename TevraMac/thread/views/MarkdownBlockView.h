@@ -7,15 +7,23 @@
 
 namespace tevra {
 
+class InlineMarkdownText;
+
 // One markdown block laid out: a heading, a paragraph, a list, a code block, a quote with
 // its bar (its blocks drawn in the secondary colour), a table or a rule.
 class MarkdownBlockView : public QWidget {
     Q_OBJECT
 
 public:
-    MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent = nullptr);
+    // `width`: the width it will be placed at, when known; its text is laid out at it at once.
+    MarkdownBlockView(const MarkdownBlock& block, const QColor& colour, QWidget* parent = nullptr,
+                      int width = -1);
 
     MarkdownBlock::Kind kind() const { return kind_; }
+    // Takes the block that replaced this one's at the end of a growing text, keeping what it
+    // can: a paragraph, heading or item takes the text that grew, a code block its code, a
+    // list or table its rows. False when this view cannot show `block` (it is made anew).
+    bool take(const MarkdownBlock& block);
     // The one widget inside (the text, the list, the code block ...).
     QWidget* content() const { return content_; }
 
@@ -29,7 +37,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    InlineMarkdownText* textAt(QStringView source, const QFont& font, const QColor& colour, int width);
+
     MarkdownBlock::Kind kind_;
+    qint64 level_ = 0;
+    QColor colour_;
     QWidget* content_ = nullptr;
 };
 

@@ -32,26 +32,77 @@ MarkdownTableView::MarkdownTableView(std::span<const QStringView> header,
                                      std::span<const MarkdownAlignment> alignments,
                                      const std::vector<std::span<const QStringView>>& rows, const QFont& font,
                                      const QColor& colour, QWidget* parent)
-    : QWidget(parent), columns_(int(header.size())) {
+    : QWidget(parent), columns_(int(header.size())), font_(font), bold_(font), colour_(colour) {
     setObjectName(QStringLiteral("markdownTable"));
     for (int c = 0; c < columns_; ++c)
         alignments_.push_back(size_t(c) < alignments.size() ? toQt(alignments[size_t(c)]) : Qt::AlignLeft);
-    QFont bold = font;
-    bold.setWeight(QFont::DemiBold);
-    ideal_.assign(size_t(columns_), kMinCell);
-    auto add = [&](QStringView text, const QFont& f, int c) {
-        auto* cell = new InlineMarkdownText(text, f, colour, this, alignments_[size_t(c)]);
-        cells_.push_back(cell);
-        ideal_[size_t(c)] = std::clamp(int(std::ceil(cell->document()->idealWidth())) + 2 * kPadH + 1,
-                                       std::max(ideal_[size_t(c)], kMinCell), kMaxCell);
-    };
+    bold_.setWeight(QFont::DemiBold);
     for (int c = 0; c < columns_; ++c)
-        add(header[size_t(c)], bold, c);
+        addCell(header[size_t(c)], c);
     for (const auto& row : rows) {
         for (int c = 0; c < columns_; ++c)
-            add(size_t(c) < row.size() ? row[size_t(c)] : QStringView(), font, c);
+            addCell(size_t(c) < row.size() ? row[size_t(c)] : QStringView(), c);
     }
+    measureColumns();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void MarkdownTableView::addCell(QStringView text, int column) {
+    const bool header = cells_.size() < size_t(columns_);
+    auto* cell =
+        new InlineMarkdownText(text, header ? bold_ : font_, colour_, this, alignments_[size_t(column)]);
+    cells_.push_back(cell);
+    sources_.push_back(text.toString());
+    cellIdeal_.push_back(int(std::ceil(cell->document()->idealWidth())) + 2 * kPadH + 1);
+}
+
+void MarkdownTableView::measureColumns() {
+    ideal_.assign(size_t(columns_), kMinCell);
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        int& ideal = ideal_[i % size_t(columns_)];
+        ideal = std::clamp(cellIdeal_[i], std::max(ideal, kMinCell), kMaxCell);
+    }
+}
+
+bool MarkdownTableView::take(std::span<const QStringView> header,
+                             std::span<const MarkdownAlignment> alignments,
+                             const std::vector<std::span<const QStringView>>& rows) {
+    if (int(header.size()) != columns_ || columns_ == 0)
+        return false;
+    for (int c = 0; c < columns_; ++c) {
+        const Qt::Alignment a = size_t(c) < alignments.size() ? toQt(alignments[size_t(c)]) : Qt::AlignLeft;
+        if (a != alignments_[size_t(c)] || header[size_t(c)] != sources_[size_t(c)])
+            return false;
+    }
+    const size_t wanted = size_t(columns_) * (rows.size() + 1);
+    while (cells_.size() > wanted) {
+        // Later: it may be the one handling the event that brought the new text.
+        cells_.back()->hide();
+        cells_.back()->deleteLater();
+        cells_.pop_back();
+        sources_.pop_back();
+        cellIdeal_.pop_back();
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < columns_; ++c) {
+            const QStringView text = size_t(c) < rows[r].size() ? rows[r][size_t(c)] : QStringView();
+            const size_t i = (r + 1) * size_t(columns_) + size_t(c);
+            if (i >= cells_.size()) {
+                addCell(text, c);
+                if (isVisible())
+                    static_cast<QWidget*>(cells_.back())->show();
+            } else if (text != sources_[i]) {
+                sources_[i] = text.toString();
+                cells_[i]->setText(text);
+                cellIdeal_[i] = int(std::ceil(cells_[i]->unwrappedWidth())) + 2 * kPadH + 1;
+            }
+        }
+    }
+    measureColumns();
+    placeCells();
+    updateGeometry();
+    update();
+    return true;
 }
 
 QList<int> MarkdownTableView::columnWidths(int width) const {
@@ -105,6 +156,10 @@ QSize MarkdownTableView::minimumSizeHint() const {
 }
 
 void MarkdownTableView::resizeEvent(QResizeEvent*) {
+    placeCells();
+}
+
+void MarkdownTableView::placeCells() {
     const QList<int> widths = columnWidths(width());
     const QList<int> heights = rowHeights(widths);
     int y = 0;

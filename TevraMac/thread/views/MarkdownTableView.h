@@ -29,6 +29,11 @@ public:
     // Row 0 is the header.
     InlineMarkdownText* cell(int row, int column) const { return cells_[size_t(row * columns_ + column)]; }
     Qt::Alignment alignment(int column) const { return alignments_[size_t(column)]; }
+    // Takes the rows of a table with the same header and alignments (a streamed table that
+    // grew): cells that changed take their new text, rows come and go at the end. False when
+    // the header differs.
+    bool take(std::span<const QStringView> header, std::span<const MarkdownAlignment> alignments,
+              const std::vector<std::span<const QStringView>>& rows);
     // Column widths at the width given.
     QList<int> columnWidths(int width) const;
 
@@ -43,11 +48,18 @@ protected:
 
 private:
     QList<int> rowHeights(const QList<int>& widths) const;
+    void addCell(QStringView text, int column);
+    void measureColumns();
+    void placeCells();
 
     int columns_ = 0;
     std::vector<InlineMarkdownText*> cells_;
     std::vector<Qt::Alignment> alignments_;
     std::vector<int> ideal_;
+    std::vector<QString> sources_; // each cell's markdown
+    std::vector<int> cellIdeal_;   // each cell's ideal width with its padding
+    QFont font_, bold_;
+    QColor colour_;
 };
 
 } // namespace tevra

@@ -1,7 +1,5 @@
 #include "MarkdownView.h"
 
-#include "CodeBlockView.h"
-#include "InlineMarkdownText.h"
 #include "MarkdownBlockView.h"
 #include "MarkdownCache.h"
 #include "ViewStyle.h"
@@ -163,42 +161,48 @@ void MarkdownView::setText(const QString& text) {
     qsizetype keep = blocks_ ? std::min<qsizetype>(next->commonLeadingBlocks(*blocks_), views_.size()) : 0;
     keep = std::min(keep, list.size());
     lastRebuilt_ = 0;
-    // A code block or paragraph still growing at the same place keeps its view (and a code
-    // block its "Copied" mark); a paragraph takes only the text that grew.
-    qsizetype grow = -1;
-    const auto growing = [&](MarkdownBlock::Kind kind) {
-        return keep < views_.size() && keep < list.size() && list[keep].kind() == kind &&
-               views_[keep]->kind() == kind && keep + 1 == list.size();
-    };
-    if (growing(MarkdownBlock::Kind::code) || growing(MarkdownBlock::Kind::paragraph))
-        grow = keep;
-    while (views_.size() > keep + (grow >= 0 ? 1 : 0)) {
+    // The block still growing at the end keeps its view where it can (a code block its
+    // "Copied" mark): a paragraph takes only the text that grew, a list or table its rows.
+    const bool growing =
+        keep < views_.size() && keep + 1 == list.size() && views_[keep]->kind() == list[keep].kind();
+    while (views_.size() > keep + (growing ? 1 : 0)) {
         MarkdownBlockView* gone = views_.takeLast();
         layout_->removeWidget(gone);
         gone->deleteLater();
         gone->hide();
     }
-    if (grow >= 0) {
-        if (list[grow].kind() == MarkdownBlock::Kind::code)
-            static_cast<CodeBlockView*>(views_[grow]->content())->setCode(list[grow].text().toString());
-        else
-            static_cast<InlineMarkdownText*>(views_[grow]->content())->setText(list[grow].text());
-        // Its size is asked for at once, before its own layout's turn comes.
-        views_[grow]->updateGeometry();
-        keep = grow + 1;
+    if (growing) {
+        if (views_[keep]->take(list[keep])) {
+            // Its size is asked for at once, before its own layout's turn comes.
+            views_[keep]->updateGeometry();
+            ++keep;
+        } else {
+            MarkdownBlockView* gone = views_.takeLast();
+            layout_->removeWidget(gone);
+            gone->deleteLater();
+            gone->hide();
+        }
     }
     const QColor colour = ViewStyle::primary(palette());
+    const bool placed = testAttribute(Qt::WA_Resized) && width() > 1;
     for (qsizetype i = keep; i < list.size(); ++i) {
-        auto* view = new MarkdownBlockView(list[i], colour, this);
+        auto* view = new MarkdownBlockView(list[i], colour, this, placed ? width() : -1);
+        // At the width it will have: shown at a default width, its text would be laid out
+        // at that width first.
+        if (placed)
+            view->resize(width(), view->height());
         layout_->addWidget(view);
-        // Shown now rather than in a later turn, so that the thread measures the text with it.
-        if (isVisible())
-            view->show();
         views_.append(view);
         ++lastRebuilt_;
     }
     blocks_ = std::move(next);
     updateGeometry();
+    // Shown now rather than in a later turn, so that the thread measures the text with them.
+    // Showing brings the layouts above up to date: once, after everything that changed them.
+    if (isVisible()) {
+        for (qsizetype i = keep; i < views_.size(); ++i)
+            views_[i]->show();
+    }
 }
 
 QSize MarkdownView::sizeHint() const {

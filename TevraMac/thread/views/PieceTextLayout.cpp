@@ -34,6 +34,36 @@ bool PieceTextLayout::continues(const QTextBlock& block) {
     return block.blockFormat().boolProperty(kContinues);
 }
 
+void PieceTextLayout::cutAt(QTextDocument* document, int position) {
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setProperty(kContinues, true);
+    cursor.insertBlock(format, cursor.block().charFormat());
+}
+
+void PieceTextLayout::joinContinuing(QTextDocument* document) {
+    const QTextBlockFormat first = document->begin().blockFormat();
+    QTextCursor cursor(document);
+    // One edit block: the joined paragraph is laid out once.
+    cursor.beginEditBlock();
+    bool joined = false;
+    for (QTextBlock block = document->lastBlock(); block.isValid() && block != document->begin();) {
+        const QTextBlock before = block.previous();
+        if (continues(block)) {
+            cursor.setPosition(block.position());
+            cursor.deletePreviousChar();
+            joined = true;
+        }
+        block = before;
+    }
+    if (joined) {
+        cursor.setPosition(0);
+        cursor.setBlockFormat(first);
+    }
+    cursor.endEditBlock();
+}
+
 void PieceTextLayout::splitLongBlocks(QTextDocument* document) {
     std::vector<int> cuts;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {

@@ -29,6 +29,10 @@ public:
     // the text reads back whole (textOf). Linear in the text.
     static void splitLongBlocks(QTextDocument* document);
     static bool continues(const QTextBlock& block);
+    // Cuts the paragraph at `position` into two, the second marked as continuing the first.
+    static void cutAt(QTextDocument* document, int position);
+    // Joins every paragraph marked as continuing to the one before it again.
+    static void joinContinuing(QTextDocument* document);
     // The text of [from, to) as written, with a line feed between real paragraphs only.
     static QString textOf(const QTextDocument* document, int from, int to);
 

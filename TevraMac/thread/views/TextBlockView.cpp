@@ -75,6 +75,8 @@ void TextBlockView::beginFill(qsizetype length) {
     const bool pieced = wrap_ && length > PieceTextLayout::kLongText;
     if (pieced == pieced_)
         return;
+    // A long text is cut into pieces of its own.
+    joinCuts();
     pieced_ = pieced;
     laidOutWidth_ = -2;
     if (pieced) {
@@ -144,8 +146,107 @@ void TextBlockView::documentGrew(qreal fromY) {
     update(QRect(0, top, width(), std::max(0, height() - top)));
 }
 
+namespace {
+
+// Whether the text holds anything that makes bidirectional layout look beyond a line: a
+// right-to-left letter or number, or an explicit direction mark.
+bool hasRightToLeft(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x0590)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool isAnchorAt(const QTextBlock& block, int at) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const int from = f.position() - block.position();
+        if (at >= from && at < from + f.length())
+            return f.charFormat().isAnchor();
+    }
+    return false;
+}
+
+} // namespace
+
+void TextBlockView::setCutsAtSettledLines(bool cut) {
+    cutting_ = cut;
+    if (!cut)
+        joinCuts();
+}
+
+int TextBlockView::cutCount() const {
+    return cutting_ && !pieced_ ? doc_->blockCount() - 1 : 0;
+}
+
+void TextBlockView::restartCuts() {
+    bidi_ = false;
+}
+
+void TextBlockView::joinCuts() const {
+    if (cutCount() == 0)
+        return;
+    PieceTextLayout::joinContinuing(doc_);
+    glyphsKept_ = false;
+}
+
+void TextBlockView::settleLines() {
+    const int w = std::max(1, width());
+    if (!cutting_ || pieced_ || !wrap_ || bidi_ || selecting_ || cursor_.hasSelection() ||
+        !testAttribute(Qt::WA_Resized) || laidOutWidth_ != w ||
+        (doc_->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
+        return;
+    const QTextBlock last = doc_->lastBlock();
+    // Laid out now if it was not yet.
+    doc_->documentLayout()->blockBoundingRect(last);
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() < 2)
+        return;
+    const QString text = last.text();
+    if (hasRightToLeft(text)) {
+        // The whole paragraph takes its direction from its first strong letter, wherever it is.
+        bidi_ = true;
+        joinCuts();
+        return;
+    }
+    // The start of the last line that follows a plain space outside a link: appending text
+    // changes nothing above it, and no word or link is cut in two.
+    for (int i = layout->lineCount() - 1; i > 0; --i) {
+        const int at = layout->lineAt(i).textStart();
+        if (at <= 0 || at >= text.size() || text[at - 1] != QLatin1Char(' ') || isAnchorAt(last, at - 1) ||
+            isAnchorAt(last, at))
+            continue;
+        PieceTextLayout::cutAt(doc_, last.position() + at);
+        glyphsKept_ = false;
+        return;
+    }
+}
+
 QString TextBlockView::plainText() const {
-    if (pieced_) {
+    if (pieced_ || cutCount() > 0) {
         QString text = PieceTextLayout::textOf(doc_, 0, doc_->characterCount() - 1);
         text.replace(QChar::Nbsp, QLatin1Char(' '));
         return text;
@@ -154,7 +255,7 @@ QString TextBlockView::plainText() const {
 }
 
 QString TextBlockView::selectedText() const {
-    if (pieced_)
+    if (pieced_ || cutCount() > 0)
         return PieceTextLayout::textOf(doc_, cursor_.selectionStart(), cursor_.selectionEnd());
     QString text = cursor_.selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -163,6 +264,7 @@ QString TextBlockView::selectedText() const {
 }
 
 void TextBlockView::selectAll() {
+    joinCuts();
     cursor_.select(QTextCursor::Document);
     update();
 }
@@ -178,8 +280,19 @@ void TextBlockView::layOut(int width) const {
     const int w = wrap_ ? std::max(1, width) : -1;
     if (laidOutWidth_ == w)
         return;
+    // Lines fall elsewhere at another width.
+    joinCuts();
     doc_->setTextWidth(w);
     laidOutWidth_ = w;
+}
+
+qreal TextBlockView::unwrappedWidth() const {
+    if (laidOutWidth_ != -1) {
+        joinCuts();
+        doc_->setTextWidth(-1);
+        laidOutWidth_ = -1;
+    }
+    return doc_->idealWidth();
 }
 
 int TextBlockView::heightForWidth(int width) const {
@@ -258,6 +371,8 @@ void TextBlockView::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    // A selection is drawn over the one paragraph, as it was written.
+    joinCuts();
     pressedAnchor_ = anchorAt(event->position().toPoint());
     const int at = positionAt(event->position().toPoint());
     if (at >= 0) {
@@ -296,6 +411,7 @@ void TextBlockView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TextBlockView::mouseDoubleClickEvent(QMouseEvent* event) {
+    joinCuts();
     const int at = positionAt(event->position().toPoint());
     if (at < 0)
         return;

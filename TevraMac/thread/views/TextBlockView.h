@@ -42,6 +42,23 @@ public:
     void documentGrew(qreal fromY);
     // Whether the text is held in pieces laid out lazily (a long text).
     bool isPieced() const { return pieced_; }
+    // A text that grows at its end (a streamed paragraph) may be held as paragraphs cut at
+    // the starts of lines already laid out at the widget's width, so that an append lays out
+    // only the last line or two instead of the whole paragraph. The cuts are joined again
+    // before the text is laid out at another width or selected, so it draws, measures,
+    // selects and reads as one paragraph. Only for left-aligned text.
+    void setCutsAtSettledLines(bool cut);
+    // Call after text was appended (after documentGrew): cuts where the lines settled.
+    void settleLines();
+    // Call when the document was emptied and filled anew.
+    void restartCuts();
+    // Paragraphs cut off so far (tests, the benchmark).
+    int cutCount() const;
+
+    // Lays the text out at `width` now (before the widget has it).
+    void layOutAt(int width) { layOut(width); }
+    // The width of the text with no line wrapped (a table's column takes it).
+    qreal unwrappedWidth() const;
 
     QString plainText() const;
     QString selectedText() const;
@@ -72,6 +89,7 @@ private:
     QString anchorAt(const QPoint& point) const;
     void layOut(int width) const;
     void piecesResized();
+    void joinCuts() const;
 
     QTextDocument* doc_;
     QTextCursor cursor_;
@@ -80,8 +98,11 @@ private:
     bool selecting_ = false;
     bool pieced_ = false;
     bool resizeQueued_ = false;
+    bool cutting_ = false;
+    // Right-to-left text seen: a cut paragraph could take another direction than the whole.
+    bool bidi_ = false;
     // Every paragraph's layout keeps its shaped glyphs (set at the first draw).
-    bool glyphsKept_ = false;
+    mutable bool glyphsKept_ = false;
     QString pressedAnchor_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
