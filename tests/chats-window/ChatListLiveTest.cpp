@@ -131,6 +131,34 @@ void refreshSome(Fixture& f, QRandomGenerator& random, int step) {
     f.hub.refreshChats(app ? kApp : kSite);
 }
 
+// One of the changes the random tests make between checks, by kind: a live change (0, 1), a
+// reply with a few chats changed (2), a selection (3), a search for `query` or none (4).
+// False for any other kind, which is the caller's own.
+bool changeSomething(Fixture& f, QRandomGenerator& random, int step, int kind, const QString& query) {
+    switch (kind) {
+    case 0:
+    case 1: {
+        QString host;
+        const QJsonObject event = liveEvent(random, step, &host);
+        f.hub.desktopEvent(host, event);
+        return true;
+    }
+    case 2:
+        refreshSome(f, random, step);
+        return true;
+    case 3:
+        f.hub.select(
+            ChatKey{random.bounded(2) ? kApp : kSite,
+                    QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
+        return true;
+    case 4:
+        f.hub.setSearchText(random.bounded(2) ? query : QString());
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TEST(ChatListLiveTest, RowsMovedByLiveChangesAreTheRowsOfAFreshList) {
@@ -319,28 +347,8 @@ TEST(ChatListLiveTest, FilterSwitchesBetweenChangesShowTheRowsOfAFreshList) {
             << "\n fresh: " << describe(expected).toStdString();
         for (int i = 0; i < list.model()->rowCount(); ++i)
             ASSERT_EQ(list.model()->rowOf(list.model()->row(i).key), i) << "the key index at row " << i;
-        switch (random.bounded(6)) {
-        case 0:
-        case 1: {
-            QString host;
-            const QJsonObject event = liveEvent(random, step, &host);
-            f.hub.desktopEvent(host, event);
-            break;
-        }
-        case 2:
-            refreshSome(f, random, step);
-            break;
-        case 3:
-            f.hub.select(
-                ChatKey{random.bounded(2) ? kApp : kSite,
-                        QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
-            break;
-        case 4:
-            f.hub.setSearchText(random.bounded(2) ? QStringLiteral("chat b1") : QString());
-            break;
-        default:
-            break; // switched again with nothing changed
-        }
+        // Otherwise switched again with nothing changed.
+        changeSomething(f, random, step, int(random.bounded(6)), QStringLiteral("chat b1"));
         if (random.bounded(3) != 0)
             Fixture::settle();
     }
@@ -473,30 +481,9 @@ TEST(ChatListLiveTest, RowsStandWhereAFreshListPutsThem) {
                                     ChatFilter::connection(kSite)};
     QRandomGenerator random(31);
     for (int step = 0; step < 120; ++step) {
-        QString host;
         const int kind = int(random.bounded(6));
-        switch (kind) {
-        case 0:
-        case 1: {
-            const QJsonObject event = liveEvent(random, step, &host);
-            f.hub.desktopEvent(host, event);
-            break;
-        }
-        case 2:
-            refreshSome(f, random, step);
-            break;
-        case 3:
-            f.hub.select(
-                ChatKey{random.bounded(2) ? kApp : kSite,
-                        QStringLiteral("%1%2").arg(random.bounded(2) ? "a" : "b").arg(random.bounded(9))});
-            break;
-        case 4:
-            f.hub.setSearchText(random.bounded(2) ? QStringLiteral("chat a1") : QString());
-            break;
-        default:
+        if (!changeSomething(f, random, step, kind, QStringLiteral("chat a1")))
             list.setFilter(filters[int(random.bounded(filters.size()))]);
-            break;
-        }
         Fixture::settle();
         ChatList fresh(&f.hub, list.filter(), false, ChatList::Actions{});
         fresh.resize(list.size());
