@@ -498,35 +498,31 @@ bool HostLink::splitLines(qint64 ownId) {
         scanned_ = start;
         if (length == 0)
             continue;
+        Inbound next;
         // An answer in the host's usual form is taken without building the whole message.
         if (auto quick = CompactJson::readAnswer(QByteArrayView(buffer_.constData() + lineStart, length))) {
-            Result result = Result::success(std::move(quick->value));
-            // An answer for a caller in call() goes straight to it, never behind a callback.
-            if (answerCall(quick->id, result)) {
-                answered = answered || quick->id == ownId;
+            next.answer.emplace(quick->id, Result::success(std::move(quick->value)));
+        } else {
+            const QJsonDocument document =
+                QJsonDocument::fromJson(QByteArray::fromRawData(buffer_.constData() + lineStart, length));
+            if (!document.isObject())
                 continue;
+            next.message = document.object();
+            if (!next.message.value(kMethod).isString()) {
+                const auto id = JsonForm::wholeNumber(next.message.value(kId));
+                if (!id)
+                    continue; // an answer to no request
+                next.answer.emplace(*id, resultOf(next.message));
+                next.message = QJsonObject();
             }
-            std::lock_guard lock(inboxMutex_);
-            inbox_.push_back(Inbound{{}, std::pair{quick->id, std::move(result)}});
-            queued = true;
-            continue;
         }
-        const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromRawData(buffer_.constData() + lineStart, length));
-        if (!document.isObject())
+        // An answer for a caller in call() goes straight to it, never behind a callback.
+        if (next.answer && answerCall(next.answer->first, next.answer->second)) {
+            answered = answered || next.answer->first == ownId;
             continue;
-        QJsonObject message = document.object();
-        if (waitingCallers_.load() > 0 && !message.value(kMethod).isString()) {
-            if (const auto id = JsonForm::wholeNumber(message.value(kId))) {
-                Result result = resultOf(message);
-                if (answerCall(*id, result)) {
-                    answered = answered || *id == ownId;
-                    continue;
-                }
-            }
         }
         std::lock_guard lock(inboxMutex_);
-        inbox_.push_back(Inbound{std::move(message), std::nullopt});
+        inbox_.push_back(std::move(next));
         queued = true;
     }
     if (start == buffer_.size()) {
@@ -573,12 +569,7 @@ void HostLink::drainInbox() {
 }
 
 void HostLink::dispatch(const QJsonObject& message) {
-    const QJsonValue methodValue = message.value(kMethod);
-    if (!methodValue.isString()) {
-        dispatchResponse(message);
-        return;
-    }
-    const QString method = methodValue.toString();
+    const QString method = message.value(kMethod).toString();
     const QJsonValue paramsValue = message.value(kParams);
     const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
     if (message.contains(kId)) {
@@ -605,11 +596,6 @@ bool HostLink::answerCall(qint64 id, Result& result) {
     pending_.erase(found);
     callersChanged_.notify_all();
     return true;
-}
-
-void HostLink::dispatchResponse(const QJsonObject& message) {
-    if (const auto id = JsonForm::wholeNumber(message.value(kId)))
-        deliver(*id, resultOf(message));
 }
 
 void HostLink::deliver(qint64 id, Result result) {

@@ -199,8 +199,8 @@ private:
     void promote(quint64 serial, qsizetype consumed);
     void readConnection();
     void drainInbox();
+    // A host's request or notification to its handler.
     void dispatch(const QJsonObject& message);
-    void dispatchResponse(const QJsonObject& message);
     // The outcome of request `id` to its completion or its caller; nothing when none waits.
     void deliver(qint64 id, Result result);
 
@@ -266,7 +266,7 @@ private:
     std::atomic<int> waitingCallers_{0};
 
     // Messages read and not yet handled, in arrival order; handled on the read queue only.
-    // An answer read without building its object comes as its id and outcome.
+    // An answer comes as its id and outcome, a request or notification as its message.
     struct Inbound {
         QJsonObject message;
         std::optional<std::pair<qint64, Result>> answer;
