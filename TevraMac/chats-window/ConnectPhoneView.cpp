@@ -78,6 +78,9 @@ ConnectPhoneView::ConnectPhoneView(RelayModel* model, ChatHub* hub, CardFactory 
     : QScrollArea(parent), model_(model), hub_(hub), cardFactory_(std::move(card)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Its buttons take the keyboard, not the nameless area around them; a button reached with
+    // Tab is scrolled into sight.
+    setFocusPolicy(Qt::NoFocus);
     setBackgroundRole(QPalette::Base);
     auto* content = new QWidget;
     content->setBackgroundRole(QPalette::Base);

@@ -26,6 +26,7 @@
 #include "StandInApp.h"
 #include "ViewStyle.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,17 @@ TEST_F(ChatsPageTest, FoldersOnlyWithoutAPhoneShowsThePairingSteps) {
         }
     }
     grab(QStringLiteral("folders-only-connect-phone"));
+    // What Tab reaches in the view is named for a screen reader.
+    QList<QWidget*> stops = view->findChildren<QWidget*>();
+    stops.prepend(view);
+    for (QWidget* w : stops) {
+        if (!w->isVisibleTo(view->window()) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        EXPECT_TRUE(a && !a->text(QAccessible::Name).isEmpty())
+            << "a Tab stop without a name: " << w->metaObject()->className() << " "
+            << w->objectName().toStdString();
+    }
     std::optional<NavigationPage> opened;
     QObject::connect(app.model.get(), &AppModel::settingsRequested, app.model.get(),
                      [&](std::optional<NavigationPage> p) { opened = p; });
