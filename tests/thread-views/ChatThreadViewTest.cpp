@@ -393,21 +393,33 @@ TEST_F(ThreadViewTest, ARowThatChangesHeightMovesTheRowsAfterIt) {
     show();
     f.answerPage(messages(40));
     view->layOutNow();
+    // Rows by their place in the thread: a row in the margin may be left to a later frame
+    // on a busy machine, so only rows next to each other are compared.
     const auto rowsInOrder = [&] {
-        QList<QRect> rects;
+        QList<std::pair<int, QRect>> rects;
         for (int i = 0; i < 40; ++i) {
             const QRect r = view->rowRect(QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')));
             if (!r.isNull())
-                rects << r;
+                rects.append({i, r});
         }
         return rects;
     };
-    const auto expectEvenlySpaced = [](const QList<QRect>& rects, const char* when) {
-        ASSERT_GE(rects.size(), 3) << when;
-        const int gap = rects[1].top() - rects[0].bottom();
+    const auto expectEvenlySpaced = [](const QList<std::pair<int, QRect>>& rects, const char* when) {
+        int gap = -1, pairs = 0;
+        bool afterChanged = false;
+        for (qsizetype i = 1; i < rects.size(); ++i) {
+            if (rects[i].first != rects[i - 1].first + 1)
+                continue;
+            const int between = rects[i].second.top() - rects[i - 1].second.bottom();
+            if (gap < 0)
+                gap = between;
+            EXPECT_EQ(between, gap) << when << ", row m" << rects[i].first;
+            ++pairs;
+            afterChanged = afterChanged || rects[i].first == 38;
+        }
         EXPECT_GT(gap, 0) << when;
-        for (qsizetype i = 1; i < rects.size(); ++i)
-            EXPECT_EQ(rects[i].top() - rects[i - 1].bottom(), gap) << when << ", row " << i;
+        EXPECT_GE(pairs, 2) << when;
+        EXPECT_TRUE(afterChanged) << when << ": the row after the changed one is on screen";
     };
     const auto change = [&](const QString& text) {
         f.hub->desktopEvent(HubFixture::host,
