@@ -69,6 +69,13 @@ protected:
         return seen;
     }
     static qsizetype mark() { return fixture->lines(100).size(); }
+    // The last effect after `from` once `line` has come (a loaded machine types slowly);
+    // "<none>" when nothing came.
+    static QString lastEffectOnceSeen(qsizetype from, const QString& line) {
+        fixture->waitFor(line, 5000, from);
+        const QStringList seen = effects(from);
+        return seen.isEmpty() ? QStringLiteral("<none>") : seen.last();
+    }
 
     static inline QTemporaryDir* empty = nullptr;
     static inline DesktopSession* session = nullptr;
@@ -118,7 +125,8 @@ TEST_F(ActOnFixture, SetTextReplacesAndSubmits) {
 
     from = mark();
     ok({{"op", "ui_set_text"}, {"query", "customer"}, {"text", " & Co"}, {"replace", false}});
-    EXPECT_EQ(effects(from).last(), QStringLiteral("text Customer=Bob & Co"));
+    EXPECT_EQ(lastEffectOnceSeen(from, QStringLiteral("text Customer=Bob & Co")),
+              QStringLiteral("text Customer=Bob & Co"));
 
     // A line break is a Return; what was there is replaced (Control+A, then typing).
     from = mark();
@@ -135,7 +143,8 @@ TEST_F(ActOnFixture, TypesCharactersOutsideTheKeymapAndKeysWithModifiers) {
     ok({{"op", "ui_set_text"}, {"query", "customer"}, {"text", ""}});
     qsizetype from = mark();
     ok({{"op", "type"}, {"text", "Zo\u00eb \u20ac5 \U0001F600"}});
-    EXPECT_EQ(effects(from).last(), QStringLiteral("text Customer=Zo\u00eb \u20ac5 \U0001F600"));
+    const QString typed = QStringLiteral("text Customer=Zo\u00eb \u20ac5 \U0001F600");
+    EXPECT_EQ(lastEffectOnceSeen(from, typed), typed);
 
     ok({{"op", "click"}, {"x", padCentre.x()}, {"y", padCentre.y()}});
     from = mark();
