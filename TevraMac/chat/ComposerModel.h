@@ -54,7 +54,9 @@ private:
     std::optional<QString> attachmentError_;
     std::optional<VoiceNote> voiceNote_;
     int focusToken_ = 0;
-    int focusTaken_ = -1;
+    // Nothing to claim before the first request: the first composer made for a chat the arrow
+    // keys moved to leaves the keyboard in the list too.
+    int focusTaken_ = 0;
 };
 
 } // namespace tevra

@@ -811,6 +811,48 @@ TEST_F(ChatsPageTest, ADeletedChatGivesWayToTheNextAndTheShownChatSurvivesAResta
     EXPECT_FALSE(app.hub().selection());
 }
 
+// The first arrow key in the list, with no chat shown yet, shows a chat and leaves the keyboard
+// in the list; Return then goes on to that chat's composer.
+TEST_F(ChatsPageTest, TheFirstArrowKeyShowsAChatAndTheKeyboardStaysInTheList) {
+    app.make(true);
+    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage());
+    page->resize(1100, 720);
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(app.startReady());
+    for (const char* id : {"s1", "s2", "s3"})
+        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+    ChatList* list = page->column()->list();
+    ChatListView* view = list->listView();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 3; }));
+    ASSERT_FALSE(app.hub().selection());
+    const auto composerText = [&]() -> QWidget* {
+        QWidget* composer = page->detailView()
+                                ? page->detailView()->findChild<QWidget*>(QStringLiteral("composerText"))
+                                : nullptr;
+        return composer && composer->isVisible() ? composer : nullptr;
+    };
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? (w->objectName() + QLatin1Char(' ') + w->accessibleName()).toStdString()
+                 : std::string("none");
+    };
+    view->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return composerText() != nullptr; }));
+    settle(300);
+    EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+    const std::optional<ChatKey> first = app.hub().selection();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return app.hub().selection() != first; }));
+    settle(300);
+    EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return composerText() && composerText()->hasFocus(); })) << focusName();
+}
+
 // The keyboard never falls back to "All chats": after a delete it is on the row that took
 // the chat's place, wherever it was before, and after a retry it is in the composer.
 TEST_F(ChatsPageTest, TheKeyboardStaysOnTheNextRowAfterADeleteAndGoesToTheComposerAfterARetry) {
