@@ -196,12 +196,11 @@ void ConnectionHeaderView::refresh() {
         SymbolIcons::pixmap(symbol, SymbolIcons::sideForPointSize(11), secondary, devicePixelRatioF()));
 
     name_->setText(connection_.name);
-    name_->setToolTip(
-        ViewStyle::toolTip(remote ? HostKind::name(connection_.remote->hostKind) : connection_.path));
+    ViewStyle::setToolTip(name_, remote ? HostKind::name(connection_.remote->hostKind) : connection_.path);
 
     const QString statusLine = connection_.statusLine();
     dot_->setDot(connection_.dot());
-    dot_->setToolTip(ViewStyle::toolTip(statusLine));
+    ViewStyle::setToolTip(dot_, statusLine);
     dot_->setAccessibleName(statusLine);
 
     newChat_->setIcon(SymbolIcons::icon(QStringLiteral("plus"), ViewStyle::primary(pal)));
@@ -209,12 +208,12 @@ void ConnectionHeaderView::refresh() {
                         (!remote || connection_.remote->status == QStringLiteral("online"));
     newChat_->setEnabled(usable);
     const QString newChatTip = t(text::newChatIn) + connection_.name;
-    newChat_->setToolTip(ViewStyle::toolTip(newChatTip));
+    ViewStyle::setToolTip(newChat_, newChatTip);
     newChat_->setAccessibleName(newChatTip);
 
     more_->setIcon(SymbolIcons::icon(QStringLiteral("ellipsis"), ViewStyle::primary(pal)));
     const QString moreTip = t(text::moreFor) + connection_.name;
-    more_->setToolTip(ViewStyle::toolTip(moreTip));
+    ViewStyle::setToolTip(more_, moreTip);
     more_->setAccessibleName(moreTip);
     buildMore();
 
@@ -240,7 +239,7 @@ void ConnectionHeaderView::refresh() {
     QPalette link = recheck_->palette();
     link.setColor(QPalette::ButtonText, pal.color(QPalette::Link));
     recheck_->setPalette(link);
-    recheck_->setToolTip(ViewStyle::toolTip(t(text::askAgain) + connection_.name + t(text::canBeUsed)));
+    ViewStyle::setToolTip(recheck_, t(text::askAgain) + connection_.name + t(text::canBeUsed));
 }
 
 void ConnectionHeaderView::changeEvent(QEvent* event) {

@@ -66,7 +66,7 @@ void RailItem::setLook(const Look& look) {
     const bool resize = look_.title != look.title || look_.selected != look.selected;
     look_ = look;
     setChecked(look.selected);
-    setToolTip(ViewStyle::toolTip(look.help));
+    ViewStyle::setToolTip(this, look.help);
     QString name = look.title;
     if (look.unread >= 1)
         name += QStringLiteral(", ") + QString::number(look.unread) + QStringLiteral(" unread");

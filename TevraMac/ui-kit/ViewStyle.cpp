@@ -88,6 +88,17 @@ QString ViewStyle::toolTip(const QString& text) {
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
+void ViewStyle::setToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(toolTip(text));
+    // A description the widget was given by other means stays.
+    static constexpr char kFromTip[] = "tevraDescriptionFromToolTip";
+    const QString described = widget->accessibleDescription();
+    if (described.isEmpty() || described == widget->property(kFromTip).toString()) {
+        widget->setAccessibleDescription(text);
+        widget->setProperty(kFromTip, text);
+    }
+}
+
 QLabel* ViewStyle::wrapping(const QString& text, const QFont& font, QWidget* parent) {
     auto* l = new WrapLabel(text, parent);
     l->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -46,6 +46,9 @@ public:
     // The same for what is not a label (a window's title): the text or its isolate.
     static QString shown(const QString& text);
     static QString toolTip(const QString& text);
+    // Gives a widget the tool tip `text`, shown exactly as written, and the same words as
+    // its accessible description (screen readers read the tool tip there, markup and all).
+    static void setToolTip(QWidget* widget, const QString& text);
     static QString menuText(const QString& text);
     // A row that centres `widget` at most `maxWidth` wide and lets it take that width, so
     // a wrapping label gets the height its lines need.

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -59,7 +60,8 @@ public:
         }
     }
 
-    QStringList texts; // "where: text"
+    QStringList texts;  // "where: text"
+    QStringList spoken; // the same for what the accessibility bridge hands a screen reader
 
 private:
     void add(const QObject* where, const QString& text) {
@@ -123,8 +125,13 @@ private:
             return;
         QObject* where = a->object() ? a->object() : qApp;
         for (QAccessible::Text t :
-             {QAccessible::Name, QAccessible::Description, QAccessible::Help, QAccessible::Value})
+             {QAccessible::Name, QAccessible::Description, QAccessible::Help, QAccessible::Value}) {
             add(where, a->text(t));
+            if (!a->text(t).trimmed().isEmpty())
+                spoken.append(where->objectName() + QLatin1Char('/') +
+                              QString::fromLatin1(where->metaObject()->className()) + QStringLiteral(": ") +
+                              a->text(t));
+        }
         const int n = qMin(a->childCount(), 200);
         for (int i = 0; i < n; ++i) {
             QAccessibleInterface* child = a->child(i);
@@ -206,6 +213,13 @@ protected:
         for (const QString& t : std::as_const(walk.texts))
             if (macWords().match(t).hasMatch())
                 faults.append(state + QStringLiteral(" / ") + t);
+        // A screen reader speaks what it is given: the markup that keeps a tool tip's text as
+        // written is not for it.
+        static const QRegularExpression markup(
+            QStringLiteral("<(p|br|qt|html|span|b|i)\\b[^>]*>|&(lt|gt|amp|nbsp);"));
+        for (const QString& t : std::as_const(walk.spoken))
+            if (markup.match(t).hasMatch())
+                keyboardFaults.append(state + QStringLiteral(" / spoken with markup: ") + t);
     }
     void expectClean() {
         EXPECT_GT(walked, 100) << "the walk saw almost nothing";

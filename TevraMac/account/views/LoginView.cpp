@@ -172,7 +172,7 @@ LoginView::LoginView(PrimaryHost* model, AccountModel* account, std::shared_ptr<
     settings->setIcon(SymbolIcons::icon(QStringLiteral("gearshape"), ViewStyle::primary(pal)));
     settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     settings->setAutoRaise(true);
-    settings->setToolTip(ViewStyle::toolTip(t(text::settingsHelp)));
+    ViewStyle::setToolTip(settings, t(text::settingsHelp));
     settings->setAccessibleName(t(text::settings));
     connect(settings, &QToolButton::clicked, this, [this] {
         if (model_)
@@ -468,7 +468,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     buttons->setSpacing(10);
     copyButton_ = new QPushButton(box);
     copyButton_->setObjectName(QStringLiteral("copyLinkCode"));
-    copyButton_->setToolTip(ViewStyle::toolTip(t(text::copyHelp)));
+    ViewStyle::setToolTip(copyButton_, t(text::copyHelp));
     connect(copyButton_, &QPushButton::clicked, this, [this] {
         if (account_ && account_->snapshot().qr)
             copy(account_->snapshot().qr->payload);
@@ -480,7 +480,7 @@ QWidget* LoginView::qrLogin(QWidget* parent) {
     newCode_->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), ViewStyle::primary(palette())));
     newCode_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newCode_->setAutoRaise(true);
-    newCode_->setToolTip(ViewStyle::toolTip(t(text::newCodeHelp)));
+    ViewStyle::setToolTip(newCode_, t(text::newCodeHelp));
     connect(newCode_, &QToolButton::clicked, this, &LoginView::renew);
     buttons->addWidget(copyButton_);
     buttons->addWidget(newCode_);

@@ -1,8 +1,8 @@
 #include "FileAttachmentCard.h"
 
 #include "AttachmentFileActions.h"
-#include "PlainText.h"
 #include "SymbolIcons.h"
+#include "ViewStyle.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -49,9 +49,9 @@ FileAttachmentCard::FileAttachmentCard(const ChatAttachment& attachment, const s
         return;
     }
     const bool direct = AttachmentFileActions::opensDirectly(*path_);
-    setToolTip(
-        PlainText::toolTip(direct ? QStringLiteral("Open ") + name
-                                  : QStringLiteral("Show ") + name + QStringLiteral(" in the file manager")));
+    ViewStyle::setToolTip(this,
+                          direct ? QStringLiteral("Open ") + name
+                                 : QStringLiteral("Show ") + name + QStringLiteral(" in the file manager"));
     setAccessibleName(
         QStringLiteral("File ") + name +
         (direct ? QStringLiteral(". Opens it.") : QStringLiteral(". Shows it in the file manager.")));

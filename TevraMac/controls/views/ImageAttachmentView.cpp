@@ -2,7 +2,7 @@
 
 #include "AttachmentFileActions.h"
 #include "AttachmentThumbnails.h"
-#include "PlainText.h"
+#include "ViewStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +15,7 @@ ImageAttachmentView::ImageAttachmentView(const QString& path, const QString& nam
     : QAbstractButton(parent), path_(path) {
     setObjectName(QStringLiteral("attachmentPicture"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(PlainText::toolTip(name));
+    ViewStyle::setToolTip(this, name);
     setAccessibleName(QStringLiteral("Picture ") + name + QStringLiteral(". Opens it."));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { AttachmentFileActions::open(path_); });

@@ -1,17 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QTextDocument>
 
 namespace tevra {
 
-// Host, agent and peer text shown exactly as written where Qt would read markup: tool tips
-// (Qt guesses rich text) and menu items (a "&" marks a mnemonic).
+// Host, agent and peer text shown exactly as written in menu items (a "&" marks a mnemonic);
+// tool tips go through ViewStyle::setToolTip.
 class PlainText {
 public:
-    static QString toolTip(const QString& text) {
-        return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-    }
     static QString menuText(const QString& text) {
         QString out = text;
         out.replace(QLatin1Char('&'), QStringLiteral("&&"));

@@ -124,8 +124,9 @@ void PairingCard::build() {
     regenerate_ = new QPushButton(this);
     regenerate_->setObjectName(QStringLiteral("regeneratePairing"));
     regenerate_->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"), ViewStyle::primary(palette())));
-    regenerate_->setToolTip(ViewStyle::toolTip(
-        QStringLiteral("Create a new QR code and pairing code. Connected phones stay connected.")));
+    ViewStyle::setToolTip(
+        regenerate_,
+        QStringLiteral("Create a new QR code and pairing code. Connected phones stay connected."));
     connect(regenerate_, &QPushButton::clicked, this, [this] {
         if (auto action = values_.onRegenerate)
             action();

@@ -35,7 +35,7 @@ public:
         setTextInteractionFlags(Qt::NoTextInteraction);
         setFont(font);
         setText(text);
-        setToolTip(ViewStyle::toolTip(text));
+        ViewStyle::setToolTip(this, text);
         setAccessibleName(text);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -305,7 +305,7 @@ Card* PhonesSheet::phoneCard(const ConnectionStatus& device, QWidget* parent) {
     name->setObjectName(QStringLiteral("phoneName"));
     words->addWidget(name);
     QLabel* detail = new EllipsisLabel(device.detail(), ViewStyle::body(), card);
-    detail->setToolTip(ViewStyle::toolTip(device.detail(true)));
+    ViewStyle::setToolTip(detail, device.detail(true));
     detail->setObjectName(QStringLiteral("phoneDetail"));
     SecondaryText::tint(detail);
     words->addWidget(detail);

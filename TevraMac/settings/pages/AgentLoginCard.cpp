@@ -118,7 +118,7 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     steps_->setVisible(!failed && !finished);
     const std::optional<QUrl> url = authorizationURL(presentation.url);
     open_->setVisible(url.has_value());
-    open_->setToolTip(ViewStyle::toolTip(url ? url->toDisplayString() : QString()));
+    ViewStyle::setToolTip(open_, url ? url->toDisplayString() : QString());
     code_->setVisible(presentation.userCode.has_value());
     code_->setText(QStringLiteral("Device code: ") + presentation.userCode.value_or(QString()));
     const bool needsCode = presentation.needsCodeInput;

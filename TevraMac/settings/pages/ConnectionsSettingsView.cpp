@@ -290,8 +290,7 @@ QWidget* ConnectionsSettingsView::folderRow(const ChatConnection& c, QWidget* pa
     QPushButton* devices =
         PageKit::button(QStringLiteral("Devices\u2026"), QStringLiteral("Devices of ") + c.name, holder);
     devices->setObjectName(QStringLiteral("settingsDevices-") + c.id);
-    devices->setToolTip(
-        ViewStyle::toolTip(QStringLiteral("The phones and computers paired with this folder")));
+    ViewStyle::setToolTip(devices, QStringLiteral("The phones and computers paired with this folder"));
     QPushButton* remove =
         destructive(QStringLiteral("Remove\u2026"), QStringLiteral("Remove ") + c.name, holder);
     remove->setObjectName(QStringLiteral("settingsRemoveConnection-") + c.id);

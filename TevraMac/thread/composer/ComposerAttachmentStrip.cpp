@@ -172,7 +172,7 @@ QWidget* ComposerAttachmentStrip::makeChip(const ComposerAttachment& item) {
     remove->setAutoRaise(true);
     remove->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), ViewStyle::secondary(palette())));
     remove->setIconSize(QSize(16, 16));
-    remove->setToolTip(ViewStyle::toolTip(QStringLiteral("Remove")));
+    ViewStyle::setToolTip(remove, QStringLiteral("Remove"));
     remove->setAccessibleName(QStringLiteral("Remove ") + item.name);
     remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     const QUuid id = item.id;

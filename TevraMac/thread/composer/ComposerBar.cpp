@@ -114,9 +114,9 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
     attach_ = plainButton(QStringLiteral("composerAttach"), inputRow_);
     attach_->setIcon(SymbolIcons::icon(QStringLiteral("paperclip"), ViewStyle::secondary(palette())));
     attach_->setIconSize(QSize(kAttachSide, kAttachSide));
-    attach_->setToolTip(ViewStyle::toolTip(
-        QStringLiteral("Attach files. You can also drop files on the chat or paste a screenshot (") +
-        Shortcuts::text(Shortcuts::paste()) + QStringLiteral(").")));
+    ViewStyle::setToolTip(
+        attach_, QStringLiteral("Attach files. You can also drop files on the chat or paste a screenshot (") +
+                     Shortcuts::text(Shortcuts::paste()) + QStringLiteral(")."));
     attach_->setAccessibleName(QStringLiteral("Attach files"));
     connect(attach_, &QToolButton::clicked, this, &ComposerBar::chooseFiles);
     row_->addWidget(attach_, 0, Qt::AlignBottom);
@@ -149,7 +149,7 @@ ComposerBar::ComposerBar(ChatHub& hub, const ChatKey& key, VoiceNoteController* 
 
     send_ = plainButton(QStringLiteral("composerSend"), inputRow_);
     send_->setIconSize(QSize(kSendSide, kSendSide));
-    send_->setToolTip(ViewStyle::toolTip(QStringLiteral("Send (Return). Shift+Return starts a new line.")));
+    ViewStyle::setToolTip(send_, QStringLiteral("Send (Return). Shift+Return starts a new line."));
     send_->setAccessibleName(QStringLiteral("Send"));
     connect(send_, &QToolButton::clicked, this, [this] { hub_.send(); });
     row_->addWidget(send_, 0, Qt::AlignBottom);

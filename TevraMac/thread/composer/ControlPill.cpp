@@ -109,7 +109,7 @@ void ControlPill::setFooter(const std::optional<QString>& footer) {
 void ControlPill::refresh() {
     setAccessibleName(title_);
     setAccessibleDescription(label_);
-    setToolTip(ViewStyle::toolTip(title_ + QStringLiteral(": ") + label_));
+    ViewStyle::setToolTip(this, title_ + QStringLiteral(": ") + label_);
     updateGeometry();
     update();
 }

@@ -1,6 +1,5 @@
 #include "NextStepButton.h"
 
-#include "PlainText.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
@@ -17,7 +16,7 @@ NextStepButton::NextStepButton(const ChatAction& action, QWidget* parent)
     : QAbstractButton(parent), action_(action) {
     setObjectName(QStringLiteral("nextStep"));
     setFont(ViewStyle::font(12));
-    setToolTip(PlainText::toolTip(action.prompt));
+    ViewStyle::setToolTip(this, action.prompt);
     setAccessibleName(action.label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

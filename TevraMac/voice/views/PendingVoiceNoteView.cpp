@@ -26,8 +26,8 @@ PendingVoiceNoteView::PendingVoiceNoteView(VoiceNote note, std::optional<QString
       onRemove_(std::move(onRemove)) {
     setObjectName(u"pendingVoiceNote"_s);
     setAttribute(Qt::WA_TranslucentBackground);
-    setToolTip(
-        ViewStyle::toolTip(u"Plays on this computer only: the agent gets the words in the message box."_s));
+    ViewStyle::setToolTip(this,
+                          u"Plays on this computer only: the agent gets the words in the message box."_s);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -54,7 +54,7 @@ PendingVoiceNoteView::PendingVoiceNoteView(VoiceNote note, std::optional<QString
     remove_->setAutoRaise(true);
     remove_->setCursor(Qt::PointingHandCursor);
     remove_->setFocusPolicy(Qt::TabFocus);
-    remove_->setToolTip(ViewStyle::toolTip(u"Remove the voice note. The words stay in the message box."_s));
+    ViewStyle::setToolTip(remove_, u"Remove the voice note. The words stay in the message box."_s);
     remove_->setAccessibleName(u"Remove voice note"_s);
     const double side = SymbolIcons::sideForPointSize(13);
     remove_->setIconSize(QSize(int(side + 0.5), int(side + 0.5)));

@@ -62,8 +62,7 @@ VoiceHintLine::VoiceHintLine(VoiceNoteController* voice, VoiceNoteController::Hi
             // The hint stays: it goes when it times out or is closed.
             if (!openSettings_()) {
                 settings_->setEnabled(false);
-                settings_->setToolTip(
-                    ViewStyle::toolTip(u"No sound settings were found on this computer."_s));
+                ViewStyle::setToolTip(settings_, u"No sound settings were found on this computer."_s);
             }
         });
         row->addWidget(settings_, 0, Qt::AlignVCenter);
@@ -143,7 +142,7 @@ void VoiceHintLine::fitText() {
     const QString shown = twoLines(hint_.text, text_->font(), width);
     text_->setText(shown);
     const bool cut = QString(shown).replace(u'\n', u' ').simplified() != hint_.text.simplified();
-    text_->setToolTip(cut ? ViewStyle::toolTip(hint_.text) : QString());
+    ViewStyle::setToolTip(text_, cut ? hint_.text : QString());
 }
 
 bool VoiceHintLine::eventFilter(QObject* watched, QEvent* event) {

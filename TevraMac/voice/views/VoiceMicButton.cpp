@@ -175,7 +175,7 @@ void VoiceMicButton::hideEvent(QHideEvent* event) {
 void VoiceMicButton::sessionChanged() {
     const auto own = ownSession();
     using Phase = VoiceNoteController::Phase;
-    setToolTip(own ? QString() : ViewStyle::toolTip(kHelp));
+    ViewStyle::setToolTip(this, own ? QString() : kHelp);
     setAccessibleName(!own                                ? u"Record voice message"_s
                       : own->phase == Phase::transcribing ? u"Transcribing voice message"_s
                                                           : u"Stop recording"_s);

@@ -24,8 +24,9 @@ VoiceNoteBubble::VoiceNoteBubble(VoiceNote note, std::optional<QString> path, Vo
     : QWidget(parent), note_(std::move(note)), path_(std::move(path)), player_(player) {
     setObjectName(u"voiceNoteBubble"_s);
     setAttribute(Qt::WA_TranslucentBackground);
-    setToolTip(ViewStyle::toolTip(
-        u"Your voice message. It plays on this computer only: the agent and your other devices got the words."_s));
+    ViewStyle::setToolTip(
+        this,
+        u"Your voice message. It plays on this computer only: the agent and your other devices got the words."_s);
     setAccessibleName(u"Voice message, "_s + VoiceWav::clock(double(note_.durationMs) / 1000.0));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 

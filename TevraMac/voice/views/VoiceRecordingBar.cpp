@@ -73,7 +73,7 @@ VoiceRecordingBar::VoiceRecordingBar(VoiceNoteController* voice, ChatKey key, QW
     cancel_->setFlat(true);
     cancel_->setCursor(Qt::PointingHandCursor);
     cancel_->setFocusPolicy(Qt::TabFocus);
-    cancel_->setToolTip(ViewStyle::toolTip(u"Throw the recording away (Esc)"_s));
+    ViewStyle::setToolTip(cancel_, u"Throw the recording away (Esc)"_s);
     cancel_->setAccessibleName(u"Cancel"_s);
     cancel_->setFont(ViewStyle::body());
     cancel_->setStyleSheet(
