@@ -15,6 +15,30 @@ QDateTime dateOf(double ms) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(std::min(ms, kLatestMs))));
 }
 
+// The locale's short time, without seconds where its short style has them (the C locale's
+// is "HH:mm:ss"): a chat's time is to the minute.
+QString shortTime(const QLocale& locale, const QTime& time) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    QString out;
+    out.reserve(format.size());
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u's') {
+            // The seconds and the separator before them.
+            while (i + 1 < format.size() && format[i + 1] == u's')
+                ++i;
+            if (!out.isEmpty() && (out.back() == u':' || out.back() == u'.'))
+                out.chop(1);
+            continue;
+        }
+        out.append(c);
+    }
+    return locale.toString(time, out);
+}
+
 } // namespace
 
 QString ChatTime::listLabel(double ms, const QDateTime& now, const QCalendar& calendar,
@@ -28,7 +52,7 @@ QString ChatTime::listLabel(double ms, const QDateTime& now, const QCalendar& ca
     const QDate day = date.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day == today)
-        return locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+        return shortTime(locale, date.toLocalTime().time());
     const qint64 days = day.daysTo(today);
     if (days >= 1 && days <= 6)
         return locale.toString(day, QStringLiteral("ddd"), calendar);
@@ -40,7 +64,7 @@ QString ChatTime::listLabel(double ms, const QDateTime& now, const QCalendar& ca
 QString ChatTime::bubbleLabel(double ms, const QLocale& locale) {
     if (!(ms > 0))
         return QString();
-    return locale.toString(dateOf(ms).toLocalTime().time(), QLocale::ShortFormat);
+    return shortTime(locale, dateOf(ms).toLocalTime().time());
 }
 
 } // namespace tevra

@@ -386,7 +386,7 @@ TEST(ChatTimeLabels, ListLabel) {
     EXPECT_EQ(ChatTime::listLabel(nowMs + 59000, now, calendar, locale), QStringLiteral("now"));
     const QString sixty = ChatTime::listLabel(nowMs - 60000, now, calendar, locale);
     EXPECT_NE(sixty, QStringLiteral("now"));
-    EXPECT_EQ(sixty, locale.toString(QTime(0, 0), QLocale::ShortFormat));
+    EXPECT_EQ(sixty, ChatTime::bubbleLabel(nowMs - 60000, locale));
     const QDateTime yesterday(QDate(2026, 3, 17), QTime(23, 59), QTimeZone::systemTimeZone());
     EXPECT_EQ(ChatTime::listLabel(double(yesterday.toMSecsSinceEpoch()), now, calendar, locale),
               QStringLiteral("Tue"));
@@ -398,6 +398,37 @@ TEST(ChatTimeLabels, ListLabel) {
               QStringLiteral("30 Dec 25"));
     EXPECT_EQ(ChatTime::bubbleLabel(0, locale), QString());
     EXPECT_FALSE(ChatTime::bubbleLabel(nowMs, locale).isEmpty());
+}
+
+// A time of day is shown to the minute in every locale, the C locale (whose short style has
+// seconds) included, with the locale's own order, separators and literal text.
+TEST(ChatTimeLabels, TimesOfDayAreToTheMinute) {
+    const QDateTime at(QDate(2026, 3, 18), QTime(14, 5, 37), QTimeZone::systemTimeZone());
+    const double ms = double(at.toMSecsSinceEpoch());
+    const struct {
+        QLocale locale;
+        QString shown;
+    } cases[] = {
+        {QLocale::c(), QStringLiteral("14:05")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("14:05")},
+        {QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("14.05")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(ChatTime::bubbleLabel(ms, c.locale), c.shown);
+        EXPECT_EQ(ChatTime::listLabel(ms, at.addSecs(600), QCalendar(), c.locale), c.shown);
+    }
+    // A 12-hour locale keeps its day half; no locale shows the seconds.
+    const QString us = ChatTime::bubbleLabel(ms, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(us.startsWith(QStringLiteral("2:05"))) << us.toStdString();
+    EXPECT_TRUE(us.endsWith(QStringLiteral("PM"))) << us.toStdString();
+    for (const QLocale& locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+        const QString shown = ChatTime::bubbleLabel(ms, locale);
+        EXPECT_FALSE(shown.isEmpty()) << locale.name().toStdString();
+        EXPECT_FALSE(shown.contains(locale.toString(37)))
+            << locale.name().toStdString() << ": " << shown.toStdString();
+    }
 }
 
 TEST(ChatTimeLabels, TimesPastTheDateRangeShowTheLatestDate) {

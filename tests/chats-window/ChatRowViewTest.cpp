@@ -1,5 +1,6 @@
 #include "ChatRowView.h"
 #include "AgentAvatar.h"
+#include "ChatTime.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
@@ -99,10 +100,8 @@ TEST(ChatRowViewTest, BadgeTextEqualityAndTheSpokenRow) {
     EXPECT_EQ(later, rowOf("s"));
     later.now = kNow.addSecs(60);
     EXPECT_NE(later, rowOf("s")) << "rows of another minute are redrawn";
-    EXPECT_EQ(rowOf("s").timeLabel(),
-              QLocale().toString(
-                  QDateTime::fromMSecsSinceEpoch(qint64(rowOf("s").chat.lastMessageAt)).toLocalTime().time(),
-                  QLocale::ShortFormat));
+    EXPECT_EQ(rowOf("s").timeLabel(), ChatTime::bubbleLabel(rowOf("s").chat.lastMessageAt, QLocale()))
+        << "a time of today";
 }
 
 TEST(ChatRowViewTest, PartsOfARowNeverOverlapAndTheChipIsCapped) {
