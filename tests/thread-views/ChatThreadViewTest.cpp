@@ -6,6 +6,7 @@
 #include "ThreadTestSupport.h"
 
 #include "TextBlockView.h"
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
@@ -548,11 +549,14 @@ TEST_F(ThreadViewTest, TabGoesDownTheRowsAndShowsEachPartItReaches) {
     const QRect shown = view->viewport()->rect();
     int lastTop = std::numeric_limits<int>::min();
     int copies = 0;
-    for (int i = 0; i < 8; ++i) {
+    // Down the rows built around the screen to the newest; then Tab leaves the rows.
+    for (int i = 0; i < 40; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         drain();
         QWidget* now = QApplication::focusWidget();
         ASSERT_TRUE(now && view->isAncestorOf(now)) << "Tab left the thread after " << i << " stops";
+        if (!view->viewport()->isAncestorOf(now))
+            break;
         const QRect r(now->mapTo(view->viewport(), QPoint(0, 0)), now->size());
         EXPECT_TRUE(shown.contains(r))
             << now->objectName().toStdString() << " at " << r.y() << " of " << shown.height();
@@ -560,6 +564,8 @@ TEST_F(ThreadViewTest, TabGoesDownTheRowsAndShowsEachPartItReaches) {
         EXPECT_GT(top, lastTop) << "Tab went up to " << now->objectName().toStdString();
         lastTop = top;
         copies += now->objectName() == QStringLiteral("codeCopy");
+        // Short code scrolls nowhere: its copy button is the block's only stop.
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(now)) << "stop " << i;
     }
     EXPECT_GT(copies, 2);
 }

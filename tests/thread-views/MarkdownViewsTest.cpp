@@ -147,6 +147,18 @@ TEST(CodeBlockView, LongLinesScrollSidewaysAndNeverWrap) {
     EXPECT_GT(block.codeText()->width(), 400);
     EXPECT_GT(block.scroller()->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(block.heightForWidth(400), block.heightForWidth(4000));
+    // The arrow keys scroll it once Tab reaches it, and a screen reader hears what it is.
+    EXPECT_EQ(block.scroller()->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(block.scroller()->accessibleName(), QStringLiteral("txt code"));
+    block.resize(4000, block.heightForWidth(4000));
+    EXPECT_EQ(block.scroller()->focusPolicy(), Qt::NoFocus) << "nothing to scroll: no Tab stop";
+
+    CodeBlockView short_(QString(), QStringLiteral("make test"));
+    short_.resize(400, short_.heightForWidth(400));
+    short_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&short_));
+    EXPECT_EQ(short_.scroller()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(short_.scroller()->accessibleName(), QStringLiteral("Code"));
 }
 
 TEST(MarkdownTableView, ColumnsAlignAndCellsKeepTheirLimits) {

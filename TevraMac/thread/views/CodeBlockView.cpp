@@ -65,6 +65,10 @@ CodeBlockView::CodeBlockView(const QString& language, const QString& code, QWidg
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidgetResizable(false);
+    // A Tab stop, named, only while there is something to scroll sideways with the arrow keys.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setAccessibleName(language.isEmpty() ? QStringLiteral("Code")
+                                                  : language + QStringLiteral(" code"));
     auto* pad = new QWidget;
     pad->setAutoFillBackground(false);
     auto* padLayout = new QHBoxLayout(pad);
@@ -87,6 +91,12 @@ void CodeBlockView::setCode(const QString& code) {
                         ViewStyle::primary(palette()));
     scroll_->widget()->adjustSize();
     updateGeometry();
+    updateScrollFocus();
+}
+
+void CodeBlockView::updateScrollFocus() {
+    const bool scrolls = scroll_->widget()->sizeHint().width() > scroll_->width();
+    scroll_->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void CodeBlockView::press() {
@@ -132,6 +142,7 @@ void CodeBlockView::resizeEvent(QResizeEvent*) {
     const QSize inner = scroll_->widget()->sizeHint();
     scroll_->widget()->resize(inner);
     scroll_->setGeometry(0, hh + 1, width(), std::max(0, height() - hh - 1));
+    updateScrollFocus();
 }
 
 void CodeBlockView::paintEvent(QPaintEvent*) {

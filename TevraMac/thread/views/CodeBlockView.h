@@ -36,6 +36,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateScrollFocus();
     void press();
     void setCopied(bool copied);
 
