@@ -8,9 +8,11 @@
 #include "PieceTextLayout.h"
 #include "TestSupport.h"
 #include "TextBlockView.h"
+#include "ThreadAccessibility.h"
 #include "ThreadTestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,85 @@ TEST(MarkdownView, LinksGoThroughTheLinkPolicy) {
     ChatLinks::setOpener(nullptr);
     EXPECT_EQ(ChatLinks::open(QUrl(QStringLiteral("javascript:alert(1)"))),
               ChatLinkPolicy::OpenResult::discarded);
+}
+
+// Without a mouse: Tab goes from link to link of a paragraph and on out of it, Shift+Tab
+// back, Return or Space opens the link Tab is on through the link policy, and a screen
+// reader's press on a link does the same. Text without links is no Tab stop.
+TEST(MarkdownView, LinksAreReachedWithTabAndOpenedWithReturnOrSpace) {
+    Accessibility::installThread();
+    RecordingOpener opener;
+    ChatLinks::setOpener(&opener);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    auto* view = new MarkdownView(QStringLiteral("See [site](https://example.com/a) or **[the docs](https://"
+                                                 "example.com/b)** now.\n\nNo links here."));
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(before);
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.resize(600, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* linked = contentOf<InlineMarkdownText>(*view, 0);
+    auto* plain = contentOf<InlineMarkdownText>(*view, 1);
+    ASSERT_TRUE(linked && plain);
+    EXPECT_FALSE(plain->focusPolicy() & Qt::TabFocus);
+    ASSERT_TRUE(linked->focusPolicy() & Qt::TabFocus);
+
+    const auto tab = [](bool back = false) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    before->setFocus(Qt::TabFocusReason);
+    const struct {
+        bool back;
+        QWidget* focus;
+        const char* selected;
+    } steps[] = {
+        {false, linked, "site"},    {false, linked, "the docs"}, {false, after, ""},
+        {true, linked, "the docs"}, {true, linked, "site"},      {true, before, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.selected);
+        tab(step.back);
+        ASSERT_EQ(QApplication::focusWidget(), step.focus);
+        EXPECT_EQ(linked->selectedText(), QString::fromUtf8(step.selected));
+    }
+    EXPECT_TRUE(opener.opened.isEmpty()) << "moving opens nothing";
+
+    tab();
+    QTest::keyClick(linked, Qt::Key_Return);
+    tab();
+    QTest::keyClick(linked, Qt::Key_Space);
+    EXPECT_EQ(opener.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a")),
+                                          QUrl(QStringLiteral("https://example.com/b"))}));
+
+    // The link Tab is on is the focused one for a screen reader, and its press opens it.
+    QAccessibleInterface* block = QAccessible::queryAccessibleInterface(linked);
+    ASSERT_TRUE(block);
+    QList<QAccessibleInterface*> links;
+    for (int i = 0; i < block->childCount(); ++i)
+        if (block->child(i) && block->child(i)->role() == QAccessible::Link)
+            links << block->child(i);
+    ASSERT_EQ(links.size(), 2);
+    EXPECT_FALSE(links[0]->state().focused);
+    EXPECT_TRUE(links[1]->state().focused);
+    EXPECT_TRUE(links[0]->state().focusable);
+    opener.opened.clear();
+    ASSERT_TRUE(links[0]->actionInterface());
+    links[0]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+
+    // A click puts the keyboard in the text, not on a link: Return opens nothing.
+    opener.opened.clear();
+    after->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(linked, Qt::LeftButton, {}, QPoint(linked->width() - 2, linked->height() - 2));
+    ASSERT_EQ(QApplication::focusWidget(), linked);
+    QTest::keyClick(linked, Qt::Key_Return);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    ChatLinks::setOpener(nullptr);
 }
 
 TEST(CodeBlockView, CopyPutsTheCodeOnTheClipboardAndShowsCopiedForAWhile) {

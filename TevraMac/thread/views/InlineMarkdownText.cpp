@@ -117,6 +117,9 @@ void InlineMarkdownText::show(StyledText next, bool grew) {
         filled_ = 0;
     }
     shown_ = std::move(next);
+    const auto runs = shown_.runs();
+    setLinksFocusable(std::any_of(runs.begin(), runs.end(),
+                                  [](const StyledText::Run& r) { return !r.attributes.link.isEmpty(); }));
     fillSome();
 }
 

@@ -3,6 +3,7 @@
 #include "ChatLinks.h"
 #include "MessageRow.h"
 #include "PieceTextLayout.h"
+#include "ThreadAccessibility.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -115,6 +116,7 @@ void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
     cursor_ = QTextCursor(doc_);
+    link_ = LinkRange{};
     glyphsKept_ = false;
     // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
@@ -265,6 +267,7 @@ QString TextBlockView::selectedText() const {
 
 void TextBlockView::selectAll() {
     joinCuts();
+    link_ = LinkRange{};
     cursor_.select(QTextCursor::Document);
     update();
 }
@@ -373,6 +376,7 @@ void TextBlockView::mousePressEvent(QMouseEvent* event) {
     }
     // A selection is drawn over the one paragraph, as it was written.
     joinCuts();
+    link_ = LinkRange{};
     pressedAnchor_ = anchorAt(event->position().toPoint());
     const int at = positionAt(event->position().toPoint());
     if (at >= 0) {
@@ -403,11 +407,98 @@ void TextBlockView::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
     if (event->button() == Qt::LeftButton && !pressedAnchor_.isEmpty() && !cursor_.hasSelection() &&
         anchorAt(event->position().toPoint()) == pressedAnchor_) {
-        const QUrl url(pressedAnchor_);
-        emit linkClicked(url);
-        ChatLinks::open(url);
+        activateLink(QUrl(pressedAnchor_));
     }
     pressedAnchor_.clear();
+}
+
+void TextBlockView::activateLink(const QUrl& url) {
+    emit linkClicked(url);
+    ChatLinks::open(url);
+}
+
+void TextBlockView::setLinksFocusable(bool focusable) {
+    if (focusable == linksFocusable_)
+        return;
+    linksFocusable_ = focusable;
+    setFocusPolicy(focusable ? Qt::StrongFocus : Qt::ClickFocus);
+    if (!focusable)
+        dropLinkFocus();
+}
+
+TextBlockView::LinkRange TextBlockView::linkNear(int position, bool forward) const {
+    // One link for each run of one href within a paragraph (a link split across formats is one).
+    joinCuts();
+    LinkRange found, open;
+    for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next()) {
+        const auto close = [&] {
+            if (!open.href.isEmpty()) {
+                if (forward && open.start >= position && found.start < 0)
+                    found = open;
+                if (!forward && open.end <= position)
+                    found = open;
+            }
+            open = LinkRange{};
+        };
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat format = f.charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href != open.href)
+                close();
+            if (href.isEmpty())
+                continue;
+            if (open.href.isEmpty()) {
+                open.href = href;
+                open.start = f.position();
+            }
+            open.end = f.position() + f.length();
+        }
+        close();
+        if (forward && found.start >= 0)
+            break;
+    }
+    return found;
+}
+
+void TextBlockView::focusLink(const LinkRange& link) {
+    link_ = link;
+    // Shown as a keyboard user expects of a link: selected, as a label's link is.
+    cursor_.setPosition(link.start);
+    cursor_.setPosition(link.end, QTextCursor::KeepAnchor);
+    update();
+    Accessibility::linkFocused(this, link.start);
+}
+
+void TextBlockView::dropLinkFocus() {
+    if (link_.start < 0)
+        return;
+    link_ = LinkRange{};
+    clearSelection();
+}
+
+void TextBlockView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (!linksFocusable_)
+        return;
+    const bool back = event->reason() == Qt::BacktabFocusReason;
+    if (event->reason() != Qt::TabFocusReason && !back)
+        return;
+    const LinkRange link = linkNear(back ? doc_->characterCount() : 0, !back);
+    if (link.start >= 0)
+        focusLink(link);
+}
+
+bool TextBlockView::focusNextPrevChild(bool next) {
+    if (link_.start >= 0) {
+        const LinkRange link = linkNear(next ? link_.end : link_.start, next);
+        if (link.start >= 0) {
+            focusLink(link);
+            return true;
+        }
+        dropLinkFocus();
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void TextBlockView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -421,6 +512,11 @@ void TextBlockView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TextBlockView::keyPressEvent(QKeyEvent* event) {
+    if (link_.start >= 0 && event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        activateLink(QUrl(link_.href));
+        return;
+    }
     if (event->matches(QKeySequence::Copy) && cursor_.hasSelection()) {
         QApplication::clipboard()->setText(selectedText());
         return;
@@ -434,8 +530,10 @@ void TextBlockView::keyPressEvent(QKeyEvent* event) {
 
 void TextBlockView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason)
+    if (event->reason() != Qt::PopupFocusReason) {
+        link_ = LinkRange{};
         clearSelection();
+    }
 }
 
 void TextBlockView::contextMenuEvent(QContextMenuEvent* event) {

@@ -13,7 +13,8 @@ namespace tevra {
 // One selectable run of text, drawn from a QTextDocument that is built through
 // QTextCursor and formats (never from HTML), so host and agent text always shows as
 // written. Lighter than a text browser: thousands of messages scroll past these. A click
-// on a link goes to the chat link policy; the selection stays inside this one block.
+// on a link goes to the chat link policy; the selection stays inside this one block. With
+// links focusable, Tab goes from link to link and Return or Space opens the one it is on.
 class TextBlockView : public QWidget {
     Q_OBJECT
 
@@ -65,6 +66,14 @@ public:
     void selectAll();
     void clearSelection();
 
+    // Text with links takes Tab and stops at each link (see the class comment).
+    void setLinksFocusable(bool focusable);
+    bool linksFocusable() const { return linksFocusable_; }
+    // Where the link Tab is on starts; -1 when none is.
+    int focusedLinkStart() const { return link_.start; }
+    // Opens a link of this text as a click on it does: through the chat link policy.
+    void activateLink(const QUrl& url);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_; }
@@ -80,7 +89,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -90,6 +101,15 @@ private:
     void layOut(int width) const;
     void piecesResized();
     void joinCuts() const;
+    struct LinkRange {
+        int start = -1;
+        int end = -1;
+        QString href;
+    };
+    // The link after `position` (forward) or the last one before it; start -1 when none.
+    LinkRange linkNear(int position, bool forward) const;
+    void focusLink(const LinkRange& link);
+    void dropLinkFocus();
 
     QTextDocument* doc_;
     QTextCursor cursor_;
@@ -104,6 +124,8 @@ private:
     // Every paragraph's layout keeps its shaped glyphs (set at the first draw).
     mutable bool glyphsKept_ = false;
     QString pressedAnchor_;
+    bool linksFocusable_ = false;
+    LinkRange link_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
     // text laid out again for each costs more than the whole rest of a frame.

@@ -206,6 +206,10 @@ public:
         s.traversed = false;
         if (!view_ || !view_->isVisible())
             s.invisible = true;
+        if (view_ && view_->linksFocusable()) {
+            s.focusable = true;
+            s.focused = view_->hasFocus() && view_->focusedLinkStart() == start_;
+        }
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -216,9 +220,10 @@ public:
     void doAction(const QString& name) override {
         // The chat's link policy decides, as for a click.
         if (name == pressAction() && view_)
-            emit view_->linkClicked(QUrl(href_));
+            view_->activateLink(QUrl(href_));
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    int start() const { return start_; }
 
 private:
     QPointer<TextBlockView> view_;
@@ -326,6 +331,21 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     return nullptr;
 }
 } // namespace
+
+void linkFocused(TextBlockView* view, int start) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* block = QAccessible::queryAccessibleInterface(view);
+    const int n = block ? block->childCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        auto* link = dynamic_cast<TextLinkAccessible*>(block->child(i));
+        if (link && link->start() == start) {
+            QAccessibleEvent focused(link, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+            return;
+        }
+    }
+}
 
 void installThread() {
     static const bool installed = [] {

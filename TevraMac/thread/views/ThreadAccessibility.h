@@ -82,6 +82,8 @@ namespace Accessibility {
 // Installs the thread's interfaces (message rows, text blocks) for every one made from now
 // on: after the QApplication is made, once per process.
 void installThread();
+// Tells a screen reader that Tab went to the link of `view` that starts at `start`.
+void linkFocused(TextBlockView* view, int start);
 } // namespace Accessibility
 
 } // namespace tevra
