@@ -96,6 +96,35 @@ protected:
 
     QList<QWidget*> banners() const { return page->column()->banners()->banners(); }
 
+    // The page with the shell's own detail and its composer, active, with the chats seeded.
+    void showActiveWithChats(std::initializer_list<const char*> ids) {
+        app.make(true);
+        page =
+            std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage());
+        page->resize(1100, 720);
+        page->show();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        ASSERT_TRUE(app.startReady());
+        for (const char* id : ids)
+            ASSERT_TRUE(
+                app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+        ChatList* list = page->column()->list();
+        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == int(ids.size()); }));
+    }
+    // The composer's text field when one is shown.
+    QWidget* composerText() const {
+        QWidget* composer = page->detailView()
+                                ? page->detailView()->findChild<QWidget*>(QStringLiteral("composerText"))
+                                : nullptr;
+        return composer && composer->isVisible() ? composer : nullptr;
+    }
+    static std::string focusName() {
+        QWidget* w = QApplication::focusWidget();
+        return w ? (w->objectName() + QLatin1Char(' ') + w->accessibleName()).toStdString()
+                 : std::string("none");
+    }
+
     StandInApp app;
     std::unique_ptr<ChatsPage> page;
 };
@@ -814,30 +843,9 @@ TEST_F(ChatsPageTest, ADeletedChatGivesWayToTheNextAndTheShownChatSurvivesAResta
 // The first arrow key in the list, with no chat shown yet, shows a chat and leaves the keyboard
 // in the list; Return then goes on to that chat's composer.
 TEST_F(ChatsPageTest, TheFirstArrowKeyShowsAChatAndTheKeyboardStaysInTheList) {
-    app.make(true);
-    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage());
-    page->resize(1100, 720);
-    page->show();
-    page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
-    ASSERT_TRUE(app.startReady());
-    for (const char* id : {"s1", "s2", "s3"})
-        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
-    ChatList* list = page->column()->list();
-    ChatListView* view = list->listView();
-    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(showActiveWithChats({"s1", "s2", "s3"}));
+    ChatListView* view = page->column()->list()->listView();
     ASSERT_FALSE(app.hub().selection());
-    const auto composerText = [&]() -> QWidget* {
-        QWidget* composer = page->detailView()
-                                ? page->detailView()->findChild<QWidget*>(QStringLiteral("composerText"))
-                                : nullptr;
-        return composer && composer->isVisible() ? composer : nullptr;
-    };
-    const auto focusName = [] {
-        QWidget* w = QApplication::focusWidget();
-        return w ? (w->objectName() + QLatin1Char(' ') + w->accessibleName()).toStdString()
-                 : std::string("none");
-    };
     view->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return app.hub().selection().has_value(); }));
@@ -856,31 +864,10 @@ TEST_F(ChatsPageTest, TheFirstArrowKeyShowsAChatAndTheKeyboardStaysInTheList) {
 // The keyboard never falls back to "All chats": after a delete it is on the row that took
 // the chat's place, wherever it was before, and after a retry it is in the composer.
 TEST_F(ChatsPageTest, TheKeyboardStaysOnTheNextRowAfterADeleteAndGoesToTheComposerAfterARetry) {
-    app.make(true);
-    // The shell's own detail, with its composer.
-    page = std::make_unique<ChatsPage>(app.model.get(), &app.hub(), &app.account(), ShellParts::chatsPage());
-    page->resize(1100, 720);
-    page->show();
-    page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
-    ASSERT_TRUE(app.startReady());
-    for (const char* id : {"s1", "s2", "s3", "s4", "s5"})
-        ASSERT_TRUE(app.seed(QString::fromLatin1(id), 2, QStringLiteral("Chat ") + QString::fromLatin1(id)));
+    ASSERT_NO_FATAL_FAILURE(showActiveWithChats({"s1", "s2", "s3", "s4", "s5"}));
     ChatList* list = page->column()->list();
     ChatListView* view = list->listView();
-    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 5; }));
     const auto keyAt = [&](int row) { return list->model()->row(row).key; };
-    const auto composerText = [&]() -> QWidget* {
-        QWidget* composer = page->detailView()
-                                ? page->detailView()->findChild<QWidget*>(QStringLiteral("composerText"))
-                                : nullptr;
-        return composer && composer->isVisible() ? composer : nullptr;
-    };
-    const auto focusName = [] {
-        QWidget* w = QApplication::focusWidget();
-        return w ? (w->objectName() + QLatin1Char(' ') + w->accessibleName()).toStdString()
-                 : std::string("none");
-    };
 
     struct Case {
         const char* name;

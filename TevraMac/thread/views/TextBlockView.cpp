@@ -116,7 +116,7 @@ void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
     cursor_ = QTextCursor(doc_);
-    link_ = LinkRange{};
+    link_ = Link{};
     glyphsKept_ = false;
     // The width stays: the document lays out again only the paragraphs that changed.
     heights_.fill(Measured{});
@@ -267,7 +267,7 @@ QString TextBlockView::selectedText() const {
 
 void TextBlockView::selectAll() {
     joinCuts();
-    link_ = LinkRange{};
+    link_ = Link{};
     cursor_.select(QTextCursor::Document);
     update();
 }
@@ -376,7 +376,7 @@ void TextBlockView::mousePressEvent(QMouseEvent* event) {
     }
     // A selection is drawn over the one paragraph, as it was written.
     joinCuts();
-    link_ = LinkRange{};
+    link_ = Link{};
     pressedAnchor_ = anchorAt(event->position().toPoint());
     const int at = positionAt(event->position().toPoint());
     if (at >= 0) {
@@ -426,19 +426,14 @@ void TextBlockView::setLinksFocusable(bool focusable) {
         dropLinkFocus();
 }
 
-TextBlockView::LinkRange TextBlockView::linkNear(int position, bool forward) const {
-    // One link for each run of one href within a paragraph (a link split across formats is one).
-    joinCuts();
-    LinkRange found, open;
+QList<TextBlockView::Link> TextBlockView::links() const {
+    QList<Link> found;
     for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next()) {
+        Link open;
         const auto close = [&] {
-            if (!open.href.isEmpty()) {
-                if (forward && open.start >= position && found.start < 0)
-                    found = open;
-                if (!forward && open.end <= position)
-                    found = open;
-            }
-            open = LinkRange{};
+            if (!open.href.isEmpty())
+                found.append(std::move(open));
+            open = Link{};
         };
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -452,16 +447,31 @@ TextBlockView::LinkRange TextBlockView::linkNear(int position, bool forward) con
                 open.href = href;
                 open.start = f.position();
             }
+            open.text += f.text();
             open.end = f.position() + f.length();
         }
         close();
-        if (forward && found.start >= 0)
-            break;
     }
     return found;
 }
 
-void TextBlockView::focusLink(const LinkRange& link) {
+TextBlockView::Link TextBlockView::linkNear(int position, bool forward) const {
+    // Positions as in the one paragraph a selection is drawn over.
+    joinCuts();
+    const QList<Link> all = links();
+    if (forward) {
+        for (const Link& link : all)
+            if (link.start >= position)
+                return link;
+    } else {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->end <= position)
+                return *it;
+    }
+    return {};
+}
+
+void TextBlockView::focusLink(const Link& link) {
     link_ = link;
     // Shown as a keyboard user expects of a link: selected, as a label's link is.
     cursor_.setPosition(link.start);
@@ -473,7 +483,7 @@ void TextBlockView::focusLink(const LinkRange& link) {
 void TextBlockView::dropLinkFocus() {
     if (link_.start < 0)
         return;
-    link_ = LinkRange{};
+    link_ = Link{};
     clearSelection();
 }
 
@@ -484,14 +494,14 @@ void TextBlockView::focusInEvent(QFocusEvent* event) {
     const bool back = event->reason() == Qt::BacktabFocusReason;
     if (event->reason() != Qt::TabFocusReason && !back)
         return;
-    const LinkRange link = linkNear(back ? doc_->characterCount() : 0, !back);
+    const Link link = linkNear(back ? doc_->characterCount() : 0, !back);
     if (link.start >= 0)
         focusLink(link);
 }
 
 bool TextBlockView::focusNextPrevChild(bool next) {
     if (link_.start >= 0) {
-        const LinkRange link = linkNear(next ? link_.end : link_.start, next);
+        const Link link = linkNear(next ? link_.end : link_.start, next);
         if (link.start >= 0) {
             focusLink(link);
             return true;
@@ -531,7 +541,7 @@ void TextBlockView::keyPressEvent(QKeyEvent* event) {
 void TextBlockView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason) {
-        link_ = LinkRange{};
+        link_ = Link{};
         clearSelection();
     }
 }

@@ -73,6 +73,15 @@ public:
     int focusedLinkStart() const { return link_.start; }
     // Opens a link of this text as a click on it does: through the chat link policy.
     void activateLink(const QUrl& url);
+    // The links of the text in order: one for each run of one href within a paragraph (a
+    // link split across formats is one; a growing paragraph is never cut inside a link).
+    struct Link {
+        int start = -1;
+        int end = -1;
+        QString href;
+        QString text;
+    };
+    QList<Link> links() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -101,14 +110,9 @@ private:
     void layOut(int width) const;
     void piecesResized();
     void joinCuts() const;
-    struct LinkRange {
-        int start = -1;
-        int end = -1;
-        QString href;
-    };
     // The link after `position` (forward) or the last one before it; start -1 when none.
-    LinkRange linkNear(int position, bool forward) const;
-    void focusLink(const LinkRange& link);
+    Link linkNear(int position, bool forward) const;
+    void focusLink(const Link& link);
     void dropLinkFocus();
 
     QTextDocument* doc_;
@@ -125,7 +129,7 @@ private:
     mutable bool glyphsKept_ = false;
     QString pressedAnchor_;
     bool linksFocusable_ = false;
-    LinkRange link_;
+    Link link_;
     mutable int laidOutWidth_ = -2;
     // Heights at the last few widths asked: layouts ask several widths in one pass, and a
     // text laid out again for each costs more than the whole rest of a frame.

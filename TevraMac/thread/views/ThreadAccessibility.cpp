@@ -266,33 +266,9 @@ void TextBlockAccessible::refreshLinks() const {
     for (QAccessible::Id id : std::as_const(linkIds_))
         QAccessible::deleteAccessibleInterface(id);
     linkIds_.clear();
-    // One link for each run of one href (a link split across formats stays one).
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        Link open;
-        auto close = [&] {
-            if (!open.href.isEmpty()) {
-                auto* link = new TextLinkAccessible(view(), open.text, open.href, open.start, open.end);
-                linkIds_.append(QAccessible::registerAccessibleInterface(link));
-            }
-            open = Link{};
-        };
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            const QTextCharFormat format = f.charFormat();
-            const QString href = format.isAnchor() ? format.anchorHref() : QString();
-            if (href != open.href)
-                close();
-            if (href.isEmpty())
-                continue;
-            if (open.href.isEmpty()) {
-                open.href = href;
-                open.start = f.position();
-            }
-            open.text += f.text();
-            open.end = f.position() + f.length();
-        }
-        close();
-    }
+    for (const TextBlockView::Link& link : view()->links())
+        linkIds_.append(QAccessible::registerAccessibleInterface(
+            new TextLinkAccessible(view(), link.text, link.href, link.start, link.end)));
 }
 
 int TextBlockAccessible::childCount() const {

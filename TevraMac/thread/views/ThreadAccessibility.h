@@ -64,12 +64,6 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override;
 
 private:
-    struct Link {
-        QString text;
-        QString href;
-        int start = 0;
-        int end = 0;
-    };
     TextBlockView* view() const;
     void refreshLinks() const;
 
