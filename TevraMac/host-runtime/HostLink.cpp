@@ -828,7 +828,9 @@ void HostLink::writeRequest(std::shared_ptr<HostLinkConnection> connection, qint
 }
 
 void HostLink::close() {
-    loop_->sync([this] { shutDown(true); });
+    // As in the destructor: a shared queue already shut down runs none of the link's work.
+    if (!loop_->sync([this] { shutDown(true); }))
+        shutDown(true);
 }
 
 void HostLink::shutDown(bool notifyClosed) {
