@@ -79,7 +79,17 @@ public:
         Owner& own = owners_[owner];
         for (int fd : own.fds) {
             if (std::find(fds.begin(), fds.end(), fd) == fds.end())
-                drop(owner, fd);
+                drop(fd);
+        }
+        // A number another owner still lists was closed there and has been given out again:
+        // it is this owner's now.
+        for (auto& [key, other] : owners_) {
+            if (key == owner)
+                continue;
+            std::erase_if(other.fds,
+                          [&](int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); });
+            if (std::find(fds.begin(), fds.end(), other.edge) != fds.end())
+                other.edge = -1;
         }
         const int formerEdge = own.edge;
         own.edge = std::find(fds.begin(), fds.end(), edge) != fds.end() ? edge : -1;
@@ -99,7 +109,7 @@ public:
         if (found == owners_.end())
             return;
         for (int fd : found->second.fds)
-            drop(owner, fd);
+            drop(fd);
         owners_.erase(found);
     }
 
@@ -146,13 +156,8 @@ private:
         }
         return nullptr;
     }
-    // Takes `fd` out of the set for `owner`, unless another owner watches that number now
-    // (this owner's was closed and the number given out again).
-    void drop(const void* owner, int fd) {
-        for (const auto& [key, other] : owners_) {
-            if (key != owner && std::find(other.fds.begin(), other.fds.end(), fd) != other.fds.end())
-                return;
-        }
+    // Takes `fd` out of the set (a number is in one owner's list at a time).
+    void drop(int fd) {
         ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
         std::erase(paused_, fd);
     }
