@@ -82,12 +82,16 @@ public:
                 drop(fd);
         }
         // A number another owner still lists was closed there and has been given out again:
-        // it is this owner's now.
+        // it is this owner's now, not paused for the old one.
         for (auto& [key, other] : owners_) {
             if (key == owner)
                 continue;
-            std::erase_if(other.fds,
-                          [&](int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); });
+            std::erase_if(other.fds, [&](int fd) {
+                if (std::find(fds.begin(), fds.end(), fd) == fds.end())
+                    return false;
+                std::erase(paused_, fd);
+                return true;
+            });
             if (std::find(fds.begin(), fds.end(), other.edge) != fds.end())
                 other.edge = -1;
         }

@@ -272,8 +272,9 @@ TEST(HostLinkLoopOwners, ANumberGivenOutAgainStaysWithItsNewOwner) {
     auto a = socketPair();
     loop.watch(&one, {a[0]});
     const int number = a[0];
-    // Owner one's descriptor closes; the number comes back for owner two before owner one
-    // has given its set again.
+    // Owner one's descriptor, paused (as while a caller reads it), closes; the number comes
+    // back for owner two before owner one has given its set again.
+    loop.pause(a[0]);
     ::close(a[0]);
     ::close(a[1]);
     const auto b = socketPair();
