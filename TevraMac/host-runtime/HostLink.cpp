@@ -104,15 +104,25 @@ void HostLink::Reply::fail(const QString& message) const {
 }
 
 std::shared_ptr<HostLink> HostLink::create(QString token, double helloTimeout) {
-    return std::shared_ptr<HostLink>(new HostLink(std::move(token), helloTimeout));
+    return create(nullptr, std::move(token), helloTimeout);
 }
 
-HostLink::HostLink(QString token, double helloTimeout)
-    : loop_("app.tevra.desktop.host-link"), writeQueue_("app.tevra.desktop.host-link.write"),
-      token_(std::move(token)), helloTimeout_(helloTimeout) {}
+std::shared_ptr<HostLink> HostLink::create(std::shared_ptr<HostLinkLoop> readQueue, QString token,
+                                           double helloTimeout) {
+    return std::shared_ptr<HostLink>(new HostLink(std::move(readQueue), std::move(token), helloTimeout));
+}
+
+HostLink::HostLink(std::shared_ptr<HostLinkLoop> readQueue, QString token, double helloTimeout)
+    : loop_(readQueue ? std::move(readQueue) : std::make_shared<HostLinkLoop>("app.tevra.desktop.host-link")),
+      writeQueue_("app.tevra.desktop.host-link.write"), token_(std::move(token)),
+      helloTimeout_(helloTimeout) {}
 
 HostLink::~HostLink() {
-    loop_.sync([this] { shutDown(false); });
+    // A shared queue shut down before the link: no task of it holds the link any more (each
+    // holds it strongly while it runs), so the shut-down is done here.
+    if (!loop_->sync([this] { shutDown(false); }))
+        shutDown(false);
+    loop_->forget(this);
 }
 
 void HostLink::setOnRequest(RequestHandler handler) {
@@ -172,7 +182,7 @@ bool HostLink::sameToken(const QString& a, const QString& b) {
 
 std::optional<HostLinkError> HostLink::listen() {
     std::optional<HostLinkError> failure;
-    loop_.sync([&] {
+    loop_->sync([&] {
         bool closed = false;
         {
             std::lock_guard lock(stateMutex_);
@@ -209,7 +219,7 @@ std::optional<HostLinkError> HostLink::listen() {
         }
         listenFD_ = fd;
         port_ = ntohs(address.sin_port);
-        loop_.setReady([weak = weak_from_this()](int ready) {
+        loop_->setReady(this, [weak = weak_from_this()](int ready) {
             if (auto self = weak.lock())
                 self->readable(ready);
         });
@@ -235,7 +245,7 @@ void HostLink::rewatch() {
         fds.push_back(listenFD_);
     // The connection is read until a read comes back short (readConnection), so the loop
     // needs to hear of it only when more arrives.
-    loop_.watch(std::move(fds), edge);
+    loop_->watch(this, std::move(fds), edge);
 }
 
 void HostLink::readable(int fd) {
@@ -286,7 +296,7 @@ void HostLink::acceptConnections() {
         }
         const quint64 serial = nextCandidate_++;
         candidates_.push_back(Candidate{std::make_shared<HostLinkConnection>(fd), {}, 0, serial});
-        loop_.asyncAt(deadlineAfter(helloTimeout_), [weak = weak_from_this(), serial] {
+        loop_->asyncAt(deadlineAfter(helloTimeout_), [weak = weak_from_this(), serial] {
             if (auto self = weak.lock())
                 self->dropCandidate(serial);
         });
@@ -395,7 +405,7 @@ bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
     readingCaller_ = caller;
     // The loop must not wake for what the caller reads.
     if (caller)
-        loop_.pause(connection_->fd());
+        loop_->pause(connection_->fd());
     return true;
 }
 
@@ -408,7 +418,7 @@ bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool en
         endNow = true;
     }
     if (caller && !readEnded_ && !closed_ && connection_)
-        loop_.resume(connection_->fd());
+        loop_->resume(connection_->fd());
     callersChanged_.notify_all();
     return endNow;
 }
@@ -440,7 +450,7 @@ void HostLink::readConnection() {
     }
     // More is waiting, and the loop hears of the connection only when more arrives: the
     // rest is read after the queue's other work.
-    loop_.async([weak = weak_from_this()] {
+    loop_->async([weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->readConnection();
     });
@@ -538,7 +548,7 @@ bool HostLink::splitLines(qint64 ownId) {
     }
     // A caller hands what it met to the read queue at once, not only when it stops reading.
     if (queued && ownId != 0) {
-        loop_.async([weak = weak_from_this()] {
+        loop_->async([weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->drainInbox();
         });
@@ -631,7 +641,7 @@ void HostLink::request(const QString& method, const QJsonObject& params, double 
         if (!authenticated_ || closed_) {
             lock.unlock();
             // Still called on the read queue, and before a close() that comes after.
-            loop_.async([completion = std::move(completion)] {
+            loop_->async([completion = std::move(completion)] {
                 completion(Result::failure(HostLinkError::notConnected()));
             });
             return;
@@ -673,12 +683,12 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
     writeRequest(std::move(connection), id, method, params);
     // The end of the connection met by a caller is handled where the read queue would.
     const auto endOnQueue = [this] {
-        if (loop_.isCurrent()) {
+        if (loop_->isCurrent()) {
             drainInbox();
             shutDown(true);
             return;
         }
-        loop_.async([weak = weak_from_this()] {
+        loop_->async([weak = weak_from_this()] {
             if (auto link = weak.lock()) {
                 link->drainInbox();
                 link->shutDown(true);
@@ -711,7 +721,7 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
             }
             continue;
         }
-        if (readEnded_ && !closed_ && loop_.isCurrent()) {
+        if (readEnded_ && !closed_ && loop_->isCurrent()) {
             // The shut-down queued for the read queue cannot run while it waits here.
             lock.unlock();
             endOnQueue();
@@ -724,7 +734,7 @@ HostLink::Result HostLink::call(const QString& method, const QJsonObject& params
 }
 
 void HostLink::armTimer(Clock::time_point deadline) {
-    loop_.asyncAt(deadline, [weak = weak_from_this(), deadline] {
+    loop_->asyncAt(deadline, [weak = weak_from_this(), deadline] {
         if (auto self = weak.lock())
             self->expire(deadline);
     });
@@ -818,7 +828,9 @@ void HostLink::writeRequest(std::shared_ptr<HostLinkConnection> connection, qint
 }
 
 void HostLink::close() {
-    loop_.sync([this] { shutDown(true); });
+    // As in the destructor: a shared queue already shut down runs none of the link's work.
+    if (!loop_->sync([this] { shutDown(true); }))
+        shutDown(true);
 }
 
 void HostLink::shutDown(bool notifyClosed) {
@@ -854,7 +866,7 @@ void HostLink::shutDown(bool notifyClosed) {
         inbox_.clear();
     }
     // Nothing polls a descriptor once it is closed: the loop waits only between tasks.
-    loop_.watch({});
+    loop_->watch(this, {});
     if (connection)
         connection->close();
     for (Candidate& candidate : candidates_)

@@ -106,8 +106,15 @@ public:
 
     // A link in its initial state with its two queues made; nothing is opened yet.
     static std::shared_ptr<HostLink> create(QString token = makeToken(), double helloTimeout = kHelloTimeout);
+    // The same with `readQueue` as its read queue, shared with its owner's own work (and
+    // with other links): callbacks and completions then run where the owner handles them,
+    // with no hand-over from one thread to another. The link keeps the queue alive; its
+    // descriptors and handler on it are its own.
+    static std::shared_ptr<HostLink> create(std::shared_ptr<HostLinkLoop> readQueue,
+                                            QString token = makeToken(), double helloTimeout = kHelloTimeout);
     // Releasing the last owner shuts the link down like close(): pending requests fail
-    // with notConnected, but onClosed is not called.
+    // with notConnected, but onClosed is not called. (On a shared read queue that has
+    // already been shut down, that happens on the releasing thread.)
     ~HostLink();
 
     HostLink(const HostLink&) = delete;
@@ -187,7 +194,7 @@ private:
     // How a turn of reading the connection ended.
     enum class ReadEnd { Drained, More, Answered, TimedOut, Ended };
 
-    HostLink(QString token, double helloTimeout);
+    HostLink(std::shared_ptr<HostLinkLoop> readQueue, QString token, double helloTimeout);
 
     // Read queue only.
     void rewatch();
@@ -233,7 +240,7 @@ private:
     Handler onClosed() const;
 
     // The queues come first so that they outlive everything that posts to them.
-    HostLinkLoop loop_;
+    const std::shared_ptr<HostLinkLoop> loop_;
     SerialQueue writeQueue_;
 
     const QString token_;

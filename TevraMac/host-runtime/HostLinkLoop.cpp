@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -57,8 +59,8 @@ public:
                 return;
             // The handler may change what is watched; a descriptor dropped or paused since
             // the wait is skipped.
-            if (ready_ && isWaitedFor(fd))
-                ready_(fd);
+            if (const auto ready = readyFor(fd))
+                (*ready)(fd);
         }
     }
 
@@ -67,24 +69,52 @@ public:
         [[maybe_unused]] auto n = ::write(wakeFD_, &one, sizeof one);
     }
 
-    void watch(std::vector<int> fds, int edge) {
+    void setReady(const void* owner, Ready ready) {
         std::lock_guard lock(mutex_);
-        for (int fd : watched_) {
-            if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
-                ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
-                std::erase(paused_, fd);
-            }
+        owners_[owner].ready = std::make_shared<const Ready>(std::move(ready));
+    }
+
+    void watch(const void* owner, std::vector<int> fds, int edge) {
+        std::lock_guard lock(mutex_);
+        Owner& own = owners_[owner];
+        for (int fd : own.fds) {
+            if (std::find(fds.begin(), fds.end(), fd) == fds.end())
+                drop(fd);
         }
-        const int formerEdge = edge_;
-        edge_ = std::find(fds.begin(), fds.end(), edge) != fds.end() ? edge : -1;
+        // A number another owner still lists was closed there and has been given out again:
+        // it is this owner's now, not paused for the old one.
+        for (auto& [key, other] : owners_) {
+            if (key == owner)
+                continue;
+            std::erase_if(other.fds, [&](int fd) {
+                if (std::find(fds.begin(), fds.end(), fd) == fds.end())
+                    return false;
+                std::erase(paused_, fd);
+                return true;
+            });
+            if (std::find(fds.begin(), fds.end(), other.edge) != fds.end())
+                other.edge = -1;
+        }
+        const int formerEdge = own.edge;
+        own.edge = std::find(fds.begin(), fds.end(), edge) != fds.end() ? edge : -1;
         // Added again even when already there: a closed descriptor left the set by itself,
         // and a new one may carry its number.
         for (int fd : fds) {
             // One that stays in the set keeps what it asks for unless it changes its kind.
-            if (!add(fd, eventsFor(fd)) && edge_ != formerEdge && (fd == edge_ || fd == formerEdge))
+            if (!add(fd, eventsFor(fd)) && own.edge != formerEdge && (fd == own.edge || fd == formerEdge))
                 modify(fd, eventsFor(fd));
         }
-        watched_ = std::move(fds);
+        own.fds = std::move(fds);
+    }
+
+    void forget(const void* owner) {
+        std::lock_guard lock(mutex_);
+        const auto found = owners_.find(owner);
+        if (found == owners_.end())
+            return;
+        for (int fd : found->second.fds)
+            drop(fd);
+        owners_.erase(found);
     }
 
     // A paused descriptor stays in the set, asking for nothing but its hang-up or error
@@ -95,7 +125,7 @@ public:
         if (isPaused(fd))
             return;
         paused_.push_back(fd);
-        if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
+        if (ownerOf(fd))
             modify(fd, kPaused);
     }
 
@@ -105,12 +135,10 @@ public:
             return;
         std::erase(paused_, fd);
         // Also reports it at once when data came while it was paused, edge or not.
-        if (std::find(watched_.begin(), watched_.end(), fd) != watched_.end())
+        if (ownerOf(fd))
             modify(fd, eventsFor(fd));
     }
 
-    // Touched on the loop's thread only.
-    Ready ready_;
     std::atomic<bool> stopped{false};
 
 private:
@@ -118,7 +146,34 @@ private:
     static constexpr std::uint32_t kEdge = EPOLLIN | EPOLLET;
     static constexpr std::uint32_t kPaused = EPOLLET;
 
-    std::uint32_t eventsFor(int fd) const { return isPaused(fd) ? kPaused : fd == edge_ ? kEdge : kReadable; }
+    struct Owner {
+        std::vector<int> fds;
+        int edge = -1;
+        std::shared_ptr<const Ready> ready;
+    };
+
+    // The owner watching `fd`, if any (a number is watched by one owner at a time).
+    const Owner* ownerOf(int fd) const {
+        for (const auto& [key, owner] : owners_) {
+            if (std::find(owner.fds.begin(), owner.fds.end(), fd) != owner.fds.end())
+                return &owner;
+        }
+        return nullptr;
+    }
+    // Takes `fd` out of the set (a number is in one owner's list at a time).
+    void drop(int fd) {
+        ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
+        std::erase(paused_, fd);
+    }
+    std::uint32_t eventsFor(int fd) const {
+        if (isPaused(fd))
+            return kPaused;
+        for (const auto& [key, owner] : owners_) {
+            if (owner.edge == fd)
+                return kEdge;
+        }
+        return kReadable;
+    }
     // False when it was there already (EEXIST), which leaves what it asks for unchanged.
     bool add(int fd, std::uint32_t events) {
         epoll_event event{};
@@ -133,17 +188,20 @@ private:
         ::epoll_ctl(epollFD_, EPOLL_CTL_MOD, fd, &event);
     }
     bool isPaused(int fd) const { return std::find(paused_.begin(), paused_.end(), fd) != paused_.end(); }
-    bool isWaitedFor(int fd) {
+    // The handler for a readable `fd`; none when it is no longer watched or is paused.
+    std::shared_ptr<const Ready> readyFor(int fd) {
         std::lock_guard lock(mutex_);
-        return std::find(watched_.begin(), watched_.end(), fd) != watched_.end() && !isPaused(fd);
+        const Owner* owner = ownerOf(fd);
+        if (!owner || isPaused(fd))
+            return nullptr;
+        return owner->ready;
     }
 
     const int wakeFD_;
     const int epollFD_;
     std::mutex mutex_;
-    std::vector<int> watched_;
+    std::map<const void*, Owner> owners_;
     std::vector<int> paused_;
-    int edge_ = -1;
 };
 
 namespace {
@@ -213,12 +271,25 @@ void HostLinkLoop::shutdown() {
     core_.shutdown();
 }
 
-void HostLinkLoop::setReady(Ready ready) {
-    sync([&] { idle_->ready_ = std::move(ready); });
+void HostLinkLoop::asyncAfter(double seconds, Task task) {
+    if (!(seconds > 0))
+        seconds = 0;
+    seconds = std::min(seconds, 1e9); // far-off delays must not overflow the clock
+    asyncAt(Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
+            std::move(task));
 }
 
-void HostLinkLoop::watch(std::vector<int> fds, int edge) {
-    idle_->watch(std::move(fds), edge);
+void HostLinkLoop::setReady(const void* owner, Ready ready) {
+    idle_->setReady(owner, std::move(ready));
+}
+
+void HostLinkLoop::watch(const void* owner, std::vector<int> fds, int edge) {
+    idle_->watch(owner, std::move(fds), edge);
+}
+
+void HostLinkLoop::forget(const void* owner) {
+    idle_->forget(owner);
 }
 
 void HostLinkLoop::pause(int fd) {

@@ -83,7 +83,7 @@ RuntimeSupervisor::RuntimeSupervisor(AppProfile profile, NativeSettings settings
       account_(account), layout_(options.layout ? *options.layout : RuntimeLayout::standard()),
       restartDelay_(std::move(options.restartDelay)), desktop_(std::move(options.desktop)),
       stopWaits_(options.stopWaits), settings_(std::move(settings)),
-      queue_(std::make_shared<SerialQueue>(std::string(AppProfile::kIdentifier) + ".runtime")) {}
+      queue_(std::make_shared<HostLinkLoop>(std::string(AppProfile::kIdentifier) + ".runtime")) {}
 
 RuntimeSupervisor::RuntimeSupervisor(AppProfile profile, NativeSettings settings, bool localServer,
                                      std::shared_ptr<ChatStoreKeyProvider> storeKey, bool account)
@@ -219,7 +219,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     outputLog_ = HostLogSplitter();
     errorLog_ = HostLogSplitter();
 
-    auto link = HostLink::create();
+    auto link = HostLink::create(queue_);
     if (auto error = link->listen())
         return error->toAppError();
 

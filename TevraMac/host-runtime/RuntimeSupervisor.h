@@ -9,7 +9,6 @@
 #include "NativeSettings.h"
 #include "RuntimeControlling.h"
 #include "RuntimeLayout.h"
-#include "SerialQueue.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -183,7 +182,9 @@ private:
     // Last, so it is shut down first: no task can run on the fields while they go. Shared
     // with the callbacks of other threads, which post to it without ever owning the
     // supervisor, so the supervisor is only ever released on the caller's thread or here.
-    std::shared_ptr<SerialQueue> queue_;
+    // It is also the read queue of each host link: what the host sends is read and handled
+    // here, with no hand-over from a thread of the link's own.
+    std::shared_ptr<HostLinkLoop> queue_;
 };
 
 } // namespace tevra

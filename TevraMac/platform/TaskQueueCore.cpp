@@ -42,8 +42,10 @@ bool TaskQueueCore::enqueue(Clock::time_point due, Task task) {
         if (state_->stopping)
             return false;
         state_->tasks.emplace(std::make_pair(due, state_->sequence++), std::move(task));
-        // One wake-up per wait is enough: the worker looks at every task when it wakes.
-        wakeUp = state_->waiting && due < state_->waitUntil;
+        // One wake-up per wait is enough: the worker looks at every task when it wakes. The
+        // worker itself queues only from a task or from the idle wait's own handlers, and
+        // looks at the tasks again after either.
+        wakeUp = state_->waiting && due < state_->waitUntil && !isCurrent();
         if (wakeUp)
             state_->waiting = false;
     }

@@ -26,7 +26,8 @@ public:
     public:
         virtual ~Idle() = default;
         // On the worker: waits until `until` (max() for no time-out) or a wake(), whichever
-        // comes first; `until` in the past means only a look at whatever it waits for.
+        // comes first; `until` in the past means only a look at whatever it waits for. What
+        // it runs of its own is followed by a return: tasks that queues need no wake-up.
         virtual void wait(Clock::time_point until) = 0;
         // From any thread: ends the worker's current or next wait().
         virtual void wake() = 0;

@@ -1,4 +1,5 @@
 #include "HostLink.h"
+#include "HostLinkLoop.h"
 #include "HostTerminalRecord.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,9 +181,10 @@ QJsonObject payload(int bytes) {
 }
 
 // A link with an echo host that has proved the token; nullptr (and the state skipped) when
-// no listener could be made.
+// no listener could be made. The link reads on `readQueue` when given one.
 struct EchoedLink {
-    explicit EchoedLink(benchmark::State& state) : link(HostLink::create()) {
+    explicit EchoedLink(benchmark::State& state, std::shared_ptr<tevra::HostLinkLoop> readQueue = nullptr)
+        : link(readQueue ? HostLink::create(std::move(readQueue)) : HostLink::create()) {
         std::atomic<bool> connected{false};
         link->setOnConnected([&] { connected = true; });
         if (link->listen()) {
@@ -326,6 +329,50 @@ void linkRoundTripEventLoop(benchmark::State& state) {
         kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Round trips as the supervisor makes them: each request is sent from a task on the
+// supervisor's queue, and its completion hands the answer back to that queue, where the next
+// one is sent. Argument 1: the link reads on that queue, as the supervisor's links do;
+// 0: on a read queue of its own, one hand-over between threads more per answer. Times are
+// per round trip.
+void linkRoundTripFromQueue(benchmark::State& state) {
+    constexpr int kChain = 64;
+    const int bytes = static_cast<int>(state.range(0));
+    const bool shared = state.range(1) != 0;
+    auto queue = std::make_shared<tevra::HostLinkLoop>("bench.supervisor");
+    std::optional<EchoedLink> echoed;
+    echoed.emplace(state, shared ? queue : nullptr);
+    if (!echoed->link)
+        return;
+    const std::shared_ptr<HostLink> link = echoed->link;
+    const QJsonObject params = payload(bytes);
+    Waiter waiter;
+    int left = 0;
+    HostLink::Completion done = waiter.completion();
+    std::function<void()> send = [&] {
+        link->request(QStringLiteral("echo"), params, 30, [&](HostLink::Result result) {
+            queue->async([&, result = std::move(result)]() mutable {
+                if (!result.ok() || --left == 0) {
+                    done(std::move(result));
+                    return;
+                }
+                send();
+            });
+        });
+    };
+    for (auto _ : state) {
+        left = kChain;
+        queue->async(send);
+        if (!waiter.wait()) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    echoed.reset();
+    queue->shutdown();
+    state.counters["per_round_trip"] = benchmark::Counter(
+        kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The same sizes over a bare loopback socket: one line out, the same line back.
 void bareSocketEcho(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
@@ -377,6 +424,11 @@ void linkRoundTripUnderLoad(benchmark::State& state) {
 void linkRoundTripCompletionUnderLoad(benchmark::State& state) {
     BusyThreads load;
     linkRoundTripCompletion(state);
+}
+
+void linkRoundTripFromQueueUnderLoad(benchmark::State& state) {
+    BusyThreads load;
+    linkRoundTripFromQueue(state);
 }
 
 void bareSocketEchoUnderLoad(benchmark::State& state) {
@@ -450,6 +502,14 @@ BENCHMARK(linkRoundTripCompletion)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Uni
 BENCHMARK(linkRoundTripCompletionUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripChained)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(linkRoundTripEventLoop)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripFromQueue)
+    ->ArgsProduct({{kSmall}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkRoundTripFromQueueUnderLoad)
+    ->ArgsProduct({{kSmall}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEchoUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
