@@ -321,7 +321,10 @@ QSize TextBlockView::sizeHint() const {
 QSize TextBlockView::minimumSizeHint() const {
     if (!wrap_)
         return sizeHint();
-    return {1, heightForWidth(std::max(width(), 1))};
+    // Before its first placing its width is a default: at the width the text was laid out
+    // for (see layOutAt) rather than laid out again at that default first.
+    const int w = testAttribute(Qt::WA_Resized) || laidOutWidth_ <= 0 ? width() : laidOutWidth_;
+    return {1, heightForWidth(std::max(w, 1))};
 }
 
 void TextBlockView::resizeEvent(QResizeEvent* event) {
