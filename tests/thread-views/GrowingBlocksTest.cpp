@@ -257,11 +257,13 @@ TEST(GrowingBlocks, AGrowingListOrTableKeepsItsRows) {
 TEST(GrowingBlocks, AParagraphWithRightToLeftTextIsNotCut) {
     const QString text = QStringLiteral("12 34 56 78 90 ").repeated(20) + QStringLiteral("שלום עולם ") +
                          QStringLiteral("more words to wrap ").repeated(10);
+    // From the chunk that brings the first right-to-left letter on.
+    const qsizetype rightToLeft = text.indexOf(QChar(0x05E9));
     Shown grown(text.left(5));
     for (qsizetype end = 5; end <= text.size(); end += 7) {
         grown.setText(text.left(end));
-        if (end > 320) {
-            EXPECT_EQ(cutsIn(grown.view), 0);
+        if (end > rightToLeft) {
+            EXPECT_EQ(cutsIn(grown.view), 0) << end;
         }
     }
     grown.setText(text);

@@ -131,8 +131,11 @@ void InlineMarkdownText::fillSome() {
         const qreal grewFrom = filled_ > 0 ? lastLineTop() : -1;
         const QFont mono = monoFor(font_);
         QTextCursor cursor(document());
-        // One edit block: the cursor does not measure its line after every insert.
+        // One edit block: the cursor does not measure its line after every insert, and the
+        // paragraph is laid out once, after its cut and its new text.
         cursor.beginEditBlock();
+        if (grewFrom >= 0)
+            cutSettledLines(all.mid(filled_, end - filled_));
         cursor.movePosition(QTextCursor::End);
         const auto runs = shown_.runs();
         auto run = std::upper_bound(runs.begin(), runs.end(), filled_,
@@ -145,14 +148,13 @@ void InlineMarkdownText::fillSome() {
             if (to > from)
                 insertPiece(cursor, all.mid(from, to - from), formatOf(run->attributes, mono, colour_));
         }
+        keepGlyphsOfLast();
         cursor.endEditBlock();
         filled_ = end;
         if (alignment() != Qt::AlignLeft)
             setAlignment(alignment());
         else
             documentGrew(grewFrom);
-        if (grewFrom >= 0)
-            settleLines();
     }
     // A huge paragraph goes in a piece per turn of the event loop, so the window keeps
     // answering while it fills.

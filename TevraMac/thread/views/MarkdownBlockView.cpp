@@ -6,7 +6,9 @@
 #include "ListItemRow.h"
 #include "MarkdownBlockList.h"
 #include "MarkdownTableView.h"
+#include "MarkdownView.h"
 #include "TevraPalette.h"
+#include "TextBlockView.h"
 #include "ViewStyle.h"
 
 #include <QPainter>
@@ -18,6 +20,18 @@ namespace tevra {
 namespace {
 
 constexpr int kQuoteBar = 3, kQuoteGap = 10, kQuoteSpacing = 6, kListSpacing = 4, kRuleSpace = 4;
+
+// A block's sizes come from its layout (its content and margins) and from whether it is
+// shown; every change of the first invalidates the layout, which tells the block.
+class BlockLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void invalidate() override {
+        QVBoxLayout::invalidate();
+        if (auto* block = qobject_cast<MarkdownBlockView*>(parentWidget()))
+            block->sizesChanged();
+    }
+};
 
 std::vector<std::span<const QStringView>> rowsOf(const MarkdownBlock& block) {
     std::vector<std::span<const QStringView>> rows;
@@ -43,7 +57,7 @@ MarkdownBlockView::MarkdownBlockView(const MarkdownBlock& block, const QColor& c
     // here, so a growing paragraph draws only its new lines.
     setAttribute(Qt::WA_StaticContents,
                  kind_ != MarkdownBlock::Kind::quote && kind_ != MarkdownBlock::Kind::rule);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new BlockLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     switch (block.kind()) {
@@ -163,6 +177,33 @@ QSize MarkdownBlockView::sizeHint() const {
     if (const std::optional<QSize> hint = hintAtOwnWidth(*this))
         return *hint;
     return QWidget::sizeHint();
+}
+
+void MarkdownBlockView::setVisible(bool visible) {
+    // Before it is shown: showing lays out the views above it at once.
+    sizesChanged();
+    QWidget::setVisible(visible);
+}
+
+void MarkdownBlockView::sizesChanged() {
+    // Only a block of a markdown view's own (a quote's blocks tell their quote's layout).
+    if (auto* view = qobject_cast<MarkdownView*>(parentWidget()))
+        view->blockChanged(this);
+}
+
+void MarkdownBlockView::setGrowing(bool growing) {
+    if (growing == growing_)
+        return;
+    growing_ = growing;
+    // As set when they were made: texts and blocks that draw nothing to their size.
+    const auto keeps = [](const MarkdownBlockView* b) {
+        return b->kind_ != MarkdownBlock::Kind::quote && b->kind_ != MarkdownBlock::Kind::rule;
+    };
+    setAttribute(Qt::WA_StaticContents, growing && keeps(this));
+    for (MarkdownBlockView* inner : findChildren<MarkdownBlockView*>())
+        inner->setAttribute(Qt::WA_StaticContents, growing && keeps(inner));
+    for (TextBlockView* text : findChildren<TextBlockView*>())
+        text->setAttribute(Qt::WA_StaticContents, growing);
 }
 
 void MarkdownBlockView::paintEvent(QPaintEvent*) {

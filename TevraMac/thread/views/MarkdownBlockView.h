@@ -32,6 +32,13 @@ public:
 
     // As tall as at the width it has (see MarkdownView::sizeHint).
     QSize sizeHint() const override;
+    void setVisible(bool visible) override;
+    // Its sizes may have changed: the view it stacks in asks it again.
+    void sizesChanged();
+    // Whether it may still grow (the last block of a text): only then are its parts kept
+    // when it grows taller, so that only what it added is drawn. Qt looks at every widget
+    // that keeps its contents on each draw, and a long answer has hundreds of blocks.
+    void setGrowing(bool growing);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +50,7 @@ private:
     qint64 level_ = 0;
     QColor colour_;
     QWidget* content_ = nullptr;
+    bool growing_ = true;
 };
 
 } // namespace tevra

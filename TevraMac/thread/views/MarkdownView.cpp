@@ -16,11 +16,12 @@ namespace tevra {
 namespace {
 
 // The blocks stacked top to bottom at the full width, spacing() apart. A box layout asks
-// every block for all its sizes whenever one changes (a streamed answer has hundreds);
-// this one asks only for their heights at the width it lays out, and moves only the
-// blocks whose place changed. What it learns of its blocks in one pass (hints, heights at
-// a width) is kept until a block or the list changes (invalidate()), so the many questions
-// a change brings from the layouts around it walk the blocks once each, not once a question.
+// every block for all its sizes whenever one changes (a streamed answer has hundreds, and
+// its layouts ask several times a frame); this one keeps what each block answered (its
+// hints, its heights at the widths asked) until that block says it changed (its own layout
+// was invalidated, it was shown or hidden: see MarkdownBlockView), so a change of one block
+// asks that block again and adds up the rest from what is kept. It moves only the blocks
+// whose place changed.
 class BlockStack : public QLayout {
 public:
     explicit BlockStack(QWidget* parent) : QLayout(parent) {}
@@ -29,17 +30,35 @@ public:
             delete item;
     }
 
+    // A block as a plain item: the stack keeps its sizes itself (see blockChanged).
+    void addBlock(QWidget* block) {
+        addChildWidget(block);
+        addItem(new QWidgetItem(block));
+    }
+    // What `block` answered may have changed.
+    void blockChanged(const QWidget* block) {
+        for (size_t i = entries_.size(); i-- > 0;) {
+            if (entries_[i].item->widget() == block) {
+                entries_[i].known = false;
+                forgetTotals();
+                return;
+            }
+        }
+    }
+
     void addItem(QLayoutItem* item) override {
-        items_.push_back(item);
+        entries_.push_back(Entry{item});
         invalidate();
     }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+    int count() const override { return int(entries_.size()); }
+    QLayoutItem* itemAt(int i) const override {
+        return i >= 0 && i < count() ? entries_[size_t(i)].item : nullptr;
+    }
     QLayoutItem* takeAt(int i) override {
         if (i < 0 || i >= count())
             return nullptr;
-        QLayoutItem* item = items_[size_t(i)];
-        items_.erase(items_.begin() + i);
+        QLayoutItem* item = entries_[size_t(i)].item;
+        entries_.erase(entries_.begin() + i);
         invalidate();
         return item;
     }
@@ -56,26 +75,39 @@ public:
         const QRect r = rect.marginsRemoved(contentsMargins());
         const Heights& at = heightsAt(r.width());
         int y = r.top();
-        for (size_t i = 0; i < items_.size(); ++i) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
             const int h = at.each[i];
             if (h < 0)
                 continue; // not shown
-            QLayoutItem* item = items_[i];
+            Entry& e = entries_[i];
             const QRect g(r.left(), y, r.width(), h);
             // A block in the same place is left alone: moving or sizing it draws it again.
-            if (item->geometry() != g)
-                item->setGeometry(g);
+            if (e.placed != g) {
+                e.item->setGeometry(g);
+                e.placed = g;
+            }
             y += h + spacing();
         }
     }
     void invalidate() override {
-        for (Heights& at : heights_)
-            at.width = -1;
-        hints_.reset();
+        // Margins or spacing may have changed; what each block answered has not (a block
+        // that changed said so).
+        forgetTotals();
         QLayout::invalidate();
     }
 
 private:
+    struct Entry {
+        QLayoutItem* item;
+        bool known = false;
+        bool empty = false;
+        QSize hint, minimum;
+        Qt::Orientations expanding;
+        // Heights at the last widths asked.
+        std::array<std::pair<int, int>, 2> heights{{{-1, 0}, {-1, 0}}};
+        size_t nextHeight = 0;
+        QRect placed;
+    };
     struct Hints {
         QSize hint, minimum;
         Qt::Orientations expanding;
@@ -86,19 +118,51 @@ private:
         std::vector<int> each; // per block, -1 for one not shown
     };
 
+    void forgetTotals() {
+        for (Heights& at : totals_)
+            at.width = -1;
+        hints_.reset();
+    }
+    static void learn(Entry& e) {
+        if (e.known)
+            return;
+        e.known = true;
+        e.heights.fill({-1, 0});
+        e.expanding = e.item->expandingDirections();
+        e.empty = e.item->isEmpty();
+        if (!e.empty) {
+            e.hint = e.item->sizeHint();
+            e.minimum = e.item->minimumSize();
+        }
+    }
+    // -1 for a block not shown.
+    static int heightOf(Entry& e, int width) {
+        learn(e);
+        if (e.empty)
+            return -1;
+        for (const auto& [w, h] : e.heights) {
+            if (w == width)
+                return h;
+        }
+        const int h = e.item->hasHeightForWidth() ? e.item->heightForWidth(width) : e.hint.height();
+        e.heights[e.nextHeight] = {width, h};
+        e.nextHeight = (e.nextHeight + 1) % e.heights.size();
+        return h;
+    }
+
     const Hints& hints() const {
         if (!hints_) {
             int w = 0, h = 0, minW = 0, minH = 0, shown = 0;
             Qt::Orientations expanding;
-            for (QLayoutItem* item : items_) {
-                expanding |= item->expandingDirections();
-                if (item->isEmpty())
+            for (Entry& e : entries_) {
+                learn(e);
+                expanding |= e.expanding;
+                if (e.empty)
                     continue;
-                const QSize s = item->sizeHint(), least = item->minimumSize();
-                w = std::max(w, s.width());
-                h += s.height();
-                minW = std::max(minW, least.width());
-                minH += least.height();
+                w = std::max(w, e.hint.width());
+                h += e.hint.height();
+                minW = std::max(minW, e.minimum.width());
+                minH += e.minimum.height();
                 ++shown;
             }
             const QMargins m = contentsMargins();
@@ -110,22 +174,19 @@ private:
     }
     // The blocks' heights at a width, and their total with the spacing between them.
     const Heights& heightsAt(int width) const {
-        for (const Heights& at : heights_) {
-            if (at.width == width && at.each.size() == items_.size())
+        for (const Heights& at : totals_) {
+            if (at.width == width && at.each.size() == entries_.size())
                 return at;
         }
-        Heights& at = heights_[next_];
-        next_ = (next_ + 1) % heights_.size();
+        Heights& at = totals_[nextTotal_];
+        nextTotal_ = (nextTotal_ + 1) % totals_.size();
         at.width = width;
-        at.each.resize(items_.size());
+        at.each.resize(entries_.size());
         int total = 0, shown = 0;
-        for (size_t i = 0; i < items_.size(); ++i) {
-            QLayoutItem* item = items_[i];
-            if (item->isEmpty()) {
-                at.each[i] = -1;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            at.each[i] = heightOf(entries_[i], width);
+            if (at.each[i] < 0)
                 continue;
-            }
-            at.each[i] = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
             total += at.each[i];
             ++shown;
         }
@@ -133,10 +194,10 @@ private:
         return at;
     }
 
-    std::vector<QLayoutItem*> items_;
-    // Heights at the last few widths asked (the block items keep their own heights).
-    mutable std::array<Heights, 3> heights_{};
-    mutable size_t next_ = 0;
+    mutable std::vector<Entry> entries_;
+    // Totals at the last few widths asked.
+    mutable std::array<Heights, 3> totals_{};
+    mutable size_t nextTotal_ = 0;
     mutable std::optional<Hints> hints_;
 };
 
@@ -191,11 +252,14 @@ void MarkdownView::setText(const QString& text) {
         // at that width first.
         if (placed)
             view->resize(width(), view->height());
-        layout_->addWidget(view);
+        static_cast<BlockStack*>(layout_)->addBlock(view);
         views_.append(view);
         ++lastRebuilt_;
     }
     blocks_ = std::move(next);
+    // Only the last block grows.
+    for (qsizetype i = std::max<qsizetype>(0, std::min(keep, views_.size()) - 1); i < views_.size(); ++i)
+        views_[i]->setGrowing(i + 1 == views_.size());
     updateGeometry();
     // Shown now rather than in a later turn, so that the thread measures the text with them.
     // Showing brings the layouts above up to date: once, after everything that changed them.
@@ -203,6 +267,12 @@ void MarkdownView::setText(const QString& text) {
         for (qsizetype i = keep; i < views_.size(); ++i)
             views_[i]->show();
     }
+}
+
+void MarkdownView::blockChanged(const MarkdownBlockView* block) {
+    // Through layout(): none while the view is taken down.
+    if (auto* stack = static_cast<BlockStack*>(layout()))
+        stack->blockChanged(block);
 }
 
 QSize MarkdownView::sizeHint() const {

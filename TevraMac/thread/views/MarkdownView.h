@@ -28,6 +28,8 @@ public:
     int lastRebuilt() const { return lastRebuilt_; }
 
     QSize sizeHint() const override;
+    // What one of its blocks answers for its sizes may have changed (see MarkdownBlockView).
+    void blockChanged(const MarkdownBlockView* block);
 
 private:
     QString text_;

@@ -39,7 +39,10 @@ void PieceTextLayout::cutAt(QTextDocument* document, int position) {
     cursor.setPosition(position);
     QTextBlockFormat format = cursor.blockFormat();
     format.setProperty(kContinues, true);
+    // In an edit block: the cursor does not measure where it stands on its line afterwards.
+    cursor.beginEditBlock();
     cursor.insertBlock(format, cursor.block().charFormat());
+    cursor.endEditBlock();
 }
 
 void PieceTextLayout::joinContinuing(QTextDocument* document) {

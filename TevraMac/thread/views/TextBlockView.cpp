@@ -215,25 +215,25 @@ void TextBlockView::joinCuts() const {
     glyphsKept_ = false;
 }
 
-void TextBlockView::settleLines() {
+void TextBlockView::cutSettledLines(QStringView added) {
     const int w = std::max(1, width());
     if (!cutting_ || pieced_ || !wrap_ || bidi_ || selecting_ || cursor_.hasSelection() ||
         !testAttribute(Qt::WA_Resized) || laidOutWidth_ != w ||
         (doc_->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
         return;
     const QTextBlock last = doc_->lastBlock();
-    // Laid out now if it was not yet.
-    doc_->documentLayout()->blockBoundingRect(last);
-    const QTextLayout* layout = last.layout();
-    if (!layout || layout->lineCount() < 2)
-        return;
     const QString text = last.text();
-    if (hasRightToLeft(text)) {
+    if (hasRightToLeft(text) || hasRightToLeft(added)) {
         // The whole paragraph takes its direction from its first strong letter, wherever it is.
         bidi_ = true;
         joinCuts();
         return;
     }
+    // Laid out now if it was not yet (nothing was edited since).
+    doc_->documentLayout()->blockBoundingRect(last);
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() < 2)
+        return;
     // The start of the last line that follows a plain space outside a link: appending text
     // changes nothing above it, and no word or link is cut in two.
     for (int i = layout->lineCount() - 1; i > 0; --i) {
@@ -241,10 +241,16 @@ void TextBlockView::settleLines() {
         if (at <= 0 || at >= text.size() || text[at - 1] != QLatin1Char(' ') || isAnchorAt(last, at - 1) ||
             isAnchorAt(last, at))
             continue;
+        // The paragraphs before keep their glyphs; the new last one takes them in
+        // keepGlyphsOfLast.
         PieceTextLayout::cutAt(doc_, last.position() + at);
-        glyphsKept_ = false;
         return;
     }
+}
+
+void TextBlockView::keepGlyphsOfLast() {
+    if (glyphsKept_ && !pieced_)
+        doc_->lastBlock().layout()->setCacheEnabled(true);
 }
 
 QString TextBlockView::plainText() const {
@@ -324,7 +330,10 @@ QSize TextBlockView::sizeHint() const {
 QSize TextBlockView::minimumSizeHint() const {
     if (!wrap_)
         return sizeHint();
-    return {1, heightForWidth(std::max(width(), 1))};
+    // Before its first placing its width is a default: at the width the text was laid out
+    // for (see layOutAt) rather than laid out again at that default first.
+    const int w = testAttribute(Qt::WA_Resized) || laidOutWidth_ <= 0 ? width() : laidOutWidth_;
+    return {1, heightForWidth(std::max(w, 1))};
 }
 
 void TextBlockView::resizeEvent(QResizeEvent* event) {

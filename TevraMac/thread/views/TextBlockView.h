@@ -49,8 +49,14 @@ public:
     // before the text is laid out at another width or selected, so it draws, measures,
     // selects and reads as one paragraph. Only for left-aligned text.
     void setCutsAtSettledLines(bool cut);
-    // Call after text was appended (after documentGrew): cuts where the lines settled.
-    void settleLines();
+    // Call inside the edit block that appends `added`, before it is appended: cuts where
+    // the lines laid out so far settled. In the same edit, the lines before the cut are laid
+    // out again with the appended text, not once for the cut and once more for the text.
+    void cutSettledLines(QStringView added);
+    // Call inside the edit block that appended text, once it is appended: a text drawn
+    // before keeps the shaped glyphs of its last paragraph from its layout on, rather than
+    // shaping it once to lay it out and again to draw it.
+    void keepGlyphsOfLast();
     // Call when the document was emptied and filled anew.
     void restartCuts();
     // Paragraphs cut off so far (tests, the benchmark).
