@@ -335,6 +335,10 @@ std::vector<int> ChatList::draftedRows() const {
     std::vector<int> out;
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
     for (auto it = drafts.cbegin(); it != drafts.cend(); ++it) {
+        // Every chat left keeps its composer's text, mostly none: an empty one shows no
+        // draft, so no search matches it.
+        if (it->isEmpty())
+            continue;
         const ChatKey& key = it.key();
         std::optional<int> row = findRow(key, true);
         // A listed chat not found by halving is looked up by key.

@@ -82,7 +82,7 @@ private:
     // `rowsChecked`: the rows were just found to be what a build would list.
     void markRows(bool rowsChecked = false);
     std::optional<int> findRow(const ChatKey& key, bool rowsChecked) const;
-    // The held rows whose chats have a draft text in the hub, ascending.
+    // The held rows whose chats have a draft text in the hub that is not empty, ascending.
     std::vector<int> draftedRows() const;
     void noteMarks();
     void scheduleMinute();
