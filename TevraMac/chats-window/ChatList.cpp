@@ -618,11 +618,14 @@ void ChatList::showRows(QList<ChatListModel::Row> next) {
 }
 
 void ChatList::finishRows(bool reset, int scroll) {
+    // Laying rows out costs the view nothing: the scroll range is made now, not after the
+    // next paint, which would then be made again.
+    if (reset)
+        view_->doItemsLayout();
     if (std::exchange(scrollToTop_, false)) {
         view_->scrollToTop();
     } else if (reset) {
         // A changed list keeps the place the user scrolled to.
-        view_->doItemsLayout();
         view_->verticalScrollBar()->setValue(scroll);
     }
 
