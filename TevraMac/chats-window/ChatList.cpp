@@ -295,14 +295,43 @@ void ChatList::markRows(bool rowsChecked) {
         return true;
     };
     // Only rows that are marked, or are to be, can change; at a new minute every row does.
-    QSet<ChatKey> candidates = marked_;
-    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
-        candidates.insert(it.key());
-    for (auto it = drafts.cbegin(); it != drafts.cend(); ++it)
-        candidates.insert(it.key());
-    if (selection)
-        candidates.insert(*selection);
-    if (rowsNow_ != now_) {
+    // Between minutes only the chats whose marks changed since the rows were last marked
+    // can: each pass costs what changed, not every unread chat and every draft kept.
+    const bool everyRow = rowsNow_ != now_;
+    QSet<ChatKey> candidates;
+    if (everyRow || !lastMarks_) {
+        candidates = marked_;
+        for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+            candidates.insert(it.key());
+        for (auto it = drafts.cbegin(); it != drafts.cend(); ++it)
+            candidates.insert(it.key());
+        if (selection)
+            candidates.insert(*selection);
+    } else {
+        const auto changed = [&candidates](const auto& now, const auto& before) {
+            // Shared copies of one hash: nothing changed.
+            if (now.isSharedWith(before))
+                return;
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (const auto old = before.constFind(it.key()); old == before.cend() || *old != *it)
+                    candidates.insert(it.key());
+            }
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (!now.contains(it.key()))
+                    candidates.insert(it.key());
+            }
+        };
+        changed(unread, lastMarks_->unread);
+        changed(drafts, lastMarks_->drafts);
+        if (lastMarks_->selection != selection) {
+            if (lastMarks_->selection)
+                candidates.insert(*lastMarks_->selection);
+            if (selection)
+                candidates.insert(*selection);
+        }
+    }
+    noteHubMarks();
+    if (everyRow) {
         rowsNow_ = now_;
         model_->updateRows([&](const ChatKey& key, ChatRowView& view) {
             if (candidates.contains(key))
@@ -335,6 +364,10 @@ std::vector<int> ChatList::draftedRows() const {
     std::vector<int> out;
     const QHash<ChatKey, QString>& drafts = hub_->draftTexts();
     for (auto it = drafts.cbegin(); it != drafts.cend(); ++it) {
+        // Every chat left keeps its composer's text, mostly none: an empty one shows no
+        // draft, so no search matches it.
+        if (it->isEmpty())
+            continue;
         const ChatKey& key = it.key();
         std::optional<int> row = findRow(key, true);
         // A listed chat not found by halving is looked up by key.
@@ -349,7 +382,13 @@ std::vector<int> ChatList::draftedRows() const {
     return out;
 }
 
+void ChatList::noteHubMarks() {
+    if (hub_)
+        lastMarks_ = HubMarks{hub_->unread(), hub_->draftTexts(), hub_->selection()};
+}
+
 void ChatList::noteMarks() {
+    noteHubMarks();
     marked_.clear();
     for (int i = 0; i < model_->heldCount(); ++i) {
         const ChatListModel::Row& r = model_->heldRow(i);
@@ -614,11 +653,14 @@ void ChatList::showRows(QList<ChatListModel::Row> next) {
 }
 
 void ChatList::finishRows(bool reset, int scroll) {
+    // Laying rows out costs the view nothing: the scroll range is made now, not after the
+    // next paint, which would then be made again.
+    if (reset)
+        view_->doItemsLayout();
     if (std::exchange(scrollToTop_, false)) {
         view_->scrollToTop();
     } else if (reset) {
         // A changed list keeps the place the user scrolled to.
-        view_->doItemsLayout();
         view_->verticalScrollBar()->setValue(scroll);
     }
 

@@ -82,9 +82,12 @@ private:
     // `rowsChecked`: the rows were just found to be what a build would list.
     void markRows(bool rowsChecked = false);
     std::optional<int> findRow(const ChatKey& key, bool rowsChecked) const;
-    // The held rows whose chats have a draft text in the hub, ascending.
+    // The held rows whose chats have a draft text in the hub that is not empty, ascending.
     std::vector<int> draftedRows() const;
+    // Notes the rows' marks, as they were just made from the hub.
     void noteMarks();
+    // Notes the hub's marks the rows now show.
+    void noteHubMarks();
     void scheduleMinute();
     void showMenu(const ChatKey& key, const QPoint& globalPos);
     QList<ChatListModel::Row> rows() const;
@@ -130,6 +133,13 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
+    // The hub's marks the rows show (shared copies of its hashes); none: not known.
+    struct HubMarks {
+        QHash<ChatKey, int> unread;
+        QHash<ChatKey, QString> drafts;
+        std::optional<ChatKey> selection;
+    };
+    std::optional<HubMarks> lastMarks_;
     // What the model holds: the merged list of every connection (shown whole or for one
     // connection); and a list without a search (which a search narrows).
     bool heldMerged_ = false;

@@ -6,7 +6,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 namespace tevra {
@@ -48,63 +49,192 @@ ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
     connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::followSelection);
 }
 
-ChatListView::Laid ChatListView::laid() const {
-    return Laid{model_->rowCount(), viewport()->size(), maximumViewportSize(), layoutDirection()};
+std::pair<int, int> ChatListView::rowsIn(int top, int bottom) const {
+    const int n = model_->rowCount();
+    const int offset = verticalOffset();
+    top += offset;
+    bottom += offset;
+    if (n == 0 || bottom < 0 || top >= n * kRowStep || bottom < top)
+        return {0, -1};
+    return {std::max(0, top) / kRowStep, std::min(n * kRowStep - 1, bottom) / kRowStep};
 }
 
-bool ChatListView::laidOutStill() const {
-    if (!laid_ || *laid_ != laid() || laid_->rows == 0)
-        return false;
-    // Qt clears its layout in more places than tell a subclass: the last row is where one
-    // height per row puts it, or the layout is made again.
-    const QRect last = rectForIndex(model_->index(laid_->rows - 1));
-    return last.isValid() &&
-           last.top() == (laid_->rows - 1) * (ChatRowView::kHeight + ChatRowView::kSpacing) &&
-           last.height() == ChatRowView::kHeight + ChatRowView::kSpacing;
+QRect ChatListView::placeOf(int row) const {
+    if (row < 0 || row >= model_->rowCount())
+        return {};
+    return QRect(-horizontalOffset(), row * kRowStep - verticalOffset(), std::max(1, viewport()->width()),
+                 kRowStep);
 }
 
 void ChatListView::doItemsLayout() {
-    if (laidOutStill()) {
-        // What the base class does after laying the rows out: the scroll range and a repaint.
-        QAbstractItemView::doItemsLayout();
-        return;
-    }
-    QListView::doItemsLayout();
-    laid_ = laid();
+    // What QListView does after laying the rows out, without the walk: the scroll range
+    // and a repaint.
+    QAbstractItemView::doItemsLayout();
 }
 
-void ChatListView::reset() {
-    laid_.reset();
-    QListView::reset();
+QRect ChatListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model_ || index.column() != 0 || index.parent().isValid())
+        return {};
+    return placeOf(index.row());
+}
+
+QModelIndex ChatListView::indexAt(const QPoint& point) const {
+    if (point.x() + horizontalOffset() < 0 ||
+        point.x() + horizontalOffset() >= std::max(1, viewport()->width()))
+        return {};
+    const auto [first, last] = rowsIn(point.y(), point.y());
+    return first <= last ? model_->index(first) : QModelIndex();
+}
+
+void ChatListView::updateGeometries() {
+    QScrollBar* bar = verticalScrollBar();
+    const int n = model_->rowCount();
+    if (geometry().isEmpty() || n <= 0) {
+        horizontalScrollBar()->setRange(0, 0);
+        bar->setRange(0, 0);
+    } else {
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, n * kRowStep - viewport()->height());
+        horizontalScrollBar()->setRange(0, 0);
+    }
+    QAbstractItemView::updateGeometries();
+}
+
+void ChatListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const QRect rect = visualRect(index);
+    if (!rect.isValid())
+        return;
+    const QRect area = viewport()->rect();
+    if (hint == EnsureVisible && area.contains(rect)) {
+        viewport()->update(rect);
+        return;
+    }
+    const bool above = hint == EnsureVisible && rect.top() < area.top();
+    const bool below = hint == EnsureVisible && rect.bottom() > area.bottom();
+    int value = verticalScrollBar()->value();
+    if (hint == PositionAtTop || above)
+        value += rect.top();
+    else if (hint == PositionAtBottom || below)
+        value += std::min(rect.top(), rect.bottom() - area.height() + 1);
+    else if (hint == PositionAtCenter)
+        value += rect.top() - (area.height() - rect.height()) / 2;
+    verticalScrollBar()->setValue(value);
+}
+
+void ChatListView::scrollContentsBy(int dx, int dy) {
+    // QListView scrolls nothing without its own layout.
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}
+
+QModelIndex ChatListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int n = model_->rowCount();
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return n > 0 ? model_->index(0) : QModelIndex();
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        return current.row() > 0 ? model_->index(current.row() - 1) : current;
+    case MoveDown:
+    case MoveNext:
+        return current.row() + 1 < n ? model_->index(current.row() + 1) : current;
+    case MoveLeft:
+    case MoveRight:
+        // Rows fill the width: nothing stands beside them.
+        return current;
+    case MoveHome:
+        return model_->index(0);
+    case MoveEnd:
+        return model_->index(n - 1);
+    case MovePageUp:
+    case MovePageDown:
+        break;
+    }
+    // A page up or down is QListView's to find, over its own layout of every row.
+    QListView::doItemsLayout();
+    return QListView::moveCursor(action, modifiers);
+}
+
+void ChatListView::paintEvent(QPaintEvent* event) {
+    // As QListView draws its rows, for the rows the area meets.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const auto [first, last] = rowsIn(area.top(), area.bottom());
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QStyle::State state = option.state;
+    const bool enabled = state & QStyle::State_Enabled;
+    const QItemSelectionModel* selections = selectionModel();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row);
+        option.rect = placeOf(row);
+        if (!option.rect.intersects(area))
+            continue;
+        option.state = state;
+        if (selections && selections->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (enabled) {
+            const bool itemEnabled = model_->flags(index) & Qt::ItemIsEnabled;
+            if (!itemEnabled)
+                option.state &= ~QStyle::State_Enabled;
+            option.palette.setCurrentColorGroup(itemEnabled ? QPalette::Normal : QPalette::Disabled);
+        }
+        if (focus && current == index) {
+            option.state |= QStyle::State_HasFocus;
+            if (this->state() == EditingState)
+                option.state |= QStyle::State_Editing;
+        }
+        option.features.setFlag(QStyleOptionViewItem::Alternate, false);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+void ChatListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    if (!selectionModel())
+        return;
+    const QRect area = rect.normalized();
+    const auto [first, last] = rowsIn(area.top(), area.bottom());
+    QItemSelection selection;
+    if (first <= last)
+        selection.select(model_->index(first), model_->index(last));
+    selectionModel()->select(selection, command);
+}
+
+QRegion ChatListView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (range.isValid() && range.model() == model_ && !range.parent().isValid())
+            region += placeOf(range.top()).united(placeOf(range.bottom()));
+    }
+    return region;
+}
+
+void ChatListView::announce(QAccessible::Event type, const QModelIndex& index) {
+    if (!QAccessible::isActive() || !index.isValid())
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(index.row());
+    QAccessible::updateAccessibility(&event);
+}
+
+void ChatListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (hasFocus())
+        announce(QAccessible::Focus, current);
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ChatListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    announce(QAccessible::SelectionAdd, selected.indexes().value(0));
+    announce(QAccessible::SelectionRemove, deselected.indexes().value(0));
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void ChatListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                const QList<int>& roles) {
-    // QListView lays every row out again for a changed one; one height per row changes no
-    // place, so only a layout made for other room is made again.
-    if (!laid_ || *laid_ != laid())
-        scheduleDelayedItemsLayout();
+    // A changed row moves no row.
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-}
-
-void ChatListView::resizeEvent(QResizeEvent* event) {
-    QListView::resizeEvent(event);
-    // Rows are as wide as the room at the last layout, and QListView does not lay them out
-    // again for a new width (a wider column, the scroll bar shown or hidden).
-    if (event->size().width() != event->oldSize().width()) {
-        laid_.reset();
-        scheduleDelayedItemsLayout();
-    }
-}
-
-void ChatListView::rowsInserted(const QModelIndex& parent, int start, int end) {
-    laid_.reset();
-    QListView::rowsInserted(parent, start, end);
-}
-
-void ChatListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
-    laid_.reset();
-    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void ChatListView::followSelection() {
@@ -231,7 +361,7 @@ void ChatListView::turnSpinners() {
     const QModelIndex first = indexAt(QPoint(1, 1));
     if (!first.isValid())
         return;
-    const int visible = viewport()->height() / (ChatRowView::kHeight + ChatRowView::kSpacing) + 2;
+    const int visible = viewport()->height() / kRowStep + 2;
     for (int i = first.row(); i < std::min(model_->rowCount(), first.row() + visible); ++i) {
         if (model_->workingAt(i))
             viewport()->update(visualRect(model_->index(i)));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ChatKey.h"
+#include "ChatRowView.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QTimer>
 
-#include <optional>
+#include <utility>
 
 namespace tevra {
 
@@ -22,10 +24,15 @@ public:
     explicit ChatListView(ChatListModel* model, QWidget* parent = nullptr);
 
     ChatListModel* chatModel() const { return model_; }
-    // Rows are one height: a move or a changed row leaves every row where it was, so the
-    // list is laid out again only when the count of rows or the room for them changed.
+    // Rows are one height and as wide as the viewport, so each row's place follows from its
+    // number: rows are found, drawn and scrolled to by arithmetic, and no change of rows (a
+    // reset by another filter or a search included) makes the view walk every row as
+    // QListView's layout does. Where QListView's own answers are asked for (the page keys),
+    // its layout is made first.
     void doItemsLayout() override;
-    void reset() override;
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     // The row's rectangle in the viewport; empty when the key is not listed.
     QRect rowRect(const ChatKey& key) const;
 
@@ -38,9 +45,14 @@ signals:
 protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
-    void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -54,23 +66,19 @@ private:
     void turnSpinners();
     void followSelection();
     void watchWorking();
-    // What the last full layout was made for.
-    struct Laid {
-        int rows = -1;
-        QSize viewport, room;
-        Qt::LayoutDirection direction = Qt::LeftToRight;
-        friend bool operator==(const Laid&, const Laid&) = default;
-    };
-    Laid laid() const;
-    // Whether the rows stand where the last full layout put them.
-    bool laidOutStill() const;
+    static constexpr int kRowStep = ChatRowView::kHeight + ChatRowView::kSpacing;
+    // The rows in [first, last] that meet the viewport's band [top, bottom]; first > last for none.
+    std::pair<int, int> rowsIn(int top, int bottom) const;
+    // The row's rectangle in the viewport, or none for a row not listed.
+    QRect placeOf(int row) const;
+    // Tells a screen reader which row became current or (un)selected, as QListView does.
+    void announce(QAccessible::Event event, const QModelIndex& index);
 
     ChatListModel* model_;
     ChatRowDelegate* delegate_;
     QTimer spin_;
     double phase_ = 0;
     int pressedRow_ = -1;
-    std::optional<Laid> laid_; // none: Qt's layout was cleared since
 };
 
 } // namespace tevra
