@@ -105,6 +105,14 @@ TEST(SettingsWindowTest, MadeOnceOnTheAccountPageAndKeptWhenClosed) {
     QTest::keyClick(view->row(NavigationPage::account), Qt::Key_Up);
     EXPECT_EQ(model.selection(), NavigationPage::account);
     model.setSelection(NavigationPage::agents);
+    // The sidebar is one Tab stop, its selected row: Tab goes on past the other rows.
+    for (NavigationPage p : allNavigationPages())
+        EXPECT_EQ(bool(view->row(p)->focusPolicy() & Qt::TabFocus), p == NavigationPage::agents)
+            << rawValue(p).toStdString();
+    agents->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(agents, Qt::Key_Tab);
+    auto* onRow = qobject_cast<SettingsSidebarRow*>(QApplication::focusWidget());
+    EXPECT_TRUE(!onRow || onRow == agents) << "Tab went to the row " << onRow->text().toStdString();
     const int madeBefore = made;
 
     // show() without a page keeps the page (not made again); closing only hides the window.

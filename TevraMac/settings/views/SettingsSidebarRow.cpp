@@ -30,6 +30,9 @@ SettingsSidebarRow::SettingsSidebarRow(NavigationPage page, const QString& title
 }
 
 void SettingsSidebarRow::setSelected(bool selected) {
+    // The sidebar is one Tab stop, its selected row: Up and Down go from row to row, and
+    // Tab goes on to the page.
+    setFocusPolicy(selected ? Qt::TabFocus : Qt::NoFocus);
     if (selected != isChecked()) {
         setChecked(selected);
         update();
