@@ -1,6 +1,7 @@
 #include "HostLink.h"
 #include "HostLinkLoop.h"
 
+#include "SocketLines.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,20 +61,9 @@ public:
 
     bool send(const QByteArray& bytes) {
         std::lock_guard lock(sendMutex_);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
+        return tevra::test::sendAll(fd_, bytes);
     }
-    bool sendLine(const QJsonObject& object) {
-        return send(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    }
+    bool sendLine(const QJsonObject& object) { return send(tevra::test::jsonLine(object)); }
     // Requests are not answered while held; the ids of those that came meanwhile are kept.
     void hold(bool held) { held_ = held; }
     std::vector<qint64> heldIds() {

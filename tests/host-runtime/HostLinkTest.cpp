@@ -1,6 +1,7 @@
 #include "HostLink.h"
 #include "CompactJson.h"
 
+#include "SocketLines.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,21 +56,8 @@ public:
 
     bool connected() const { return connected_; }
 
-    bool send(const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-    bool sendLine(const QJsonObject& object) {
-        return send(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    }
+    bool send(const QByteArray& bytes) { return tevra::test::sendAll(fd_, bytes); }
+    bool sendLine(const QJsonObject& object) { return send(tevra::test::jsonLine(object)); }
     bool hello(const QString& token) {
         return sendLine(QJsonObject{{"method", "hello"}, {"params", QJsonObject{{"token", token}}}});
     }
