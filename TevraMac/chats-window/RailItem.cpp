@@ -1,6 +1,7 @@
 #include "RailItem.h"
 
 #include "HostText.h"
+#include "PageTabAccessible.h"
 #include "StatusDot.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
@@ -54,6 +55,7 @@ QStringList titleLines(const QString& title, const QFont& font) {
 } // namespace
 
 RailItem::RailItem(QWidget* parent) : QAbstractButton(parent) {
+    makePageTab(this);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);

@@ -87,7 +87,7 @@ TEST(TevraExecutableTest, WindowControlsAreFoundOverAtSpiAndASecondStartHandsOve
     }
     ASSERT_TRUE(hasAll()) << found.join(QStringLiteral(", ")).toStdString();
     // Roles as a screen reader gets them: the rail items are toggles, the rest plain.
-    for (const QString& expected : {QStringLiteral("checkbox:All chats"), QStringLiteral("button:Settings"),
+    for (const QString& expected : {QStringLiteral("tab:All chats"), QStringLiteral("button:Settings"),
                                     QStringLiteral("button:New chat"), QStringLiteral("textfield:Search")})
         EXPECT_TRUE(found.contains(expected))
             << expected.toStdString() << " in " << found.join(QStringLiteral(", ")).toStdString();

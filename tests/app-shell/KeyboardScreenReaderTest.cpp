@@ -182,7 +182,7 @@ TEST(KeyboardScreenReader, AChatIsStartedReadAndBrowsedWithoutAMouse) {
     EXPECT_FALSE(home.holds(("Stand-in host received: " + draft).toUtf8()));
 
     // Settings opens with Ctrl+, and closes with Escape.
-    const auto settingsOpen = [&] { return find().contains(QStringLiteral("checkbox:Connections")); };
+    const auto settingsOpen = [&] { return find().contains(QStringLiteral("tab:Connections")); };
     key(QStringLiteral(","), {"ctrl"});
     ASSERT_TRUE(eventually(settingsOpen, 10000)) << find().join(u", ").toStdString();
     QThread::msleep(500);

@@ -426,6 +426,20 @@ TEST_F(ChatsPageTest, AStoredFilterOfAMissingFolderShowsAllChats) {
     ASSERT_TRUE(page->column()->list()->header());
     EXPECT_TRUE(main->isChecked());
     grab(QStringLiteral("folders-only-one-folder"));
+
+    // To a screen reader the items are page tabs, the shown one selected, and a press picks one.
+    QAccessibleInterface* all = QAccessible::queryAccessibleInterface(page->rail()->allItem());
+    QAccessibleInterface* folder = QAccessible::queryAccessibleInterface(main);
+    ASSERT_TRUE(all && folder);
+    EXPECT_EQ(folder->role(), QAccessible::PageTab);
+    EXPECT_TRUE(folder->state().selected);
+    EXPECT_FALSE(folder->state().checked);
+    EXPECT_FALSE(all->state().selected);
+    ASSERT_TRUE(all->actionInterface());
+    all->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page->column()->filter(), ChatFilter::all());
+    EXPECT_TRUE(all->state().selected);
+    EXPECT_FALSE(folder->state().selected);
 }
 
 TEST_F(ChatsPageTest, MenusFollowTheAccountAndTheHostsReadiness) {

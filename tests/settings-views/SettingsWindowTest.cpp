@@ -196,8 +196,23 @@ TEST(SettingsWindowTest, PermissionsBadgeCountsModalQuestionsOnly) {
     QApplication::processEvents();
     controller.window()->grab().save(settingsGrab(QStringLiteral("settings-badge")));
 
-    // The selected row carries the selected state for screen readers.
+    // Rows are page tabs to a screen reader, the shown page's selected (not check boxes that
+    // are checked), and its press shows the row's page.
     QAccessibleInterface* selected =
         QAccessible::queryAccessibleInterface(controller.view()->row(controller.view()->shownPage()));
-    EXPECT_TRUE(selected->state().checked);
+    EXPECT_EQ(selected->role(), QAccessible::PageTab);
+    EXPECT_TRUE(selected->state().selected);
+    EXPECT_FALSE(selected->state().checkable);
+    EXPECT_FALSE(selected->state().checked);
+    const NavigationPage other = controller.view()->shownPage() == NavigationPage::permissions
+                                     ? NavigationPage::account
+                                     : NavigationPage::permissions;
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(controller.view()->row(other));
+    EXPECT_EQ(row->role(), QAccessible::PageTab);
+    EXPECT_FALSE(row->state().selected);
+    ASSERT_TRUE(row->actionInterface());
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(controller.view()->shownPage(), other);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(selected->state().selected);
 }

@@ -1,5 +1,6 @@
 #include "SettingsSidebarRow.h"
 
+#include "PageTabAccessible.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
 
@@ -18,6 +19,7 @@ QFont badgeFont() {
 SettingsSidebarRow::SettingsSidebarRow(NavigationPage page, const QString& title, const QString& symbol,
                                        QWidget* parent)
     : QAbstractButton(parent), page_(page), title_(title), symbol_(symbol) {
+    makePageTab(this);
     setObjectName(QStringLiteral("settings-") + rawValue(page).toLower());
     setCheckable(true);
     setAutoExclusive(false);
