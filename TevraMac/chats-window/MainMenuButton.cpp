@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,6 +131,8 @@ MainMenuButton::MainMenuButton(AccountModel* account, bool foldersOnly, Actions 
     setIconSize(QSize(20, 20));
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     setIcon(SymbolIcons::icon(QStringLiteral("line.3.horizontal"), ViewStyle::secondary(palette())));
+    // A screen reader hears that it opens a menu.
+    setProperty("tevraOpensPopup", true);
     connect(this, &QToolButton::clicked, this, [this] { setOpen(!open_); });
     if (account_) {
         connect(account_, &AccountModel::snapshotChanged, this, [this] {
@@ -153,6 +156,7 @@ void MainMenuButton::setOpen(bool open) {
     if (open_ == open)
         return;
     open_ = open;
+    const bool byMouse = std::exchange(mouseOpening_, false);
     if (!open) {
         if (popover_)
             popover_->hide();
@@ -175,6 +179,15 @@ void MainMenuButton::setOpen(bool open) {
     }
     popover_->move(at);
     popover_->show();
+    if (!byMouse) {
+        for (int i = 0; i < rows_->count(); ++i) {
+            auto* row = qobject_cast<MenuRow*>(rows_->itemAt(i)->widget());
+            if (row && row->isEnabled()) {
+                row->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 bool MainMenuButton::eventFilter(QObject* watched, QEvent* event) {
@@ -193,7 +206,20 @@ void MainMenuButton::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    mouseOpening_ = !open_;
     QToolButton::mousePressEvent(event);
+}
+
+void MainMenuButton::keyPressEvent(QKeyEvent* event) {
+    mouseOpening_ = false;
+    // Down opens the menu too, as on any menu button.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) &&
+        event->modifiers() == Qt::NoModifier) {
+        setOpen(true);
+        event->accept();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }
 
 void MainMenuButton::mouseReleaseEvent(QMouseEvent* event) {

@@ -46,6 +46,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -65,6 +66,9 @@ private:
     // open it again.
     QElapsedTimer closedAt_;
     bool swallowRelease_ = false;
+    // Opened by a click, the keyboard stays with the popover, no row lit; from the keyboard
+    // or a screen reader, it goes to the first row.
+    bool mouseOpening_ = false;
 };
 
 } // namespace tevra

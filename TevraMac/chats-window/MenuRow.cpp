@@ -43,6 +43,11 @@ void MenuRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void MenuRow::keyPressEvent(QKeyEvent* event) {
+    if (!MenuRowButtonStyle::pickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void MenuRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool enabled = isEnabled();

@@ -2,6 +2,8 @@
 
 #include "ViewStyle.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace tevra {
@@ -25,6 +27,16 @@ void MenuRowButtonStyle::paintBackground(QPainter* painter, const QRectF& rect, 
     painter->setBrush(ViewStyle::faded(accent, alpha));
     painter->drawRoundedRect(rect, 6, 6);
     painter->restore();
+}
+
+bool MenuRowButtonStyle::pickOnReturn(QAbstractButton* row, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (row->isEnabled())
+        row->click();
+    event->accept();
+    return true;
 }
 
 } // namespace tevra

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QRectF>
 
+class QAbstractButton;
+class QKeyEvent;
 class QPainter;
 
 namespace tevra {
@@ -16,6 +18,8 @@ public:
     static double tint(bool pressed, bool hovering, bool enabled);
     static void paintBackground(QPainter* painter, const QRectF& rect, const QColor& accent, bool pressed,
                                 bool hovering, bool enabled);
+    // Return and Enter pick a row, as Space does; true when the key was the row's.
+    static bool pickOnReturn(QAbstractButton* row, QKeyEvent* event);
 
 private:
     MenuRowButtonStyle() = delete;

@@ -4,6 +4,7 @@
 #include "MenuRow.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QSettings>
@@ -178,4 +179,47 @@ TEST_F(MainMenuButtonTest, APressOnTheButtonWhileOpenCloses) {
     waitUntil([] { return false; }, 300);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_TRUE(button.isOpen()) << "a later click opens it";
+}
+
+TEST_F(MainMenuButtonTest, TheKeyboardOpensTheMenuOnItsFirstRowAndPicksWithReturn) {
+    status(AccountStatus::loggedOut);
+    QWidget window;
+    auto* button = new MainMenuButton(account.get(), false, actions(), &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::TabFocusReason);
+    const auto focusedRow = [] {
+        auto* row = qobject_cast<MenuRow*>(QApplication::focusWidget());
+        return row ? row->objectName() : QString();
+    };
+
+    // Space and Down both open it with the keyboard on the first row; arrows skip the
+    // disabled row; Return runs the row's action.
+    for (const Qt::Key opener : {Qt::Key_Space, Qt::Key_Down}) {
+        ran.clear();
+        QTest::keyClick(button, opener);
+        ASSERT_TRUE(button->isOpen()) << opener;
+        EXPECT_EQ(focusedRow(), QStringLiteral("menuNewConnection"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(focusedRow(), QStringLiteral("menuSettings")) << "Connect a computer is off";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(button->isOpen());
+        ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); }, 2000));
+        EXPECT_EQ(ran, QStringList{"settings"});
+        button->setFocus(Qt::TabFocusReason);
+    }
+
+    // Escape closes it (where the keyboard goes then is the window system's: the window
+    // that had it).
+    QTest::keyClick(button, Qt::Key_Down);
+    ASSERT_TRUE(button->isOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(button->isOpen());
+
+    // A click opens it with no row lit.
+    waitUntil([] { return false; }, 300);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isOpen());
+    EXPECT_EQ(focusedRow(), QString());
 }

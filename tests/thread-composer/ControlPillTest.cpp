@@ -8,6 +8,7 @@
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -105,6 +106,53 @@ TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
     pill->menu()->rows().at(0)->click();
     EXPECT_EQ(picks, QStringList{""}) << "the default row reports the empty id";
     EXPECT_FALSE(pill->isOpen());
+}
+
+TEST(ControlPill, TheKeyboardOpensTheMenuOnTheSelectedRowAndPicksWithReturn) {
+    QWidget window;
+    window.resize(400, 400);
+    auto* pill = new ControlPill(&window);
+    pill->move(20, 360);
+    pill->setTitle("Effort");
+    pill->setLabel("High");
+    pill->setIdentifier("controlPillEffort");
+    pill->setOptions({{"", "Default", std::nullopt, std::nullopt, false},
+                      {"high", "High", std::nullopt, std::nullopt, true},
+                      {"low", "Low", std::nullopt, std::nullopt, false}});
+    QStringList picks;
+    pill->setOnPick([&](const QString& id) { picks.append(id); });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto focused = [] {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QString();
+    };
+
+    // Space and Down open it on the selected row; Down and Return pick the next.
+    for (const Qt::Key opener : {Qt::Key_Space, Qt::Key_Down}) {
+        picks.clear();
+        pill->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pill, opener);
+        ASSERT_TRUE(pill->isOpen()) << opener;
+        EXPECT_EQ(focused(), "controlPillEffort-option-high");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(focused(), "controlPillEffort-option-low");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(pill->isOpen());
+        EXPECT_EQ(picks, QStringList{"low"});
+    }
+
+    // New options while it is open keep the keyboard in it; a click opens it with no row lit.
+    pill->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill, Qt::Key_Down);
+    pill->setFooter("Loading models from this computer…");
+    ASSERT_TRUE(pill->isOpen());
+    EXPECT_EQ(focused(), "controlPillEffort-option-high");
+    pill->menu()->hide();
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(pill->isOpen());
+    EXPECT_FALSE(pill->menu()->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST(ControlPill, TenRowsScrollNineDoNot) {

@@ -1,16 +1,21 @@
 #include "ControlPill.h"
 
 #include "ControlPillMenu.h"
+#include "ControlPillRow.h"
 #include "SymbolIcons.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+#include <utility>
 
 namespace tevra {
 
@@ -125,7 +130,11 @@ void ControlPill::pressed() {
 }
 
 void ControlPill::openMenu() {
+    // Opened again with new options, the keyboard stays in the menu if it was there.
+    bool keyboard = !std::exchange(mouseOpening_, false);
     if (menu_) {
+        if (menu_->isVisible())
+            keyboard = menu_->isAncestorOf(QApplication::focusWidget());
         menu_->hide();
         menu_->deleteLater();
     }
@@ -133,6 +142,33 @@ void ControlPill::openMenu() {
         title_, options_, footer_, identifier_, [this](const Option& option) { picked(option); }, this);
     menu_ = menu;
     menu->showAbove(this);
+    if (keyboard && !menu->rows().isEmpty()) {
+        ControlPillRow* to = menu->rows().first();
+        for (ControlPillRow* row : menu->rows())
+            if (row->isChecked()) {
+                to = row;
+                break;
+            }
+        to->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void ControlPill::mousePressEvent(QMouseEvent* event) {
+    mouseOpening_ = !isOpen();
+    QAbstractButton::mousePressEvent(event);
+}
+
+void ControlPill::keyPressEvent(QKeyEvent* event) {
+    mouseOpening_ = false;
+    // Down opens the menu too, as on any menu button.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (!isOpen())
+            pressed();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ControlPill::picked(const Option& option) {

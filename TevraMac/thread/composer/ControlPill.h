@@ -69,6 +69,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void pressed();
@@ -87,6 +89,9 @@ private:
     std::function<void()> onOpen_;
     std::function<void(const QString&)> onPick_;
     QPointer<QWidget> menu_;
+    // Opened by a click, the keyboard stays with the menu, no row lit; from the keyboard or
+    // a screen reader, it goes to the selected row.
+    bool mouseOpening_ = false;
 };
 
 } // namespace tevra

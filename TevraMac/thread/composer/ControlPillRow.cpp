@@ -137,4 +137,9 @@ void ControlPillRow::paintEvent(QPaintEvent*) {
     }
 }
 
+void ControlPillRow::keyPressEvent(QKeyEvent* event) {
+    if (!MenuRowButtonStyle::pickOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 } // namespace tevra
