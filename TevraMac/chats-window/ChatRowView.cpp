@@ -332,19 +332,19 @@ std::shared_ptr<const ChatRowView::Drawing> ChatRowView::drawing(QPainter* p, co
         p->setFont(font);
         return p->font();
     };
-    d->title = ShapedText(
-        p, font(f.title), g.title, Qt::AlignLeft | Qt::AlignVCenter,
-        f.titleM.elidedText(HostText::isolated(chat.displayTitle()), Qt::ElideRight, g.title.width()),
-        foreground);
+    d->title = ShapedText(p, font(f.title), g.title, Qt::AlignLeft | Qt::AlignVCenter,
+                          f.titleM.elidedText(HostText::isolated(HostText::oneLine(chat.displayTitle())),
+                                              Qt::ElideRight, g.title.width()),
+                          foreground);
     d->time = ShapedText(p, font(f.time), g.time, Qt::AlignRight | Qt::AlignVCenter, timeLabel(),
                          selected ? white(0.85) : secondary);
     if (g.chip) {
         d->chipFill = selected ? white(0.18) : ViewStyle::faded(ViewStyle::primary(palette), 0.07);
         const QRectF inner = g.chip->adjusted(kChipPadX, 0, -kChipPadX, 0);
-        d->chip =
-            ShapedText(p, font(f.chip), inner, Qt::AlignCenter,
-                       f.chipM.elidedText(HostText::isolated(*place), Qt::ElideMiddle, inner.width() + 0.5),
-                       selected ? white(0.9) : secondary);
+        d->chip = ShapedText(p, font(f.chip), inner, Qt::AlignCenter,
+                             f.chipM.elidedText(HostText::isolated(HostText::oneLine(*place)),
+                                                Qt::ElideMiddle, inner.width() + 0.5),
+                             selected ? white(0.9) : secondary);
     }
 
     // The preview is one line: its runs follow each other and the last one is cut short.
@@ -354,8 +354,7 @@ std::shared_ptr<const ChatRowView::Drawing> ChatRowView::drawing(QPainter* p, co
     for (const Run& run : preview(palette)) {
         if (x >= limit)
             break;
-        QString shown = HostText::isolated(run.text);
-        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QString shown = HostText::isolated(HostText::oneLine(run.text));
         const double full = f.previewM.horizontalAdvance(shown);
         if (x + full > limit)
             shown = f.previewM.elidedText(shown, Qt::ElideRight, limit - x);

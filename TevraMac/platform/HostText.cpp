@@ -1,11 +1,23 @@
 #include "HostText.h"
 
+#include <algorithm>
+
 namespace tevra {
 
 namespace {
 
 bool isDirectionalControl(char16_t c) {
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// C0 and C1 controls and DEL, the line and paragraph separators.
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool isBreak(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == 0x0B || c == 0x0C || c == u'\r' || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
 }
 
 } // namespace
@@ -34,6 +46,30 @@ bool HostText::hasDirectionalControls(const QString& text) {
 
 QString HostText::shown(const QString& text) {
     return hasDirectionalControls(text) ? isolated(text) : text;
+}
+
+QString HostText::oneLine(const QString& text) {
+    const auto first =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });
+    if (first == text.cend())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    out.append(QStringView(text.cbegin(), first));
+    // "\r\n" and runs of breaks are one space, as a single-line label shows white space.
+    bool spaced = false;
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t c = it->unicode();
+        if (isBreak(c)) {
+            if (!spaced && (out.isEmpty() || out.back() != u' '))
+                out += u' ';
+            spaced = true;
+        } else if (!isControl(c)) {
+            out += *it;
+            spaced = false;
+        }
+    }
+    return out;
 }
 
 } // namespace tevra

@@ -17,6 +17,10 @@ public:
     // What a label shows: `text` itself when it holds no directional control (ordinary text
     // stays exactly as it is), else isolated(text).
     static QString shown(const QString& text);
+    // What a one-line place (a chat's row, its header) draws of `text`: line breaks and tabs
+    // as single spaces, other control characters (which fonts draw as boxes) left out. Text
+    // without them stays exactly as it is.
+    static QString oneLine(const QString& text);
 
 private:
     HostText() = delete;

@@ -193,4 +193,14 @@ TEST(ChatRowViewTest, DirectionControlsInATitleDoNotReorderIt) {
         grab(QStringLiteral("abc\u2067evil.exe\u2069gpj.txt"), QStringLiteral("see \u2066evil.exe now")),
         plain);
     EXPECT_NE(grab("abcexe.livegpj.txt", "see evil.exe now"), plain) << "the grab tells the orders apart";
+
+    // A title's line breaks and tabs read as spaces on its one line, and control characters
+    // (boxes in most fonts) are left out; the preview likewise.
+    const QImage oneLine = grab("Line one Line two end", "see it now");
+    EXPECT_EQ(grab(QStringLiteral("Line one\nLine two\tend"), QStringLiteral("see\u0007 it\r\nnow")),
+              oneLine);
+    EXPECT_EQ(
+        grab(QStringLiteral("Line one\r\nLine\u0000 two\u2028end\u001b"), QStringLiteral("see it\u2029now")),
+        oneLine);
+    EXPECT_NE(grab("Line one", "see it now"), oneLine);
 }

@@ -69,7 +69,9 @@ TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
     const QString hostile = QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt");
     f.listChats({HubFixture::chat(QStringLiteral("plain"), QStringLiteral("abcevil.exegpj.txt")),
                  HubFixture::chat(QStringLiteral("hostile"), hostile),
-                 HubFixture::chat(QStringLiteral("reordered"), QStringLiteral("abcexe.livegpj.txt"))});
+                 HubFixture::chat(QStringLiteral("reordered"), QStringLiteral("abcexe.livegpj.txt")),
+                 HubFixture::chat(QStringLiteral("broken"), QStringLiteral("Line one\nLine\u0007 two\tend")),
+                 HubFixture::chat(QStringLiteral("joined"), QStringLiteral("Line one Line two end"))});
     const auto grab = [&](const QString& session, QString* spoken) {
         const ChatKey key = f.select(session);
         RenameOwner owner;
@@ -88,6 +90,12 @@ TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
     EXPECT_EQ(grab(QStringLiteral("hostile"), &spoken), plain);
     EXPECT_EQ(spoken, hostile);
     EXPECT_NE(grab(QStringLiteral("reordered"), &spoken), plain) << "the grab tells the orders apart";
+
+    // Line breaks and tabs in a title are spaces on the header's one line; controls are left
+    // out of what is drawn, not of what is spoken.
+    const QImage joined = grab(QStringLiteral("joined"), &spoken);
+    EXPECT_EQ(grab(QStringLiteral("broken"), &spoken), joined);
+    EXPECT_EQ(spoken, QStringLiteral("Line one\nLine\u0007 two\tend"));
 }
 
 TEST(ChatHeaderView, RenameByDoubleClickReturnEscapeAndBlur) {

@@ -1,6 +1,7 @@
 // Host text in the shared label makers: direction controls in it never reorder what a label
 // draws, and ordinary text is set exactly as given.
 #include "DrawnInk.h"
+#include "HostText.h"
 #include "Page.h"
 #include "PageTitle.h"
 #include "SecondaryText.h"
@@ -116,4 +117,30 @@ TEST(HostTextLabelTest, APageTitleIsReadBackAndSpokenAsGiven) {
     page.setTitle(kPlain);
     EXPECT_EQ(page.title(), kPlain);
     EXPECT_EQ(page.titleLabel()->text(), kPlain);
+}
+
+TEST(HostTextLabelTest, OneLineTurnsBreaksIntoSpacesAndLeavesOutControls) {
+    struct Case {
+        QString text;
+        QString line;
+    };
+    const QList<Case> cases{
+        {"plain text", "plain text"},
+        {"", ""},
+        {"a\nb", "a b"},
+        {"a\r\nb\n\n\nc", "a b c"},
+        {"a\tb", "a b"},
+        {"a \n b", "a  b"},
+        {"\nlead", " lead"},
+        {QStringLiteral("a\u2028b\u2029c\u0085d"), "a b c d"},
+        {QString(QChar(0)) + "nul" + QChar(7) + "bell" + QChar(0x1b) + "[31m", "nulbell[31m"},
+        {QStringLiteral("del\u007f c1\u009b"), "del c1"},
+        // Joiners, marks and other format characters are text, not controls.
+        {QStringLiteral("a\u200db\u0301\u202ec"), QStringLiteral("a\u200db\u0301\u202ec")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostText::oneLine(c.text), c.line) << c.text.toStdString();
+    // Linear in the text, whatever repeats.
+    const QString worst = QStringLiteral("a\n\u0000").repeated(350'000);
+    EXPECT_EQ(HostText::oneLine(worst).size(), 2 * 350'000);
 }

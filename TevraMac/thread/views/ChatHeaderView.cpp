@@ -32,6 +32,7 @@ public:
 
     void setFullText(const QString& text) {
         full_ = text;
+        line_ = HostText::oneLine(text);
         setAccessibleName(text);
         elide();
         updateGeometry();
@@ -39,7 +40,7 @@ public:
     const QString& fullText() const { return full_; }
 
     QSize sizeHint() const override {
-        return QSize(fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height());
+        return QSize(fontMetrics().horizontalAdvance(line_), QLabel::sizeHint().height());
     }
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
 
@@ -50,13 +51,14 @@ protected:
     }
 
 private:
-    // Its own direction controls never reorder what is drawn.
+    // Its own direction controls never reorder what is drawn, nor its line breaks make it two lines.
     void elide() {
         QLabel::setText(
-            HostText::shown(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))));
+            HostText::shown(fontMetrics().elidedText(line_, Qt::ElideRight, std::max(0, width()))));
     }
 
     QString full_;
+    QString line_;
 };
 
 } // namespace
