@@ -134,7 +134,7 @@ QString ChatRowView::accessibleText() const {
         parts << time;
     if (unread >= 1)
         parts << QString::number(unread) + QString::fromLatin1(text::unreadSuffix);
-    return parts.join(QStringLiteral(", "));
+    return HostText::spoken(parts.join(QStringLiteral(", ")));
 }
 
 ChatRowView::Geometry ChatRowView::geometry(const QRectF& rect) const {

@@ -48,6 +48,14 @@ QString HostText::shown(const QString& text) {
     return hasDirectionalControls(text) ? isolated(text) : text;
 }
 
+QString HostText::spoken(const QString& text) {
+    if (!text.contains(QChar(0)))
+        return text;
+    QString out = text;
+    out.remove(QChar(0));
+    return out;
+}
+
 QString HostText::oneLine(const QString& text) {
     const auto first =
         std::find_if(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });

@@ -95,6 +95,12 @@ TEST(ChatRowViewTest, BadgeTextEqualityAndTheSpokenRow) {
     r.unread = 250;
     EXPECT_TRUE(r.accessibleText().contains(QStringLiteral("250 unread")));
     EXPECT_FALSE(rowOf("s").accessibleText().contains(QStringLiteral("unread")));
+    // A NUL in a host's title would end the spoken name there (the accessibility bus ends
+    // strings at it): a title that starts with one is still heard.
+    ChatRowView nul = rowOf("s");
+    nul.chat.title = QString(QChar(0)) + QStringLiteral("nul title");
+    EXPECT_TRUE(nul.accessibleText().startsWith(QStringLiteral("nul title, ")))
+        << nul.accessibleText().toStdString();
 
     ChatRowView later = rowOf("s");
     EXPECT_EQ(later, rowOf("s"));

@@ -70,7 +70,8 @@ TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
     f.listChats({HubFixture::chat(QStringLiteral("plain"), QStringLiteral("abcevil.exegpj.txt")),
                  HubFixture::chat(QStringLiteral("hostile"), hostile),
                  HubFixture::chat(QStringLiteral("reordered"), QStringLiteral("abcexe.livegpj.txt")),
-                 HubFixture::chat(QStringLiteral("broken"), QStringLiteral("Line one\nLine\u0007 two\tend")),
+                 HubFixture::chat(QStringLiteral("broken"),
+                                  QStringLiteral("Line one\nLine\u0007 two\tend") + QChar(0)),
                  HubFixture::chat(QStringLiteral("joined"), QStringLiteral("Line one Line two end"))});
     const auto grab = [&](const QString& session, QString* spoken) {
         const ChatKey key = f.select(session);
@@ -92,7 +93,7 @@ TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
     EXPECT_NE(grab(QStringLiteral("reordered"), &spoken), plain) << "the grab tells the orders apart";
 
     // Line breaks and tabs in a title are spaces on the header's one line; controls are left
-    // out of what is drawn, not of what is spoken.
+    // out of what is drawn, and of what is spoken only NUL (which would end the name there).
     const QImage joined = grab(QStringLiteral("joined"), &spoken);
     EXPECT_EQ(grab(QStringLiteral("broken"), &spoken), joined);
     EXPECT_EQ(spoken, QStringLiteral("Line one\nLine\u0007 two\tend"));

@@ -33,7 +33,7 @@ public:
     void setFullText(const QString& text) {
         full_ = text;
         line_ = HostText::oneLine(text);
-        setAccessibleName(text);
+        setAccessibleName(HostText::spoken(text));
         elide();
         updateGeometry();
     }
