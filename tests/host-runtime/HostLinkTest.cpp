@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -1079,6 +1080,37 @@ TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
     EXPECT_EQ(seen, (std::vector<QString>{"ask", "asked", "between"}));
     ASSERT_TRUE(inner.has_value());
     EXPECT_EQ(inner->value, QJsonValue("inside"));
+}
+
+TEST_F(HostLinkTest, AnEndMetByACallbackInCallHandlesWhatCameBeforeItFirst) {
+    auto client = authenticatedClient();
+    std::mutex mutex;
+    std::vector<QString> seen;
+    const auto note = [&](QString what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+    };
+    std::optional<HostLink::Result> inner;
+    link->setOnClosed([&] { note("closed"); });
+    link->setOnNotification([&](const QString& method, const QJsonObject&) {
+        note(method);
+        if (method == QLatin1String("ask")) {
+            inner = link->call("inner", {}, 5); // on the read queue, which holds "then" already
+            note("asked");
+        }
+    });
+    // Both in one read, then the host goes once it has seen the inner request.
+    client->send("{\"method\":\"ask\"}\n{\"method\":\"then\"}\n");
+    EXPECT_EQ(client->readObject().value("method"), QJsonValue("inner"));
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 4;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<QString>{"ask", "then", "closed", "asked"}));
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->error, HostLinkError::notConnected());
 }
 
 TEST_F(HostLinkTest, BufferCapMetByAWaitingCallerShutsTheLink) {
