@@ -261,6 +261,19 @@ TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
     QByteArray written;
     tevra::CompactJson::append(written, message);
     EXPECT_EQ(written, QJsonDocument(message).toJson(QJsonDocument::Compact));
+
+    // A request is appended to what the buffer holds; one whose params JSON cannot carry
+    // leaves the buffer as it was.
+    QByteArray request = "kept";
+    EXPECT_TRUE(tevra::CompactJson::appendRequest(request, 1, u"m", message.value("params").toObject()));
+    EXPECT_EQ(request, "kept" + QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        QByteArray refused = "kept";
+        const QJsonObject params{{"a", awkward}, {"n", QJsonArray{1, QJsonObject{{"x", bad}}}}};
+        EXPECT_FALSE(tevra::CompactJson::appendRequest(refused, 2, u"m", params));
+        EXPECT_EQ(refused, "kept");
+    }
 }
 
 // What the whole parse makes of a line the quick reader takes: a response with exactly
