@@ -84,9 +84,10 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Room for `n` more bytes at the returned place; done() says how far was written.
+    // Room for `n` more bytes at the returned place; done() says how far was written. One
+    // byte more is always there, so the buffer ends with room for a line feed after it.
     char* room(qsizetype n) {
-        if (out_.size() - at_ < n)
+        if (out_.size() - at_ <= n)
             grow(n);
         return out_.data() + at_;
     }
@@ -109,7 +110,7 @@ public:
 private:
     void grow(qsizetype n) {
         // Doubling keeps a growing message linear; the caller's buffer keeps its capacity.
-        out_.resize(std::max(at_ + n, 2 * out_.size() + 64));
+        out_.resize(std::max(at_ + n + 1, 2 * out_.size() + 64));
     }
 
     QByteArray& out_;

@@ -13,7 +13,8 @@ namespace tevra {
 // Writes JSON exactly as QJsonDocument::toJson(QJsonDocument::Compact) does, byte for byte,
 // but appends it to a buffer the caller keeps. The host link writes every message into one
 // kept buffer per thread: a large message then costs no fresh allocation (and no pages the
-// kernel must clear) on the way out, and no copy of Qt's escaped text into its result.
+// kernel must clear) on the way out, and no copy of Qt's escaped text into its result. What
+// it appends always leaves room for one byte more, so a line feed after it needs no copy.
 class CompactJson {
 public:
     static void append(QByteArray& out, const QJsonObject& object);

@@ -788,9 +788,12 @@ template <typename Build>
 void sendLine(std::shared_ptr<HostLinkConnection> connection, SerialQueue& writeQueue, const Build& build) {
     thread_local QByteArray line;
     line.resize(0);
-    if (build(line) && connection->send(line)) {
+    if (build(line)) {
+        // In the same buffer (the writer leaves room for it), so the line leaves in one send.
+        line.append('\n');
         // The write holds the connection itself, never its descriptor number.
-        writeQueue.async([connection = std::move(connection)] { connection->drain(); });
+        if (connection->send(line))
+            writeQueue.async([connection = std::move(connection)] { connection->drain(); });
     }
     if (line.capacity() > kKeptBufferBytes)
         line = QByteArray();

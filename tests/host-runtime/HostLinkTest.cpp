@@ -823,6 +823,32 @@ TEST_F(HostLinkTest, BufferCapClosesOneBytePast) {
     EXPECT_EQ(recorder.notificationCount(), 0u);
 }
 
+TEST_F(HostLinkTest, LinesTheSocketTakesInPartsArriveWholeAndInOrder) {
+    // A host slow to read: the first line fills the socket and the rest of it, and what is
+    // sent after it, goes out from the write queue.
+    HostClient client(link->port(), 4096);
+    ASSERT_TRUE(client.hello(link->token()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    QString payload;
+    for (int i = 0; payload.size() < (8 << 20); ++i)
+        payload += QString::number(i) + u' ';
+    link->notify("large", {{"data", payload}});
+    Outcomes outcomes;
+    link->request("after", {{"n", 1}}, 5, outcomes.completion());
+    link->notify("last", {});
+    QThread::msleep(50);
+    const QJsonObject large = client.readObject(5000);
+    EXPECT_EQ(large.value("method"), QJsonValue("large"));
+    EXPECT_EQ(large.value("params").toObject().value("data").toString(), payload);
+    const QJsonObject after = client.readObject();
+    EXPECT_EQ(after.value("method"), QJsonValue("after"));
+    EXPECT_EQ(after.value("params"), QJsonValue(QJsonObject{{"n", 1}}));
+    EXPECT_EQ(client.readObject().value("method"), QJsonValue("last"));
+    link->close(); // the request ends while its outcomes are still there
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
+}
+
 TEST_F(HostLinkTest, NoWriteReachesADescriptorAfterClose) {
     // The host stops reading, so writes queue up behind one that blocks.
     HostClient client(link->port(), 4096);
