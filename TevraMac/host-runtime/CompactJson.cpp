@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -72,17 +73,58 @@ void narrow16(const char16_t* p, char* w) {
 #endif
 }
 
-} // namespace
+// Writes into the caller's buffer through a pointer: the buffer is grown ahead of what is
+// written and cut to it at the end, so a small message costs a few stores per part instead
+// of a call into QByteArray for each. What a message with a value that has no JSON form
+// (a NaN) turns into is cut off again when `strict` asks for that.
+class Writer {
+public:
+    explicit Writer(QByteArray& out) : out_(out), start_(out.size()), at_(start_) {}
+    ~Writer() { out_.resize(at_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-void CompactJson::appendString(QByteArray& out, QStringView text) {
-    out.append('"');
+    // Room for `n` more bytes at the returned place; done() says how far was written. One
+    // byte more is always there, so the buffer ends with room for a line feed after it.
+    char* room(qsizetype n) {
+        if (out_.size() - at_ <= n)
+            grow(n);
+        return out_.data() + at_;
+    }
+    void done(const char* w) { at_ = w - out_.constData(); }
+    void put(char c) { *room(1) = c, ++at_; }
+    void put(const char* text, qsizetype n) {
+        std::memcpy(room(n), text, static_cast<size_t>(n));
+        at_ += n;
+    }
+    template <qsizetype N> void put(const char (&text)[N]) { put(text, N - 1); }
+    // Drops all that this writer wrote.
+    void undo() { at_ = start_; }
+
+    void string(QStringView text);
+    // False when `strict` and the value holds a number that has no JSON form.
+    bool value(const QJsonValue& value, bool strict);
+    bool array(const QJsonArray& array, bool strict);
+    bool object(const QJsonObject& object, bool strict);
+
+private:
+    void grow(qsizetype n) {
+        // Doubling keeps a growing message linear; the caller's buffer keeps its capacity.
+        out_.resize(std::max(at_ + n + 1, 2 * out_.size() + 64));
+    }
+
+    QByteArray& out_;
+    const qsizetype start_;
+    qsizetype at_;
+};
+
+void Writer::string(QStringView text) {
+    put('"');
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
     while (p < end) {
-        const qsizetype at = out.size();
         const qsizetype block = std::min<qsizetype>(end - p, kBlock);
-        out.resize(at + block * 6); // capacity is kept, so this rarely allocates
-        char* w = out.data() + at;
+        char* w = room(block * 6);
         const char16_t* const blockEnd = p + block;
         while (p < blockEnd) {
             // Runs of plain ASCII go sixteen units at a time.
@@ -147,71 +189,114 @@ void CompactJson::appendString(QByteArray& out, QStringView text) {
                 *w++ = static_cast<char>(0x80 | (u & 0x3F));
             }
         }
-        out.resize(w - out.constData());
+        done(w);
     }
-    out.append('"');
+    put('"');
 }
 
-void CompactJson::append(QByteArray& out, const QJsonValue& value) {
+bool Writer::value(const QJsonValue& value, bool strict) {
     switch (value.type()) {
     case QJsonValue::Bool:
-        out.append(value.toBool() ? "true" : "false");
-        return;
+        if (value.toBool())
+            put("true");
+        else
+            put("false");
+        return true;
     case QJsonValue::Double: {
         // Qt keeps whole numbers that fit as 64-bit integers and writes them as such.
         if (value.toVariant().metaType().id() == QMetaType::LongLong) {
-            char digits[24];
-            const auto written = std::to_chars(digits, digits + sizeof digits, value.toInteger());
-            out.append(digits, written.ptr - digits);
-            return;
+            char* w = room(24);
+            done(std::to_chars(w, w + 24, value.toInteger()).ptr);
+            return true;
         }
         const double d = value.toDouble();
-        if (std::isfinite(d))
-            out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
-        else
-            out.append("null");
-        return;
+        if (std::isfinite(d)) {
+            const QByteArray text = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+            put(text.constData(), text.size());
+            return true;
+        }
+        put("null");
+        return !strict;
     }
     case QJsonValue::String:
-        appendString(out, value.toString());
-        return;
+        string(value.toString());
+        return true;
     case QJsonValue::Array:
-        append(out, value.toArray());
-        return;
+        return array(value.toArray(), strict);
     case QJsonValue::Object:
-        append(out, value.toObject());
-        return;
+        return object(value.toObject(), strict);
     case QJsonValue::Null:
+        put("null");
+        return true;
     case QJsonValue::Undefined:
-        out.append("null");
-        return;
+        put("null");
+        return !strict;
     }
+    return true;
 }
 
-void CompactJson::append(QByteArray& out, const QJsonArray& array) {
-    out.append('[');
+bool Writer::array(const QJsonArray& array, bool strict) {
+    put('[');
     bool first = true;
     for (const QJsonValue& item : array) {
         if (!first)
-            out.append(',');
+            put(',');
         first = false;
-        append(out, item);
+        if (!value(item, strict))
+            return false;
     }
-    out.append(']');
+    put(']');
+    return true;
 }
 
-void CompactJson::append(QByteArray& out, const QJsonObject& object) {
-    out.append('{');
+bool Writer::object(const QJsonObject& object, bool strict) {
+    put('{');
     bool first = true;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!first)
-            out.append(',');
+            put(',');
         first = false;
-        appendString(out, it.key());
-        out.append(':');
-        append(out, it.value());
+        string(it.key());
+        put(':');
+        if (!value(it.value(), strict))
+            return false;
     }
-    out.append('}');
+    put('}');
+    return true;
+}
+
+} // namespace
+
+void CompactJson::appendString(QByteArray& out, QStringView text) {
+    Writer(out).string(text);
+}
+
+void CompactJson::append(QByteArray& out, const QJsonValue& value) {
+    Writer(out).value(value, false);
+}
+
+void CompactJson::append(QByteArray& out, const QJsonArray& array) {
+    Writer(out).array(array, false);
+}
+
+void CompactJson::append(QByteArray& out, const QJsonObject& object) {
+    Writer(out).object(object, false);
+}
+
+bool CompactJson::appendRequest(QByteArray& out, qint64 id, QStringView method, const QJsonObject& params) {
+    Writer writer(out);
+    writer.put("{\"id\":");
+    char* w = writer.room(24);
+    writer.done(std::to_chars(w, w + 24, id).ptr);
+    writer.put(",\"method\":");
+    writer.string(method);
+    writer.put(",\"params\":");
+    if (!writer.object(params, true)) {
+        writer.undo();
+        return false;
+    }
+    writer.put('}');
+    return true;
 }
 
 namespace {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -249,14 +248,14 @@ void HostLink::rewatch() {
 }
 
 void HostLink::readable(int fd) {
-    std::shared_ptr<HostLinkConnection> connection;
+    bool fromConnection = false;
     {
         std::lock_guard lock(stateMutex_);
         if (closed_)
             return;
-        connection = connection_;
+        fromConnection = connection_ && fd == connection_->fd();
     }
-    if (connection && fd == connection->fd()) {
+    if (fromConnection) {
         readConnection();
         return;
     }
@@ -459,7 +458,7 @@ void HostLink::readConnection() {
 HostLink::ReadEnd HostLink::readSome(int fd, qint64 ownId, Clock::time_point deadline) {
     const bool caller = ownId != 0;
     // What a reader before left holds no whole line, except the start of the traffic.
-    if (splitLines(ownId) && caller)
+    if (scanned_ < buffer_.size() && splitLines(ownId) && caller)
         return ReadEnd::Answered;
     for (;;) {
         ssize_t got = -1;
@@ -558,23 +557,27 @@ bool HostLink::splitLines(qint64 ownId) {
 
 void HostLink::drainInbox() {
     for (;;) {
+        // What was read is taken over in one go; a drain nested in a callback goes on with
+        // the same messages, so they are handled in arrival order all the same.
+        if (drained_.empty()) {
+            std::lock_guard lock(inboxMutex_);
+            if (inbox_.empty())
+                return;
+            drained_.swap(inbox_);
+        }
+        Inbound next = std::move(drained_.front());
+        drained_.pop_front();
+        if (next.answer) {
+            // Once the link is closed no request waits any more: the answer goes nowhere.
+            deliver(next.answer->first, std::move(next.answer->second));
+            continue;
+        }
         {
             std::lock_guard lock(stateMutex_);
             if (closed_)
                 return; // a callback shut the link down; the rest is dropped
         }
-        Inbound next;
-        {
-            std::lock_guard lock(inboxMutex_);
-            if (inbox_.empty())
-                return;
-            next = std::move(inbox_.front());
-            inbox_.pop_front();
-        }
-        if (next.answer)
-            deliver(next.answer->first, std::move(next.answer->second));
-        else
-            dispatch(next.message);
+        dispatch(next.message);
     }
 }
 
@@ -779,15 +782,19 @@ void HostLink::notify(const QString& method, const QJsonObject& params) {
 namespace {
 
 // Writes one message, built into a buffer kept per writing thread: a large message needs no
-// fresh memory. One that grew huge is given back after use.
+// fresh memory. One that grew huge is given back after use. Nothing is sent when `build`
+// says the message cannot be written.
 template <typename Build>
 void sendLine(std::shared_ptr<HostLinkConnection> connection, SerialQueue& writeQueue, const Build& build) {
     thread_local QByteArray line;
     line.resize(0);
-    build(line);
-    // The write holds the connection itself, never its descriptor number.
-    if (connection->send(line))
-        writeQueue.async([connection = std::move(connection)] { connection->drain(); });
+    if (build(line)) {
+        // In the same buffer (the writer leaves room for it), so the line leaves in one send.
+        line.append('\n');
+        // The write holds the connection itself, never its descriptor number.
+        if (connection->send(line))
+            writeQueue.async([connection = std::move(connection)] { connection->drain(); });
+    }
     if (line.capacity() > kKeptBufferBytes)
         line = QByteArray();
 }
@@ -804,27 +811,19 @@ void HostLink::write(const QJsonObject& object) {
     }
     if (!connection || !JsonForm::isEncodable(object))
         return;
-    sendLine(std::move(connection), writeQueue_,
-             [&](QByteArray& line) { CompactJson::append(line, object); });
+    sendLine(std::move(connection), writeQueue_, [&](QByteArray& line) {
+        CompactJson::append(line, object);
+        return true;
+    });
 }
 
 void HostLink::writeRequest(std::shared_ptr<HostLinkConnection> connection, qint64 id, const QString& method,
                             const QJsonObject& params) {
-    if (!connection || !JsonForm::isEncodable(params))
+    if (!connection)
         return;
-    // The same bytes as the object {"id", "method", "params"} written whole, whose keys come
-    // in this order, without building that object first.
-    sendLine(std::move(connection), writeQueue_, [&](QByteArray& line) {
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, id);
-        line.append("{\"id\":");
-        line.append(digits, written.ptr - digits);
-        line.append(",\"method\":");
-        CompactJson::appendString(line, method);
-        line.append(",\"params\":");
-        CompactJson::append(line, params);
-        line.append('}');
-    });
+    // Params that JSON cannot carry leave nothing to send.
+    sendLine(std::move(connection), writeQueue_,
+             [&](QByteArray& line) { return CompactJson::appendRequest(line, id, method, params); });
 }
 
 void HostLink::close() {
@@ -865,6 +864,7 @@ void HostLink::shutDown(bool notifyClosed) {
         std::lock_guard lock(inboxMutex_);
         inbox_.clear();
     }
+    drained_.clear();
     // Nothing polls a descriptor once it is closed: the loop waits only between tasks.
     loop_->watch(this, {});
     if (connection)

@@ -280,6 +280,8 @@ private:
     };
     std::mutex inboxMutex_;
     std::deque<Inbound> inbox_;
+    // Read queue only: messages taken over from the inbox and not handled yet.
+    std::deque<Inbound> drained_;
 
     // Read queue only.
     int listenFD_ = -1;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tevra {
@@ -14,21 +13,10 @@ HostLinkConnection::~HostLinkConnection() {
 }
 
 qsizetype HostLinkConnection::sendSome(const QByteArray& line, qsizetype offset, bool wait) {
-    // The line feed goes in the same call, so the line is never copied to append it.
-    static const char lineFeed = '\n';
-    const qsizetype total = line.size() + 1;
     const int flags = MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT);
-    while (offset < total) {
-        iovec parts[2];
-        size_t count = 0;
-        if (offset < line.size())
-            parts[count++] = iovec{const_cast<char*>(line.constData()) + offset,
-                                   static_cast<size_t>(line.size() - offset)};
-        parts[count++] = iovec{const_cast<char*>(&lineFeed), 1};
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(fd_, &message, flags);
+    while (offset < line.size()) {
+        const ssize_t sent =
+            ::send(fd_, line.constData() + offset, static_cast<size_t>(line.size() - offset), flags);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -50,7 +38,7 @@ bool HostLinkConnection::send(QByteArray& line) {
         return false; // the drain already scheduled takes it
     }
     const qsizetype sent = sendSome(line, 0, false);
-    if (sent < 0 || sent == line.size() + 1)
+    if (sent < 0 || sent == line.size())
         return false;
     backlog_.push_back(std::exchange(line, QByteArray()));
     frontOffset_ = sent;

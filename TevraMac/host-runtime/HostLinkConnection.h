@@ -28,7 +28,7 @@ public:
     // waiting for its answer, whom the link cuts off before it calls close().
     int fd() const { return fd_; }
 
-    // Sends `line` and a line feed after everything sent before. Returns true when the
+    // Sends `line`, which ends in its line feed, after everything sent before. Returns true when the
     // caller must have drain() run on the write queue for what the socket did not take at
     // once; the connection then keeps `line` (the caller's buffer is left empty), so nothing
     // is copied. Does nothing once closed; stops quietly on a write error.
@@ -42,8 +42,8 @@ public:
     void close();
 
 private:
-    // Sends `line` and its line feed from `offset`, waiting for room or not; returns the new
-    // offset (line.size() + 1 when all went), or -1 on a write error.
+    // Sends `line` from `offset`, waiting for room or not; returns the new offset
+    // (line.size() when all went), or -1 on a write error.
     qsizetype sendSome(const QByteArray& line, qsizetype offset, bool wait);
 
     std::mutex mutex_;
@@ -53,7 +53,7 @@ private:
     bool writing_ = false;  // a blocking write runs without the mutex
     bool draining_ = false; // drain() is scheduled or running: new messages join the backlog
     std::deque<QByteArray> backlog_;
-    qsizetype frontOffset_ = 0; // bytes of backlog_.front() (and its line feed) already written
+    qsizetype frontOffset_ = 0; // bytes of backlog_.front() already written
 };
 
 } // namespace tevra

@@ -254,7 +254,7 @@ HostLinkLoop::~HostLinkLoop() {
 
 void HostLinkLoop::async(Task task) {
     if (task)
-        core_.enqueue(Clock::now(), std::move(task));
+        core_.enqueue(std::move(task));
 }
 
 void HostLinkLoop::asyncAt(Clock::time_point due, Task task) {

@@ -48,7 +48,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(Task task) {
     if (task)
-        core_.enqueue(Clock::now(), std::move(task));
+        core_.enqueue(std::move(task));
 }
 
 void SerialQueue::asyncAfter(double seconds, Task task) {

@@ -43,6 +43,9 @@ public:
 
     // False when the queue is shut down (the task is dropped).
     bool enqueue(Clock::time_point due, Task task);
+    // The same for a task due now: it runs after every task queued before it that is due by
+    // then, and needs no place among the delayed ones.
+    bool enqueue(Task task);
     // Runs the task on the worker and waits for it; inline when called from the worker, so
     // nested calls cannot deadlock. False when the queue shut down before it could run.
     bool sync(const Task& task);
@@ -54,6 +57,8 @@ public:
 
 private:
     struct State;
+    // With the state's mutex held: whether a task due at `due` must wake the worker.
+    bool needsWakeUp(Clock::time_point due);
     static void run(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;

@@ -9,8 +9,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <time.h>
@@ -18,6 +23,7 @@
 
 using tevra::HostLinkLoop;
 using tevra::test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -190,6 +196,55 @@ TEST(HostLinkLoopTest, AnEdgeDescriptorIsReportedWhenDataArrives) {
     loop.shutdown();
     for (int fd : {a[0], a[1], b[0], b[1]})
         ::close(fd);
+}
+
+TEST(HostLinkLoopTest, TasksDueNowAndDelayedOnesRunInTheOrderTheyFallDue) {
+    using Clock = HostLinkLoop::Clock;
+    HostLinkLoop loop("loop-test");
+    std::promise<void> gate;
+    loop.async([held = gate.get_future().share()] { held.wait(); });
+    std::vector<std::string> order; // the loop's thread only
+    const auto add = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
+
+    const auto t0 = Clock::now();
+    loop.asyncAt(t0 + 2ms, add("delayed, due first"));
+    std::this_thread::sleep_until(t0 + 5ms);
+    loop.async(add("now"));
+    loop.asyncAt(t0 + 3ms, add("delayed, queued later but due before now"));
+    const auto dueAfter = Clock::now() + 60ms;
+    loop.asyncAt(dueAfter, add("delayed, due after the second now"));
+    loop.async(add("second now"));
+    loop.asyncAt(Clock::now() + 1h, add("not due"));
+    std::this_thread::sleep_until(dueAfter + 10ms);
+    gate.set_value();
+    loop.sync([] {});
+
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"delayed, due first", "delayed, queued later but due before now",
+                                        "now", "second now", "delayed, due after the second now"}));
+    loop.shutdown();
+}
+
+TEST(HostLinkLoopTest, ATaskThatShutsTheLoopDownEndsItsRound) {
+    auto loop = std::make_shared<HostLinkLoop>("loop-test");
+    std::promise<void> gate;
+    loop->async([held = gate.get_future().share()] { held.wait(); });
+    std::atomic<bool> stopped{false};
+    std::atomic<int> after{0};
+    // All three are due in the same round; the two after the shut-down are dropped.
+    loop->async([&] {
+        loop->shutdown();
+        stopped = true;
+    });
+    loop->async([&] { ++after; });
+    loop->asyncAt(HostLinkLoop::Clock::now(), [&] { ++after; });
+    std::this_thread::sleep_for(2ms);
+    gate.set_value();
+    ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(after.load(), 0);
+    EXPECT_FALSE(loop->sync([&] { ++after; }));
+    EXPECT_EQ(after.load(), 0);
 }
 
 } // namespace

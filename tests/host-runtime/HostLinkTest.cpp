@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -260,6 +261,19 @@ TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
     QByteArray written;
     tevra::CompactJson::append(written, message);
     EXPECT_EQ(written, QJsonDocument(message).toJson(QJsonDocument::Compact));
+
+    // A request is appended to what the buffer holds; one whose params JSON cannot carry
+    // leaves the buffer as it was.
+    QByteArray request = "kept";
+    EXPECT_TRUE(tevra::CompactJson::appendRequest(request, 1, u"m", message.value("params").toObject()));
+    EXPECT_EQ(request, "kept" + QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        QByteArray refused = "kept";
+        const QJsonObject params{{"a", awkward}, {"n", QJsonArray{1, QJsonObject{{"x", bad}}}}};
+        EXPECT_FALSE(tevra::CompactJson::appendRequest(refused, 2, u"m", params));
+        EXPECT_EQ(refused, "kept");
+    }
 }
 
 // What the whole parse makes of a line the quick reader takes: a response with exactly
@@ -809,6 +823,32 @@ TEST_F(HostLinkTest, BufferCapClosesOneBytePast) {
     EXPECT_EQ(recorder.notificationCount(), 0u);
 }
 
+TEST_F(HostLinkTest, LinesTheSocketTakesInPartsArriveWholeAndInOrder) {
+    // A host slow to read: the first line fills the socket and the rest of it, and what is
+    // sent after it, goes out from the write queue.
+    HostClient client(link->port(), 4096);
+    ASSERT_TRUE(client.hello(link->token()));
+    ASSERT_TRUE(waitUntil([&] { return recorder.connected.load() == 1; }));
+    QString payload;
+    for (int i = 0; payload.size() < (8 << 20); ++i)
+        payload += QString::number(i) + u' ';
+    link->notify("large", {{"data", payload}});
+    Outcomes outcomes;
+    link->request("after", {{"n", 1}}, 5, outcomes.completion());
+    link->notify("last", {});
+    QThread::msleep(50);
+    const QJsonObject large = client.readObject(5000);
+    EXPECT_EQ(large.value("method"), QJsonValue("large"));
+    EXPECT_EQ(large.value("params").toObject().value("data").toString(), payload);
+    const QJsonObject after = client.readObject();
+    EXPECT_EQ(after.value("method"), QJsonValue("after"));
+    EXPECT_EQ(after.value("params"), QJsonValue(QJsonObject{{"n", 1}}));
+    EXPECT_EQ(client.readObject().value("method"), QJsonValue("last"));
+    link->close(); // the request ends while its outcomes are still there
+    ASSERT_TRUE(outcomes.waitFor(1));
+    EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
+}
+
 TEST_F(HostLinkTest, NoWriteReachesADescriptorAfterClose) {
     // The host stops reading, so writes queue up behind one that blocks.
     HostClient client(link->port(), 4096);
@@ -1079,6 +1119,37 @@ TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
     EXPECT_EQ(seen, (std::vector<QString>{"ask", "asked", "between"}));
     ASSERT_TRUE(inner.has_value());
     EXPECT_EQ(inner->value, QJsonValue("inside"));
+}
+
+TEST_F(HostLinkTest, AnEndMetByACallbackInCallHandlesWhatCameBeforeItFirst) {
+    auto client = authenticatedClient();
+    std::mutex mutex;
+    std::vector<QString> seen;
+    const auto note = [&](QString what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+    };
+    std::optional<HostLink::Result> inner;
+    link->setOnClosed([&] { note("closed"); });
+    link->setOnNotification([&](const QString& method, const QJsonObject&) {
+        note(method);
+        if (method == QLatin1String("ask")) {
+            inner = link->call("inner", {}, 5); // on the read queue, which holds "then" already
+            note("asked");
+        }
+    });
+    // Both in one read, then the host goes once it has seen the inner request.
+    client->send("{\"method\":\"ask\"}\n{\"method\":\"then\"}\n");
+    EXPECT_EQ(client->readObject().value("method"), QJsonValue("inner"));
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 4;
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<QString>{"ask", "then", "closed", "asked"}));
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->error, HostLinkError::notConnected());
 }
 
 TEST_F(HostLinkTest, BufferCapMetByAWaitingCallerShutsTheLink) {
