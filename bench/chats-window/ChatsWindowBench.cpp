@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,12 +129,13 @@ public:
         times_.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
     }
-    void report(benchmark::State& state) {
+    void report(benchmark::State& state, const std::string& prefix = std::string()) {
         if (times_.empty())
             return;
         std::sort(times_.begin(), times_.end());
-        state.counters["p99_ms"] = times_[std::min(times_.size() - 1, size_t(0.99 * double(times_.size())))];
-        state.counters["max_ms"] = times_.back();
+        state.counters[prefix + "p99_ms"] =
+            times_[std::min(times_.size() - 1, size_t(0.99 * double(times_.size())))];
+        state.counters[prefix + "max_ms"] = times_.back();
     }
 
 private:
@@ -282,6 +284,7 @@ void BM_SelectWhileLiveMessages(benchmark::State& state) {
     QCoreApplication::sendEvent(view, &home);
     frame();
     Frames frames;
+    Frames selections; // the selection frames alone
     for (auto _ : state) {
         for (int m = 0; m < kMessagesPerSelection; ++m) {
             frames.begin();
@@ -300,13 +303,16 @@ void BM_SelectWhileLiveMessages(benchmark::State& state) {
             frames.end();
         }
         frames.begin();
+        selections.begin();
         const std::optional<int> before = f.list->model()->selectedRow();
         QCoreApplication::sendEvent(view,
                                     before && *before + 1 >= f.list->model()->rowCount() ? &home : &down);
         frame();
         frames.end();
+        selections.end();
     }
     frames.report(state);
+    selections.report(state, "select_");
     state.counters["unread"] = double(f.hub.unread().size());
     if (!f.hub.selection())
         state.SkipWithError("the list's keys selected no chat");

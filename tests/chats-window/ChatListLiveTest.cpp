@@ -362,6 +362,13 @@ TEST(ChatListLiveTest, MarksChangedInOneTurnAreTheMarksOfAFreshList) {
             if (const auto selected = f.hub.selection()) {
                 EXPECT_EQ(f.hub.unread().value(*selected), 0);
             }
+            // The row the keys move from.
+            std::optional<int> drawnSelected;
+            for (int i = 0; i < expected.size() && !drawnSelected; ++i) {
+                if (expected[i].view.selected)
+                    drawnSelected = i;
+            }
+            EXPECT_EQ(list.model()->selectedRow(), drawnSelected);
         }
     }
 }
