@@ -69,34 +69,76 @@ void ChatHub::setThread(const std::optional<ChatThread>& thread) {
     emit threadChanged();
 }
 
-void ChatHub::setUnread(QHash<ChatKey, int> unread) {
-    if (unread_ == unread)
+void ChatHub::setUnreadCount(const ChatKey& key, int count) {
+    const auto it = unread_.constFind(key);
+    const int before = it == unread_.constEnd() ? 0 : *it;
+    if (before == count)
         return;
-    unread_ = std::move(unread);
+    if (count == 0)
+        unread_.remove(key);
+    else
+        unread_.insert(key, count);
+    noteUnreadDelta(key.hostId, count - before);
+    emit marksChanged(key);
     emit unreadChanged();
 }
 
-void ChatHub::setDraftTexts(QHash<ChatKey, QString> texts) {
-    if (draftTexts_ == texts)
-        return;
-    draftTexts_ = std::move(texts);
+void ChatHub::noteUnreadDelta(const QString& hostId, int delta) {
+    unreadTotal_ += delta;
+    int& host = unreadByHost_[hostId];
+    host += delta;
+    if (host == 0)
+        unreadByHost_.remove(hostId);
+}
+
+void ChatHub::setDraftText(const ChatKey& key, const QString& text) {
+    const auto it = draftTexts_.find(key);
+    if (it != draftTexts_.end()) {
+        if (*it == text)
+            return;
+        *it = text;
+    } else {
+        draftTexts_.insert(key, text);
+    }
+    emit marksChanged(key);
     emit draftTextsChanged();
 }
 
 void ChatHub::dropUnread(const ChatKey& key) {
-    if (!unread_.contains(key))
-        return;
-    auto unread = unread_;
-    unread.remove(key);
-    setUnread(std::move(unread));
+    setUnreadCount(key, 0);
 }
 
 void ChatHub::dropDraftText(const ChatKey& key) {
-    if (!draftTexts_.contains(key))
+    if (!draftTexts_.remove(key))
         return;
-    auto texts = draftTexts_;
-    texts.remove(key);
-    setDraftTexts(std::move(texts));
+    emit marksChanged(key);
+    emit draftTextsChanged();
+}
+
+void ChatHub::dropMarks(const std::optional<QString>& hostId) {
+    const auto ours = [&hostId](const ChatKey& key) { return !hostId || key.hostId == *hostId; };
+    QList<ChatKey> unread;
+    for (auto it = unread_.cbegin(); it != unread_.cend(); ++it) {
+        if (ours(it.key()))
+            unread.append(it.key());
+    }
+    QList<ChatKey> drafts;
+    for (auto it = draftTexts_.cbegin(); it != draftTexts_.cend(); ++it) {
+        if (ours(it.key()))
+            drafts.append(it.key());
+    }
+    for (const ChatKey& key : std::as_const(unread)) {
+        noteUnreadDelta(key.hostId, -unread_.take(key));
+        emit marksChanged(key);
+    }
+    if (!unread.isEmpty())
+        emit unreadChanged();
+    for (const ChatKey& key : std::as_const(drafts)) {
+        draftTexts_.remove(key);
+        emit marksChanged(key);
+    }
+    if (!drafts.isEmpty())
+        emit draftTextsChanged();
 }
 
 void ChatHub::log(const QString& line) {
@@ -252,12 +294,7 @@ void ChatHub::detachHost(const QString& id) {
         it = it.key().hostId == id ? threadCache_.erase(it) : std::next(it);
     }
     threadCacheOrder_.removeIf([&](const ChatKey& k) { return k.hostId == id; });
-    auto unread = unread_;
-    unread.removeIf([&](const auto& it) { return it.key().hostId == id; });
-    setUnread(std::move(unread));
-    auto texts = draftTexts_;
-    texts.removeIf([&](const auto& it) { return it.key().hostId == id; });
-    setDraftTexts(std::move(texts));
+    dropMarks(id);
     counted_.removeIf([&](const auto& it) { return it.key().hostId == id; });
     if (agentControls_)
         agentControls_->forgetLists(id);

@@ -225,6 +225,9 @@ signals:
     // One line for the diagnostics log.
     void logLine(const QString& line);
     void threadChanged();
+    // A chat's unread count or kept composer text changed: unreadChanged or
+    // draftTextsChanged follows (once for several chats changed together).
+    void marksChanged(const tevra::ChatKey& key);
     void unreadChanged();
     void draftTextsChanged();
     void searchTextChanged();
@@ -360,16 +363,23 @@ private:
 
     void setSelection(const std::optional<ChatKey>& key);
     void setThread(const std::optional<ChatThread>& thread);
-    void setUnread(QHash<ChatKey, int> unread);
-    void setDraftTexts(QHash<ChatKey, QString> texts);
-    // One chat's entry out of the published maps; publishes only when there was one.
+    // One chat's unread count (none at 0) and the composer text kept for it, changed in
+    // place: each change is published with the chat's key, so views mark only that chat.
+    void setUnreadCount(const ChatKey& key, int count);
+    void setDraftText(const ChatKey& key, const QString& text);
     void dropUnread(const ChatKey& key);
     void dropDraftText(const ChatKey& key);
+    // Every chat's unread count and kept text of one host; none: of every host.
+    void dropMarks(const std::optional<QString>& hostId);
+    void noteUnreadDelta(const QString& hostId, int delta);
 
     QList<ChatConnection> connections_;
     std::optional<ChatKey> selection_;
     std::optional<ChatThread> thread_;
     QHash<ChatKey, int> unread_;
+    // unread_'s sums, kept as it changes.
+    QHash<QString, int> unreadByHost_;
+    int unreadTotal_ = 0;
     QHash<ChatKey, QString> draftTexts_;
     QString searchText_;
     std::optional<QString> linkSheetRequest_;

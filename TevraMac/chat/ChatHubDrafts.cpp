@@ -83,11 +83,8 @@ void ChatHub::applyRemoteDraft(const ChatKey& key, const QString& text, double u
     }
     state.remoteUpdatedAt = updatedAt;
     drafts_.insert(key, state);
-    if (selection_ != key && (!draftTexts_.contains(key) || draftTexts_.value(key) != state.text)) {
-        auto texts = draftTexts_;
-        texts.insert(key, state.text);
-        setDraftTexts(std::move(texts));
-    }
+    if (selection_ != key)
+        setDraftText(key, state.text);
     if (!fromList) {
         // The listed draft moves the chat in the list as its activity changes, so the list
         // stays in order for the next live message.

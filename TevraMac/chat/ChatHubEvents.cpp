@@ -238,8 +238,7 @@ void ChatHub::resetForLogout() {
     composer_->setVoiceNote(std::nullopt);
     threadCache_.clear();
     threadCacheOrder_.clear();
-    setUnread({});
-    setDraftTexts({});
+    dropMarks(std::nullopt);
     counted_.clear();
     recentlyCreated_.clear();
     for (const QString& id : remoteHostIds())

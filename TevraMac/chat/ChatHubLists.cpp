@@ -575,26 +575,16 @@ void ChatHub::countUnread(const ChatKey& key, const ChatMessage& message) {
         seen = QSet<QString>{message.id};
     if (selection_ != key && message.role == QStringLiteral("assistant") &&
         message.origin != QStringLiteral("sync")) {
-        auto unread = unread_;
-        unread[key] += 1;
-        setUnread(std::move(unread));
+        setUnreadCount(key, unread_.value(key, 0) + 1);
     }
 }
 
 int ChatHub::totalUnread() const {
-    int total = 0;
-    for (int n : unread_)
-        total += n;
-    return total;
+    return unreadTotal_;
 }
 
 int ChatHub::unreadCount(const QString& hostId) const {
-    int total = 0;
-    for (auto it = unread_.cbegin(); it != unread_.cend(); ++it) {
-        if (it.key().hostId == hostId)
-            total += it.value();
-    }
-    return total;
+    return unreadByHost_.value(hostId, 0);
 }
 
 } // namespace tevra

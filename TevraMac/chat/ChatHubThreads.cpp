@@ -62,9 +62,7 @@ void ChatHub::select(const std::optional<ChatKey>& key, bool focusComposer) {
             syncDraft(previous);
         if (thread_)
             cache(*thread_);
-        auto texts = draftTexts_;
-        texts.insert(previous, drafts_.value(previous).text);
-        setDraftTexts(std::move(texts));
+        setDraftText(previous, drafts_.value(previous).text);
         if (composer_->voiceNote())
             waitingVoiceNotes_.insert(previous, *composer_->voiceNote());
         else

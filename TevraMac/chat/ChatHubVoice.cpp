@@ -36,9 +36,7 @@ void ChatHub::acceptVoiceNote(const ChatKey& key, const QString& transcript, con
     DraftState state = draftState(key);
     state.text = joined(state.text, words);
     drafts_.insert(key, state);
-    QHash<ChatKey, QString> texts = draftTexts_;
-    texts.insert(key, state.text);
-    setDraftTexts(texts);
+    setDraftText(key, state.text);
     if (auto it = waitingVoiceNotes_.find(key); it != waitingVoiceNotes_.end() && it->id != note.id)
         voiceNotes_->discard(*it);
     waitingVoiceNotes_.insert(key, note);

@@ -1,8 +1,31 @@
 #include "ChatListIndex.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tevra {
+
+namespace {
+
+// chats[from] goes to `to`, the chats between shift by one: as std::rotate, moving memory
+// instead of every summary in turn.
+void moveOne(QList<ChatSummary>& chats, qsizetype from, qsizetype to) {
+    static_assert(QTypeInfo<ChatSummary>::isRelocatable);
+    if (from == to)
+        return;
+    ChatSummary* const b = chats.data();
+    alignas(ChatSummary) unsigned char held[sizeof(ChatSummary)];
+    std::memcpy(held, static_cast<void*>(b + from), sizeof(ChatSummary));
+    if (to < from)
+        std::memmove(static_cast<void*>(b + to + 1), static_cast<void*>(b + to),
+                     size_t(from - to) * sizeof(ChatSummary));
+    else
+        std::memmove(static_cast<void*>(b + from), static_cast<void*>(b + from + 1),
+                     size_t(to - from) * sizeof(ChatSummary));
+    std::memcpy(static_cast<void*>(b + to), held, sizeof(ChatSummary));
+}
+
+} // namespace
 
 void ChatListIndex::rebuild(const QList<ChatSummary>& chats) {
     activity_.clear();
@@ -54,15 +77,13 @@ qsizetype ChatListIndex::settle(QList<ChatSummary>& chats, qsizetype at) {
     // Every other chat is in order: the changed one moves up or down past its neighbours.
     if (at > 0 && !before(list[at - 1].activityAt(), list[at - 1].sessionId, activity, sessionId)) {
         const qsizetype to = lowerBound(chats, 0, at, activity, sessionId);
-        const auto begin = chats.begin();
-        std::rotate(begin + to, begin + at, begin + at + 1);
+        moveOne(chats, at, to);
         return to;
     }
     if (at + 1 < list.size() &&
         before(list[at + 1].activityAt(), list[at + 1].sessionId, activity, sessionId)) {
         const qsizetype end = lowerBound(chats, at + 1, list.size(), activity, sessionId);
-        const auto begin = chats.begin();
-        std::rotate(begin + at, begin + at + 1, begin + end);
+        moveOne(chats, at, end - 1);
         return end - 1;
     }
     return at;

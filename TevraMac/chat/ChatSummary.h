@@ -50,3 +50,7 @@ struct ChatSummary {
 };
 
 } // namespace tevra
+
+// Every member (strings, numbers, optionals of them) can be moved as memory: a chat moving
+// to its new place in a long list shifts the chats between as one block.
+Q_DECLARE_TYPEINFO(tevra::ChatSummary, Q_RELOCATABLE_TYPE);

@@ -122,6 +122,10 @@ ChatList::ChatList(ChatHub* hub, const ChatFilter& filter, bool foldersOnly, Act
         connect(hub_, &ChatHub::chatUpdated, this, &ChatList::noteChatUpdated);
         connect(hub_, &ChatHub::connectionsChanged, this, &ChatList::connectionsChanged);
         connect(hub_, &ChatHub::selectionChanged, this, &ChatList::refreshMarksSoon);
+        connect(hub_, &ChatHub::marksChanged, this, [this](const ChatKey& key) {
+            if (marksKnown_)
+                marksChanged_.insert(key);
+        });
         connect(hub_, &ChatHub::unreadChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::draftTextsChanged, this, &ChatList::refreshMarksSoon);
         connect(hub_, &ChatHub::searchTextChanged, this, [this] {
@@ -299,7 +303,7 @@ void ChatList::markRows(bool rowsChecked) {
     // can: each pass costs what changed, not every unread chat and every draft kept.
     const bool everyRow = rowsNow_ != now_;
     QSet<ChatKey> candidates;
-    if (everyRow || !lastMarks_) {
+    if (everyRow || !marksKnown_) {
         candidates = marked_;
         for (auto it = unread.cbegin(); it != unread.cend(); ++it)
             candidates.insert(it.key());
@@ -308,24 +312,10 @@ void ChatList::markRows(bool rowsChecked) {
         if (selection)
             candidates.insert(*selection);
     } else {
-        const auto changed = [&candidates](const auto& now, const auto& before) {
-            // Shared copies of one hash: nothing changed.
-            if (now.isSharedWith(before))
-                return;
-            for (auto it = now.cbegin(); it != now.cend(); ++it) {
-                if (const auto old = before.constFind(it.key()); old == before.cend() || *old != *it)
-                    candidates.insert(it.key());
-            }
-            for (auto it = before.cbegin(); it != before.cend(); ++it) {
-                if (!now.contains(it.key()))
-                    candidates.insert(it.key());
-            }
-        };
-        changed(unread, lastMarks_->unread);
-        changed(drafts, lastMarks_->drafts);
-        if (lastMarks_->selection != selection) {
-            if (lastMarks_->selection)
-                candidates.insert(*lastMarks_->selection);
+        candidates = std::exchange(marksChanged_, {});
+        if (markedSelection_ != selection) {
+            if (markedSelection_)
+                candidates.insert(*markedSelection_);
             if (selection)
                 candidates.insert(*selection);
         }
@@ -383,8 +373,9 @@ std::vector<int> ChatList::draftedRows() const {
 }
 
 void ChatList::noteHubMarks() {
-    if (hub_)
-        lastMarks_ = HubMarks{hub_->unread(), hub_->draftTexts(), hub_->selection()};
+    marksChanged_.clear();
+    marksKnown_ = bool(hub_);
+    markedSelection_ = hub_ ? hub_->selection() : std::nullopt;
 }
 
 void ChatList::noteMarks() {

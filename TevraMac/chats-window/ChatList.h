@@ -133,13 +133,11 @@ private:
     // The rows drawn selected, with unread chats or with a draft, and the minute they show.
     QSet<ChatKey> marked_;
     QDateTime rowsNow_;
-    // The hub's marks the rows show (shared copies of its hashes); none: not known.
-    struct HubMarks {
-        QHash<ChatKey, int> unread;
-        QHash<ChatKey, QString> drafts;
-        std::optional<ChatKey> selection;
-    };
-    std::optional<HubMarks> lastMarks_;
+    // Since the rows last showed the hub's marks: the chats whose unread count or kept text
+    // changed, and the selection then. Not known: every marked chat is looked at.
+    QSet<ChatKey> marksChanged_;
+    std::optional<ChatKey> markedSelection_;
+    bool marksKnown_ = false;
     // What the model holds: the merged list of every connection (shown whole or for one
     // connection); and a list without a search (which a search narrows).
     bool heldMerged_ = false;

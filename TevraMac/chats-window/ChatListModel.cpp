@@ -84,6 +84,15 @@ std::optional<int> ChatListModel::selectedRow() const {
     return at >= 0 ? std::optional<int>(at) : std::nullopt;
 }
 
+void ChatListModel::noteSelected(int held) {
+    // One row at most is selected: the row last seen selected and no longer is leaves none
+    // to look for until another row is marked.
+    if (at(held).view.selected)
+        selectedHeld_ = held;
+    else if (selectedHeld_ == held)
+        selectedHeld_ = kNoneSelected;
+}
+
 bool ChatListModel::anyWorking() const {
     const int n = rowCount();
     for (int i = 0; i < n; ++i) {
@@ -209,8 +218,8 @@ void ChatListModel::updateRows(const std::function<bool(const ChatKey&, ChatRowV
     for (int i = 0; i < n; ++i) {
         Row& row = at(i);
         const bool changed = update(row.key, row.view);
-        if (changed && row.view.selected)
-            selectedHeld_ = i;
+        if (changed)
+            noteSelected(i);
         int at = i;
         if (shown_) {
             while (next < int(shown_->size()) && (*shown_)[size_t(next)] < i)
@@ -235,8 +244,7 @@ void ChatListModel::updateHeldRow(int held, const std::function<bool(const ChatK
         return;
     Row& row = at(held);
     if (update(row.key, row.view)) {
-        if (row.view.selected)
-            selectedHeld_ = held;
+        noteSelected(held);
         if (const int at = shownOf(held); at >= 0)
             emit dataChanged(index(at), index(at));
     }

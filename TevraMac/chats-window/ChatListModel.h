@@ -134,6 +134,8 @@ private:
     // The held row last seen selected (-1: look for it): the list's selection is one chat.
     static constexpr int kNoneSelected = -2;
     mutable int selectedHeld_ = -1;
+    // Held row `held`'s marks changed: notes whether it is the selected one.
+    void noteSelected(int held);
     // The held rows shown, ascending; none: all of them.
     std::optional<std::vector<int>> shown_;
     bool placesHidden_ = false;

@@ -1,8 +1,9 @@
 // The chat list column's work at 10,000 and at 100,000 chats in two folders (the argument), as one frame of
 // the GUI thread each (the mean, and the 99th percentile and worst frame as counters): a list reply merged
-// and shown (its reading, done on the host link's thread, left out), a live message, switching the filter,
-// one search keystroke and one scroll step drawn. References in the same run: the hub's own merge without the
-// view, and a plain QListView of 10,000 text rows drawing a scroll step.
+// and shown (its reading, done on the host link's thread, left out), a live message, selecting while live
+// messages arrive, switching the filter, one search keystroke and one scroll step drawn. References in the
+// same run: the hub's own merge without the view, and a plain QListView of 10,000 text rows drawing a scroll
+// step.
 #include "ChatHub.h"
 #include "ChatList.h"
 #include "ChatListView.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,12 +129,13 @@ public:
         times_.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
     }
-    void report(benchmark::State& state) {
+    void report(benchmark::State& state, const std::string& prefix = std::string()) {
         if (times_.empty())
             return;
         std::sort(times_.begin(), times_.end());
-        state.counters["p99_ms"] = times_[std::min(times_.size() - 1, size_t(0.99 * double(times_.size())))];
-        state.counters["max_ms"] = times_.back();
+        state.counters[prefix + "p99_ms"] =
+            times_[std::min(times_.size() - 1, size_t(0.99 * double(times_.size())))];
+        state.counters[prefix + "max_ms"] = times_.back();
     }
 
 private:
@@ -257,6 +261,65 @@ void BM_SelectChat(benchmark::State& state) {
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_SelectChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// An agent answering in several chats while the user arrows down the list: live messages
+// into chats picked at random (most of them not read yet), each a frame, then a Down key
+// in the list, as the window takes it. No rebuild comes between.
+void BM_SelectWhileLiveMessages(benchmark::State& state) {
+    Fixture& f = fixture(state);
+    ChatListView* view = f.list->listView();
+    const int total = f.mainCount + f.extraCount;
+    constexpr int kMessagesPerSelection = 4;
+    // Newer than every other case's messages, also across repetitions.
+    static int n = 0;
+    quint32 seed = 12345;
+    const auto pick = [&seed, &f, total] {
+        seed = seed * 1664525u + 1013904223u;
+        const int i = int((seed >> 8) % quint32(total));
+        return i < f.mainCount ? std::pair{kMain, QStringLiteral("a-%1").arg(i)}
+                               : std::pair{kExtra, QStringLiteral("b-%1").arg(i - f.mainCount)};
+    };
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &home);
+    frame();
+    Frames frames;
+    Frames selections; // the selection frames alone
+    for (auto _ : state) {
+        for (int m = 0; m < kMessagesPerSelection; ++m) {
+            frames.begin();
+            ++n;
+            const auto [host, sessionId] = pick();
+            const QJsonObject event{
+                {QStringLiteral("type"), QStringLiteral("chat_message")},
+                {QStringLiteral("sessionId"), sessionId},
+                {QStringLiteral("message"),
+                 QJsonObject{{QStringLiteral("id"), QStringLiteral("busy-%1").arg(n)},
+                             {QStringLiteral("role"), QStringLiteral("assistant")},
+                             {QStringLiteral("text"), QStringLiteral("Still working %1").arg(n)},
+                             {QStringLiteral("createdAt"), 1'900'000'000'000.0 + n}}}};
+            f.hub.desktopEvent(host, event);
+            frame();
+            frames.end();
+        }
+        frames.begin();
+        selections.begin();
+        const std::optional<int> before = f.list->model()->selectedRow();
+        QCoreApplication::sendEvent(view,
+                                    before && *before + 1 >= f.list->model()->rowCount() ? &home : &down);
+        frame();
+        frames.end();
+        selections.end();
+    }
+    frames.report(state);
+    selections.report(state, "select_");
+    state.counters["unread"] = double(f.hub.unread().size());
+    if (!f.hub.selection())
+        state.SkipWithError("the list's keys selected no chat");
+    f.hub.select(std::nullopt);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SelectWhileLiveMessages)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Reference_HubAllChats(benchmark::State& state) {
     Fixture& f = fixture(state);

@@ -263,6 +263,116 @@ TEST(ChatListLiveTest, ALiveChangeBesideOtherChangesOrDuringASearchIsStillRight)
     EXPECT_FALSE(list.model()->row(*list.model()->rowOf(ChatKey{kApp, "a21"})).view.selected);
 }
 
+namespace {
+
+// An answer, newest in its chat or (late) older than what the chat shows: then only the
+// chat's unread count changes.
+QJsonObject answerIn(const QString& sessionId, int n, bool late) {
+    return QJsonObject{{"type", "chat_message"},
+                       {"sessionId", sessionId},
+                       {"message", QJsonObject{{"id", QStringLiteral("t%1").arg(n)},
+                                               {"role", "assistant"},
+                                               {"text", QStringLiteral("Answer %1").arg(n)},
+                                               {"createdAt", late ? timeOf(-1) : timeOf(50 + n)}}}};
+}
+
+// The hub's unread counts added up by folder, as the folder rail shows them.
+void expectUnreadSums(const ChatHub& hub) {
+    QHash<QString, int> byHost;
+    int total = 0;
+    for (auto it = hub.unread().cbegin(); it != hub.unread().cend(); ++it) {
+        byHost[it.key().hostId] += it.value();
+        total += it.value();
+    }
+    EXPECT_EQ(hub.totalUnread(), total);
+    for (const QString& host : {kApp, kSite})
+        EXPECT_EQ(hub.unreadCount(host), byHost.value(host)) << host.toStdString();
+}
+
+} // namespace
+
+// The list marks only the chats whose unread count, draft or selection changed since it last
+// marked its rows. Chats read, left, typed in and answered in one turn, in either order,
+// are marked as a list made afresh marks them.
+TEST(ChatListLiveTest, MarksChangedInOneTurnAreTheMarksOfAFreshList) {
+    using Step = std::function<void(Fixture&)>;
+    const auto answer = [](const QString& host, const QString& chat, bool late = false) {
+        static int n = 0;
+        return Step([=](Fixture& f) { f.hub.desktopEvent(host, answerIn(chat, ++n, late)); });
+    };
+    const auto late = [&answer](const QString& host, const QString& chat) {
+        return answer(host, chat, true);
+    };
+    const auto choose = [](const QString& host, const QString& chat) {
+        return Step([=](Fixture& f) { f.hub.select(ChatKey{host, chat}, false); });
+    };
+    const auto type = [](const QString& text) { return Step([=](Fixture& f) { f.hub.userTyped(text); }); };
+    const auto remoteDraft = [](const QString& host, const QString& chat, const QString& text) {
+        static int n = 0;
+        return Step([=](Fixture& f) {
+            f.hub.desktopEvent(host, QJsonObject{{"type", "chat_draft"},
+                                                 {"sessionId", chat},
+                                                 {"text", text},
+                                                 {"updatedAt", timeOf(80 + ++n)}});
+        });
+    };
+    const auto detach = [](const QString& host) {
+        return Step([=](Fixture& f) {
+            f.hub.detachHost(host);
+            f.hub.attachHost(host, host, host == kApp, host == kApp ? f.app : f.site);
+            f.hub.hostEvent(host, RuntimeEvent{QStringLiteral("runtime.ready"), {}});
+        });
+    };
+    struct Turn {
+        const char* what;
+        QList<Step> steps;
+    };
+    const QList<Turn> turns{
+        {"answered, then read", {answer(kApp, "a1"), late(kApp, "a1"), choose(kApp, "a1")}},
+        {"read, then answered", {choose(kSite, "b2"), late(kSite, "b2"), answer(kSite, "b2")}},
+        {"answered, read, left and answered again",
+         {late(kApp, "a3"), choose(kApp, "a3"), choose(kSite, "b3"), late(kApp, "a3")}},
+        {"answered elsewhere, then that chat read",
+         {late(kSite, "b4"), choose(kSite, "b4"), late(kApp, "a1")}},
+        {"late answers only", {late(kSite, "b6"), late(kApp, "a2"), late(kApp, "a2")}},
+        {"typed in, left for an answered chat",
+         {type("Half a thought"), choose(kApp, "a5"), late(kSite, "b4")}},
+        {"the typed chat answered and chosen back",
+         {late(kSite, "b4"), choose(kSite, "b4"), choose(kApp, "a6"), late(kSite, "b4")}},
+        {"drafts written on another device, one for the chat shown",
+         {remoteDraft(kSite, "b5", "From the phone"), remoteDraft(kApp, "a5", "Shown here"),
+          choose(kSite, "b5")}},
+        {"a folder's chats answered, then the folder attached again",
+         {late(kSite, "b7"), late(kApp, "a7"), detach(kSite)}},
+        {"none selected after answers",
+         {late(kApp, "a8"), Step([](Fixture& f) { f.hub.select(std::nullopt); })}},
+    };
+    for (const ChatFilter& filter : {ChatFilter::all(), ChatFilter::connection(kSite)}) {
+        Fixture f;
+        ChatList list(&f.hub, filter, false, ChatList::Actions{});
+        const tevra::test::ModelCheck check(list.model());
+        for (const Turn& turn : turns) {
+            SCOPED_TRACE(std::string(turn.what) + (filter.isAll() ? ", all folders" : ", one folder"));
+            for (const Step& step : turn.steps)
+                step(f);
+            Fixture::settle();
+            const QList<ChatListModel::Row> expected = fresh(f.hub, filter);
+            ASSERT_EQ(list.model()->rows(), expected);
+            expectUnreadSums(f.hub);
+            if (const auto selected = f.hub.selection()) {
+                EXPECT_EQ(f.hub.unread().value(*selected), 0);
+            }
+            // The row the keys move from.
+            std::optional<int> drawnSelected;
+            for (int i = 0; i < expected.size() && !drawnSelected; ++i) {
+                if (expected[i].view.selected)
+                    drawnSelected = i;
+            }
+            EXPECT_EQ(list.model()->selectedRow(), drawnSelected);
+        }
+    }
+}
+
 // Typing a search narrows the rows the list holds instead of asking the hub again: at every
 // keystroke (longer, shorter, another case, another word), with a selected chat, in both
 // filters, the rows are those a list made afresh from the hub shows.
