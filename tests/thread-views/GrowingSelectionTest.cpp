@@ -1,6 +1,6 @@
 // A selection made while an answer streams in stays as the user made it: the same text, the
 // same anchor and caret, however the text grows after it (a paragraph growing, finished by
-// the chunk that begins the next block, styled anew when an emphasis closes).
+// the chunk that begins the next block, styled anew when an emphasis closes, centred).
 #include "GrowingViewSupport.h"
 #include "InlineMarkdownText.h"
 #include "MarkdownView.h"
@@ -32,10 +32,11 @@ const QString kParagraph = QStringLiteral(
     "what it does now, why the old way fell short, **which tests show it**, and what a reader "
     "should look at first when they review it, with a [link to the notes](https://example.com/n) "
     "and more words after it, until the paragraph ends.");
-const QString kAfter =
-    QStringLiteral("\n\nA next paragraph that begins in the chunk that ends the one before.\n\n"
-                   "1. a list item that grows long enough to wrap over two lines at this width of the view\n"
-                   "2. second item");
+const QString kAfter = QStringLiteral(
+    "\n\nA next paragraph that begins in the chunk that ends the one before.\n\n"
+    "1. a list item that grows long enough to wrap over two lines at this width of the view\n"
+    "2. second item\n\n"
+    "| File | Note |\n|---|:-:|\n| a.cpp | a centred note that grows longer as the answer streams on |");
 const QString kAnswer = kIntro + kParagraph + kAfter;
 
 // The visible text of the view that begins with `start`.
@@ -96,6 +97,7 @@ QString between(const QString& text, int a, int b) {
 TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
     const qsizetype paragraph = kIntro.size();
     const qsizetype item = kAnswer.indexOf(QStringLiteral("a list item"));
+    const qsizetype cell = kAnswer.indexOf(QStringLiteral("a centred note"));
     const struct {
         const char* what;
         QString block;     // how the selected text begins
@@ -112,6 +114,7 @@ TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
          60, true},
         {"a settled paragraph", QStringLiteral("Intro line"), paragraph + 20, 6, 20, 3, false},
         {"a list item growing", QStringLiteral("a list item"), item + 40, 2, 30, 60, false},
+        {"a centred table cell growing", QStringLiteral("a centred note"), cell + 30, 24, 2, 40, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
