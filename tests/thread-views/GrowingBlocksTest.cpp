@@ -1,6 +1,7 @@
 // A streamed answer grows its last block in place: a paragraph keeps the lines it laid out
 // and lays out only its end, a list or table keeps its rows. Whatever the chunks, the view
 // must measure, lay out and draw exactly as one built from the final text.
+#include "CodeBlockView.h"
 #include "GrowingViewSupport.h"
 #include "InlineMarkdownText.h"
 #include "ListItemRow.h"
@@ -13,6 +14,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -226,6 +228,31 @@ TEST(GrowingBlocks, AGrowingListOrTableKeepsItsRows) {
     table.setText(QStringLiteral("| File | Size |\n|---|--:|\n| a.cpp | 12 |"));
     EXPECT_EQ(table.view.lastRebuilt(), 1) << "another header";
     expectAsBuiltWhole(table, QStringLiteral("another header"));
+}
+
+// A code block grows in place, but one whose language line came in pieces ("s", then "sh")
+// is made again with the whole language: its header and its name say "sh".
+TEST(GrowingBlocks, ACodeBlockShowsTheLanguageItsFenceEndsWith) {
+    Shown grown(QStringLiteral("Run:\n\n```s"));
+    // The one shown: a block made again is deleted later.
+    const auto shownCode = [&]() -> CodeBlockView* {
+        for (CodeBlockView* code : grown.view.findChildren<CodeBlockView*>())
+            if (code->isVisibleTo(&grown.view))
+                return code;
+        return nullptr;
+    };
+    for (const char* text :
+         {"```sh", "```sh\necho one", "```sh\necho one\necho two", "```sh\necho one\necho two\n```"}) {
+        grown.setText(QStringLiteral("Run:\n\n") + QString::fromUtf8(text));
+        CodeBlockView* code = shownCode();
+        ASSERT_TRUE(code) << text;
+        EXPECT_EQ(code->language().toStdString(), "sh") << text;
+        EXPECT_EQ(code->scroller()->accessibleName().toStdString(), "sh code") << text;
+        expectAsBuiltWhole(grown, QString::fromUtf8(text));
+    }
+    CodeBlockView* code = shownCode();
+    grown.setText(grown.view.text() + QStringLiteral("\n\nDone."));
+    EXPECT_EQ(shownCode(), code) << "a finished block stays";
 }
 
 // Right-to-left text anywhere in a paragraph gives the whole its direction: it is never cut.

@@ -1,10 +1,12 @@
 // A selection made while an answer streams in stays as the user made it: the same text, the
 // same anchor and caret, however the text grows after it (a paragraph growing, finished by
-// the chunk that begins the next block, styled anew when an emphasis closes, centred).
+// the chunk that begins the next block, styled anew when an emphasis closes, centred, code).
 #include "GrowingViewSupport.h"
 #include "InlineMarkdownText.h"
 #include "MarkdownView.h"
+#include "PieceTextLayout.h"
 #include "TextBlockView.h"
+#include "ThreadTestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -36,12 +38,13 @@ const QString kAfter = QStringLiteral(
     "\n\nA next paragraph that begins in the chunk that ends the one before.\n\n"
     "1. a list item that grows long enough to wrap over two lines at this width of the view\n"
     "2. second item\n\n"
+    "```sh\necho the first line of the code\necho a second line that grows on as it streams\n```\n\n"
     "| File | Note |\n|---|:-:|\n| a.cpp | a centred note that grows longer as the answer streams on |");
 const QString kAnswer = kIntro + kParagraph + kAfter;
 
 // The visible text of the view that begins with `start`.
-InlineMarkdownText* textStarting(MarkdownView& view, const QString& start) {
-    for (InlineMarkdownText* text : view.findChildren<InlineMarkdownText*>()) {
+TextBlockView* textStarting(MarkdownView& view, const QString& start) {
+    for (TextBlockView* text : view.findChildren<TextBlockView*>()) {
         if (text->isVisibleTo(&view) && text->plainText().startsWith(start))
             return text;
     }
@@ -54,8 +57,10 @@ QPoint pointAt(TextBlockView& text, int at) {
     const QTextDocument* doc = text.document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const int length = block.length() - 1;
-        if (at > length || (at == length && block.next().isValid())) {
-            at -= length;
+        // A piece cut off for display continues the text; a real paragraph follows a line feed.
+        const bool cut = block.next().isValid() && PieceTextLayout::continues(block.next());
+        if (at > length || (at == length && cut)) {
+            at -= length + (cut ? 0 : 1);
             continue;
         }
         const QRectF box = doc->documentLayout()->blockBoundingRect(block);
@@ -98,6 +103,7 @@ TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
     const qsizetype paragraph = kIntro.size();
     const qsizetype item = kAnswer.indexOf(QStringLiteral("a list item"));
     const qsizetype cell = kAnswer.indexOf(QStringLiteral("a centred note"));
+    const qsizetype code = kAnswer.indexOf(QStringLiteral("echo the first"));
     const struct {
         const char* what;
         QString block;     // how the selected text begins
@@ -114,12 +120,13 @@ TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
          60, true},
         {"a settled paragraph", QStringLiteral("Intro line"), paragraph + 20, 6, 20, 3, false},
         {"a list item growing", QStringLiteral("a list item"), item + 40, 2, 30, 60, false},
+        {"a code block growing", QStringLiteral("echo the first"), code + 45, 5, 40, 60, false},
         {"a centred table cell growing", QStringLiteral("a centred note"), cell + 30, 24, 2, 40, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Shown grown(kAnswer.left(c.shownAt));
-        InlineMarkdownText* text = textStarting(grown.view, c.block);
+        TextBlockView* text = textStarting(grown.view, c.block);
         ASSERT_TRUE(text);
         drag(*text, c.anchor, c.caret);
         const QString selected = between(text->plainText(), c.anchor, c.caret);
@@ -141,9 +148,11 @@ TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
         const QString whole = text->plainText();
         EXPECT_EQ(text->selectedText(), between(whole, c.anchor, c.extendTo));
         const QImage image = imageOf(grown.view);
+        if (&c == &cases[0])
+            tevra::test::grab(grown.view, QStringLiteral("markdown-selection-kept-while-streaming"));
 
         Shown fresh(kAnswer);
-        InlineMarkdownText* same = textStarting(fresh.view, c.block);
+        TextBlockView* same = textStarting(fresh.view, c.block);
         ASSERT_TRUE(same);
         ASSERT_EQ(same->plainText(), whole);
         drag(*same, c.anchor, c.caret);
