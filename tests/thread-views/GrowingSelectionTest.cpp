@@ -161,3 +161,25 @@ TEST(GrowingSelection, ASelectionStaysAsTheAnswerStreamsOn) {
         EXPECT_TRUE(imageOf(fresh.view) == image) << "drawn as the whole answer with the same selection";
     }
 }
+
+// A selection set over a paragraph held cut joins it, as one made by mouse does: it reads and
+// draws as over the one paragraph. One before every cut leaves the cuts alone.
+TEST(GrowingSelection, ASelectionSetOverCutLinesJoinsThem) {
+    Shown grown(kAnswer.left(kIntro.size() + 20));
+    for (qsizetype end = kIntro.size() + 20; end < kIntro.size() + 400; end += 9)
+        grown.setText(kAnswer.left(end));
+    TextBlockView* text = textStarting(grown.view, QStringLiteral("Then a plain"));
+    ASSERT_TRUE(text);
+    const int cuts = text->cutCount();
+    ASSERT_GT(cuts, 0);
+    text->select({2, 10});
+    EXPECT_EQ(text->cutCount(), cuts);
+    EXPECT_EQ(text->selectedText(), text->plainText().mid(2, 8));
+    text->select({text->document()->characterCount() - 1, 0});
+    EXPECT_EQ(text->cutCount(), 0);
+    EXPECT_EQ(text->selectedText(), text->plainText());
+    const QImage image = imageOf(grown.view);
+    Shown whole(grown.view.text());
+    textStarting(whole.view, QStringLiteral("Then a plain"))->selectAll();
+    EXPECT_TRUE(imageOf(whole.view) == image);
+}

@@ -289,6 +289,9 @@ void TextBlockView::select(const Selection& selection) {
     const int end = doc_->characterCount() - 1;
     cursor_.setPosition(std::clamp(selection.anchor, 0, end));
     cursor_.setPosition(std::clamp(selection.position, 0, end), QTextCursor::KeepAnchor);
+    // Drawn over one paragraph: cuts before its end are joined (the cursor keeps to its text).
+    if (cutCount() > 0 && doc_->findBlock(cursor_.selectionEnd()).blockNumber() > 0)
+        joinCuts();
     update();
 }
 

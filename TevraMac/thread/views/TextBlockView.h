@@ -79,7 +79,7 @@ public:
         bool isEmpty() const { return anchor == position; }
     };
     Selection selection() const { return {cursor_.anchor(), cursor_.position()}; }
-    // Selects from the anchor to the caret (both within the document).
+    // Selects from the anchor to the caret (document positions, kept within it).
     void select(const Selection& selection);
 
     // Text with links takes Tab and stops at each link (see the class comment).
