@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>

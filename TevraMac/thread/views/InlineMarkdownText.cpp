@@ -110,10 +110,10 @@ void InlineMarkdownText::setText(QStringView text) {
 
 void InlineMarkdownText::show(StyledText next, bool grew) {
     // A text styled anew (an emphasis closed, a correction) keeps a selection in the part
-    // that reads as before.
+    // that reads as before (not a link's focus: its link may be another now).
     Selection held;
     QString heldText;
-    if (!grew && selection().anchor != selection().position && !isPieced()) {
+    if (!grew && !selection().isEmpty() && focusedLinkStart() < 0 && !isPieced()) {
         held = selection();
         heldText = selectedText();
         const qsizetype through = std::max(held.anchor, held.position);
