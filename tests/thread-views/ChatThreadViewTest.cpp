@@ -6,18 +6,25 @@
 #include "ThreadTestSupport.h"
 
 #include "TextBlockView.h"
+
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace tevra;
@@ -163,6 +170,58 @@ TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {
     EXPECT_NE(view->changeSignature(), sig);
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
+}
+
+// A reader selecting the first words of an answer while it streams keeps the selection as
+// the answer grows and when the agent stops working: the row stays as it was.
+TEST_F(ThreadViewTest, ASelectionInAStreamedAnswerOutlivesTheStream) {
+    open({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("A chat"), true, QStringLiteral("Writing"))},
+         QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(10));
+    view->layOutNow();
+    const QString answer = QStringLiteral("The first words of an answer that streams in, chunk by chunk, and "
+                                          "goes on over several lines of the thread. ")
+                               .repeated(4);
+    const auto stream = [&](qsizetype end) {
+        f.hub->desktopEvent(HubFixture::host,
+                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                                        {QStringLiteral("message"),
+                                         wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
+                                                     answer.left(end), 1.8e12)}});
+        drain();
+        view->layOutNow();
+    };
+    stream(40);
+    MessageRow* row = view->row(QStringLiteral("streamed"));
+    ASSERT_TRUE(row);
+    TextBlockView* text = row->findChild<TextBlockView*>();
+    ASSERT_TRUE(text);
+    // By mouse, from the start of "first" to the end of "answer".
+    const QTextLayout* line = text->document()->firstBlock().layout();
+    const auto at = [&](int position) {
+        return QPoint(int(std::lround(line->lineAt(0).cursorToX(position))),
+                      int(line->lineAt(0).height() / 2));
+    };
+    QTest::mousePress(text, Qt::LeftButton, {}, at(4));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(28)), text->mapToGlobal(QPointF(at(28))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &move);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, at(28));
+    ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer");
+    for (qsizetype end = 47; end < answer.size(); end += 23) {
+        stream(end);
+        ASSERT_EQ(view->row(QStringLiteral("streamed")), row) << end;
+        ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer") << end;
+    }
+    stream(answer.size());
+    f.listChats({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("A chat"))});
+    drain();
+    view->layOutNow();
+    EXPECT_FALSE(view->itemWidget(QStringLiteral("~working")));
+    ASSERT_EQ(view->row(QStringLiteral("streamed")), row) << "the agent stopped working";
+    EXPECT_EQ(text->selectedText().toStdString(), "first words of an answer");
 }
 
 // A streamed answer draws only what changed and moves what scrolls: what the window

@@ -1,6 +1,8 @@
 // A streamed answer grows its last block in place: a paragraph keeps the lines it laid out
 // and lays out only its end, a list or table keeps its rows. Whatever the chunks, the view
 // must measure, lay out and draw exactly as one built from the final text.
+#include "CodeBlockView.h"
+#include "GrowingViewSupport.h"
 #include "InlineMarkdownText.h"
 #include "ListItemRow.h"
 #include "MarkdownBlockView.h"
@@ -12,6 +14,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -25,35 +28,10 @@
 #include <gtest/gtest.h>
 
 using namespace tevra;
+using tevra::test::imageOf;
+using tevra::test::Shown;
 
 namespace {
-
-// A markdown view shown at a fixed width, as tall as its blocks, placed as the thread places
-// it (inside a window that does not hold it to a minimum size).
-struct Shown {
-    explicit Shown(const QString& text, int width = 420) : view(text, &window) {
-        window.resize(width, 4000);
-        view.resize(width, 50);
-        window.show();
-        settle();
-    }
-    void setText(const QString& text) {
-        view.setText(text);
-        settle();
-    }
-    void settle() {
-        for (int i = 0, same = 0; i < 20 && same < 2; ++i) {
-            QCoreApplication::sendPostedEvents();
-            // Drawn, as on screen: a text laid out lazily finishes its layout.
-            (void)view.grab();
-            const int h = std::max(1, view.heightForWidth(view.width()));
-            same = h == view.height() ? same + 1 : 0;
-            view.resize(view.width(), h);
-        }
-    }
-    QWidget window;
-    MarkdownView view;
-};
 
 // Every line of every text in the view: where it stands in the view, its size and its text.
 using Line = std::tuple<int, int, qreal, qreal, qreal, QString>;
@@ -82,10 +60,6 @@ std::vector<Line> linesOf(const MarkdownView& view) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-QImage imageOf(MarkdownView& view) {
-    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 int cutsIn(const MarkdownView& view) {
@@ -204,7 +178,10 @@ TEST(GrowingBlocks, ShrinkingAndChangedTextsAndOtherWidthsStayAsBuiltWhole) {
     EXPECT_TRUE(imageOf(selected.view) == imageOf(fresh.view)) << "selected";
     for (qsizetype end = plain + 300; end < plain + 400; end += 11)
         selected.setText(kAnswer.left(end));
+    // The selection stays as it was made; the lines that came after it are cut again.
+    EXPECT_EQ(first->selectedText(), whole);
     EXPECT_GT(first->cutCount(), 0);
+    first->clearSelection();
     expectAsBuiltWhole(selected, QStringLiteral("after a selection"));
 }
 
@@ -251,6 +228,31 @@ TEST(GrowingBlocks, AGrowingListOrTableKeepsItsRows) {
     table.setText(QStringLiteral("| File | Size |\n|---|--:|\n| a.cpp | 12 |"));
     EXPECT_EQ(table.view.lastRebuilt(), 1) << "another header";
     expectAsBuiltWhole(table, QStringLiteral("another header"));
+}
+
+// A code block grows in place, but one whose language line came in pieces ("s", then "sh")
+// is made again with the whole language: its header and its name say "sh".
+TEST(GrowingBlocks, ACodeBlockShowsTheLanguageItsFenceEndsWith) {
+    Shown grown(QStringLiteral("Run:\n\n```s"));
+    // The one shown: a block made again is deleted later.
+    const auto shownCode = [&]() -> CodeBlockView* {
+        for (CodeBlockView* code : grown.view.findChildren<CodeBlockView*>())
+            if (code->isVisibleTo(&grown.view))
+                return code;
+        return nullptr;
+    };
+    for (const char* text :
+         {"```sh", "```sh\necho one", "```sh\necho one\necho two", "```sh\necho one\necho two\n```"}) {
+        grown.setText(QStringLiteral("Run:\n\n") + QString::fromUtf8(text));
+        CodeBlockView* code = shownCode();
+        ASSERT_TRUE(code) << text;
+        EXPECT_EQ(code->language().toStdString(), "sh") << text;
+        EXPECT_EQ(code->scroller()->accessibleName().toStdString(), "sh code") << text;
+        expectAsBuiltWhole(grown, QString::fromUtf8(text));
+    }
+    CodeBlockView* code = shownCode();
+    grown.setText(grown.view.text() + QStringLiteral("\n\nDone."));
+    EXPECT_EQ(shownCode(), code) << "a finished block stays";
 }
 
 // Right-to-left text anywhere in a paragraph gives the whole its direction: it is never cut.

@@ -355,7 +355,9 @@ void ChatThreadView::refresh() {
         MessageRowData d;
         d.message = m;
         d.folder = folder;
-        d.showActions = newestAnswer && *newestAnswer == m.id;
+        // Only an answer with next steps shows them: one without keeps its row as it is when
+        // the agent stops working (a reader's selection in it stays).
+        d.showActions = newestAnswer && *newestAnswer == m.id && !m.actions().isEmpty();
         d.keptOnThisMac = remote;
         d.receivedFolder = remote ? receivedFolder_ : std::nullopt;
         if (m.role == QStringLiteral("user")) {
@@ -392,7 +394,8 @@ void ChatThreadView::refresh() {
     rowsReceived_ = received;
     // Whether a row shows what its message now asks for.
     const auto differs = [&](const Item& item, const ChatMessage& m) {
-        const bool actionsShown = newestAnswer && MessageRowData::sameString(*newestAnswer, m.id);
+        const bool actionsShown =
+            newestAnswer && MessageRowData::sameString(*newestAnswer, m.id) && !m.actions().isEmpty();
         // A message the thread still shares with its row is the same; only the one that
         // changed (a streamed answer) is compared field by field.
         return !((MessageRowData::shared(m, item.data.message) ||

@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tevra {
 
 namespace {
@@ -32,7 +34,7 @@ QFont codeFont() {
 } // namespace
 
 CodeBlockView::CodeBlockView(const QString& language, const QString& code, QWidget* parent)
-    : QWidget(parent), code_(code) {
+    : QWidget(parent), language_(language), code_(code) {
     setObjectName(QStringLiteral("codeBlock"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     header_ = new QWidget(this);
@@ -86,9 +88,19 @@ CodeBlockView::CodeBlockView(const QString& language, const QString& code, QWidg
 void CodeBlockView::setCode(const QString& code) {
     if (code == code_)
         return;
+    // A selection in the part that reads as before (code streaming in) stays.
+    const TextBlockView::Selection held = text_->selection();
+    const bool keep = !held.isEmpty() && !code_.isEmpty() &&
+                      code.startsWith(QStringView(code_).left(std::max(held.anchor, held.position)));
+    const QString heldText = keep ? text_->selectedText() : QString();
     code_ = code;
     text_->setPlainText(code.isEmpty() ? QStringLiteral(" ") : code, codeFont(),
                         ViewStyle::primary(palette()));
+    if (keep) {
+        text_->select(held);
+        if (text_->selectedText() != heldText)
+            text_->clearSelection();
+    }
     scroll_->widget()->adjustSize();
     updateGeometry();
     updateScrollFocus();

@@ -19,6 +19,7 @@ public:
 
     CodeBlockView(const QString& language, const QString& code, QWidget* parent = nullptr);
 
+    const QString& language() const { return language_; }
     bool copied() const { return copied_; }
     QPushButton* copyButton() const { return copy_; }
     TextBlockView* codeText() const { return text_; }
@@ -40,6 +41,7 @@ private:
     void press();
     void setCopied(bool copied);
 
+    QString language_;
     QString code_;
     bool copied_ = false;
     QPushButton* copy_;

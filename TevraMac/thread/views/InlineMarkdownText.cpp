@@ -109,6 +109,17 @@ void InlineMarkdownText::setText(QStringView text) {
 }
 
 void InlineMarkdownText::show(StyledText next, bool grew) {
+    // A text styled anew (an emphasis closed, a correction) keeps a selection in the part
+    // that reads as before (not a link's focus: its link may be another now).
+    Selection held;
+    QString heldText;
+    if (!grew && !selection().isEmpty() && focusedLinkStart() < 0 && !isPieced()) {
+        held = selection();
+        heldText = selectedText();
+        const qsizetype through = std::max(held.anchor, held.position);
+        if (through > filled_ || !next.text().startsWith(QStringView(shown_.text()).left(through)))
+            held = Selection{};
+    }
     beginFill(next.text().size());
     if (!grew) {
         document()->clear();
@@ -121,6 +132,11 @@ void InlineMarkdownText::show(StyledText next, bool grew) {
     setLinksFocusable(std::any_of(runs.begin(), runs.end(),
                                   [](const StyledText::Run& r) { return !r.attributes.link.isEmpty(); }));
     fillSome();
+    if (!held.isEmpty() && std::max(held.anchor, held.position) <= filled_ && !isPieced()) {
+        select(held);
+        if (selectedText() != heldText)
+            clearSelection();
+    }
 }
 
 void InlineMarkdownText::fillSome() {
@@ -136,6 +152,8 @@ void InlineMarkdownText::fillSome() {
         cursor.beginEditBlock();
         if (grewFrom >= 0)
             cutSettledLines(all.mid(filled_, end - filled_));
+        // A selection up to the end is not stretched over what is added.
+        const Selection held = selection();
         cursor.movePosition(QTextCursor::End);
         const auto runs = shown_.runs();
         auto run = std::upper_bound(runs.begin(), runs.end(), filled_,
@@ -149,6 +167,8 @@ void InlineMarkdownText::fillSome() {
                 insertPiece(cursor, all.mid(from, to - from), formatOf(run->attributes, mono, colour_));
         }
         keepGlyphsOfLast();
+        if (!held.isEmpty() && (selection().anchor != held.anchor || selection().position != held.position))
+            select(held);
         cursor.endEditBlock();
         filled_ = end;
         if (alignment() != Qt::AlignLeft)

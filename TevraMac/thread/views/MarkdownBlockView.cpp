@@ -130,6 +130,9 @@ bool MarkdownBlockView::take(const MarkdownBlock& block) {
         static_cast<InlineMarkdownText*>(content_)->setText(block.text());
         break;
     case MarkdownBlock::Kind::code:
+        // The language is known only once its line is whole ("s", then "sh").
+        if (static_cast<CodeBlockView*>(content_)->language() != block.language())
+            return false;
         static_cast<CodeBlockView*>(content_)->setCode(block.text().toString());
         break;
     case MarkdownBlock::Kind::list: {

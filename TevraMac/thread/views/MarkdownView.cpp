@@ -222,17 +222,18 @@ void MarkdownView::setText(const QString& text) {
     qsizetype keep = blocks_ ? std::min<qsizetype>(next->commonLeadingBlocks(*blocks_), views_.size()) : 0;
     keep = std::min(keep, list.size());
     lastRebuilt_ = 0;
-    // The block still growing at the end keeps its view where it can (a code block its
-    // "Copied" mark): a paragraph takes only the text that grew, a list or table its rows.
-    const bool growing =
-        keep < views_.size() && keep + 1 == list.size() && views_[keep]->kind() == list[keep].kind();
-    while (views_.size() > keep + (growing ? 1 : 0)) {
+    // The first block that changed keeps its view where it can (a code block its "Copied"
+    // mark, a text its selection): a paragraph takes only the text that grew, a list or table
+    // its rows. So does the block a chunk finished while it began the next.
+    const bool taking =
+        keep < views_.size() && keep < list.size() && views_[keep]->kind() == list[keep].kind();
+    while (views_.size() > keep + (taking ? 1 : 0)) {
         MarkdownBlockView* gone = views_.takeLast();
         layout_->removeWidget(gone);
         gone->deleteLater();
         gone->hide();
     }
-    if (growing) {
+    if (taking) {
         if (views_[keep]->take(list[keep])) {
             // Its size is asked for at once, before its own layout's turn comes.
             views_[keep]->updateGeometry();

@@ -18,6 +18,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevra {
@@ -115,7 +116,10 @@ Qt::Alignment TextBlockView::alignment() const {
 void TextBlockView::documentChanged() {
     if (pieced_)
         PieceTextLayout::splitLongBlocks(doc_);
-    cursor_ = QTextCursor(doc_);
+    // A selection stays: the document moves it with any text added or cut before it (an
+    // emptied document leaves none). A link's focus goes.
+    if (link_.start >= 0)
+        cursor_.clearSelection();
     link_ = Link{};
     glyphsKept_ = false;
     // The width stays: the document lays out again only the paragraphs that changed.
@@ -140,7 +144,6 @@ void TextBlockView::documentGrew(qreal fromY) {
         documentChanged();
         return;
     }
-    cursor_ = QTextCursor(doc_);
     glyphsKept_ = false;
     heights_.fill(Measured{});
     updateGeometry();
@@ -217,8 +220,8 @@ void TextBlockView::joinCuts() const {
 
 void TextBlockView::cutSettledLines(QStringView added) {
     const int w = std::max(1, width());
-    if (!cutting_ || pieced_ || !wrap_ || bidi_ || selecting_ || cursor_.hasSelection() ||
-        !testAttribute(Qt::WA_Resized) || laidOutWidth_ != w ||
+    if (!cutting_ || pieced_ || !wrap_ || bidi_ || selecting_ || !testAttribute(Qt::WA_Resized) ||
+        laidOutWidth_ != w ||
         (doc_->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignLeft)
         return;
     const QTextBlock last = doc_->lastBlock();
@@ -235,9 +238,13 @@ void TextBlockView::cutSettledLines(QStringView added) {
     if (!layout || layout->lineCount() < 2)
         return;
     // The start of the last line that follows a plain space outside a link: appending text
-    // changes nothing above it, and no word or link is cut in two.
+    // changes nothing above it, and no word or link is cut in two. A selection is drawn over
+    // one paragraph: the cut comes after it.
+    const int selected = cursor_.hasSelection() ? cursor_.selectionEnd() - last.position() : -1;
     for (int i = layout->lineCount() - 1; i > 0; --i) {
         const int at = layout->lineAt(i).textStart();
+        if (at <= selected)
+            return;
         if (at <= 0 || at >= text.size() || text[at - 1] != QLatin1Char(' ') || isAnchorAt(last, at - 1) ||
             isAnchorAt(last, at))
             continue;
@@ -275,6 +282,16 @@ void TextBlockView::selectAll() {
     joinCuts();
     link_ = Link{};
     cursor_.select(QTextCursor::Document);
+    update();
+}
+
+void TextBlockView::select(const Selection& selection) {
+    const int end = doc_->characterCount() - 1;
+    cursor_.setPosition(std::clamp(selection.anchor, 0, end));
+    cursor_.setPosition(std::clamp(selection.position, 0, end), QTextCursor::KeepAnchor);
+    // Drawn over one paragraph: cuts before its end are joined (the cursor keeps to its text).
+    if (cutCount() > 0 && doc_->findBlock(cursor_.selectionEnd()).blockNumber() > 0)
+        joinCuts();
     update();
 }
 

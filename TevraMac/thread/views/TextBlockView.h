@@ -46,8 +46,9 @@ public:
     // A text that grows at its end (a streamed paragraph) may be held as paragraphs cut at
     // the starts of lines already laid out at the widget's width, so that an append lays out
     // only the last line or two instead of the whole paragraph. The cuts are joined again
-    // before the text is laid out at another width or selected, so it draws, measures,
-    // selects and reads as one paragraph. Only for left-aligned text.
+    // before the text is laid out at another width or a selection is made, so it draws,
+    // measures, selects and reads as one paragraph; a selection held meanwhile stays before
+    // every cut. Only for left-aligned text.
     void setCutsAtSettledLines(bool cut);
     // Call inside the edit block that appends `added`, before it is appended: cuts where
     // the lines laid out so far settled. In the same edit, the lines before the cut are laid
@@ -71,6 +72,15 @@ public:
     QString selectedText() const;
     void selectAll();
     void clearSelection();
+    // Where a selection starts (its anchor) and where its caret is, in document positions.
+    struct Selection {
+        int anchor = 0;
+        int position = 0;
+        bool isEmpty() const { return anchor == position; }
+    };
+    Selection selection() const { return {cursor_.anchor(), cursor_.position()}; }
+    // Selects from the anchor to the caret (document positions, kept within it).
+    void select(const Selection& selection);
 
     // Text with links takes Tab and stops at each link (see the class comment).
     void setLinksFocusable(bool focusable);
