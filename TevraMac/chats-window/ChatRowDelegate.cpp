@@ -34,9 +34,14 @@ void ChatRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const int dpi = painter->device() ? painter->device()->logicalDpiY() : 0;
     auto both = kept_.find(row.key);
     if (both == kept_.end()) {
-        if (kept_.size() >= kKept)
-            kept_.clear();
+        if (kept_.size() >= kKept && !ages_.empty()) {
+            kept_.remove(ages_.front());
+            ages_.pop_front();
+        }
         both = kept_.insert(row.key, KeptBoth{});
+        both->age = ages_.insert(ages_.end(), row.key);
+    } else {
+        ages_.splice(ages_.end(), ages_, both->age);
     }
     Kept& kept = row.view.place ? both->withPlace : both->withoutPlace;
     if (!kept.drawing || !(kept.view == row.view) || kept.size != rect.size() || kept.primary != primary ||

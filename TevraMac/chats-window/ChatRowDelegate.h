@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <list>
 #include <memory>
 
 namespace tevra {
@@ -43,16 +44,25 @@ private:
         Qt::LayoutDirection direction = Qt::LeftToRight;
         std::shared_ptr<const ChatRowView::Drawing> drawing;
     };
-    // A few screens of rows; emptied when it grows past that. A chat is drawn with its place
-    // in the merged list and without it in its folder's: one drawing of each.
+
+public:
+    // A few screens of rows: past that the row drawn longest ago goes, one for each new one,
+    // so no frame frees them all at once. A chat is drawn with its place in the merged list
+    // and without it in its folder's: one drawing of each.
     static constexpr qsizetype kKept = 512;
+    qsizetype keptRows() const { return kept_.size(); }
+
+private:
     struct KeptBoth {
         Kept withPlace, withoutPlace;
+        std::list<ChatKey>::iterator age;
     };
 
     ChatListModel* model_;
     double phase_ = 0;
     mutable QHash<ChatKey, KeptBoth> kept_;
+    // Keys of kept_, the row drawn longest ago first.
+    mutable std::list<ChatKey> ages_;
 };
 
 } // namespace tevra

@@ -154,8 +154,8 @@ ChatRowView::Geometry ChatRowView::geometry(const QRectF& rect) const {
     const double top = content.center().y() - (h1 + kLineSpacing + h2) / 2;
 
     // First line: title, spacer, spinner while working, time label at its full width.
-    const QString time = timeLabel();
-    const double timeW = std::ceil(f.timeM.horizontalAdvance(time));
+    g.timeText = timeLabel();
+    const double timeW = std::ceil(f.timeM.horizontalAdvance(g.timeText));
     g.time = QRectF(x1 - timeW, top, timeW, h1);
     double right = g.time.left();
     if (chat.working) {
@@ -336,7 +336,7 @@ std::shared_ptr<const ChatRowView::Drawing> ChatRowView::drawing(QPainter* p, co
                           f.titleM.elidedText(HostText::isolated(HostText::oneLine(chat.displayTitle())),
                                               Qt::ElideRight, g.title.width()),
                           foreground);
-    d->time = ShapedText(p, font(f.time), g.time, Qt::AlignRight | Qt::AlignVCenter, timeLabel(),
+    d->time = ShapedText(p, font(f.time), g.time, Qt::AlignRight | Qt::AlignVCenter, g.timeText,
                          selected ? white(0.85) : secondary);
     if (g.chip) {
         d->chipFill = selected ? white(0.18) : ViewStyle::faded(ViewStyle::primary(palette), 0.07);
@@ -355,10 +355,11 @@ std::shared_ptr<const ChatRowView::Drawing> ChatRowView::drawing(QPainter* p, co
         if (x >= limit)
             break;
         QString shown = HostText::isolated(HostText::oneLine(run.text));
-        const double full = f.previewM.horizontalAdvance(shown);
-        if (x + full > limit)
+        double w = f.previewM.horizontalAdvance(shown);
+        if (x + w > limit) {
             shown = f.previewM.elidedText(shown, Qt::ElideRight, limit - x);
-        const double w = f.previewM.horizontalAdvance(shown);
+            w = f.previewM.horizontalAdvance(shown);
+        }
         d->preview.emplace_back(p, previewFont, QRectF(x, g.preview.top(), w + 1, g.preview.height()),
                                 Qt::AlignLeft | Qt::AlignVCenter, shown, run.colour);
         x += w;

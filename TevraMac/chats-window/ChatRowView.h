@@ -56,6 +56,8 @@ struct ChatRowView {
         std::optional<QRectF> chip;
         QRectF preview;
         std::optional<QRectF> badge;
+        // The time label the time's rectangle was measured for.
+        QString timeText;
     };
     Geometry geometry(const QRectF& rect) const;
 

@@ -229,3 +229,35 @@ TEST(ChatListViewTest, RowsStandAndMoveAsQListViewPutsThem) {
         }
     }
 }
+
+// Rows drawn are kept a few screens' worth, the longest unseen going first: after scrolling
+// through far more rows than are kept, the list still draws what a fresh list draws, rows it
+// keeps and rows it draws again alike, and keeps no more than its bound.
+TEST(ChatListViewTest, DrawingsKeptAcrossALongScrollStayBoundedAndRight) {
+    ChatListModel model;
+    model.setRows(makeRows(int(ChatRowDelegate::kKept) * 3));
+    Reference view(&model);
+    view.resize(300, 500);
+    view.show();
+    settle();
+    auto* delegate = static_cast<ChatRowDelegate*>(view.itemDelegate());
+    QScrollBar* bar = view.verticalScrollBar();
+    const int page = view.viewport()->height();
+    for (int at = 0; at <= bar->maximum(); at += page) {
+        bar->setValue(at);
+        drawn(&view);
+        EXPECT_LE(delegate->keptRows(), ChatRowDelegate::kKept);
+    }
+    EXPECT_EQ(delegate->keptRows(), ChatRowDelegate::kKept);
+    // Back and forth over kept and dropped rows, each compared with a list drawing afresh.
+    for (const int at : {bar->maximum(), bar->maximum() - 3 * page, 0, page / 2, bar->maximum() / 2}) {
+        bar->setValue(at);
+        const QImage shown = drawn(&view);
+        Reference fresh(&model);
+        fresh.resize(view.size());
+        fresh.show();
+        settle();
+        fresh.verticalScrollBar()->setValue(at);
+        EXPECT_EQ(shown, drawn(&fresh)) << "scrolled to " << at;
+    }
+}
