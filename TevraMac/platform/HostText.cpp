@@ -52,7 +52,7 @@ QString HostText::spoken(const QString& text) {
     if (!text.contains(QChar(0)))
         return text;
     QString out = text;
-    out.remove(QChar(0));
+    out.replace(QChar(0), QLatin1Char(' '));
     return out;
 }
 

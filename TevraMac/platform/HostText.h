@@ -21,8 +21,9 @@ public:
     // as single spaces, other control characters (which fonts draw as boxes) left out. Text
     // without them stays exactly as it is.
     static QString oneLine(const QString& text);
-    // `text` as a screen reader can be handed it: NUL characters left out (the accessibility
-    // bus ends a string at the first, so a title starting with one would be silent).
+    // `text` as a screen reader can be handed it: each NUL a space (the accessibility bus ends
+    // a string at the first, so a title starting with one would be silent); as long as `text`,
+    // so offsets into it still hold.
     static QString spoken(const QString& text);
 
 private:

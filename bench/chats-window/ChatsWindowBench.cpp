@@ -383,11 +383,27 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
-// A page of rows never drawn before: the list jumps far (Page Down, a chat selected
-// elsewhere brought into sight), every frame to another place.
-void BM_JumpFrame(benchmark::State& state) {
-    Fixture& f = fixture(state);
-    ChatListView* view = f.list->listView();
+// The reference lists: as many one-line texts with the default delegate, on screen.
+struct PlainList {
+    explicit PlainList(int count) {
+        QStringList texts;
+        for (int i = 0; i < count; ++i)
+            texts << QStringLiteral("Chat number %1 about the release").arg(i);
+        model.setStringList(texts);
+        view.setModel(&model);
+        view.setUniformItemSizes(true);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view.resize(300, 760);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    QStringListModel model;
+    QListView view;
+};
+
+// Frames of a list that jumps far every frame, to another place each time (Page Down, a
+// chat selected elsewhere brought into sight): a page of rows not drawn lately.
+void jumpFrames(benchmark::State& state, QAbstractItemView* view) {
     QImage frame(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view->verticalScrollBar();
     std::uint32_t seed = 1;
@@ -396,55 +412,32 @@ void BM_JumpFrame(benchmark::State& state) {
         seed = seed * 1664525u + 1013904223u;
         frames.begin();
         bar->setValue(int(seed % std::uint32_t(bar->maximum() + 1)));
-        drawViewport(view, frame);
+        QPainter p(&frame);
+        view->viewport()->render(&p);
+        p.end();
         frames.end();
     }
     frames.report(state);
     bar->setValue(0);
 }
+
+void BM_JumpFrame(benchmark::State& state) {
+    jumpFrames(state, fixture(state).list->listView());
+}
 BENCHMARK(BM_JumpFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 // Reference for it: the plain list below, jumping the same way.
 void BM_Reference_PlainListJumpFrame(benchmark::State& state) {
-    QStringList texts;
-    for (int i = 0; i < int(state.range(0)); ++i)
-        texts << QStringLiteral("Chat number %1 about the release").arg(i);
-    QStringListModel model(texts);
-    QListView view;
-    view.setModel(&model);
-    view.setUniformItemSizes(true);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.resize(300, 760);
-    view.show();
-    QCoreApplication::processEvents();
-    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    QScrollBar* bar = view.verticalScrollBar();
-    std::uint32_t seed = 1;
-    Frames frames;
-    for (auto _ : state) {
-        seed = seed * 1664525u + 1013904223u;
-        frames.begin();
-        bar->setValue(int(seed % std::uint32_t(bar->maximum() + 1)));
-        drawViewport(&view, frame);
-        frames.end();
-    }
-    frames.report(state);
+    PlainList plain(int(state.range(0)));
+    QListView& view = plain.view;
+    jumpFrames(state, &view);
 }
 BENCHMARK(BM_Reference_PlainListJumpFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 // Reference: a plain list of as many one-line texts with the default delegate.
 void BM_Reference_PlainListScrollFrame(benchmark::State& state) {
-    QStringList texts;
-    for (int i = 0; i < int(state.range(0)); ++i)
-        texts << QStringLiteral("Chat number %1 about the release").arg(i);
-    QStringListModel model(texts);
-    QListView view;
-    view.setModel(&model);
-    view.setUniformItemSizes(true);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.resize(300, 760);
-    view.show();
-    QCoreApplication::processEvents();
+    PlainList plain(int(state.range(0)));
+    QListView& view = plain.view;
     QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view.verticalScrollBar();
     Frames frames;

@@ -99,7 +99,7 @@ TEST(ChatRowViewTest, BadgeTextEqualityAndTheSpokenRow) {
     // strings at it): a title that starts with one is still heard.
     ChatRowView nul = rowOf("s");
     nul.chat.title = QString(QChar(0)) + QStringLiteral("nul title");
-    EXPECT_TRUE(nul.accessibleText().startsWith(QStringLiteral("nul title, ")))
+    EXPECT_TRUE(nul.accessibleText().startsWith(QStringLiteral(" nul title, ")))
         << nul.accessibleText().toStdString();
 
     ChatRowView later = rowOf("s");

@@ -28,6 +28,22 @@ QList<ControlPill::Option> options(int n) {
     return out;
 }
 
+// The effort pill near the bottom of a 400 x 400 window, "High" of three options selected.
+ControlPill* effortPill(QWidget* window) {
+    window->resize(400, 400);
+    auto* pill = new ControlPill(window);
+    pill->move(20, 360);
+    pill->setSymbol("bolt");
+    pill->setTitle("Effort");
+    pill->setLabel("High");
+    pill->setDefault(false);
+    pill->setIdentifier("controlPillEffort");
+    pill->setOptions({{"", "Default", std::nullopt, std::nullopt, false},
+                      {"high", "High", std::nullopt, std::nullopt, true},
+                      {"low", "Low", "", "", false}});
+    return pill;
+}
+
 } // namespace
 
 TEST(ControlPill, ColoursFollowTheAppearanceAndTheDefault) {
@@ -53,17 +69,7 @@ TEST(ControlPill, ColoursFollowTheAppearanceAndTheDefault) {
 
 TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
     QWidget window;
-    window.resize(400, 400);
-    auto* pill = new ControlPill(&window);
-    pill->move(20, 360);
-    pill->setSymbol("bolt");
-    pill->setTitle("Effort");
-    pill->setLabel("High");
-    pill->setDefault(false);
-    pill->setIdentifier("controlPillEffort");
-    pill->setOptions({{"", "Default", std::nullopt, std::nullopt, false},
-                      {"high", "High", std::nullopt, std::nullopt, true},
-                      {"low", "Low", "", "", false}});
+    ControlPill* pill = effortPill(&window);
     pill->setFooter("Loading models from this computer…");
     int opens = 0;
     QStringList picks;
@@ -110,15 +116,7 @@ TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
 
 TEST(ControlPill, TheKeyboardOpensTheMenuOnTheSelectedRowAndPicksWithReturn) {
     QWidget window;
-    window.resize(400, 400);
-    auto* pill = new ControlPill(&window);
-    pill->move(20, 360);
-    pill->setTitle("Effort");
-    pill->setLabel("High");
-    pill->setIdentifier("controlPillEffort");
-    pill->setOptions({{"", "Default", std::nullopt, std::nullopt, false},
-                      {"high", "High", std::nullopt, std::nullopt, true},
-                      {"low", "Low", std::nullopt, std::nullopt, false}});
+    ControlPill* pill = effortPill(&window);
     QStringList picks;
     pill->setOnPick([&](const QString& id) { picks.append(id); });
     window.show();

@@ -93,10 +93,10 @@ TEST(ChatHeaderView, DirectionControlsInATitleDoNotReorderIt) {
     EXPECT_NE(grab(QStringLiteral("reordered"), &spoken), plain) << "the grab tells the orders apart";
 
     // Line breaks and tabs in a title are spaces on the header's one line; controls are left
-    // out of what is drawn, and of what is spoken only NUL (which would end the name there).
+    // out of what is drawn; of what is spoken only NUL is a space (it would end the name there).
     const QImage joined = grab(QStringLiteral("joined"), &spoken);
     EXPECT_EQ(grab(QStringLiteral("broken"), &spoken), joined);
-    EXPECT_EQ(spoken, QStringLiteral("Line one\nLine\u0007 two\tend"));
+    EXPECT_EQ(spoken, QStringLiteral("Line one\nLine\u0007 two\tend "));
 }
 
 TEST(ChatHeaderView, RenameByDoubleClickReturnEscapeAndBlur) {

@@ -184,12 +184,7 @@ TEST_F(ThreadViewTest, ASelectionInAStreamedAnswerOutlivesTheStream) {
                                           "goes on over several lines of the thread. ")
                                .repeated(4);
     const auto stream = [&](qsizetype end) {
-        f.hub->desktopEvent(HubFixture::host,
-                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
-                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
-                                        {QStringLiteral("message"),
-                                         wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
-                                                     answer.left(end), 1.8e12)}});
+        streamAnswer(f, answer.left(end));
         drain();
         view->layOutNow();
     };
@@ -245,12 +240,7 @@ TEST_F(ThreadViewTest, AStreamedAnswerOnScreenIsTheWholeThreadDrawnAfresh) {
     const auto afresh = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     int compared = 0;
     for (qsizetype end = 7; end < answer.size() + 7; end += 7) {
-        f.hub->desktopEvent(HubFixture::host,
-                            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
-                                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
-                                        {QStringLiteral("message"),
-                                         wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
-                                                     answer.left(end), 1.8e12)}});
+        streamAnswer(f, answer.left(end));
         drain();
         if (end % 49 != 0 && end + 7 < answer.size() + 7)
             continue;
@@ -263,12 +253,7 @@ TEST_F(ThreadViewTest, AStreamedAnswerOnScreenIsTheWholeThreadDrawnAfresh) {
     EXPECT_TRUE(view->markerVisible());
     EXPECT_EQ(view->scrollY(), view->verticalScrollBar()->maximum());
     // Cut short again (a corrected answer): what it left is cleared.
-    f.hub->desktopEvent(HubFixture::host,
-                        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
-                                    {QStringLiteral("sessionId"), QStringLiteral("c1")},
-                                    {QStringLiteral("message"),
-                                     wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"),
-                                                 answer.left(60), 1.8e12)}});
+    streamAnswer(f, answer.left(60));
     drain();
     EXPECT_TRUE(onScreen() == afresh()) << "cut short";
     // Narrower and wider again: every paragraph wraps anew.

@@ -202,6 +202,34 @@ TEST(MarkdownView, LinksAreReachedWithTabAndOpenedWithReturnOrSpace) {
     ChatLinks::setOpener(nullptr);
 }
 
+// The accessibility bus ends a string at NUL: a message or link text holding one is handed
+// to a screen reader with a space there, whole and at the same offsets.
+TEST(MarkdownView, NulInTheTextDoesNotCutWhatAScreenReaderReads) {
+    Accessibility::installThread();
+    const QString nul(QChar(0));
+    MarkdownView view(nul + QStringLiteral("First ") + nul + QStringLiteral(" words [a") + nul +
+                      QStringLiteral("link](https://example.com/x) end."));
+    view.resize(500, 200);
+    auto* text = contentOf<InlineMarkdownText>(view, 0);
+    ASSERT_TRUE(text);
+    QAccessibleInterface* block = QAccessible::queryAccessibleInterface(text);
+    ASSERT_TRUE(block && block->textInterface());
+    const QString spoken = block->textInterface()->text(0, -1);
+    EXPECT_FALSE(spoken.contains(nul));
+    EXPECT_EQ(spoken.size(), block->textInterface()->characterCount());
+    EXPECT_EQ(spoken, text->plainText().replace(nul, QStringLiteral(" ")));
+    EXPECT_TRUE(spoken.contains(QStringLiteral("First"))) << spoken.toStdString();
+    EXPECT_FALSE(block->text(QAccessible::Name).contains(nul));
+    QAccessibleInterface* link = nullptr;
+    for (int i = 0; i < block->childCount(); ++i)
+        if (block->child(i) && block->child(i)->role() == QAccessible::Link)
+            link = block->child(i);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->text(QAccessible::Name).contains(nul));
+    EXPECT_TRUE(link->text(QAccessible::Name).endsWith(QStringLiteral("link")))
+        << link->text(QAccessible::Name).toStdString();
+}
+
 TEST(CodeBlockView, CopyPutsTheCodeOnTheClipboardAndShowsCopiedForAWhile) {
     CodeBlockView block(QStringLiteral("swift"), QStringLiteral("let x = 1"));
     EXPECT_EQ(block.copyButton()->text(), QStringLiteral("Copy"));

@@ -41,14 +41,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->layOutNow();
     }
-    void chunk(const QString& text) {
-        f.hub->desktopEvent(
-            HubFixture::host,
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
-                        {QStringLiteral("sessionId"), QStringLiteral("c1")},
-                        {QStringLiteral("message"), wireMessage(QStringLiteral("streamed"),
-                                                                QStringLiteral("assistant"), text, 1.8e12)}});
-    }
+    void chunk(const QString& text) { streamAnswer(f, text); }
     QString shownText() const {
         MessageRow* row = view->row(QStringLiteral("streamed"));
         return row ? row->data().message.text : QString();

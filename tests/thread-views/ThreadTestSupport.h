@@ -99,4 +99,15 @@ inline void grab(QWidget& widget, const QString& name) {
     widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// The assistant answer "streamed" of chat c1 as it stands now, sent live by the host: each
+// call is the next chunk of a streamed answer.
+inline void streamAnswer(HubFixture& f, const QString& text) {
+    f.hub->desktopEvent(
+        HubFixture::host,
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                    {QStringLiteral("sessionId"), QStringLiteral("c1")},
+                    {QStringLiteral("message"),
+                     wireMessage(QStringLiteral("streamed"), QStringLiteral("assistant"), text, 1.8e12)}});
+}
+
 } // namespace tevra::test

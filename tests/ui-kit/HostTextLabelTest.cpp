@@ -140,8 +140,8 @@ TEST(HostTextLabelTest, OneLineTurnsBreaksIntoSpacesAndLeavesOutControls) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HostText::oneLine(c.text), c.line) << c.text.toStdString();
-    // What is spoken keeps everything but NUL.
-    EXPECT_EQ(HostText::spoken(QString(QChar(0)) + "nul\n" + QChar(0)), "nul\n");
+    // What is spoken keeps everything but NUL, which is a space.
+    EXPECT_EQ(HostText::spoken(QString(QChar(0)) + "nul\n" + QChar(0)), " nul\n ");
     EXPECT_EQ(HostText::spoken("a\tb\u0007"), "a\tb\u0007");
     // Linear in the text, whatever repeats.
     const QString worst = QStringLiteral("a\n\u0000").repeated(350'000);

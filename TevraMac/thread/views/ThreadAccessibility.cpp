@@ -3,6 +3,7 @@
 #include "ChatSummary.h"
 #include "ChatThreadView.h"
 #include "ChatTime.h"
+#include "HostText.h"
 #include "MessageRow.h"
 #include "TextBlockView.h"
 
@@ -29,7 +30,7 @@ void* PlainTextAccessible::interface_cast(QAccessible::InterfaceType type) {
 QString PlainTextAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Name) {
         const QString own = QAccessibleWidget::text(t);
-        return own.isEmpty() ? plainText() : own;
+        return HostText::spoken(own.isEmpty() ? plainText() : own);
     }
     return QAccessibleWidget::text(t);
 }
@@ -43,7 +44,7 @@ QString PlainTextAccessible::text(int startOffset, int endOffset) const {
     const QString all = plainText();
     const int start = std::clamp(startOffset, 0, int(all.size()));
     const int end = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, start, int(all.size()));
-    return all.mid(start, end - start);
+    return HostText::spoken(all.mid(start, end - start));
 }
 
 int PlainTextAccessible::characterCount() const {
@@ -173,9 +174,9 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
-            return text_;
+            return HostText::spoken(text_);
         if (t == QAccessible::Description || t == QAccessible::Value)
-            return href_;
+            return HostText::spoken(href_);
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
