@@ -139,7 +139,9 @@ QAccessible::Role ButtonAccessible::role() const {
     if (hasPopup())
         return QAccessible::ButtonMenu;
     if (button()->isCheckable())
-        return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        return button()->autoExclusive() || button()->property("tevraExclusive").toBool()
+                   ? QAccessible::RadioButton
+                   : QAccessible::CheckBox;
     return QAccessible::Button;
 }
 

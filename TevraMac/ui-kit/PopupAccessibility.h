@@ -39,7 +39,8 @@ private:
 
 // Buttons with no accessible interface of Qt's own (our own QAbstractButton subclasses)
 // and every QToolButton: Qt's answers "ShowMenu" on an instant pop-up button with nothing,
-// and its "Press" opens the menu inside the bus call.
+// and its "Press" opens the menu inside the bus call. A checkable one with the property
+// "tevraExclusive" is one of several options, a radio button.
 class ButtonAccessible : public PopupOwnerAccessible {
 public:
     explicit ButtonAccessible(QAbstractButton* button);

@@ -5,9 +5,11 @@
 #include "ComposerGrab.h"
 #include "ControlPillMenu.h"
 #include "ControlPillRow.h"
+#include "PopupAccessibility.h"
 #include "TevraPalette.h"
 #include "ViewStyle.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -115,6 +117,7 @@ TEST(ControlPill, PressesOpenAndCloseAndOnlyANewPickIsReported) {
 }
 
 TEST(ControlPill, TheKeyboardOpensTheMenuOnTheSelectedRowAndPicksWithReturn) {
+    Accessibility::installWidgets();
     QWidget window;
     ControlPill* pill = effortPill(&window);
     QStringList picks;
@@ -134,6 +137,11 @@ TEST(ControlPill, TheKeyboardOpensTheMenuOnTheSelectedRowAndPicksWithReturn) {
         QTest::keyClick(pill, opener);
         ASSERT_TRUE(pill->isOpen()) << opener;
         EXPECT_EQ(focused(), "controlPillEffort-option-high");
+        // One of the menu's options, the selected one checked, to a screen reader.
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(row->state().checked);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         EXPECT_EQ(focused(), "controlPillEffort-option-low");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

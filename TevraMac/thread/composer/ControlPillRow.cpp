@@ -56,9 +56,11 @@ ControlPillRow::ControlPillRow(const ControlPill::Option& option, const QString&
     setAccessibleName(option.label);
     if (option.subtitle && !option.subtitle->isEmpty())
         setAccessibleDescription(*option.subtitle);
-    // The selected row reads as checked to a screen reader.
+    // The selected row reads as checked to a screen reader, one of the menu's options as a
+    // radio button does (Qt's own exclusivity would pick a row as the arrows move over it).
     setCheckable(true);
     setChecked(option.selected);
+    setProperty("tevraExclusive", true);
     setFont(ViewStyle::body());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
