@@ -115,9 +115,12 @@ TEST(DiagnosticsLogTest, PostedLinesArriveRedactedInOrderAndAFloodIsCountedNotKe
     }
     ASSERT_GE(marker, 0);
     // What follows the last note is the newest, whole and in order; with what was dropped
-    // and what went before, every line is accounted for.
+    // and what went before, every line is accounted for. It is the bound's worth of lines,
+    // or more when the batch that went on its way was taken late (on a loaded machine the
+    // note can be in it, and the lines posted after it follow with nothing dropped).
     const qsizetype after = lines.size() - marker - 1;
-    EXPECT_EQ(after, DiagnosticsLog::kMaxWaiting);
+    EXPECT_GE(after, DiagnosticsLog::kMaxWaiting);
+    EXPECT_LT(after, total);
     for (qsizetype i = 0; i < after; ++i)
         EXPECT_TRUE(lines[marker + 1 + i].contains(
             QStringLiteral(" line %1 token=[REDACTED]").arg(total - after + i)));
