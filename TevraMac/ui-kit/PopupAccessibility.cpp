@@ -135,9 +135,15 @@ bool ButtonAccessible::hasPopup() const {
            !openPopups(button()).isEmpty();
 }
 
+bool ButtonAccessible::isPageTab() const {
+    return button()->isCheckable() && button()->property("tevraPageTab").toBool();
+}
+
 QAccessible::Role ButtonAccessible::role() const {
     if (hasPopup())
         return QAccessible::ButtonMenu;
+    if (isPageTab())
+        return QAccessible::PageTab;
     if (button()->isCheckable())
         return button()->autoExclusive() || button()->property("tevraExclusive").toBool()
                    ? QAccessible::RadioButton
@@ -160,7 +166,10 @@ QAccessible::State ButtonAccessible::state() const {
     QAbstractButton* b = button();
     if (b->isDown())
         s.pressed = true;
-    if (b->isCheckable()) {
+    if (isPageTab()) {
+        s.selectable = true;
+        s.selected = b->isChecked();
+    } else if (b->isCheckable()) {
         s.checkable = true;
         s.checked = b->isChecked();
     }
@@ -178,7 +187,7 @@ QStringList ButtonAccessible::actionNames() const {
     if (!widget()->isEnabled())
         return {};
     QStringList names{QAccessibleActionInterface::pressAction()};
-    if (button()->isCheckable() && !hasPopup())
+    if (button()->isCheckable() && !hasPopup() && !isPageTab())
         names << QAccessibleActionInterface::toggleAction();
     if (hasPopup())
         names << QAccessibleActionInterface::showMenuAction();

@@ -40,7 +40,8 @@ private:
 // Buttons with no accessible interface of Qt's own (our own QAbstractButton subclasses)
 // and every QToolButton: Qt's answers "ShowMenu" on an instant pop-up button with nothing,
 // and its "Press" opens the menu inside the bus call. A checkable one with the property
-// "tevraExclusive" is one of several options, a radio button.
+// "tevraExclusive" is one of several options, a radio button; with "tevraPageTab", a page
+// tab that is selected while checked (see makePageTab).
 class ButtonAccessible : public PopupOwnerAccessible {
 public:
     explicit ButtonAccessible(QAbstractButton* button);
@@ -55,6 +56,7 @@ public:
 private:
     QAbstractButton* button() const;
     bool hasPopup() const;
+    bool isPageTab() const;
 };
 
 namespace Accessibility {
