@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -373,46 +375,143 @@ void linkRoundTripFromQueue(benchmark::State& state) {
         kChain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The same sizes over a bare loopback socket: one line out, the same line back.
+// A bare loopback socket with an echo thread: one line out, the same line back.
+class BareEcho {
+public:
+    explicit BareEcho(int bytes) : message_(static_cast<size_t>(bytes) - 1, 'x') {
+        message_ += '\n';
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        client_ = connectTo(ntohs(address.sin_port));
+        server_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int one = 1;
+        ::setsockopt(server_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        echo_ = std::thread([server = server_] {
+            std::string pending, line;
+            while (readLine(server, pending, line)) {
+                line += '\n';
+                if (!sendAll(server, line.data(), line.size()))
+                    return;
+            }
+        });
+    }
+    ~BareEcho() {
+        ::shutdown(client_, SHUT_RDWR);
+        echo_.join();
+        ::close(client_);
+        ::close(server_);
+        ::close(listener_);
+    }
+    bool roundTrip() {
+        return sendAll(client_, message_.data(), message_.size()) && readLine(client_, pending_, line_);
+    }
+
+private:
+    std::string message_, pending_, line_;
+    int listener_ = -1, client_ = -1, server_ = -1;
+    std::thread echo_;
+};
+
+// The same sizes over a bare loopback socket.
 void bareSocketEcho(benchmark::State& state) {
     const int bytes = static_cast<int>(state.range(0));
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int client = connectTo(ntohs(address.sin_port));
-    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    const int one = 1;
-    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread echo([server] {
-        std::string pending, line;
-        while (readLine(server, pending, line)) {
-            line += '\n';
-            if (!sendAll(server, line.data(), line.size()))
-                return;
-        }
-    });
-    std::string message(static_cast<size_t>(bytes) - 1, 'x');
-    message += '\n';
-    std::string pending, line;
+    BareEcho echo(bytes);
     for (auto _ : state) {
-        sendAll(client, message.data(), message.size());
-        if (!readLine(client, pending, line)) {
+        if (!echo.roundTrip()) {
             state.SkipWithError("echo failed");
             break;
         }
     }
-    ::shutdown(client, SHUT_RDWR);
-    echo.join();
-    ::close(client);
-    ::close(server);
-    ::close(listener);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 2 * bytes);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The link and a bare echo in turns of a few dozen round trips each, so that both meet the
+// machine as it is at that moment: on a shared machine the echo alone swings by half between
+// runs, far more than the link differs from it. Argument 1: 0, a caller waiting in call();
+// 1, requests sent from the supervisor's queue and answered back to it, as the app's are.
+// Counters: the median over turns of the link's time over the echo's, and each side's
+// median time per round trip.
+void linkBesideBareEcho(benchmark::State& state) {
+    constexpr int kTurn = 32;
+    const int bytes = static_cast<int>(state.range(0));
+    const bool fromQueue = state.range(1) != 0;
+    auto queue = std::make_shared<tevra::HostLinkLoop>("bench.supervisor");
+    std::optional<EchoedLink> echoed;
+    echoed.emplace(state, fromQueue ? queue : nullptr);
+    if (!echoed->link)
+        return;
+    const std::shared_ptr<HostLink> link = echoed->link;
+    BareEcho bare(bytes);
+    const QJsonObject params = payload(bytes);
+    Waiter waiter;
+    int left = 0;
+    HostLink::Completion done = waiter.completion();
+    std::function<void()> send = [&] {
+        link->request(QStringLiteral("echo"), params, 30, [&](HostLink::Result result) {
+            queue->async([&, result = std::move(result)]() mutable {
+                if (!result.ok() || --left == 0) {
+                    done(std::move(result));
+                    return;
+                }
+                send();
+            });
+        });
+    };
+    const auto linkTurn = [&] {
+        if (fromQueue) {
+            left = kTurn;
+            queue->async(send);
+            return waiter.wait();
+        }
+        for (int i = 0; i < kTurn; ++i)
+            if (!link->call(QStringLiteral("echo"), params, 30).ok())
+                return false;
+        return true;
+    };
+    const auto bareTurn = [&] {
+        for (int i = 0; i < kTurn; ++i)
+            if (!bare.roundTrip())
+                return false;
+        return true;
+    };
+    using Micro = std::chrono::duration<double, std::micro>;
+    std::vector<double> ratios, linkTimes, bareTimes;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool linked = linkTurn();
+        const auto middle = std::chrono::steady_clock::now();
+        const bool echoedBack = bareTurn();
+        const auto end = std::chrono::steady_clock::now();
+        if (!linked || !echoedBack) {
+            state.SkipWithError("round trip failed");
+            break;
+        }
+        const double linkTime = Micro(middle - start).count() / kTurn;
+        const double bareTime = Micro(end - middle).count() / kTurn;
+        linkTimes.push_back(linkTime);
+        bareTimes.push_back(bareTime);
+        ratios.push_back(linkTime / bareTime);
+    }
+    echoed.reset();
+    queue->shutdown();
+    state.counters["link_us"] = median(linkTimes);
+    state.counters["bare_us"] = median(bareTimes);
+    state.counters["ratio"] = median(ratios);
 }
 
 // The two round trips with a busy thread per core beside them.
@@ -434,6 +533,11 @@ void linkRoundTripFromQueueUnderLoad(benchmark::State& state) {
 void bareSocketEchoUnderLoad(benchmark::State& state) {
     BusyThreads load;
     bareSocketEcho(state);
+}
+
+void linkBesideBareEchoUnderLoad(benchmark::State& state) {
+    BusyThreads load;
+    linkBesideBareEcho(state);
 }
 
 // What QJsonDocument itself spends on the same message: the request written out once and a
@@ -512,6 +616,11 @@ BENCHMARK(linkRoundTripFromQueueUnderLoad)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareSocketEchoUnderLoad)->Arg(kSmall)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkBesideBareEcho)->ArgsProduct({{kSmall}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(linkBesideBareEchoUnderLoad)
+    ->ArgsProduct({{kSmall}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(jsonSerialiseAndParse)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 // Script (0 ASCII, 1 Chinese, 2 Thai) and bytes per write.
 BENCHMARK(terminalWritePastCap)->ArgsProduct({{0, 1, 2}, {256, 4096, 65536}})->Unit(benchmark::kMicrosecond);
