@@ -34,29 +34,44 @@ char* escapeUnit(char* w, char16_t unit) {
 // Units written per step; each takes at most six bytes ("\u00XX" or "\udXXX").
 constexpr qsizetype kBlock = 4096;
 
-// Whether the sixteen units at `p` are all ASCII that needs no escape (0x20 to 0x7F, not
-// a quote or a backslash).
+#if defined(__SSE2__)
+// Lanes of the eight units in `v` that are not ASCII needing no escape (0x20 to 0x7F, not a
+// quote or a backslash).
+__m128i escapedLanes(__m128i v) {
+    // Outside 0x20..0x7F: (v - 0x20) above 0x5F, as unsigned.
+    const __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x20)), _mm_set1_epi16(0x5F));
+    __m128i bad = _mm_xor_si128(_mm_cmpeq_epi16(outside, _mm_setzero_si128()), _mm_set1_epi16(-1));
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+    return _mm_or_si128(bad, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+}
+#endif
+
+bool plainUnit(char16_t u) {
+    return u >= 0x20 && u < 0x80 && u != u'"' && u != u'\\';
+}
+
+// Whether the sixteen units at `p` are all ASCII that needs no escape.
 bool plainRun16(const char16_t* p) {
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi16(0x20);
-    const __m128i span = _mm_set1_epi16(0x5F);
-    const __m128i quote = _mm_set1_epi16('"');
-    const __m128i backslash = _mm_set1_epi16('\\');
-    const __m128i zero = _mm_setzero_si128();
-    __m128i bad = zero;
-    for (int half = 0; half < 2; ++half) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
-        // Outside 0x20..0x7F: (v - 0x20) above 0x5F, as unsigned.
-        const __m128i outside = _mm_subs_epu16(_mm_sub_epi16(v, low), span);
-        bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi16(outside, zero), _mm_set1_epi16(-1)));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, quote));
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, backslash));
-    }
-    return _mm_movemask_epi8(bad) == 0;
+    const __m128i a = escapedLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i b = escapedLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    return _mm_movemask_epi8(_mm_or_si128(a, b)) == 0;
 #else
     bool plain = true;
     for (int i = 0; i < 16; ++i)
-        plain &= (p[i] >= 0x20) & (p[i] < 0x80) & (p[i] != u'"') & (p[i] != u'\\');
+        plain &= plainUnit(p[i]);
+    return plain;
+#endif
+}
+
+// The same for eight units.
+bool plainRun8(const char16_t* p) {
+#if defined(__SSE2__)
+    return _mm_movemask_epi8(escapedLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) == 0;
+#else
+    bool plain = true;
+    for (int i = 0; i < 8; ++i)
+        plain &= plainUnit(p[i]);
     return plain;
 #endif
 }
@@ -73,13 +88,24 @@ void narrow16(const char16_t* p, char* w) {
 #endif
 }
 
+// Writes eight ASCII units as bytes.
+void narrow8(const char16_t* p, char* w) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, a));
+#else
+    for (int i = 0; i < 8; ++i)
+        w[i] = static_cast<char>(p[i]);
+#endif
+}
+
 // Writes into the caller's buffer through a pointer: the buffer is grown ahead of what is
 // written and cut to it at the end, so a small message costs a few stores per part instead
 // of a call into QByteArray for each. What a message with a value that has no JSON form
 // (a NaN) turns into is cut off again when `strict` asks for that.
 class Writer {
 public:
-    explicit Writer(QByteArray& out) : out_(out), start_(out.size()), at_(start_) {}
+    explicit Writer(QByteArray& out) : out_(out), start_(out.size()), at_(start_), size_(start_) {}
     ~Writer() { out_.resize(at_); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -87,11 +113,11 @@ public:
     // Room for `n` more bytes at the returned place; done() says how far was written. One
     // byte more is always there, so the buffer ends with room for a line feed after it.
     char* room(qsizetype n) {
-        if (out_.size() - at_ <= n)
+        if (size_ - at_ <= n)
             grow(n);
-        return out_.data() + at_;
+        return base_ + at_;
     }
-    void done(const char* w) { at_ = w - out_.constData(); }
+    void done(const char* w) { at_ = w - base_; }
     void put(char c) { *room(1) = c, ++at_; }
     void put(const char* text, qsizetype n) {
         std::memcpy(room(n), text, static_cast<size_t>(n));
@@ -104,18 +130,28 @@ public:
     void string(QStringView text);
     // False when `strict` and the value holds a number that has no JSON form.
     bool value(const QJsonValue& value, bool strict);
+    // A member of an object or array in place: strings and literals are read from the
+    // container without making a QJsonValue first.
+    bool value(QJsonValueConstRef value, bool strict);
     bool array(const QJsonArray& array, bool strict);
     bool object(const QJsonObject& object, bool strict);
 
 private:
     void grow(qsizetype n) {
-        // Doubling keeps a growing message linear; the caller's buffer keeps its capacity.
-        out_.resize(std::max(at_ + n + 1, 2 * out_.size() + 64));
+        // Doubling keeps a growing message linear; the room the caller's buffer already
+        // has is taken at once (it keeps its capacity), so a small message grows it once.
+        out_.resize(std::max({at_ + n + 1, 2 * size_ + 64, out_.capacity()}));
+        size_ = out_.size();
+        base_ = out_.data();
     }
 
     QByteArray& out_;
     const qsizetype start_;
     qsizetype at_;
+    // Where out_ is, and its size, as of the last growth: a plain pointer, with none of
+    // QByteArray's checks on each write.
+    qsizetype size_;
+    char* base_ = nullptr;
 };
 
 void Writer::string(QStringView text) {
@@ -133,11 +169,16 @@ void Writer::string(QStringView text) {
                 p += 16;
                 w += 16;
             }
+            if (blockEnd - p >= 8 && plainRun8(p)) {
+                narrow8(p, w);
+                p += 8;
+                w += 8;
+            }
             if (p == blockEnd)
                 break;
             const char16_t u = *p++;
             if (u < 0x80) {
-                if (u >= 0x20 && u != u'"' && u != u'\\') {
+                if (plainUnit(u)) {
                     *w++ = static_cast<char>(u);
                     continue;
                 }
@@ -235,14 +276,33 @@ bool Writer::value(const QJsonValue& value, bool strict) {
     return true;
 }
 
+bool Writer::value(QJsonValueConstRef value, bool strict) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        string(value.toString());
+        return true;
+    case QJsonValue::Bool:
+        if (value.toBool())
+            put("true");
+        else
+            put("false");
+        return true;
+    case QJsonValue::Null:
+        put("null");
+        return true;
+    default:
+        return this->value(QJsonValue(value), strict);
+    }
+}
+
 bool Writer::array(const QJsonArray& array, bool strict) {
     put('[');
     bool first = true;
-    for (const QJsonValue& item : array) {
+    for (auto it = array.constBegin(); it != array.constEnd(); ++it) {
         if (!first)
             put(',');
         first = false;
-        if (!value(item, strict))
+        if (!value(*it, strict))
             return false;
     }
     put(']');

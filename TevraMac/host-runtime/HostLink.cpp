@@ -530,8 +530,16 @@ bool HostLink::splitLines(qint64 ownId) {
             answered = answered || next.answer->first == ownId;
             continue;
         }
+        // The read queue reading with nothing a caller read still waiting in the inbox
+        // (a caller hands the role back only after its messages are in): the message goes
+        // straight on behind what the queue holds, in arrival order all the same.
+        if (ownId == 0 && !inboxFilled_.load(std::memory_order_acquire)) {
+            drained_.push_back(std::move(next));
+            continue;
+        }
         std::lock_guard lock(inboxMutex_);
         inbox_.push_back(std::move(next));
+        inboxFilled_.store(true, std::memory_order_release);
         queued = true;
     }
     if (start == buffer_.size()) {
@@ -560,7 +568,12 @@ void HostLink::drainInbox() {
         // What was read is taken over in one go; a drain nested in a callback goes on with
         // the same messages, so they are handled in arrival order all the same.
         if (drained_.empty()) {
+            // A caller that fills the inbox posts a drain after it, so an empty inbox seen
+            // here misses nothing.
+            if (!inboxFilled_.load(std::memory_order_acquire))
+                return;
             std::lock_guard lock(inboxMutex_);
+            inboxFilled_.store(false, std::memory_order_relaxed);
             if (inbox_.empty())
                 return;
             drained_.swap(inbox_);
@@ -863,6 +876,7 @@ void HostLink::shutDown(bool notifyClosed) {
     {
         std::lock_guard lock(inboxMutex_);
         inbox_.clear();
+        inboxFilled_.store(false, std::memory_order_relaxed);
     }
     drained_.clear();
     // Nothing polls a descriptor once it is closed: the loop waits only between tasks.

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -260,7 +261,9 @@ private:
     bool authenticated_ = false;
     bool closed_ = false;
     qint64 nextID_ = 1;
-    std::unordered_map<qint64, Waiting> pending_;
+    // Entries come from a pool of their own, so a request costs no allocation of its own.
+    std::pmr::unsynchronized_pool_resource pendingPool_;
+    std::pmr::unordered_map<qint64, Waiting> pending_{&pendingPool_};
     std::multiset<Clock::time_point> armed_; // deadlines of the time-out timers queued
     // The reader role: only its holder reads the connection and touches buffer_. The read
     // queue holds it while it reads, never while it runs a callback, so a callback may call().
@@ -280,7 +283,11 @@ private:
     };
     std::mutex inboxMutex_;
     std::deque<Inbound> inbox_;
-    // Read queue only: messages taken over from the inbox and not handled yet.
+    // Set with the inbox's lock when a message goes in, cleared when the queue takes them:
+    // the read queue looks at the inbox only when it may hold something.
+    std::atomic<bool> inboxFilled_{false};
+    // Read queue only: messages taken over from the inbox, or read by the queue itself, and
+    // not handled yet.
     std::deque<Inbound> drained_;
 
     // Read queue only.

@@ -249,6 +249,11 @@ TEST(CompactJsonTest, WritesWhatQJsonDocumentWrites) {
         QJsonValue(QJsonObject{}),
         QJsonValue(QJsonArray{1, "two", QJsonArray{QJsonObject{{"k", QJsonValue::Null}}}}),
         QJsonValue(QJsonObject{{"z", 1}, {"a", QJsonObject{{"", 2}}}, {awkward, awkward}}),
+        // Members are read in place: literals and strings of every length around the runs
+        // taken eight and sixteen units at a time.
+        QJsonValue(QJsonArray{true, false, QJsonValue::Null, "1234567", "12345678", "123456789abcdef\"",
+                              "123456789abcdefg", "123456789abcdefg12345678\u00e9", awkward.mid(30, 12)}),
+        QJsonValue(QJsonObject{{"t", true}, {"f", false}, {"n", QJsonValue::Null}, {"s", "abcdefgh\\"}}),
     };
     for (const QJsonValue& value : values) {
         const QByteArray expected = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
