@@ -5,12 +5,14 @@
 #include "ThreadScrollState.h"
 #include "ThreadTestSupport.h"
 
+#include "NextStepsView.h"
 #include "TextBlockView.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -173,50 +175,102 @@ TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {
 }
 
 // A reader selecting the first words of an answer while it streams keeps the selection as
-// the answer grows and when the agent stops working: the row stays as it was.
+// the answer grows and when the agent stops working, whatever the last message brings
+// along: the row stays as it was and shows the new parts in their places.
 TEST_F(ThreadViewTest, ASelectionInAStreamedAnswerOutlivesTheStream) {
-    open({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("A chat"), true, QStringLiteral("Writing"))},
-         QStringLiteral("c1"));
-    show();
-    f.answerPage(messages(10));
-    view->layOutNow();
-    const QString answer = QStringLiteral("The first words of an answer that streams in, chunk by chunk, and "
-                                          "goes on over several lines of the thread. ")
-                               .repeated(4);
-    const auto stream = [&](qsizetype end) {
-        streamAnswer(f, answer.left(end));
+    const QJsonArray steps{QJsonObject{{QStringLiteral("label"), QStringLiteral("Run the tests")}},
+                           QJsonObject{{QStringLiteral("label"), QStringLiteral("Explain")}}};
+    const QJsonArray files{QJsonObject{{QStringLiteral("path"), QStringLiteral("src/main.cpp")},
+                                       {QStringLiteral("additions"), 3}}};
+    struct Ending {
+        const char* name;
+        QJsonObject last; // what the last message carries besides its text
+        int steps;
+        bool files;
+    };
+    const Ending endings[] = {
+        {"nothing more", {}, 0, false},
+        {"next steps", {{QStringLiteral("actions"), steps}}, 2, false},
+        {"next steps, changed files and a status",
+         {{QStringLiteral("actions"), steps},
+          {QStringLiteral("fileChanges"), files},
+          {QStringLiteral("status"), QStringLiteral("done")}},
+         2,
+         true},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // A chat of its own for each ending.
+        const QString id = QStringLiteral("streamed");
+        const QString chat = QStringLiteral("c") + QString::number(&ending - endings);
+        open({HubFixture::chat(chat, QStringLiteral("A chat"), true, QStringLiteral("Writing"))}, chat);
+        show();
+        f.answerPage(messages(10));
+        view->layOutNow();
+        const QString answer =
+            QStringLiteral("The first words of an answer that streams in, chunk by chunk, and "
+                           "goes on over several lines of the thread. ")
+                .repeated(4);
+        const auto stream = [&](qsizetype end, const QJsonObject& more = {}) {
+            QJsonObject message = wireMessage(id, QStringLiteral("assistant"), answer.left(end), 1.8e12);
+            for (auto it = more.begin(); it != more.end(); ++it)
+                message.insert(it.key(), it.value());
+            f.hub->desktopEvent(HubFixture::host,
+                                QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                            {QStringLiteral("sessionId"), chat},
+                                            {QStringLiteral("message"), message}});
+            drain();
+            view->layOutNow();
+        };
+        stream(40, {{QStringLiteral("status"), QStringLiteral("streaming")}});
+        MessageRow* row = view->row(id);
+        ASSERT_TRUE(row);
+        TextBlockView* text = row->findChild<TextBlockView*>();
+        ASSERT_TRUE(text);
+        // By mouse, from the start of "first" to the end of "answer".
+        const QTextLayout* line = text->document()->firstBlock().layout();
+        const auto at = [&](int position) {
+            return QPoint(int(std::lround(line->lineAt(0).cursorToX(position))),
+                          int(line->lineAt(0).height() / 2));
+        };
+        QTest::mousePress(text, Qt::LeftButton, {}, at(4));
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(28)), text->mapToGlobal(QPointF(at(28))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text, &move);
+        QTest::mouseRelease(text, Qt::LeftButton, {}, at(28));
+        ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer");
+        for (qsizetype end = 47; end < answer.size(); end += 23) {
+            stream(end, {{QStringLiteral("status"), QStringLiteral("streaming")}});
+            ASSERT_EQ(view->row(id), row) << end;
+            ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer") << end;
+        }
+        stream(answer.size(), ending.last);
+        f.listChats({HubFixture::chat(chat, QStringLiteral("A chat"))});
         drain();
         view->layOutNow();
-    };
-    stream(40);
-    MessageRow* row = view->row(QStringLiteral("streamed"));
-    ASSERT_TRUE(row);
-    TextBlockView* text = row->findChild<TextBlockView*>();
-    ASSERT_TRUE(text);
-    // By mouse, from the start of "first" to the end of "answer".
-    const QTextLayout* line = text->document()->firstBlock().layout();
-    const auto at = [&](int position) {
-        return QPoint(int(std::lround(line->lineAt(0).cursorToX(position))),
-                      int(line->lineAt(0).height() / 2));
-    };
-    QTest::mousePress(text, Qt::LeftButton, {}, at(4));
-    QMouseEvent move(QEvent::MouseMove, QPointF(at(28)), text->mapToGlobal(QPointF(at(28))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(text, &move);
-    QTest::mouseRelease(text, Qt::LeftButton, {}, at(28));
-    ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer");
-    for (qsizetype end = 47; end < answer.size(); end += 23) {
-        stream(end);
-        ASSERT_EQ(view->row(QStringLiteral("streamed")), row) << end;
-        ASSERT_EQ(text->selectedText().toStdString(), "first words of an answer") << end;
+        EXPECT_FALSE(view->itemWidget(QStringLiteral("~working")));
+        ASSERT_EQ(view->row(id), row) << "the agent stopped working";
+        EXPECT_EQ(text->selectedText().toStdString(), "first words of an answer");
+        // The new parts in their places: changed files under the text, next steps above the
+        // time line, as a row made afresh has them.
+        ASSERT_EQ(row->nextSteps() != nullptr, ending.steps > 0);
+        if (row->nextSteps()) {
+            EXPECT_EQ(row->nextSteps()->buttons().size(), ending.steps);
+        }
+        ASSERT_EQ(row->fileChanges() != nullptr, ending.files);
+        const MessageRow fresh(row->data());
+        const auto order = [](const MessageRow& r) {
+            QStringList names;
+            const QLayout* stack = r.findChild<QWidget*>(QStringLiteral("answerColumn"))->layout();
+            for (int i = 0; i < stack->count(); ++i)
+                if (QWidget* w = stack->itemAt(i)->widget())
+                    names << QString::fromLatin1(w->metaObject()->className());
+            return names;
+        };
+        EXPECT_EQ(order(*row), order(fresh));
+        EXPECT_EQ(row->heightForWidth(row->width()), fresh.heightForWidth(row->width()));
+        grab(*view, QStringLiteral("stopped-%1").arg(chat));
     }
-    stream(answer.size());
-    f.listChats({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("A chat"))});
-    drain();
-    view->layOutNow();
-    EXPECT_FALSE(view->itemWidget(QStringLiteral("~working")));
-    ASSERT_EQ(view->row(QStringLiteral("streamed")), row) << "the agent stopped working";
-    EXPECT_EQ(text->selectedText().toStdString(), "first words of an answer");
 }
 
 // A streamed answer draws only what changed and moves what scrolls: what the window

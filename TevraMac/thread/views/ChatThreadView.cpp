@@ -454,7 +454,7 @@ void ChatThreadView::refresh() {
             QWidget* widget = live_.value(item.key);
             // Updated in place, the row answers its new height at once (see MessageRow::update).
             auto* r = qobject_cast<MessageRow*>(widget);
-            if (widget && !(r && r->update(d))) {
+            if (widget && !(r && updateRow(r, d))) {
                 live_.remove(item.key);
                 widget->hide();
                 widget->deleteLater();
@@ -488,7 +488,7 @@ void ChatThreadView::refresh() {
                 if (item.kind != Kind::message || before.data == item.data) {
                     item.height = before.height;
                     item.estimate = before.estimate;
-                } else if (auto* r = qobject_cast<MessageRow*>(widget); r && r->update(item.data)) {
+                } else if (auto* r = qobject_cast<MessageRow*>(widget); r && updateRow(r, item.data)) {
                     item.estimate = before.estimate;
                     remeasure_ = true;
                 } else if (widget) {
@@ -701,6 +701,16 @@ void ChatThreadView::place() {
         chainRows();
     if (marginLeft)
         scheduleLayout();
+}
+
+bool ChatThreadView::updateRow(MessageRow* row, const MessageRowData& data) {
+    const auto parts = std::pair(row->nextSteps(), row->fileChanges());
+    if (!row->update(data))
+        return false;
+    // New buttons (next steps, changed files) join the Tab chain in their row's place.
+    if (std::pair(row->nextSteps(), row->fileChanges()) != parts)
+        chainStale_ = true;
+    return true;
 }
 
 void ChatThreadView::chainRows() {

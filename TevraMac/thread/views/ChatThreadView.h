@@ -125,6 +125,8 @@ private:
     // Item i's height changed: the tops after it are to be added up again.
     void heightChanged(size_t i) { topsStaleFrom_ = std::min(topsStaleFrom_, i + 1); }
     void place();
+    // A row's new data in place (see MessageRow::update); false when it must be made again.
+    bool updateRow(MessageRow* row, const MessageRowData& data);
     void chainRows();
     void showFocused(QWidget* focused);
     void updateScrollBar();

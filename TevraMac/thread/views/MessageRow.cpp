@@ -140,14 +140,34 @@ bool MessageRow::update(const MessageRowData& data) {
     if (data.kind() != MessageRowData::Kind::answer || data_.kind() != MessageRowData::Kind::answer ||
         !markdown_ || data.message.text.isEmpty())
         return false;
-    // Everything but the text (and its update time) as it was.
+    // Everything but the text, its update time, a status the row does not draw (streaming,
+    // done), the changed files and the next steps as it was: those change in place, so a
+    // reader's selection in the text outlives the stream and the agent's stop.
     MessageRowData same = data;
     same.message.text = data_.message.text;
     same.message.updatedAt = data_.message.updatedAt;
+    if (!data.message.isFailed() && !data_.message.isFailed()) {
+        same.message.setStatus(data_.message.status());
+        same.message.setStatusText(data_.message.statusText());
+    }
+    same.message.setFileChanges(data_.message.fileChanges());
+    same.message.setActions(data_.message.actions());
+    same.showActions = data_.showActions;
     if (!(same == data_))
         return false;
+    const bool textChanged = !MessageRowData::sameString(data.message.text, data_.message.text);
+    const bool filesChanged = data.message.fileChanges() != data_.message.fileChanges();
+    const bool stepsChanged =
+        data.showActions != data_.showActions || data.message.actions() != data_.message.actions();
     data_ = data;
-    markdown_->setText(data.message.text);
+    if (textChanged)
+        markdown_->setText(data.message.text);
+    if (filesChanged)
+        placeFileChanges();
+    // Made again after new changed files too, so the keyboard meets the parts top to bottom
+    // (a row's Tab stops follow the order its parts were made in).
+    if (stepsChanged || filesChanged)
+        placeNextSteps();
     // The new height is asked for at once, not level by level as the layouts' turns come.
     if (QWidget* column = markdown_->parentWidget(); column && column != this)
         column->updateGeometry();
@@ -269,22 +289,17 @@ void MessageRow::buildAnswer() {
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
+    answerStack_ = stack;
     if (!data_.message.text.isEmpty()) {
         markdown_ = new MarkdownView(data_.message.text, column);
         stack->addWidget(markdown_);
     }
     addAttachments(stack, Qt::AlignLeft);
-    if (!data_.message.fileChanges().isEmpty()) {
-        fileChanges_ = new FileChangesView(data_.message.fileChanges(), column);
-        connect(fileChanges_, &FileChangesView::expandedChanged, this, [this] {
-            updateGeometry();
-            emit contentChanged();
-        });
-        stack->addWidget(fileChanges_);
-    }
+    placeFileChanges();
     if (data_.message.isFailed()) {
         auto* line = new QWidget(column);
         line->setObjectName(QStringLiteral("answerError"));
+        errorLine_ = line;
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
@@ -297,14 +312,56 @@ void MessageRow::buildAnswer() {
         h->addWidget(text, 1);
         stack->addWidget(line);
     }
-    if (data_.showActions && !data_.message.actions().isEmpty()) {
-        nextSteps_ = new NextStepsView(data_.message.actions(), column);
-        connect(nextSteps_, &NextStepsView::actionPressed, this, &MessageRow::actionPressed);
-        stack->addWidget(nextSteps_);
-    }
-    stack->addWidget(timeLine(false, column), 0, Qt::AlignLeft);
+    timeLine_ = timeLine(false, column);
+    stack->addWidget(timeLine_, 0, Qt::AlignLeft);
+    placeNextSteps();
     row->addWidget(column, 1);
     row->addStretch(0);
+}
+
+// An answer's parts go in this order: text, attachments, changed files, error, next steps,
+// time line. The changed files go before the first part of those that follow them.
+void MessageRow::placeFileChanges() {
+    if (fileChanges_) {
+        answerStack_->removeWidget(fileChanges_);
+        fileChanges_->hide();
+        fileChanges_->deleteLater();
+        fileChanges_ = nullptr;
+    }
+    if (data_.message.fileChanges().isEmpty())
+        return;
+    QWidget* column = answerStack_->parentWidget();
+    fileChanges_ = new FileChangesView(data_.message.fileChanges(), column);
+    connect(fileChanges_, &FileChangesView::expandedChanged, this, [this] {
+        updateGeometry();
+        emit contentChanged();
+    });
+    int at = answerStack_->count();
+    for (QWidget* after : {errorLine_, static_cast<QWidget*>(nextSteps_), timeLine_}) {
+        if (after) {
+            at = answerStack_->indexOf(after);
+            break;
+        }
+    }
+    answerStack_->insertWidget(at, fileChanges_);
+    // Shown now, not on the layout's later turn, so the row's height counts it at once.
+    fileChanges_->setVisible(true);
+}
+
+void MessageRow::placeNextSteps() {
+    if (nextSteps_) {
+        answerStack_->removeWidget(nextSteps_);
+        nextSteps_->hide();
+        nextSteps_->deleteLater();
+        nextSteps_ = nullptr;
+    }
+    if (!data_.showActions || data_.message.actions().isEmpty())
+        return;
+    nextSteps_ = new NextStepsView(data_.message.actions(), answerStack_->parentWidget());
+    connect(nextSteps_, &NextStepsView::actionPressed, this, &MessageRow::actionPressed);
+    answerStack_->insertWidget(timeLine_ ? answerStack_->indexOf(timeLine_) : answerStack_->count(),
+                               nextSteps_);
+    nextSteps_->setVisible(true);
 }
 
 } // namespace tevra

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace tevra {
 
 class FileChangesView;
@@ -32,8 +34,9 @@ public:
                const VoiceNoteViewFactory& voiceNote = {});
 
     const MessageRowData& data() const { return data_; }
-    // Takes new data in place when only an answer's text grew or changed (a streamed answer
-    // re-lays out only its changed blocks); false when the row must be made again.
+    // Takes new data in place when only an answer's text, status, changed files or next
+    // steps changed (a streamed answer re-lays out only its changed blocks, and its text
+    // stays as it is when the agent stops); false when the row must be made again.
     bool update(const MessageRowData& data);
 
     // "Not sent: …" of a failed user message.
@@ -68,6 +71,9 @@ private:
     void buildAnswer();
     QWidget* timeLine(bool user, QWidget* parent);
     void addAttachments(QLayout* layout, Qt::Alignment alignment);
+    // An answer's changed files and next steps, made again from data_ in their places.
+    void placeFileChanges();
+    void placeNextSteps();
 
     MessageRowData data_;
     MarkdownView* markdown_ = nullptr;
@@ -76,6 +82,10 @@ private:
     FileChangesView* fileChanges_ = nullptr;
     NextStepsView* nextSteps_ = nullptr;
     QWidget* voiceNoteView_ = nullptr;
+    // An answer's column layout and the parts the others are placed among.
+    QVBoxLayout* answerStack_ = nullptr;
+    QWidget* errorLine_ = nullptr;
+    QWidget* timeLine_ = nullptr;
     QStringList timeSymbols_;
     QString timeText_;
 };
