@@ -7,8 +7,10 @@
 
 #include "NextStepsView.h"
 #include "TextBlockView.h"
+#include "ThreadAccessibility.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -151,6 +153,32 @@ TEST(ThreadScrollState, AMarkerBackWithinTheGracePeriodKeepsTheBottom) {
     EXPECT_FALSE(state.atBottom());
     state.markerAppeared();
     EXPECT_TRUE(state.atBottom());
+}
+
+// To a screen reader the messages are the items of one list, "Messages", in thread order.
+TEST_F(ThreadViewTest, AScreenReaderMeetsTheMessagesAsOneList) {
+    Accessibility::installThread();
+    open({HubFixture::chat(QStringLiteral("c1"), QStringLiteral("A chat"))}, QStringLiteral("c1"));
+    show();
+    f.answerPage(messages(6));
+    view->layOutNow();
+    MessageRow* first = view->row(QStringLiteral("m00000"));
+    ASSERT_TRUE(first);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(first);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    QAccessibleInterface* list = item->parent();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Messages"));
+    QStringList read;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (QAccessibleInterface* child = list->child(i); child && child->role() == QAccessible::ListItem)
+            read << child->text(QAccessible::Name);
+    QStringList expected;
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("Message number %1, with a few words in it.").arg(i);
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(ThreadViewTest, AGrowingAnswerIsFollowedAtTheBottom) {

@@ -301,6 +301,11 @@ namespace Accessibility {
 
 namespace {
 QAccessibleInterface* factory(const QString& className, QObject* object) {
+    // The widget that holds the rows: a list to a screen reader, so its messages are the
+    // items of one list ("Messages") and not items standing alone.
+    if (className == QLatin1String("QWidget") && object->objectName() == QLatin1String("threadContent"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List,
+                                     QStringLiteral("Messages"));
     if (className == QLatin1String("tevra::MessageRow"))
         return new MessageRowAccessible(static_cast<MessageRow*>(object));
     if (className == QLatin1String("tevra::TextBlockView"))
