@@ -124,6 +124,12 @@ public:
         at_ += n;
     }
     template <qsizetype N> void put(const char (&text)[N]) { put(text, N - 1); }
+    void boolean(bool b) {
+        if (b)
+            put("true");
+        else
+            put("false");
+    }
     // Drops all that this writer wrote.
     void undo() { at_ = start_; }
 
@@ -238,10 +244,7 @@ void Writer::string(QStringView text) {
 bool Writer::value(const QJsonValue& value, bool strict) {
     switch (value.type()) {
     case QJsonValue::Bool:
-        if (value.toBool())
-            put("true");
-        else
-            put("false");
+        boolean(value.toBool());
         return true;
     case QJsonValue::Double: {
         // Qt keeps whole numbers that fit as 64-bit integers and writes them as such.
@@ -282,10 +285,7 @@ bool Writer::value(QJsonValueConstRef value, bool strict) {
         string(value.toString());
         return true;
     case QJsonValue::Bool:
-        if (value.toBool())
-            put("true");
-        else
-            put("false");
+        boolean(value.toBool());
         return true;
     case QJsonValue::Null:
         put("null");

@@ -319,15 +319,22 @@ void MessageRow::buildAnswer() {
     row->addStretch(0);
 }
 
+namespace {
+// Takes a part out of its row (it goes once the event loop comes round).
+template <typename Part> void takeOut(QVBoxLayout* stack, Part*& part) {
+    if (!part)
+        return;
+    stack->removeWidget(part);
+    part->hide();
+    part->deleteLater();
+    part = nullptr;
+}
+} // namespace
+
 // An answer's parts go in this order: text, attachments, changed files, error, next steps,
 // time line. The changed files go before the first part of those that follow them.
 void MessageRow::placeFileChanges() {
-    if (fileChanges_) {
-        answerStack_->removeWidget(fileChanges_);
-        fileChanges_->hide();
-        fileChanges_->deleteLater();
-        fileChanges_ = nullptr;
-    }
+    takeOut(answerStack_, fileChanges_);
     if (data_.message.fileChanges().isEmpty())
         return;
     QWidget* column = answerStack_->parentWidget();
@@ -349,12 +356,7 @@ void MessageRow::placeFileChanges() {
 }
 
 void MessageRow::placeNextSteps() {
-    if (nextSteps_) {
-        answerStack_->removeWidget(nextSteps_);
-        nextSteps_->hide();
-        nextSteps_->deleteLater();
-        nextSteps_ = nullptr;
-    }
+    takeOut(answerStack_, nextSteps_);
     if (!data_.showActions || data_.message.actions().isEmpty())
         return;
     nextSteps_ = new NextStepsView(data_.message.actions(), answerStack_->parentWidget());
