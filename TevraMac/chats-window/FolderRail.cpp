@@ -35,6 +35,7 @@ constexpr int kRailWidth = 76;
 class Divider : public QFrame {
 public:
     explicit Divider(QWidget* parent) : QFrame(parent) {
+        setProperty("tevraSeparator", true);
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

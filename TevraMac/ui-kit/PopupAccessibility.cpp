@@ -1,6 +1,7 @@
 #include "PopupAccessibility.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -238,6 +239,15 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         // Qt's own interface stays; the menu only learns to close.
         if (auto* menu = qobject_cast<QMenu*>(object))
             closeOnTrigger(menu);
+        return nullptr;
+    }
+    if (className == QLatin1String("QFrame")) {
+        // A line between parts is a separator to a screen reader, which passes over it,
+        // not an empty frame to stop at.
+        auto* frame = qobject_cast<QFrame*>(object);
+        if (frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine ||
+                      frame->property("tevraSeparator").toBool()))
+            return new QAccessibleWidget(frame, QAccessible::Separator);
         return nullptr;
     }
     // Qt's own interfaces stay for the buttons it knows (push buttons, check boxes, radio

@@ -60,9 +60,10 @@ private:
 };
 
 namespace Accessibility {
-// Installs the interfaces above for every button made from now on, and lets a menu whose
-// item was pressed over the bus close as a clicked one does: after the QApplication
-// is made (the factory installed last is asked first), once per process.
+// Installs the interfaces above for every button made from now on, makes the lines between
+// parts separators (an HLine or VLine frame, or one with the property "tevraSeparator"),
+// and lets a menu whose item was pressed over the bus close as a clicked one does: after
+// the QApplication is made (the factory installed last is asked first), once per process.
 void installWidgets();
 } // namespace Accessibility
 
