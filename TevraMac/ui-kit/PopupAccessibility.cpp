@@ -241,6 +241,14 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
             closeOnTrigger(menu);
         return nullptr;
     }
+    if (className == QLatin1String("QWidget")) {
+        // A plain widget made a window of its own with a title (the settings window) is a
+        // window to a screen reader, named by its title, as the main window is.
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget->windowType() == Qt::Window && !widget->windowTitle().isEmpty())
+            return new QAccessibleWidget(widget, QAccessible::Window);
+        return nullptr;
+    }
     if (className == QLatin1String("QFrame")) {
         // A line between parts is a separator to a screen reader, which passes over it,
         // not an empty frame to stop at.

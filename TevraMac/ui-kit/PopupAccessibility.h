@@ -62,8 +62,9 @@ private:
 namespace Accessibility {
 // Installs the interfaces above for every button made from now on, makes the lines between
 // parts separators (an HLine or VLine frame, or one with the property "tevraSeparator"),
-// and lets a menu whose item was pressed over the bus close as a clicked one does: after
-// the QApplication is made (the factory installed last is asked first), once per process.
+// makes a plain widget shown as a window of its own a window, and lets a menu whose item
+// was pressed over the bus close as a clicked one does: after the QApplication is made
+// (the factory installed last is asked first), once per process.
 void installWidgets();
 } // namespace Accessibility
 

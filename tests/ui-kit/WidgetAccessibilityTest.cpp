@@ -37,3 +37,19 @@ TEST(WidgetAccessibility, LinesBetweenPartsAreSeparators) {
         EXPECT_EQ(read->role() == QAccessible::Separator, c.separator) << c.name;
     }
 }
+
+// A plain widget made a window of its own is a window named by its title; one inside a
+// window stays what Qt makes of it.
+TEST(WidgetAccessibility, APlainWidgetOfItsOwnIsAWindow) {
+    Accessibility::installWidgets();
+    QWidget window(nullptr, Qt::Window);
+    window.setWindowTitle(QStringLiteral("Settings"));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Window);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Settings"));
+    auto* inside = new QWidget(&window);
+    QAccessibleInterface* part = QAccessible::queryAccessibleInterface(inside);
+    ASSERT_TRUE(part);
+    EXPECT_NE(part->role(), QAccessible::Window);
+}
