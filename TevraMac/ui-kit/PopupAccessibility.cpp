@@ -234,11 +234,32 @@ void closeOnTrigger(QMenu* menu) {
     });
 }
 
+// "&Help" as it is said, "Help"; "&&" is an ampersand.
+QString withoutMnemonic(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && ++i >= text.size())
+            break;
+        out += text[i];
+    }
+    return out;
+}
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (className == QLatin1String("QMenu")) {
-        // Qt's own interface stays; the menu only learns to close.
-        if (auto* menu = qobject_cast<QMenu*>(object))
+        // Qt's own interface stays; the menu only learns to close, and is named by its
+        // title or, a button's menu without one, as its button is, so a screen reader says
+        // which menu opened ("Chat options, menu").
+        if (auto* menu = qobject_cast<QMenu*>(object)) {
             closeOnTrigger(menu);
+            auto* button = qobject_cast<QToolButton*>(menu->parentWidget());
+            QString name = withoutMnemonic(menu->title());
+            if (name.isEmpty() && button && button->menu() == menu)
+                name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            if (menu->accessibleName().isEmpty() && !name.isEmpty())
+                menu->setAccessibleName(name);
+        }
         return nullptr;
     }
     if (className == QLatin1String("QWidget")) {

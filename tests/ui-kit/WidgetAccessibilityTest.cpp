@@ -3,6 +3,8 @@
 
 #include <QAccessible>
 #include <QFrame>
+#include <QMenu>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -52,4 +54,28 @@ TEST(WidgetAccessibility, APlainWidgetOfItsOwnIsAWindow) {
     QAccessibleInterface* part = QAccessible::queryAccessibleInterface(inside);
     ASSERT_TRUE(part);
     EXPECT_NE(part->role(), QAccessible::Window);
+}
+
+// A button's menu is named as its button, unless it has a title; a menu of no button (a
+// context menu) stays as Qt has it.
+TEST(WidgetAccessibility, AButtonsMenuIsNamedAsItsButton) {
+    Accessibility::installWidgets();
+    QWidget window;
+    auto* options = new QToolButton(&window);
+    options->setAccessibleName(QStringLiteral("Chat options"));
+    auto* menu = new QMenu(options);
+    options->setMenu(menu);
+    auto* titled = new QToolButton(&window);
+    titled->setAccessibleName(QStringLiteral("More"));
+    auto* own = new QMenu(QStringLiteral("Folders"), titled);
+    titled->setMenu(own);
+    auto* context = new QMenu(&window);
+    auto* help = new QMenu(QStringLiteral("&Help && notes"), &window);
+    const auto name = [](QMenu* m) {
+        return QAccessible::queryAccessibleInterface(m)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(menu), QStringLiteral("Chat options"));
+    EXPECT_EQ(name(own), QStringLiteral("Folders"));
+    EXPECT_EQ(name(context), QString());
+    EXPECT_EQ(name(help), QStringLiteral("Help & notes")) << "said without its mnemonic";
 }
