@@ -1,5 +1,7 @@
 #include "DisclosureButton.h"
 
+#include <QAccessible>
+
 namespace tevra {
 
 DisclosureButton::DisclosureButton(const QString& title, QWidget* parent) : QToolButton(parent) {
@@ -13,8 +15,16 @@ DisclosureButton::DisclosureButton(const QString& title, QWidget* parent) : QToo
                                  "QToolButton:focus { border-color: palette(highlight); }"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setArrowType(Qt::RightArrow);
-    connect(this, &QToolButton::toggled, this,
-            [this](bool open) { setArrowType(open ? Qt::DownArrow : Qt::RightArrow); });
+    // A toggle button that is expanded while open, to a screen reader.
+    setProperty("tevraDisclosure", true);
+    connect(this, &QToolButton::toggled, this, [this](bool open) {
+        setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 void DisclosureButton::setContent(QWidget* content) {

@@ -140,11 +140,17 @@ bool ButtonAccessible::isPageTab() const {
     return button()->isCheckable() && button()->property("tevraPageTab").toBool();
 }
 
+bool ButtonAccessible::isDisclosure() const {
+    return button()->isCheckable() && button()->property("tevraDisclosure").toBool();
+}
+
 QAccessible::Role ButtonAccessible::role() const {
     if (hasPopup())
         return QAccessible::ButtonMenu;
     if (isPageTab())
         return QAccessible::PageTab;
+    if (isDisclosure())
+        return QAccessible::Button; // checkable: a toggle button
     if (button()->isCheckable())
         return button()->autoExclusive() || button()->property("tevraExclusive").toBool()
                    ? QAccessible::RadioButton
@@ -170,6 +176,12 @@ QAccessible::State ButtonAccessible::state() const {
     if (isPageTab()) {
         s.selectable = true;
         s.selected = b->isChecked();
+    } else if (isDisclosure()) {
+        s.checkable = true;
+        s.checked = b->isChecked();
+        s.expandable = true;
+        s.expanded = b->isChecked();
+        s.collapsed = !b->isChecked();
     } else if (b->isCheckable()) {
         s.checkable = true;
         s.checked = b->isChecked();
@@ -274,10 +286,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
         // A line between parts is a separator to a screen reader, which passes over it,
         // not an empty frame to stop at.
         auto* frame = qobject_cast<QFrame*>(object);
-        if (frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine ||
-                      frame->property("tevraSeparator").toBool()))
+        if (!frame)
+            return nullptr;
+        if (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine ||
+            frame->property("tevraSeparator").toBool())
             return new QAccessibleWidget(frame, QAccessible::Separator);
-        return nullptr;
+        // Any other frame holds parts (a card): a panel, not a window's frame.
+        return new QAccessibleWidget(frame, QAccessible::Pane);
     }
     // Qt's own interfaces stay for the buttons it knows (push buttons, check boxes, radio
     // buttons); this takes tool buttons and our own QAbstractButton subclasses.

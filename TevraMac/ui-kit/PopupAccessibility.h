@@ -57,6 +57,9 @@ private:
     QAbstractButton* button() const;
     bool hasPopup() const;
     bool isPageTab() const;
+    // A button that shows or hides a part below it ("tevraDisclosure"): a toggle button
+    // that is expanded while open.
+    bool isDisclosure() const;
 };
 
 namespace Accessibility {

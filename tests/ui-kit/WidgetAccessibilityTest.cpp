@@ -1,4 +1,5 @@
 // What a screen reader is told of the shared widgets' plain parts.
+#include "DisclosureButton.h"
 #include "PopupAccessibility.h"
 
 #include <QAccessible>
@@ -11,8 +12,8 @@
 
 using namespace tevra;
 
-// A line between parts is a separator, passed over; a frame around something stays what
-// Qt makes of it.
+// A line between parts is a separator, passed over; a frame around parts is a panel (Qt
+// makes it a window's frame).
 TEST(WidgetAccessibility, LinesBetweenPartsAreSeparators) {
     Accessibility::installWidgets();
     QWidget window;
@@ -26,7 +27,7 @@ TEST(WidgetAccessibility, LinesBetweenPartsAreSeparators) {
         {"a horizontal line", QFrame::HLine, false, true},
         {"a vertical line", QFrame::VLine, false, true},
         {"a frame drawn as a line by its own painting", QFrame::NoFrame, true, true},
-        {"a panel", QFrame::StyledPanel, false, false},
+        {"a card", QFrame::StyledPanel, false, false},
         {"a bare frame", QFrame::NoFrame, false, false},
     };
     for (const Case& c : cases) {
@@ -36,7 +37,7 @@ TEST(WidgetAccessibility, LinesBetweenPartsAreSeparators) {
             frame->setProperty("tevraSeparator", true);
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(frame);
         ASSERT_TRUE(read) << c.name;
-        EXPECT_EQ(read->role() == QAccessible::Separator, c.separator) << c.name;
+        EXPECT_EQ(read->role(), c.separator ? QAccessible::Separator : QAccessible::Pane) << c.name;
     }
 }
 
@@ -78,4 +79,24 @@ TEST(WidgetAccessibility, AButtonsMenuIsNamedAsItsButton) {
     EXPECT_EQ(name(own), QStringLiteral("Folders"));
     EXPECT_EQ(name(context), QString());
     EXPECT_EQ(name(help), QStringLiteral("Help & notes")) << "said without its mnemonic";
+}
+
+// A disclosure is a toggle button, collapsed while closed and expanded while open, and a
+// screen reader hears it change.
+TEST(WidgetAccessibility, ADisclosureIsAToggleButtonThatExpands) {
+    Accessibility::installWidgets();
+    QWidget window;
+    auto* disclosure = new DisclosureButton(QStringLiteral("Custom relay"), &window);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(disclosure);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_TRUE(read->state().checkable);
+    EXPECT_TRUE(read->state().expandable);
+    EXPECT_TRUE(read->state().collapsed);
+    EXPECT_FALSE(read->state().expanded);
+    read->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(disclosure->isChecked());
+    EXPECT_TRUE(read->state().expanded);
+    EXPECT_FALSE(read->state().collapsed);
+    EXPECT_TRUE(read->state().checked);
 }
