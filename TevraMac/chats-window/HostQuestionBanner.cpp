@@ -1,5 +1,6 @@
 #include "HostQuestionBanner.h"
 
+#include "ChoiceRow.h"
 #include "PromptsModel.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
@@ -57,15 +58,21 @@ HostQuestionBanner::HostQuestionBanner(PromptsModel* model, const PendingApprova
     if (model_)
         connect(model_, &PromptsModel::inputsChanged, this, &HostQuestionBanner::showInput);
 
-    choiceRow_ = new QWidget(this);
-    auto* choices = new QHBoxLayout(choiceRow_);
-    choices->setContentsMargins(0, 0, 0, 0);
+    // As many answers as the host gives, in as many lines as they need.
+    choiceRow_ = new ChoiceRow(this);
     stack->addWidget(choiceRow_);
     build();
 }
 
 QString HostQuestionBanner::head(const PendingApproval& prompt) {
     return prompt.source.isEmpty() ? prompt.question : prompt.source + QStringLiteral(": ") + prompt.question;
+}
+
+QList<QPushButton*> HostQuestionBanner::choiceButtons() const {
+    QList<QPushButton*> out;
+    for (ChoiceButton* button : choiceRow_->buttons())
+        out.append(button);
+    return out;
 }
 
 QString HostQuestionBanner::headText() const {
@@ -91,24 +98,15 @@ void HostQuestionBanner::build() {
     field_->setAccessibleName(prompt_.placeholder.isEmpty() ? prompt_.question : prompt_.placeholder);
     showInput();
 
-    qDeleteAll(choices_);
-    choices_.clear();
-    auto* row = static_cast<QHBoxLayout*>(choiceRow_->layout());
-    while (QLayoutItem* item = row->takeAt(0))
-        delete item;
+    choiceRow_->clear();
     for (int i = 0; i < prompt_.items.size(); ++i) {
-        auto* button = new QPushButton(ViewStyle::menuText(prompt_.items[i]), choiceRow_);
-        button->setAccessibleName(prompt_.items[i]);
+        ChoiceButton* button = choiceRow_->add(prompt_.items[i]);
         button->setFont(ViewStyle::caption());
-        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, i] {
             if (model_)
                 model_->resolveApproval(prompt_, i);
         });
-        row->addWidget(button);
-        choices_.append(button);
     }
-    row->addStretch(1);
     choiceRow_->setVisible(!prompt_.items.isEmpty());
 }
 

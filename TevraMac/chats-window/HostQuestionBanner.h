@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace tevra {
 
+class ChoiceRow;
 class PromptsModel;
 
 // A question of a host in the chat list's banners: who asks and what, a field for an input
@@ -28,7 +29,7 @@ public:
     void setPrompt(const PendingApproval& prompt);
     QLineEdit* field() const { return field_; }
     QToolButton* dismissButton() const { return dismiss_; }
-    QList<QPushButton*> choiceButtons() const { return choices_; }
+    QList<QPushButton*> choiceButtons() const;
     QString headText() const;
 
     static QString head(const PendingApproval& prompt);
@@ -45,8 +46,7 @@ private:
     QLabel* head_ = nullptr;
     QToolButton* dismiss_ = nullptr;
     QLineEdit* field_ = nullptr;
-    QWidget* choiceRow_ = nullptr;
-    QList<QPushButton*> choices_;
+    ChoiceRow* choiceRow_ = nullptr;
 };
 
 } // namespace tevra

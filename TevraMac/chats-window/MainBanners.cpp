@@ -10,6 +10,9 @@
 #include "RelayModel.h"
 #include "ViewStyle.h"
 
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,15 +35,37 @@ QString t(const char* s) {
 
 const QString kWarning = QStringLiteral("exclamationmark.triangle.fill");
 
+// The share of the column's height the banners may take before they scroll.
+constexpr double kMostOfColumn = 0.5;
+// The least height they keep while there are any, when the column is squeezed.
+constexpr int kLeastHeight = 48;
+
 } // namespace
 
 MainBanners::MainBanners(PromptsModel* prompts, FoldersModel* folders, RelayModel* relay, ChatHub* hub,
                          AccountModel* account, QWidget* parent)
     : QWidget(parent), prompts_(prompts), folders_(folders), relay_(relay),
       host_(folders ? &folders->host() : nullptr), hub_(hub), account_(account) {
-    stack_ = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    stack_ = new QVBoxLayout(content_);
     stack_->setContentsMargins(10, 0, 10, 4);
     stack_->setSpacing(6);
+    scroll_->setWidget(content_);
+    // The column's own background shows through.
+    content_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // The height asked for follows the banners' own and the column's.
+    content_->installEventFilter(this);
+    if (parent)
+        parent->installEventFilter(this);
     if (prompts_) {
         connect(prompts_, &PromptsModel::pendingApprovalsChanged, this, &MainBanners::refreshSoon);
         connect(prompts_, &PromptsModel::noticesChanged, this, &MainBanners::refreshSoon);
@@ -63,6 +88,28 @@ QList<QWidget*> MainBanners::banners() const {
     for (const QString& key : order_)
         out << byKey_.value(key);
     return out;
+}
+
+QSize MainBanners::sizeHint() const {
+    const QSize wanted = content_->sizeHint();
+    int most = wanted.height();
+    if (const QWidget* column = parentWidget())
+        most = std::min(most, std::max(kLeastHeight, int(column->height() * kMostOfColumn)));
+    return QSize(wanted.width(), most);
+}
+
+QSize MainBanners::minimumSizeHint() const {
+    const QSize wanted = content_->minimumSizeHint();
+    return QSize(wanted.width() + scroll_->verticalScrollBar()->sizeHint().width(),
+                 std::min(sizeHint().height(), kLeastHeight));
+}
+
+bool MainBanners::eventFilter(QObject* watched, QEvent* event) {
+    const bool asks = (watched == content_ && event->type() == QEvent::LayoutRequest) ||
+                      (watched == parentWidget() && event->type() == QEvent::Resize);
+    if (asks)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 // Several sources often change together (a host stops: its state and its questions);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tevra {
@@ -20,7 +21,9 @@ class HostQuestionBanner;
 // The notes under the chat list's header, in this order: agents waiting for a decision,
 // the main host stopped with an error, the hosts' questions, the hosts' notices, a failed
 // relay or phone connection, and the last error of a user action. Nothing when nothing
-// needs attention. A note keeps its widget while its source stays.
+// needs attention. A note keeps its widget while its source stays. However many there are, they
+// take at most half the height of the column they are in and scroll within it, so the chat
+// list below always keeps its room.
 class MainBanners : public QWidget {
     Q_OBJECT
 
@@ -31,6 +34,12 @@ public:
 
     // The banners from top to bottom.
     QList<QWidget*> banners() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -45,6 +54,8 @@ private:
     QPointer<PrimaryHost> host_;
     QPointer<ChatHub> hub_;
     QPointer<AccountModel> account_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     QHash<QString, QWidget*> byKey_;
     QStringList order_;

@@ -32,6 +32,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -564,6 +566,97 @@ TEST_F(ChatsPageTest, BannersComeInTheirOrderWithTheirWords) {
     EXPECT_EQ(app.model->selection(), NavigationPage::permissions);
     ASSERT_EQ(settings.size(), 1);
     EXPECT_EQ(settings[0], NavigationPage::permissions);
+}
+
+TEST_F(ChatsPageTest, ManyQuestionsScrollAboveTheListAndEveryAnswerFitsTheColumn) {
+    app.make(true);
+    show(1100, 720);
+    ASSERT_TRUE(app.startReady());
+    const auto ask = [&](const QString& message, const QJsonArray& items) {
+        return app
+            .command(QStringLiteral("standin.prompts.ask"),
+                     {QStringLiteral("message"),
+                      QJsonObject{{"message", message}, {"items", items}, {"modal", false}}})
+            .ok();
+    };
+    QJsonArray many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("Branch %1").arg(i));
+    ASSERT_TRUE(ask(QStringLiteral("Which branch?"), many));
+    const QString longest = QStringLiteral("Overwrite ") + QString(400, u'x') + QStringLiteral(" & go on");
+    ASSERT_TRUE(ask(QStringLiteral("Go on?"), {longest, QStringLiteral("Stop")}));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(ask(QStringLiteral("Question %1").arg(i), {"Yes", "No"}));
+    ASSERT_TRUE(waitUntil([&] { return banners().size() == 22; }, 20000));
+    settle(200);
+
+    // The page keeps the window's height, the banners at most half the column, the list the rest.
+    MainBanners* stack = page->column()->banners();
+    EXPECT_EQ(page->height(), 720);
+    EXPECT_LE(page->minimumSizeHint().height(), 720);
+    EXPECT_LE(stack->height(), page->column()->height() / 2 + 1);
+    EXPECT_GE(stack->height(), 100);
+    QWidget* list = page->column()->list();
+    EXPECT_GE(list->mapTo(page->column(), QPoint(0, 0)).y(), stack->geometry().bottom());
+
+    // Forty answers wrap onto several lines, each at its full width inside the banner.
+    auto* branches = qobject_cast<HostQuestionBanner*>(banners()[0]);
+    ASSERT_TRUE(branches);
+    const QList<QPushButton*> choices = branches->choiceButtons();
+    ASSERT_EQ(choices.size(), 40);
+    QSet<int> lines;
+    for (QPushButton* b : choices) {
+        const QRect inBanner(b->mapTo(branches, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(branches->rect().contains(inBanner)) << b->text().toStdString();
+        EXPECT_EQ(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_EQ(b->text(), b->accessibleName());
+        lines.insert(inBanner.y());
+    }
+    EXPECT_GE(lines.size(), 4);
+
+    // A title wider than the column is cut short; the whole of it stays readable and answers.
+    auto* goOn = qobject_cast<HostQuestionBanner*>(banners()[1]);
+    ASSERT_TRUE(goOn);
+    QPushButton* overwrite = goOn->choiceButtons()[0];
+    EXPECT_LE(overwrite->width(), goOn->width());
+    EXPECT_TRUE(overwrite->text().endsWith(QChar(0x2026))) << overwrite->text().toStdString();
+    EXPECT_EQ(overwrite->accessibleName(), longest);
+    EXPECT_EQ(overwrite->toolTip(), longest);
+    EXPECT_EQ(goOn->choiceButtons()[1]->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(goOn->choiceButtons()[1]->toolTip().isEmpty());
+    grab(QStringLiteral("many-questions"));
+
+    // Tab through the banners: each answer it reaches is scrolled into sight.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    choices[0]->setFocus(Qt::TabFocusReason);
+    QWidget* viewport = stack->findChild<QScrollArea*>()->viewport();
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        if (!stack->isAncestorOf(focus))
+            break;
+        const QRect seen(focus->mapTo(viewport, QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(viewport->rect().contains(seen)) << focusName();
+    }
+
+    // The last question's answer reaches the host like any other.
+    auto* last = qobject_cast<HostQuestionBanner*>(banners().back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->headText(), QStringLiteral("Question 19"));
+    last->choiceButtons()[1]->click();
+    QJsonArray answers;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answers =
+                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
+            return answers.size() == 1;
+        },
+        10000));
+    EXPECT_EQ(answers[0].toObject().value("params").toObject().value("message"),
+              QStringLiteral("Question 19"));
+    EXPECT_EQ(answers[0].toObject().value("result"), QJsonValue(1));
 }
 
 TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {

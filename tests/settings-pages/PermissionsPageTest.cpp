@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QLineEdit>
+#include <QSet>
 
 using namespace tevra;
 using namespace tevra::test;
@@ -228,6 +229,43 @@ TEST(PermissionsPage, ModalQuestionsShowAsPromptCardsAndSendTheirAnswers) {
     EXPECT_FALSE(host.answers[2].second.has_value());
     EXPECT_TRUE(page->promptCards().isEmpty());
     EXPECT_TRUE(page->noPromptsCard()->isVisibleTo(page.get()));
+}
+
+TEST(PermissionsPage, ManyAnswersWrapInsideTheirCardAndALongOneIsCutShort) {
+    PermissionsFixture f;
+    QJsonArray items;
+    for (int i = 0; i < 30; ++i)
+        items.append(QStringLiteral("Allow tool %1").arg(i));
+    const QString longest = QStringLiteral("Allow ") + QString(300, u'w');
+    items.append(longest);
+    f.h.primaryEvent("host.prompt", {{"promptId", "m1"},
+                                     {"kind", "message"},
+                                     {"message", "Which tools?"},
+                                     {"items", items},
+                                     {"modal", true}});
+    auto page = f.show();
+    ASSERT_EQ(page->promptCards().size(), 1);
+    PromptCard* card = page->promptCards()[0];
+    EXPECT_LE(page->minimumSizeHint().width(), page->width()) << "the answers never widen the page";
+    const QList<QPushButton*> buttons = card->buttons();
+    ASSERT_EQ(buttons.size(), 31);
+    QSet<int> lines;
+    for (QPushButton* b : buttons) {
+        const QRect inCard(b->mapTo(card, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << b->accessibleName().toStdString();
+        lines.insert(inCard.y());
+    }
+    EXPECT_GE(lines.size(), 3);
+    EXPECT_EQ(title(buttons[0]), "Allow tool 0");
+    EXPECT_TRUE(title(buttons[30]).endsWith(QChar(0x2026)));
+    EXPECT_EQ(buttons[30]->accessibleName(), longest);
+    EXPECT_EQ(buttons[30]->objectName(), "promptChoice-30");
+    grabPage(page.get(), "permissions-many-answers");
+
+    buttons[30]->click();
+    settlePages();
+    ASSERT_EQ(f.h.primary->answers.size(), 1);
+    EXPECT_EQ(f.h.primary->answers[0].second, QJsonValue(30));
 }
 
 TEST(PermissionsPage, APromptOfAnotherFolderNamesIt) {

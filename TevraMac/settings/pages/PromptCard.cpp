@@ -1,5 +1,6 @@
 #include "PromptCard.h"
 
+#include "ChoiceRow.h"
 #include "PageKit.h"
 #include "PromptsModel.h"
 
@@ -47,26 +48,24 @@ PromptCard::PromptCard(PromptsModel* model, const PendingApproval& prompt, QWidg
         addContent(field_);
     }
 
-    auto* actions = PageKit::row();
+    // As many answers as the host gives, in as many lines as they need.
+    auto* actions = new ChoiceRow(this);
     const auto resolve = [this](std::optional<int> choice) {
         if (model_)
             model_->resolveApproval(prompt_, choice);
     };
     for (int i = 0; i < prompt.items.size(); ++i) {
-        QPushButton* b = PageKit::button(prompt.items.at(i), {}, this);
+        QPushButton* b = actions->add(prompt.items.at(i));
         b->setObjectName(QStringLiteral("promptChoice-") + QString::number(i));
         connect(b, &QPushButton::clicked, this, [resolve, i] { resolve(i); });
-        actions->addWidget(b);
         buttons_.append(b);
     }
     if (prompt.kind == PendingApproval::Kind::message && prompt.items.isEmpty()) {
-        QPushButton* ok = PageKit::button(QStringLiteral("OK"), {}, this);
+        QPushButton* ok = actions->add(QStringLiteral("OK"));
         ok->setObjectName(QStringLiteral("promptOK"));
         connect(ok, &QPushButton::clicked, this, [resolve] { resolve(std::nullopt); });
-        actions->addWidget(ok);
         buttons_.append(ok);
     }
-    actions->addStretch(1);
     addContent(actions);
 }
 
