@@ -98,6 +98,18 @@ protected:
 
     QList<QWidget*> banners() const { return page->column()->banners()->banners(); }
 
+    // Waits until the stand-in host has had `count` answers to its questions.
+    bool waitAnswers(int count, QJsonArray& answers) {
+        return waitUntil(
+            [&] {
+                answers = app.command(QStringLiteral("standin.prompts.answers"))
+                              .value.value_or(QJsonValue())
+                              .toArray();
+                return answers.size() == count;
+            },
+            10000);
+    }
+
     // The page with the shell's own detail and its composer, active, with the chats seeded.
     void showActiveWithChats(std::initializer_list<const char*> ids) {
         app.make(true);
@@ -550,13 +562,7 @@ TEST_F(ChatsPageTest, BannersComeInTheirOrderWithTheirWords) {
     EXPECT_EQ(qobject_cast<Banner*>(banners()[2])->text(), QStringLiteral("Notice 3"));
     qobject_cast<HostQuestionBanner*>(banners()[1])->choiceButtons()[1]->click();
     QJsonArray answers;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            answers =
-                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
-            return answers.size() == 1;
-        },
-        10000));
+    ASSERT_TRUE(waitAnswers(1, answers));
     EXPECT_EQ(answers[0].toObject().value("result"), QJsonValue(1));
 
     QList<std::optional<NavigationPage>> settings;
@@ -647,13 +653,7 @@ TEST_F(ChatsPageTest, ManyQuestionsScrollAboveTheListAndEveryAnswerFitsTheColumn
     EXPECT_EQ(last->headText(), QStringLiteral("Question 19"));
     last->choiceButtons()[1]->click();
     QJsonArray answers;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            answers =
-                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
-            return answers.size() == 1;
-        },
-        10000));
+    ASSERT_TRUE(waitAnswers(1, answers));
     EXPECT_EQ(answers[0].toObject().value("params").toObject().value("message"),
               QStringLiteral("Question 19"));
     EXPECT_EQ(answers[0].toObject().value("result"), QJsonValue(1));
@@ -790,13 +790,7 @@ TEST_F(ChatsPageTest, EachQuestionKeepsItsOwnAnswerAndASecretIsHidden) {
     secret.choiceButtons()[0]->click();
     name.choiceButtons()[0]->click();
     QJsonArray answers;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            answers =
-                app.command(QStringLiteral("standin.prompts.answers")).value.value_or(QJsonValue()).toArray();
-            return answers.size() == 2;
-        },
-        10000));
+    ASSERT_TRUE(waitAnswers(2, answers));
     QMap<int, QJsonValue> byTicket;
     for (const QJsonValue& a : answers)
         byTicket.insert(a.toObject().value("ticket").toInt(), a.toObject().value("result"));
