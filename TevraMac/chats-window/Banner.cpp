@@ -18,7 +18,7 @@ const char* const kDismiss = "Dismiss";
 
 Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, std::optional<Action> action,
                std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), tint_(tint) {
+    : QWidget(parent), symbol_(symbol), tint_(tint), text_(text) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);
@@ -32,7 +32,6 @@ Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, s
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    label_->setAccessibleName(text);
     row->addWidget(label_, 1, Qt::AlignTop);
 
     if (action) {
@@ -69,15 +68,14 @@ Banner::Banner(const QString& symbol, const QColor& tint, const QString& text, s
 }
 
 QString Banner::text() const {
-    // The text as given: the label may show an isolate of it.
-    return label_->accessibleName();
+    return text_;
 }
 
 void Banner::setText(const QString& text) {
-    if (this->text() == text)
+    if (text_ == text)
         return;
+    text_ = text;
     ViewStyle::setText(label_, text);
-    label_->setAccessibleName(text);
 }
 
 void Banner::paintEvent(QPaintEvent*) {

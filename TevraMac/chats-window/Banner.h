@@ -43,6 +43,7 @@ private:
     QString symbol_;
     QColor tint_;
     QLabel* label_ = nullptr;
+    QString text_; // as given; the label may show it isolated or cut short
     QPushButton* action_ = nullptr;
     QToolButton* dismiss_ = nullptr;
 };

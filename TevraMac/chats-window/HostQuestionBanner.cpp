@@ -1,6 +1,7 @@
 #include "HostQuestionBanner.h"
 
 #include "ChoiceRow.h"
+#include "HostText.h"
 #include "PromptsModel.h"
 #include "SymbolIcons.h"
 #include "ViewStyle.h"
@@ -87,15 +88,16 @@ void HostQuestionBanner::setPrompt(const PendingApproval& prompt) {
 }
 
 void HostQuestionBanner::build() {
-    head_->setText(head(prompt_));
-    head_->setAccessibleName(head(prompt_));
+    // Host text: isolated where it holds direction controls, cut short where it is huge.
+    ViewStyle::setText(head_, head(prompt_));
 
     const bool input = prompt_.kind == PendingApproval::Kind::input;
     field_->setVisible(input);
     // A secret is typed into a field that shows no characters and gives none away.
     field_->setEchoMode(input && prompt_.password ? QLineEdit::Password : QLineEdit::Normal);
     field_->setPlaceholderText(prompt_.placeholder);
-    field_->setAccessibleName(prompt_.placeholder.isEmpty() ? prompt_.question : prompt_.placeholder);
+    field_->setAccessibleName(
+        HostText::shortened(prompt_.placeholder.isEmpty() ? prompt_.question : prompt_.placeholder));
     showInput();
 
     choiceRow_->clear();

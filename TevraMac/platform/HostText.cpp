@@ -48,6 +48,15 @@ QString HostText::shown(const QString& text) {
     return hasDirectionalControls(text) ? isolated(text) : text;
 }
 
+QString HostText::shortened(const QString& text) {
+    if (text.size() <= kMostShown)
+        return text;
+    qsizetype cut = kMostShown;
+    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString HostText::spoken(const QString& text) {
     if (!text.contains(QChar(0)))
         return text;

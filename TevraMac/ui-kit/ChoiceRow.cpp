@@ -1,5 +1,6 @@
 #include "ChoiceRow.h"
 
+#include "HostText.h"
 #include "ViewStyle.h"
 
 #include <QEvent>
@@ -18,9 +19,10 @@ constexpr int kLeastCharacters = 4;
 
 } // namespace
 
-ChoiceButton::ChoiceButton(const QString& title, QWidget* parent) : QPushButton(parent), title_(title) {
+ChoiceButton::ChoiceButton(const QString& title, QWidget* parent)
+    : QPushButton(parent), title_(title), drawn_(HostText::shown(HostText::shortened(title))) {
     setAutoDefault(false);
-    setAccessibleName(title);
+    setAccessibleName(HostText::shortened(title));
     showTitle();
 }
 
@@ -29,7 +31,7 @@ QSize ChoiceButton::sizeHint() const {
         // The whole title's size, as the button would ask for it showing all of it.
         QStyleOptionButton option;
         initStyleOption(&option);
-        option.text = ViewStyle::menuText(title_);
+        option.text = ViewStyle::menuText(drawn_);
         const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
         option.rect.setSize(text);
         hint_ = style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
@@ -39,7 +41,7 @@ QSize ChoiceButton::sizeHint() const {
 
 QSize ChoiceButton::minimumSizeHint() const {
     const QSize whole = sizeHint();
-    const int text = fontMetrics().size(Qt::TextShowMnemonic, ViewStyle::menuText(title_)).width();
+    const int text = fontMetrics().size(Qt::TextShowMnemonic, ViewStyle::menuText(drawn_)).width();
     const int least = whole.width() - text + fontMetrics().averageCharWidth() * kLeastCharacters;
     return QSize(std::min(whole.width(), least), whole.height());
 }
@@ -60,15 +62,15 @@ void ChoiceButton::changeEvent(QEvent* event) {
 
 void ChoiceButton::showTitle() {
     const QFontMetrics metrics = fontMetrics();
-    const int whole = metrics.size(Qt::TextShowMnemonic, ViewStyle::menuText(title_)).width();
+    const int whole = metrics.size(Qt::TextShowMnemonic, ViewStyle::menuText(drawn_)).width();
     // The room the frame and padding leave for the title at this width.
     const int room = width() - (sizeHint().width() - whole);
-    const QString shown = room >= whole ? title_ : metrics.elidedText(title_, Qt::ElideRight, room);
-    elided_ = shown != title_;
+    const QString shown = room >= whole ? drawn_ : metrics.elidedText(drawn_, Qt::ElideRight, room);
+    elided_ = shown != drawn_ || drawn_.size() < title_.size();
     const QString text = ViewStyle::menuText(shown);
     if (text != this->text())
         setText(text);
-    setToolTip(elided_ ? title_ : QString());
+    setToolTip(elided_ ? accessibleName() : QString());
 }
 
 ChoiceRow::ChoiceRow(QWidget* parent) : QWidget(parent) {

@@ -5,9 +5,10 @@
 
 namespace tevra {
 
-// A push button whose title is cut short with an ellipsis when it is given less width than
-// the whole title needs; its accessible name and, while cut, its tool tip hold the whole
-// title. Its size hint is the whole title's, so the layout decides how much of it shows.
+// A push button for a title of a host: cut short with an ellipsis when it is given less width
+// than the whole title needs; its accessible name and, while cut, its tool tip hold the whole
+// title (up to HostText::kMostShown). Its size hint is the whole title's, so the layout
+// decides how much of it shows. Direction controls in the title cannot reorder what it draws.
 class ChoiceButton : public QPushButton {
     Q_OBJECT
 
@@ -29,6 +30,7 @@ private:
     void showTitle();
 
     QString title_;
+    QString drawn_;      // the title as drawn at full width: isolated, and cut short when huge
     mutable QSize hint_; // the whole title's, worked out when first asked
     bool elided_ = false;
 };

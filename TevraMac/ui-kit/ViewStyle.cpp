@@ -66,13 +66,14 @@ QString ViewStyle::shown(const QString& text) {
 
 void ViewStyle::setText(QLabel* label, const QString& text) {
     static const char* const kOwnName = "tevraHostTextName";
-    const QString shown = HostText::shown(text);
+    const QString cut = HostText::shortened(text);
+    const QString shown = HostText::shown(cut);
     label->setText(shown);
     const bool ownName = label->property(kOwnName).toBool();
-    if (shown != text) {
+    if (shown != cut) {
         // A name the label was given by its maker stays; else it speaks the text, not the isolate.
         if (ownName || label->accessibleName().isEmpty()) {
-            label->setAccessibleName(text);
+            label->setAccessibleName(cut);
             label->setProperty(kOwnName, true);
         }
     } else if (ownName) {

@@ -41,7 +41,8 @@ public:
     static QLabel* wrapping(const QString& text, const QFont& font, QWidget* parent = nullptr);
     // Gives a plain-text label host text: where the text holds directional controls the label
     // shows it isolated with the controls dropped (HostText::shown), so they cannot reorder what
-    // it draws, and speaks the text itself; other text is set exactly as given.
+    // it draws, and speaks the text itself; other text is set exactly as given. A text too
+    // long to read in a label is shown and spoken cut short (HostText::shortened).
     static void setText(QLabel* label, const QString& text);
     // The same for what is not a label (a window's title): the text or its isolate.
     static QString shown(const QString& text);

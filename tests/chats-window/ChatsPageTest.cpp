@@ -14,6 +14,7 @@
 #include "FolderRail.h"
 #include "FoldersModel.h"
 #include "HostQuestionBanner.h"
+#include "HostText.h"
 #include "LayoutCheck.h"
 #include "MainBanners.h"
 #include "MainMenuButton.h"
@@ -657,6 +658,35 @@ TEST_F(ChatsPageTest, ManyQuestionsScrollAboveTheListAndEveryAnswerFitsTheColumn
     EXPECT_EQ(answers[0].toObject().value("params").toObject().value("message"),
               QStringLiteral("Question 19"));
     EXPECT_EQ(answers[0].toObject().value("result"), QJsonValue(1));
+}
+
+TEST_F(ChatsPageTest, AHugeNoticeIsShownCutShortAndScrollsAboveTheList) {
+    app.make(true);
+    show(1100, 720);
+    ASSERT_TRUE(app.startReady());
+    QString huge = QStringLiteral("Build failed:");
+    for (int i = 0; i < 100'000; ++i)
+        huge += QStringLiteral(" line%1").arg(i % 10);
+    ASSERT_TRUE(app.command(QStringLiteral("standin.notify"),
+                            {QStringLiteral("window/showMessage"),
+                             QJsonObject{{"severity", "warning"}, {"message", huge}}})
+                    .ok());
+    ASSERT_TRUE(waitUntil([&] { return banners().size() == 1; }, 20000));
+    auto* notice = qobject_cast<Banner*>(banners()[0]);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), huge) << "the banner knows the whole notice";
+    QString shown;
+    for (QLabel* l : notice->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("Build failed:")))
+            shown = l->text();
+    EXPECT_EQ(shown, HostText::shortened(huge));
+    MainBanners* stack = page->column()->banners();
+    EXPECT_LE(stack->height(), page->column()->height() / 2 + 1) << "it scrolls above the list";
+    const QStringList log = app.model->diagnostics().lines();
+    EXPECT_TRUE(std::any_of(log.cbegin(), log.cend(), [&](const QString& l) {
+        return l.contains(huge.left(200));
+    })) << "the log has it as it has every line";
+    grab(QStringLiteral("huge-notice"));
 }
 
 TEST_F(ChatsPageTest, AStoppedHostSaysWhyAndRetries) {

@@ -1,5 +1,6 @@
 // Host text in the shared label makers: direction controls in it never reorder what a label
 // draws, and ordinary text is set exactly as given.
+#include "ChoiceRow.h"
 #include "DrawnInk.h"
 #include "HostText.h"
 #include "Page.h"
@@ -146,4 +147,67 @@ TEST(HostTextLabelTest, OneLineTurnsBreaksIntoSpacesAndLeavesOutControls) {
     // Linear in the text, whatever repeats.
     const QString worst = QStringLiteral("a\n\u0000").repeated(350'000);
     EXPECT_EQ(HostText::oneLine(worst).size(), 2 * 350'000);
+}
+
+TEST(HostTextLabelTest, AHugeTextIsCutShortWhereAViewShowsIt) {
+    constexpr qsizetype most = HostText::kMostShown;
+    const QString ellipsis(QChar(0x2026));
+    const QString pair = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* what;
+        QString text;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"short", "short", "short"},
+        {"empty", "", ""},
+        {"just fits", QString(most, u'a'), QString(most, u'a')},
+        {"one over", QString(most + 1, u'a'), QString(most, u'a') + ellipsis},
+        {"a pair across the cut stays whole", QString(most - 1, u'a') + pair + "b",
+         QString(most - 1, u'a') + ellipsis},
+        {"a pair before the cut stays", QString(most - 2, u'a') + pair + "b",
+         QString(most - 2, u'a') + pair + ellipsis},
+        {"a lone surrogate is left as it is", QString(most - 1, u'a') + QChar(0xD800) + "bb",
+         QString(most - 1, u'a') + QChar(0xD800) + ellipsis},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostText::shortened(c.text), c.shown) << c.what;
+
+    // A label shows and speaks the cut text; one with direction controls speaks it too.
+    const QString huge = QStringLiteral("word ").repeated(200'000);
+    for (const Maker& m : kMakers) {
+        SCOPED_TRACE(m.name);
+        QLabel* label = nullptr;
+        std::unique_ptr<QWidget> w(m.make(huge, &label));
+        EXPECT_EQ(label->text(), HostText::shortened(huge));
+        std::unique_ptr<QWidget> hostile(m.make(kOverride + huge, &label));
+        EXPECT_LE(label->text().size(), most + 3);
+        // A page's title (the application's own words) is spoken as given, whatever its length.
+        if (!QByteArray(m.name).startsWith("Page")) {
+            EXPECT_EQ(label->accessibleName(), HostText::shortened(kOverride + huge));
+        }
+    }
+}
+
+TEST(HostTextLabelTest, AChoiceButtonDrawsHostTextInOrderAndCutShort) {
+    const auto grab = [](const QString& title) {
+        // Flat, so the ink is the title alone: a mark from a fallback font may move it a pixel.
+        ChoiceButton button(title);
+        button.setFlat(true);
+        button.resize(240, 32);
+        return drawnInk(&button);
+    };
+    const QImage plain = grab(kPlain);
+    EXPECT_EQ(grab(kOverride), plain);
+    EXPECT_EQ(grab(kIsolate), plain);
+    EXPECT_NE(grab(kReordered), plain) << "the grab tells the orders apart";
+    ChoiceButton hostile(kOverride);
+    EXPECT_EQ(hostile.accessibleName(), kOverride) << "spoken as given";
+
+    const QString huge = QStringLiteral("x").repeated(1'000'000);
+    ChoiceButton cut(huge);
+    EXPECT_EQ(cut.accessibleName(), HostText::shortened(huge));
+    cut.resize(cut.sizeHint());
+    EXPECT_TRUE(cut.isElided()) << "cut short even at its full width";
+    EXPECT_EQ(cut.toolTip(), HostText::shortened(huge));
 }

@@ -1,6 +1,7 @@
 #include "PromptCard.h"
 
 #include "ChoiceRow.h"
+#include "HostText.h"
 #include "PageKit.h"
 #include "PromptsModel.h"
 
@@ -35,7 +36,8 @@ PromptCard::PromptCard(PromptsModel* model, const PendingApproval& prompt, QWidg
         field_ = new QLineEdit(this);
         field_->setObjectName(QStringLiteral("promptInput"));
         field_->setPlaceholderText(prompt.placeholder);
-        field_->setAccessibleName(prompt.placeholder.isEmpty() ? prompt.question : prompt.placeholder);
+        field_->setAccessibleName(
+            HostText::shortened(prompt.placeholder.isEmpty() ? prompt.question : prompt.placeholder));
         if (prompt.password)
             field_->setEchoMode(QLineEdit::Password);
         syncField();
