@@ -591,7 +591,8 @@ TEST_F(ChatsPageTest, ManyQuestionsScrollAboveTheListAndEveryAnswerFitsTheColumn
         many.append(QStringLiteral("Branch %1").arg(i));
     ASSERT_TRUE(ask(QStringLiteral("Which branch?"), many));
     const QString longest = QStringLiteral("Overwrite ") + QString(400, u'x') + QStringLiteral(" & go on");
-    ASSERT_TRUE(ask(QStringLiteral("Go on?"), {longest, QStringLiteral("Stop")}));
+    const QString path = QStringLiteral("Replace /srv/") + QString(150, u'p') + QStringLiteral("/cache?");
+    ASSERT_TRUE(ask(path, {longest, QStringLiteral("Stop")}));
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(ask(QStringLiteral("Question %1").arg(i), {"Yes", "No"}));
     ASSERT_TRUE(waitUntil([&] { return banners().size() == 22; }, 20000));
@@ -630,6 +631,9 @@ TEST_F(ChatsPageTest, ManyQuestionsScrollAboveTheListAndEveryAnswerFitsTheColumn
     EXPECT_EQ(overwrite->accessibleName(), longest);
     EXPECT_EQ(overwrite->toolTip(), longest);
     EXPECT_EQ(goOn->choiceButtons()[1]->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(goOn->headText(), path);
+    const QSize head = goOn->findChild<QLabel*>()->size();
+    EXPECT_GE(head.height(), 3 * goOn->fontMetrics().lineSpacing()) << "the path goes on in more lines";
     EXPECT_TRUE(goOn->choiceButtons()[1]->toolTip().isEmpty());
     grab(QStringLiteral("many-questions"));
 

@@ -211,3 +211,48 @@ TEST(HostTextLabelTest, AChoiceButtonDrawsHostTextInOrderAndCutShort) {
     EXPECT_TRUE(cut.isElided()) << "cut short even at its full width";
     EXPECT_EQ(cut.toolTip(), HostText::shortened(huge));
 }
+
+TEST(HostTextLabelTest, AWrapLabelBreaksAWordTooLongForALineAndWrapsOtherTextAsALabelDoes) {
+    const QString sentence =
+        QStringLiteral("Tevra could not open the folder because it was moved to another disk.");
+    const QString path = QStringLiteral("/home/ada/") + QString(120, u'w') + QStringLiteral("/build.log");
+    for (const bool selectable : {false, true}) {
+        SCOPED_TRACE(selectable ? "selectable" : "plain");
+        const auto make = [&](const QString& text) {
+            auto label = std::make_unique<WrapLabel>(text);
+            if (selectable)
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setFont(ViewStyle::body());
+            return label;
+        };
+        // Words wrap where a label wraps them.
+        auto words = make(sentence);
+        QLabel reference(sentence);
+        reference.setWordWrap(true);
+        reference.setFont(ViewStyle::body());
+        EXPECT_EQ(words->heightForWidth(200), reference.heightForWidth(200));
+
+        // A word wider than the label goes on in further lines, all of it inside the label.
+        auto long_ = make(path);
+        const int line = long_->fontMetrics().lineSpacing();
+        const int h = long_->heightForWidth(200);
+        const int wide = long_->fontMetrics().horizontalAdvance(path);
+        EXPECT_GE(h, line * (wide / 200)) << "as many lines as the word needs";
+        long_->resize(200, h);
+        QImage image(long_->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        long_->render(&image);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(inked, 0);
+        int lastRow = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255))
+                    lastRow = y;
+        EXPECT_GE(lastRow, h - 2 * line) << "the last line is drawn, not only the first";
+        EXPECT_EQ(long_->text(), path) << "the text itself is as given";
+    }
+}
