@@ -31,6 +31,10 @@ public:
     using QLabel::QLabel;
 
     void setFullText(const QString& text) {
+        // The header refreshes with every change of the chat; the same text is left as it is,
+        // neither cut again nor announced anew to a screen reader.
+        if (text == full_ && !line_.isNull())
+            return;
         full_ = text;
         line_ = HostText::oneLine(text);
         setAccessibleName(HostText::spoken(text));
