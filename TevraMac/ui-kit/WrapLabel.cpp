@@ -23,16 +23,17 @@ bool WrapLabel::selectable() const {
     return textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-void WrapLabel::breakLongWords() const {
+bool WrapLabel::breakLongWords() const {
     // The document is QLabel's own (a child of its text control); without one nothing changes.
     auto* document = findChild<QTextDocument*>();
     if (!document)
-        return;
+        return false;
     QTextOption option = document->defaultTextOption();
     if (option.wrapMode() != QTextOption::WordWrap)
-        return;
+        return false;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
+    return true;
 }
 
 QRect WrapLabel::textRect() const {
@@ -66,11 +67,10 @@ int WrapLabel::laidOut(QTextLayout& layout, int width) const {
 
 int WrapLabel::heightForWidth(int width) const {
     if (selectable()) {
-        // QLabel lays the text out again where it changed, breaking between words only, then
-        // measures it; once told again, a second look measures the text as it is drawn.
-        QLabel::heightForWidth(width);
-        breakLongWords();
-        return QLabel::heightForWidth(width);
+        // Where the text changed, QLabel lays it out again breaking between words only, then
+        // measures it; told again, a second look measures the text as it is drawn.
+        const int measured = QLabel::heightForWidth(width);
+        return breakLongWords() ? QLabel::heightForWidth(width) : measured;
     }
     // The frame, margins and margin around the text, as QLabel keeps them.
     const int sides = this->width() - textRect().width();
@@ -101,10 +101,11 @@ void WrapLabel::resizeEvent(QResizeEvent* event) {
 
 void WrapLabel::paintEvent(QPaintEvent* event) {
     if (selectable()) {
-        // Laid out afresh where needed, then told again before it is drawn.
-        QLabel::heightForWidth(width());
-        breakLongWords();
+        // The layout asks for the height (and so tells the document) before a changed text is
+        // drawn; should the text have been laid out afresh in between, it is drawn once more.
         QLabel::paintEvent(event);
+        if (breakLongWords())
+            update();
         return;
     }
     QFrame::paintEvent(event);

@@ -31,7 +31,8 @@ private:
     // break between words only, each time it lays the text out afresh: the document is told
     // again to break a word too long for a line anywhere.
     bool selectable() const;
-    void breakLongWords() const;
+    // True when it had to tell it again (the text was laid out afresh since).
+    bool breakLongWords() const;
     // Text nobody selects is laid out and drawn here, the same way.
     int laidOut(QTextLayout& layout, int width) const;
     QRect textRect() const;
