@@ -35,14 +35,14 @@ QSize ChoiceButton::sizeHint() const {
         const QSize text = fontMetrics().size(Qt::TextShowMnemonic, option.text);
         option.rect.setSize(text);
         hint_ = style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+        frame_ = hint_.width() - text.width();
     }
     return hint_;
 }
 
 QSize ChoiceButton::minimumSizeHint() const {
-    const QSize whole = sizeHint();
-    const int text = fontMetrics().size(Qt::TextShowMnemonic, ViewStyle::menuText(drawn_)).width();
-    const int least = whole.width() - text + fontMetrics().averageCharWidth() * kLeastCharacters;
+    const QSize whole = sizeHint(); // works frame_ out first
+    const int least = frame_ + fontMetrics().averageCharWidth() * kLeastCharacters;
     return QSize(std::min(whole.width(), least), whole.height());
 }
 
@@ -62,9 +62,10 @@ void ChoiceButton::changeEvent(QEvent* event) {
 
 void ChoiceButton::showTitle() {
     const QFontMetrics metrics = fontMetrics();
-    const int whole = metrics.size(Qt::TextShowMnemonic, ViewStyle::menuText(drawn_)).width();
+    const int hinted = sizeHint().width(); // works frame_ out first
+    const int whole = hinted - frame_;
     // The room the frame and padding leave for the title at this width.
-    const int room = width() - (sizeHint().width() - whole);
+    const int room = width() - frame_;
     const QString shown = room >= whole ? drawn_ : metrics.elidedText(drawn_, Qt::ElideRight, room);
     elided_ = shown != drawn_ || drawn_.size() < title_.size();
     const QString text = ViewStyle::menuText(shown);

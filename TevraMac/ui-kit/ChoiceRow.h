@@ -30,8 +30,9 @@ private:
     void showTitle();
 
     QString title_;
-    QString drawn_;      // the title as drawn at full width: isolated, and cut short when huge
-    mutable QSize hint_; // the whole title's, worked out when first asked
+    QString drawn_;         // the title as drawn at full width: isolated, and cut short when huge
+    mutable QSize hint_;    // the whole title's, worked out when first asked
+    mutable int frame_ = 0; // of hint_'s width, what the frame and padding take beside the title
     bool elided_ = false;
 };
 
