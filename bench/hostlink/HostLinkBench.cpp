@@ -445,7 +445,10 @@ double median(std::vector<double> values) {
 // runs, far more than the link differs from it. Argument 1: 0, a caller waiting in call();
 // 1, requests sent from the supervisor's queue and answered back to it, as the app's are.
 // Counters: the median over turns of the link's time over the echo's, and each side's
-// median time per round trip.
+// median time per round trip. Each side's turn is timed on the thread that makes its round
+// trips: a turn from the queue, from its first request to its last answer handed back there,
+// so the benchmark's own hand-over of the turn to the queue and back (a thread woken twice a
+// turn, which the echo has no part like) is not counted as the link's.
 void linkBesideBareEcho(benchmark::State& state) {
     constexpr int kTurn = 32;
     const int bytes = static_cast<int>(state.range(0));
@@ -458,13 +461,18 @@ void linkBesideBareEcho(benchmark::State& state) {
     const std::shared_ptr<HostLink> link = echoed->link;
     BareEcho bare(bytes);
     const QJsonObject params = payload(bytes);
+    using Clock = std::chrono::steady_clock;
+    using Micro = std::chrono::duration<double, std::micro>;
     Waiter waiter;
     int left = 0;
+    // Set on the queue: when its turn's first request left and its last answer came back.
+    Clock::time_point queueStart, queueEnd;
     HostLink::Completion done = waiter.completion();
     std::function<void()> send = [&] {
         link->request(QStringLiteral("echo"), params, 30, [&](HostLink::Result result) {
             queue->async([&, result = std::move(result)]() mutable {
                 if (!result.ok() || --left == 0) {
+                    queueEnd = Clock::now();
                     done(std::move(result));
                     return;
                 }
@@ -472,37 +480,41 @@ void linkBesideBareEcho(benchmark::State& state) {
             });
         });
     };
-    const auto linkTurn = [&] {
+    // The turn's time per round trip; nothing when one failed.
+    const auto linkTurn = [&]() -> std::optional<double> {
         if (fromQueue) {
             left = kTurn;
-            queue->async(send);
-            return waiter.wait();
+            queue->async([&] {
+                queueStart = Clock::now();
+                send();
+            });
+            if (!waiter.wait())
+                return std::nullopt;
+            return Micro(queueEnd - queueStart).count() / kTurn;
         }
+        const auto start = Clock::now();
         for (int i = 0; i < kTurn; ++i)
             if (!link->call(QStringLiteral("echo"), params, 30).ok())
-                return false;
-        return true;
+                return std::nullopt;
+        return Micro(Clock::now() - start).count() / kTurn;
     };
-    const auto bareTurn = [&] {
+    const auto bareTurn = [&]() -> std::optional<double> {
+        const auto start = Clock::now();
         for (int i = 0; i < kTurn; ++i)
             if (!bare.roundTrip())
-                return false;
-        return true;
+                return std::nullopt;
+        return Micro(Clock::now() - start).count() / kTurn;
     };
-    using Micro = std::chrono::duration<double, std::micro>;
     std::vector<double> ratios, linkTimes, bareTimes;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool linked = linkTurn();
-        const auto middle = std::chrono::steady_clock::now();
-        const bool echoedBack = bareTurn();
-        const auto end = std::chrono::steady_clock::now();
+        const std::optional<double> linked = linkTurn();
+        const std::optional<double> echoedBack = bareTurn();
         if (!linked || !echoedBack) {
             state.SkipWithError("round trip failed");
             break;
         }
-        const double linkTime = Micro(middle - start).count() / kTurn;
-        const double bareTime = Micro(end - middle).count() / kTurn;
+        const double linkTime = *linked;
+        const double bareTime = *echoedBack;
         linkTimes.push_back(linkTime);
         bareTimes.push_back(bareTime);
         ratios.push_back(linkTime / bareTime);
