@@ -10,6 +10,7 @@
 #include "ViewStyle.h"
 #include "VoiceLanguages.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -61,6 +62,14 @@ TEST_F(VoiceSettingsViewTest, ThePickerListsTheLanguagesAndStoresTheChoice) {
     QComboBox* picker = page->picker();
     EXPECT_EQ(picker->objectName(), "voiceLanguagePicker");
     EXPECT_EQ(picker->accessibleName(), "Speaking language");
+    // Linux screen readers take a combo box's name from its current text; its label reaches
+    // them as the "labelled by" relation.
+    QAccessibleInterface* pickerAccessible = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_TRUE(pickerAccessible);
+    QStringList labels;
+    for (const auto& [label, relation] : pickerAccessible->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{"Speaking language"});
     EXPECT_LE(picker->width(), 340);
     const QList<VoiceLanguage>& all = VoiceLanguages::all();
     ASSERT_EQ(picker->count(), 2 + all.size());

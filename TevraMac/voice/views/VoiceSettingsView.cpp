@@ -97,8 +97,12 @@ VoiceSettingsView::VoiceSettingsView(VoiceLanguageSettings* settings, VoiceNoteC
 
     // Speaking language.
     auto* language = new Card;
-    language->addContent(headline(u"Speaking language"_s, language));
+    QLabel* languageTitle = headline(u"Speaking language"_s, language);
+    language->addContent(languageTitle);
     picker_ = new QComboBox(language);
+    // On Linux a combo box's accessible name is its current text, so a screen reader names the
+    // field by the label it is the buddy of.
+    languageTitle->setBuddy(picker_);
     picker_->setObjectName(u"voiceLanguagePicker"_s);
     picker_->setAccessibleName(u"Speaking language"_s);
     picker_->setMaximumWidth(340);
