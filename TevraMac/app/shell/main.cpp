@@ -5,6 +5,7 @@
 #include "ApplicationStyle.h"
 #include "DesktopServices.h"
 #include "GuiDesktopServices.h"
+#include "KeyboardContextMenu.h"
 #include "MainWindow.h"
 #include "Permissions.h"
 #include "PopupAccessibility.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     // After the application (its own factory is tried after ours) and before any widget.
     tevra::Accessibility::installWidgets();
     tevra::Accessibility::installThread();
+    const tevra::KeyboardContextMenu contextMenuKey;
     QApplication::setApplicationName(QStringLiteral("Tevra"));
     QApplication::setOrganizationName(QStringLiteral("Tevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tevra"));
