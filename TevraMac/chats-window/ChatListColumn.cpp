@@ -4,6 +4,7 @@
 #include "AppModel.h"
 #include "ChatHub.h"
 #include "ChatList.h"
+#include "ChatListView.h"
 #include "ComposeMenu.h"
 #include "FoldersModel.h"
 #include "MainBanners.h"
@@ -168,6 +169,10 @@ ChatListColumn::ChatListColumn(AppModel* model, ChatHub* hub, AccountModel* acco
     };
     list_ = new ChatList(hub_, filter_, foldersOnly_, std::move(actions), lowerHost);
     lower_->addWidget(list_);
+    connect(search_, &SearchField::downPressed, this, [this] {
+        if (lower_->currentWidget() == list_)
+            list_->listView()->enterFromSearch();
+    });
     column->addWidget(lowerHost, 1);
 
     if (hub_)

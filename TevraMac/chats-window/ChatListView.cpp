@@ -344,6 +344,21 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     emit moved(model_->keyAt(target));
 }
 
+bool ChatListView::enterFromSearch() {
+    if (model_->rowCount() == 0)
+        return false;
+    setFocus(Qt::TabFocusReason);
+    if (const auto selected = model_->selectedRow()) {
+        scrollTo(model_->index(*selected));
+        return true;
+    }
+    const QModelIndex first = model_->index(0);
+    scrollTo(first);
+    setCurrentIndex(first);
+    emit moved(model_->keyAt(0));
+    return true;
+}
+
 // The spinners of working chats turn while one is on screen.
 void ChatListView::watchWorking() {
     const bool any = model_->anyWorking();

@@ -35,6 +35,10 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     // The row's rectangle in the viewport; empty when the key is not listed.
     QRect rowRect(const ChatKey& key) const;
+    // Takes the keyboard from the search field above: the selected chat keeps its row, or,
+    // with none listed, the first chat is shown as Down would show it. False, leaving the
+    // keyboard where it is, when no chat is listed.
+    bool enterFromSearch();
 
 signals:
     void chosen(const ChatKey& key);

@@ -87,11 +87,18 @@ void SearchField::clear() {
 }
 
 bool SearchField::eventFilter(QObject* watched, QEvent* event) {
-    // Escape empties a search; on an empty field it goes on to the window.
-    if (watched == field_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !field_->text().isEmpty()) {
-        clear();
-        return true;
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Escape empties a search; on an empty field it goes on to the window.
+        if (key->key() == Qt::Key_Escape && !field_->text().isEmpty()) {
+            clear();
+            return true;
+        }
+        // A one-line field has no line below: Down goes on to the list, as in a search box.
+        if (key->key() == Qt::Key_Down && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            emit downPressed();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

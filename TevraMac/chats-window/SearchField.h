@@ -27,6 +27,8 @@ public:
 signals:
     // The user changed the text (typing, clearing).
     void textEdited(const QString& text);
+    // Down in the field: the keyboard is to go on to the chats found.
+    void downPressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "Banner.h"
 #include "ChatList.h"
 #include "ChatListColumn.h"
+#include "ChatListModel.h"
 #include "ChatListView.h"
 #include "ColumnResizeHandle.h"
 #include "ComposeMenu.h"
@@ -23,6 +24,7 @@
 #include "PromptsModel.h"
 #include "RailItem.h"
 #include "RelayModel.h"
+#include "SearchField.h"
 #include "ShellParts.h"
 #include "StandInApp.h"
 #include "ViewStyle.h"
@@ -994,6 +996,56 @@ TEST_F(ChatsPageTest, TheFirstArrowKeyShowsAChatAndTheKeyboardStaysInTheList) {
     EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return composerText() && composerText()->hasFocus(); })) << focusName();
+}
+
+// Down in the search field goes on to the chats found: the first one is shown when the chat
+// shown is not among them, the shown one keeps its row when it is, and with nothing found the
+// keyboard stays in the field.
+TEST_F(ChatsPageTest, DownInTheSearchFieldGoesOnToTheChatsFound) {
+    ASSERT_NO_FATAL_FAILURE(showActiveWithChats({"s1", "s2", "s3"}));
+    ChatListView* view = page->column()->list()->listView();
+    QLineEdit* field = page->column()->search()->field();
+    const auto titleOf = [&](const std::optional<ChatKey>& key) {
+        const auto chat = key ? app.hub().summary(*key) : std::nullopt;
+        return chat ? chat->title.toStdString() : std::string("none");
+    };
+    const auto shownTitle = [&] { return titleOf(app.hub().selection()); };
+    // Searches and waits until the list holds just `found` (nothing for none).
+    const auto search = [&](const QString& text, const std::string& found) {
+        field->setFocus(Qt::ShortcutFocusReason);
+        field->setText(text);
+        return waitUntil([&] {
+            ChatListModel* rows = view->chatModel();
+            if (found.empty())
+                return rows->rowCount() == 0;
+            return rows->rowCount() == 1 && titleOf(rows->keyAt(0)) == found;
+        });
+    };
+
+    ASSERT_TRUE(search("Chat s2", "Chat s2"));
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return shownTitle() == "Chat s2"; })) << shownTitle();
+    EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+    EXPECT_EQ(view->currentIndex().row(), 0);
+
+    // The shown chat is found again: it stays, the keyboard on its row.
+    ASSERT_TRUE(search("s2", "Chat s2"));
+    QTest::keyClick(field, Qt::Key_Down);
+    settle(200);
+    EXPECT_EQ(shownTitle(), "Chat s2");
+    EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+
+    // Another search: its chat is shown in the place of the one not found.
+    ASSERT_TRUE(search("s3", "Chat s3"));
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return shownTitle() == "Chat s3"; })) << shownTitle();
+    EXPECT_EQ(QApplication::focusWidget(), view) << focusName();
+
+    ASSERT_TRUE(search("nothing", ""));
+    QTest::keyClick(field, Qt::Key_Down);
+    settle(200);
+    EXPECT_EQ(QApplication::focusWidget(), field) << focusName();
+    EXPECT_EQ(shownTitle(), "Chat s3");
 }
 
 // The keyboard never falls back to "All chats": after a delete it is on the row that took
