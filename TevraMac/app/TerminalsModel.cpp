@@ -115,6 +115,7 @@ void TerminalsModel::output(const RuntimeEvent& event) {
     // In place: a copy per chunk would copy the whole output every time.
     QString& output = presentation_->output;
     output.append(*data);
+    presentation_->received += data->size();
     // Trimmed with room to spare, so a steady stream is not cut (and copied) at every chunk.
     if (output.size() > kOutputLimit)
         output = boundedOutput(std::move(output), kOutputLimit * 3 / 4);
@@ -175,6 +176,8 @@ void TerminalsModel::applyPresentation(const QJsonObject& params) {
     shown.name = loose::textOr(params, QStringLiteral("name"), QStringLiteral("Terminal"));
     shown.cwd = loose::textOr(params, QStringLiteral("cwd"));
     shown.output = boundedOutput(loose::textOr(params, QStringLiteral("replay")), kOutputLimit);
+    shown.serial = ++presentations_;
+    shown.received = shown.output.size();
     setPresentation(shown);
     const bool listed = std::any_of(terminals_.cbegin(), terminals_.cend(),
                                     [&](const NativeTerminalStatus& t) { return t.sessionId == *session; });

@@ -95,6 +95,7 @@ private:
     PrimaryHost& host_;
     QList<NativeTerminalStatus> terminals_;
     std::optional<NativeTerminalPresentation> presentation_;
+    quint64 presentations_ = 0; // presentations made so far, for their serials
     QString input_;
     std::optional<TerminalCloseCheck> closeCheck_;
     std::optional<QString> error_;

@@ -68,6 +68,9 @@ class Parser {
 public:
     void feed(QStringView input);
     QString finish();
+    // What changed since the last take (everything at the first), as NativeTerminalStream
+    // hands it out.
+    NativeTerminalStream::Change take();
 
 private:
     enum class State : quint8 {
@@ -107,6 +110,10 @@ private:
     void trimCompleted(qsizetype budget);
     void dropLineCells(qsizetype from);
     void padTo(qint64 column);
+    // Appends the UTF-16 form of `cells` to `out`.
+    void render(const std::vector<char32_t>& cells, QString& out) const;
+    // The last `units` of the finished lines' text.
+    QString completedTail(qsizetype units) const;
 
     State m_state = State::text;
     QString m_parameters;
@@ -117,6 +124,14 @@ private:
     std::vector<qsizetype> m_bounds;
     std::deque<CompletedLine> m_completedLines;
     qsizetype m_completedLength = 0; // every completed line with its line feed
+    // Units ever added to the finished text and ever dropped from its front; the finished
+    // text is always their difference, the stream's span [m_trimmedTotal, m_committedTotal).
+    qint64 m_committedTotal = 0;
+    qint64 m_trimmedTotal = 0;
+    // As of the last take: how far a copy of the text reaches, and the cursor line's length.
+    std::optional<qint64> m_takenTrimmed;
+    qint64 m_takenCommitted = 0;
+    qsizetype m_takenLineLength = 0;
     std::vector<char32_t> m_line;
     std::vector<char32_t> m_spareLine;
     qsizetype m_lineExtraUnits = 0; // UTF-16 units of the line beyond one per cell
@@ -438,6 +453,7 @@ void Parser::commitLine() {
         m_line.clear();
     }
     m_completedLength += length + 1;
+    m_committedTotal += length + 1;
     m_lineExtraUnits = 0;
     if (m_completedLength > NativeTerminalText::maxOutputLength)
         trimCompleted(NativeTerminalText::maxOutputLength);
@@ -449,12 +465,14 @@ void Parser::trimCompleted(qsizetype budget) {
         CompletedLine& front = m_completedLines.front();
         if (front.blankAfter == 0) {
             m_completedLength -= front.length + 1;
+            m_trimmedTotal += front.length + 1;
             if (front.cells.capacity() > m_spareLine.capacity())
                 m_spareLine.swap(front.cells);
             m_completedLines.pop_front();
         } else if (front.length > 0 || !front.cells.empty()) {
             // The line goes; the first blank line after it takes its place.
             m_completedLength -= front.length + 1;
+            m_trimmedTotal += front.length + 1;
             if (front.cells.capacity() > m_spareLine.capacity())
                 m_spareLine.swap(front.cells);
             std::vector<char32_t>().swap(front.cells);
@@ -464,6 +482,7 @@ void Parser::trimCompleted(qsizetype budget) {
             const qint64 drop = std::min<qint64>(m_completedLength - budget, front.blankAfter);
             front.blankAfter -= drop;
             m_completedLength -= qsizetype(drop);
+            m_trimmedTotal += drop;
         }
     }
 }
@@ -533,6 +552,7 @@ void Parser::moveTo(qint64 targetRow, qint64 targetColumn) {
             // The rest are empty lines after the one just committed.
             m_completedLines.back().blankAfter += commits - 1;
             m_completedLength += qsizetype(commits - 1);
+            m_committedTotal += commits - 1;
             trimCompleted(NativeTerminalText::maxOutputLength);
         }
         m_row = targetRow;
@@ -577,32 +597,79 @@ QString Parser::finish() {
     const qsizetype lineLength = qsizetype(m_line.size()) + m_lineExtraUnits;
     trimCompleted(std::max<qsizetype>(NativeTerminalText::maxOutputLength - lineLength, 0));
 
-    QString out(m_completedLength + lineLength, Qt::Uninitialized);
-    char16_t* at = reinterpret_cast<char16_t*>(out.data());
-    auto put = [&](const std::vector<char32_t>& cells) {
-        for (const char32_t cell : cells) {
-            if (cell == kBlank) {
-                *at++ = u' ';
-            } else if (cell < 0x10000) {
-                *at++ = char16_t(cell);
-            } else if (cell < kClusterBase) {
-                *at++ = QChar::highSurrogate(cell);
-                *at++ = QChar::lowSurrogate(cell);
-            } else {
-                const auto& [offset, length] = m_clusters[cell - kClusterBase];
-                const char16_t* from = reinterpret_cast<const char16_t*>(m_clusterText.constData()) + offset;
-                at = std::copy(from, from + length, at);
-            }
-        }
-    };
+    QString out;
+    out.reserve(m_completedLength + lineLength);
     for (const CompletedLine& done : m_completedLines) {
-        put(done.cells);
-        *at++ = u'\n';
-        at = std::fill_n(at, done.blankAfter, u'\n');
+        render(done.cells, out);
+        out.append(QString(qsizetype(done.blankAfter) + 1, QChar(u'\n')));
     }
-    put(m_line);
-    Q_ASSERT(at == reinterpret_cast<char16_t*>(out.data()) + out.size());
+    render(m_line, out);
+    Q_ASSERT(out.size() == m_completedLength + lineLength);
     return out;
+}
+
+void Parser::render(const std::vector<char32_t>& cells, QString& out) const {
+    const qsizetype start = out.size();
+    qsizetype units = qsizetype(cells.size());
+    for (const char32_t cell : cells) {
+        if (cell >= 0x10000)
+            units += cell < kClusterBase ? 1 : m_clusters[cell - kClusterBase].second - 1;
+    }
+    out.resize(start + units);
+    char16_t* at = reinterpret_cast<char16_t*>(out.data()) + start;
+    for (const char32_t cell : cells) {
+        if (cell == kBlank) {
+            *at++ = u' ';
+        } else if (cell < 0x10000) {
+            *at++ = char16_t(cell);
+        } else if (cell < kClusterBase) {
+            *at++ = QChar::highSurrogate(cell);
+            *at++ = QChar::lowSurrogate(cell);
+        } else {
+            const auto& [offset, length] = m_clusters[cell - kClusterBase];
+            const char16_t* from = reinterpret_cast<const char16_t*>(m_clusterText.constData()) + offset;
+            at = std::copy(from, from + length, at);
+        }
+    }
+}
+
+QString Parser::completedTail(qsizetype units) const {
+    // From the newest line back to the first one the tail reaches: each line is looked at
+    // once, so a take costs what it hands out.
+    auto line = m_completedLines.end();
+    qsizetype reached = 0;
+    while (reached < units && line != m_completedLines.begin()) {
+        --line;
+        reached += line->length + 1 + qsizetype(line->blankAfter);
+    }
+    QString out;
+    out.reserve(reached);
+    for (auto it = line; it != m_completedLines.end(); ++it) {
+        render(it->cells, out);
+        out.append(QString(qsizetype(it->blankAfter) + 1, QChar(u'\n')));
+    }
+    return out.right(units);
+}
+
+NativeTerminalStream::Change Parser::take() {
+    flushText();
+    const qsizetype lineLength = qsizetype(m_line.size()) + m_lineExtraUnits;
+    trimCompleted(std::max<qsizetype>(NativeTerminalText::maxOutputLength - lineLength, 0));
+    NativeTerminalStream::Change change;
+    // A copy that reaches back to text dropped meanwhile has nothing left to keep.
+    if (!m_takenTrimmed || m_trimmedTotal > m_takenCommitted) {
+        change.reset = true;
+        change.append = finish();
+    } else {
+        change.dropFront = qsizetype(m_trimmedTotal - *m_takenTrimmed);
+        change.dropBack = m_takenLineLength;
+        change.append = completedTail(qsizetype(m_committedTotal - m_takenCommitted));
+        render(m_line, change.append);
+    }
+    m_takenTrimmed = m_trimmedTotal;
+    m_takenCommitted = m_committedTotal;
+    m_takenLineLength = lineLength;
+    return change;
 }
 
 } // namespace
@@ -611,6 +678,22 @@ QString NativeTerminalText::normalize(QStringView output) {
     Parser parser;
     parser.feed(output);
     return parser.finish();
+}
+
+struct NativeTerminalStream::State {
+    Parser parser;
+};
+
+NativeTerminalStream::NativeTerminalStream() : state_(std::make_unique<State>()) {}
+
+NativeTerminalStream::~NativeTerminalStream() = default;
+
+void NativeTerminalStream::feed(QStringView output) {
+    state_->parser.feed(output);
+}
+
+NativeTerminalStream::Change NativeTerminalStream::take() {
+    return state_->parser.take();
 }
 
 } // namespace tevra

@@ -63,7 +63,37 @@ void splitLines(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * input.size() * 2);
 }
 
+// One line of a build log arriving while the scroll-back is full (the live case of the
+// Terminals page): the stream's change for it, beside the whole text made again for it.
+void streamLineIntoFullScrollBack(benchmark::State& state) {
+    const QString full = fill(buildLog(), 2 * NativeTerminalText::maxOutputLength);
+    NativeTerminalStream stream;
+    stream.feed(full);
+    benchmark::DoNotOptimize(stream.take());
+    const QString line = buildLog();
+    for (auto _ : state) {
+        stream.feed(line);
+        benchmark::DoNotOptimize(stream.take());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+
+void normalizeWholeScrollBackPerLine(benchmark::State& state) {
+    QString output = fill(buildLog(), 2 * NativeTerminalText::maxOutputLength);
+    const QString line = buildLog();
+    for (auto _ : state) {
+        output += line;
+        output.remove(0, line.size());
+        benchmark::DoNotOptimize(NativeTerminalText::normalize(output));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+}
+
 const int registered = [] {
+    benchmark::RegisterBenchmark("Stream/LineIntoFullScrollBack", streamLineIntoFullScrollBack)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Reference/NormalizeWholeScrollBackPerLine", normalizeWholeScrollBackPerLine)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Reference/SplitLines", splitLines)
         ->RangeMultiplier(4)
         ->Range(256 << 10, 4 << 20)

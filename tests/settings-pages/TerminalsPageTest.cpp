@@ -150,3 +150,49 @@ TEST(TerminalsPage, ATerminalErrorShowsAboveTheList) {
     settlePages();
     EXPECT_FALSE(page->errorLine()->isVisibleTo(page.get())) << "a new terminal clears the row";
 }
+
+// A terminal that keeps printing into a full scroll-back shows what the whole output gives:
+// the oldest lines go from the top, a redrawn line (with letters of two units in it) is drawn
+// again at the end, and showing the terminal anew makes the text again from the replay.
+TEST(TerminalsPage, OutputPastTheScrollBackShowsTheNewestTextAndTheSameTerminalShownAnew) {
+    TerminalsFixture f;
+    auto page = f.show();
+    f.list(QJsonArray{QJsonObject{{"sessionId", "t1"}, {"name", "Build"}, {"cwd", "/w/main"}}});
+    f.h.primaryEvent("host.terminal_present",
+                     {{"sessionId", "t1"}, {"name", "Build"}, {"cwd", "/w/main"}, {"replay", "$ "}});
+    settlePages();
+    EXPECT_EQ(page->output()->toPlainText(), "$ ");
+
+    QString all = QStringLiteral("$ ");
+    const auto write = [&](const QString& data) {
+        all += data;
+        f.h.primaryEvent("host.terminal_raw_data", {{"sessionId", "t1"}, {"data", data}});
+    };
+    // Past both the shown text's length and the model's: 2.5 million units in 40 writes.
+    const QString chunk = [] {
+        QString lines;
+        for (int i = 0; lines.size() < 62000; ++i)
+            lines += QStringLiteral("\U0001F528 step %1 \x1b[32mok\x1b[0m\r\n").arg(i);
+        return lines;
+    }();
+    for (int i = 0; i < 40; ++i) {
+        write(chunk);
+        write(QStringLiteral("\U0001F4E6 %1%\r").arg(i));
+        if (i % 10 == 9) {
+            settlePages();
+            const QString shown = page->output()->toPlainText();
+            EXPECT_LE(shown.size(), NativeTerminalText::maxOutputLength);
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("\U0001F4E6 %1%").arg(i))) << "after write " << i;
+        }
+    }
+    write(QStringLiteral("\x1b[2Kdone\r\n$ "));
+    settlePages();
+    EXPECT_EQ(page->output()->toPlainText(), NativeTerminalText::normalize(all));
+    EXPECT_TRUE(page->output()->toPlainText().endsWith(QStringLiteral("done\n$ ")));
+
+    // Shown anew: the replay's text, not the old text with the replay after it.
+    f.h.primaryEvent("host.terminal_present",
+                     {{"sessionId", "t1"}, {"name", "Build"}, {"cwd", "/w/main"}, {"replay", "fresh\r\n$ "}});
+    settlePages();
+    EXPECT_EQ(page->output()->toPlainText(), "fresh\n$ ");
+}

@@ -227,3 +227,87 @@ TEST(TerminalText, LongRunsOfTextSplitIntoCharactersAcrossChunks) {
 }
 
 } // namespace
+
+namespace {
+
+// A copy of the text kept up to date with a stream's changes, as the Terminals page keeps it.
+void apply(QString& copy, const NativeTerminalStream::Change& change) {
+    if (change.reset) {
+        copy = change.append;
+        return;
+    }
+    ASSERT_LE(change.dropBack, copy.size());
+    copy.chop(change.dropBack);
+    ASSERT_LE(change.dropFront, copy.size());
+    copy.remove(0, change.dropFront);
+    copy += change.append;
+}
+
+} // namespace
+
+// Output fed in pieces of any size (escape sequences and line ends cut in two included)
+// gives, change by change, the text the whole output so far gives at once.
+TEST(TerminalStream, ChangesKeepACopyEqualToTheWholeOutputsText) {
+    const QString screen = QStringLiteral("top\r\n") + ESC + QStringLiteral("[2Jcleared\r\n");
+    const struct {
+        const char* name;
+        QString output;
+    } inputs[] = {
+        {"lines and a prompt", QStringLiteral("$ make\r\nbuilding\r\ndone\r\n$ ")},
+        {"a progress bar redrawn", QStringLiteral("get 10%\rget 55%\rget 100%\r\nnext\r\n")},
+        {"colours and erased lines", ESC + QStringLiteral("[31mred") + ESC + QStringLiteral("[0m\r\nab") +
+                                         ESC + QStringLiteral("[2Kxy\r\n")},
+        {"backspaces and tabs", QStringLiteral("abc\b\bX\tY\r\n\t\tz")},
+        {"a cleared screen", screen + screen},
+        {"moves down and blank lines", QStringLiteral("a") + ESC + QStringLiteral("[5Bb\n\n\n\nc")},
+        {"a line past the margin", QString(3000, u'w') + QStringLiteral("\r\nend")},
+        {"pictures and letters of two units", QStringLiteral("caf\u00e9 \U0001F600 ok\r\n\U0001F680")},
+    };
+    for (const auto& input : inputs) {
+        for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(7), qsizetype(64)}) {
+            SCOPED_TRACE(std::string(input.name) + ", pieces of " + std::to_string(piece));
+            NativeTerminalStream stream;
+            QString copy;
+            for (qsizetype at = 0; at < input.output.size(); at += piece) {
+                qsizetype take = std::min(piece, input.output.size() - at);
+                // A surrogate pair stays whole: a character cut in two counts as two.
+                if (input.output.at(at + take - 1).isHighSurrogate() && at + take < input.output.size())
+                    ++take;
+                stream.feed(QStringView(input.output).mid(at, take));
+                apply(copy, stream.take());
+                ASSERT_EQ(copy, normalize(input.output.left(at + take))) << "after " << at + take;
+                at += take - piece;
+            }
+        }
+    }
+}
+
+// Past the kept length the oldest lines go, from the copy as from the text; output far past
+// it in one piece makes the copy again.
+TEST(TerminalStream, TheOldestLinesGoFromTheCopyAndAFloodMakesItAgain) {
+    QString output;
+    for (int i = 0; output.size() < 3 * NativeTerminalText::maxOutputLength / 2; ++i)
+        output += QStringLiteral("line %1 of the build log\r\n").arg(i);
+    NativeTerminalStream stream;
+    QString copy;
+    bool dropped = false;
+    constexpr qsizetype kPiece = 4096;
+    for (qsizetype at = 0; at < output.size(); at += kPiece) {
+        stream.feed(QStringView(output).mid(at, kPiece));
+        const NativeTerminalStream::Change change = stream.take();
+        EXPECT_FALSE(change.reset && at > 0) << "at " << at;
+        dropped = dropped || change.dropFront > 0;
+        // What a piece changes is about its own size, however long the text has grown.
+        EXPECT_LE(change.append.size(), kPiece + 64);
+        apply(copy, change);
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_LE(copy.size(), NativeTerminalText::maxOutputLength);
+    EXPECT_EQ(copy, normalize(output));
+
+    stream.feed(output);
+    const NativeTerminalStream::Change flood = stream.take();
+    EXPECT_TRUE(flood.reset);
+    apply(copy, flood);
+    EXPECT_EQ(copy, normalize(output + output));
+}

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tevra {
@@ -77,6 +78,8 @@ TerminalsView::TerminalsView(TerminalsModel* model, FoldersModel* folders, QWidg
     output_->setObjectName(QStringLiteral("terminalOutput"));
     output_->setAccessibleName(QStringLiteral("Terminal output"));
     output_->setReadOnly(true);
+    // Output is written in place as it comes: nothing to undo, and no growing undo history.
+    output_->setUndoRedoEnabled(false);
     output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     output_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     output_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -186,13 +189,7 @@ void TerminalsView::refresh() {
     if (presentation) {
         shownName_->setText(presentation->name);
         shownCwd_->setText(presentation->cwd);
-        const QString& output = presentation->output;
-        const Rendered from{presentation->sessionId, output.size(), output.right(256)};
-        if (renderedFrom_ != from) {
-            renderedFrom_ = from;
-            setOutput(output.isEmpty() ? QStringLiteral("Terminal ready.")
-                                       : NativeTerminalText::normalize(output));
-        }
+        showOutput(*presentation);
         if (broughtIntoView_ != presentation->sessionId) {
             // A terminal just shown comes into view with its Command field, once laid out.
             broughtIntoView_ = presentation->sessionId;
@@ -209,7 +206,8 @@ void TerminalsView::refresh() {
                 Qt::QueuedConnection);
         }
     } else {
-        renderedFrom_.reset();
+        streamed_.reset();
+        stream_.reset();
         broughtIntoView_.clear();
     }
     if (command_->text() != model_->input())
@@ -345,21 +343,54 @@ void TerminalsView::askBeforeClosing(const QString& sessionId, const QString& pr
     closeDialogFor_ = sessionId;
 }
 
-void TerminalsView::setOutput(const QString& text) {
-    if (text == shownText_)
+void TerminalsView::showOutput(const NativeTerminalPresentation& presentation) {
+    const QString& output = presentation.output;
+    const qint64 fresh = presentation.received - streamedUnits_;
+    const bool same = streamed_ == presentation.serial && stream_;
+    if (same && fresh == 0)
         return;
+    streamed_ = presentation.serial;
+    streamedUnits_ = presentation.received;
+    if (output.isEmpty()) {
+        stream_ = std::make_unique<NativeTerminalStream>();
+        output_->setPlainText(QStringLiteral("Terminal ready."));
+        placeholder_ = true;
+        return;
+    }
     QScrollBar* bar = output_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const int kept = bar->value();
-    if (!shownText_.isEmpty() && text.size() > shownText_.size() && text.startsWith(shownText_)) {
-        // Output that only grew: the new part is added, the document is not laid out anew.
-        QTextCursor end(output_->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(text.mid(shownText_.size()));
+    if (!same || fresh < 0 || fresh > output.size()) {
+        // Another terminal, the same one shown anew, or more output at once than the model
+        // keeps: the text is made again from what there is.
+        stream_ = std::make_unique<NativeTerminalStream>();
+        stream_->feed(output);
     } else {
-        output_->setPlainText(text);
+        stream_->feed(QStringView(output).right(fresh));
     }
-    shownText_ = text;
+    const NativeTerminalStream::Change change = stream_->take();
+    if (change.reset || placeholder_) {
+        output_->setPlainText(change.append);
+    } else {
+        // The cursor's line as it was goes, then what scrolled out at the top, and the new
+        // text follows. Each is an edit of its own, so the layout looks again only at the
+        // lines each one touched, never at the whole document. Positions count UTF-16 units,
+        // as the changes do.
+        QTextDocument* document = output_->document();
+        QTextCursor edit(document);
+        const int end = document->characterCount() - 1;
+        edit.setPosition(end - int(change.dropBack));
+        edit.setPosition(end, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+        if (change.dropFront > 0) {
+            edit.setPosition(0);
+            edit.setPosition(int(change.dropFront), QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        }
+        edit.movePosition(QTextCursor::End);
+        edit.insertText(change.append);
+    }
+    placeholder_ = false;
     // New output follows the end unless the user scrolled back to read.
     bar->setValue(atEnd ? bar->maximum() : kept);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "NativeTerminalPresentation.h"
 #include "NativeTerminalStatus.h"
+#include "NativeTerminalText.h"
 #include "RefreshingPage.h"
 
 #include <QMessageBox>
 #include <QPointer>
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -57,7 +62,9 @@ protected:
 
 private:
     void rebuildList(const QList<NativeTerminalStatus>& terminals, bool ready);
-    void setOutput(const QString& text);
+    // Brings the shown text up to the presentation's output: only what came since the last
+    // time is read, and the document changes only where the text did.
+    void showOutput(const NativeTerminalPresentation& presentation);
     void placeShownCard(const QString& sessionId);
     void askBeforeClosing(const QString& sessionId, const QString& program);
 
@@ -84,16 +91,14 @@ private:
     QLabel* shownName_ = nullptr;
     QLabel* shownCwd_ = nullptr;
     QPlainTextEdit* output_ = nullptr;
-    // What the shown text was made from, without holding the model's output: holding it
-    // would make the model copy the whole output at its next append.
-    struct Rendered {
-        QString sessionId;
-        qsizetype size = 0;
-        QString tail;
-        bool operator==(const Rendered&) const = default;
-    };
-    std::optional<Rendered> renderedFrom_;
-    QString shownText_;
+    // The shown terminal's output as it reaches the view: which presentation, how much of it
+    // went into the stream, and the stream that turns it into the shown text. The view keeps
+    // no copy of the model's output: holding one would make the model copy the whole output
+    // at its next append.
+    std::optional<quint64> streamed_;
+    qint64 streamedUnits_ = 0;
+    std::unique_ptr<NativeTerminalStream> stream_;
+    bool placeholder_ = false; // "Terminal ready." stands in for output not yet there
     QWidget* inputRow_ = nullptr;
     QLineEdit* command_ = nullptr;
     QPushButton* send_ = nullptr;
