@@ -10,6 +10,7 @@
 #include "InlineError.h"
 #include "PagesTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -80,8 +81,52 @@ TEST(AdvancedPage, FactsAndTheLog) {
 
     ASSERT_FALSE(f.h.model->diagnostics().lines().isEmpty());
     EXPECT_FALSE(page->emptyLog()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->logText()->text(), f.h.model->diagnostics().lines().join('\n'));
+    // The log follows within its interval.
+    EXPECT_TRUE(waitUntil(
+        [&] { return page->logText()->text() == f.h.model->diagnostics().lines().join('\n'); }, 2000));
     grabPage(page.get(), "advanced");
+}
+
+// While lines keep coming the log is shown again at most once a second; a line after a
+// quiet spell shows at once, and the last of a burst is never left out.
+TEST(AdvancedPage, ABurstOfLogLinesIsShownAtMostOnceASecond) {
+    AdvancedFixture f;
+    auto page = f.show();
+    Diagnostics& log = f.h.model->diagnostics();
+    const auto shows = [&](const QString& line) { return page->logText()->text().contains(line); };
+    waitUntil([] { return false; }, AdvancedSettingsView::kLogIntervalMs + 50);
+
+    QElapsedTimer since;
+    since.start();
+    log.append(QStringLiteral("first line after a quiet spell"));
+    settlePages();
+    EXPECT_TRUE(shows("first line after a quiet spell"));
+    log.append(QStringLiteral("second line close behind"));
+    settlePages();
+    // Only while the interval is not over (a slow machine may have passed it already).
+    if (since.elapsed() < AdvancedSettingsView::kLogIntervalMs - 20) {
+        EXPECT_FALSE(shows("second line close behind"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return shows("second line close behind"); }, 2000));
+
+    // A burst of 200 lines, a few at a time: the label is set again a handful of times, not
+    // 200, and ends with the last line.
+    int sets = 0;
+    QString seen = page->logText()->text();
+    since.restart();
+    for (int i = 0; i < 200; ++i) {
+        log.append(QStringLiteral("burst line %1").arg(i));
+        QCoreApplication::processEvents();
+        if (page->logText()->text() != seen) {
+            ++sets;
+            seen = page->logText()->text();
+        }
+        if (i % 20 == 19)
+            settlePages(10);
+    }
+    EXPECT_TRUE(waitUntil([&] { return shows("burst line 199"); }, 2000));
+    EXPECT_LE(sets, 2 + since.elapsed() / AdvancedSettingsView::kLogIntervalMs);
+    EXPECT_EQ(page->logText()->text(), log.lines().join('\n'));
 }
 
 TEST(AdvancedPage, RestartIsConfirmedFirst) {

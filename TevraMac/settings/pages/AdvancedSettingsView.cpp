@@ -82,7 +82,9 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
     addContent(logCard);
 
     if (model_) {
-        watch(&model_->diagnostics(), &Diagnostics::linesChanged);
+        logTimer_.setSingleShot(true);
+        connect(&logTimer_, &QTimer::timeout, this, &AdvancedSettingsView::showLog);
+        connect(&model_->diagnostics(), &Diagnostics::linesChanged, this, &AdvancedSettingsView::logChanged);
         watch(&model_->relay(), &RelayModel::relayStatusChanged);
         watch(&model_->host(), &PrimaryHost::coreStatusChanged);
         watch(&model_->host(), &PrimaryHost::runtimeStateChanged);
@@ -147,6 +149,24 @@ void AdvancedSettingsView::refresh() {
     const QString facts = factLines().join(QLatin1Char('\n'));
     if (facts_->text() != facts)
         facts_->setText(facts);
+    // A showing already planned brings the log up to date by itself.
+    if (!logTimer_.isActive())
+        showLog();
+}
+
+void AdvancedSettingsView::logChanged() {
+    if (logTimer_.isActive())
+        return;
+    const qint64 since = logShown_.isValid() ? logShown_.elapsed() : kLogIntervalMs;
+    if (since >= kLogIntervalMs)
+        showLog();
+    else
+        logTimer_.start(int(kLogIntervalMs - since));
+}
+
+void AdvancedSettingsView::showLog() {
+    logTimer_.stop();
+    logShown_.start();
     const QStringList log = model_ ? model_->diagnostics().lines() : QStringList();
     emptyLog_->setVisible(log.isEmpty());
     log_->setVisible(!log.isEmpty());

@@ -4,10 +4,12 @@
 #include "DiagnosticsExportPanel.h"
 #include "RefreshingPage.h"
 
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 class QLabel;
-#include <QMessageBox>
 class QPushButton;
 class QVBoxLayout;
 
@@ -17,7 +19,7 @@ class AppModel;
 class BusySpinner;
 
 // The Advanced page: the diagnostics actions (export the logs, refresh the runtime state,
-// restart every host of this Mac after a confirmation), the facts of this installation and
+// restart every host of this computer after a confirmation), the facts of this installation and
 // its connections, and the diagnostics log line by line.
 class AdvancedSettingsView : public RefreshingPage {
     Q_OBJECT
@@ -46,11 +48,18 @@ public:
     QLabel* logText() const { return log_; }
     QLabel* emptyLog() const { return emptyLog_; }
 
+    // The log is shown again at most this often while lines keep coming: a chatty host would
+    // otherwise have the whole log laid out again for every few lines.
+    static constexpr int kLogIntervalMs = 1000;
+
 protected:
     void refresh() override;
 
 private:
     void startExport();
+    // New log lines: shown now, or when the interval since the last showing is over.
+    void logChanged();
+    void showLog();
 
     QPointer<AppModel> model_;
     DiagnosticsExportPanel::Options exportOptions_;
@@ -66,6 +75,8 @@ private:
     QLabel* facts_ = nullptr;
     QLabel* log_ = nullptr;
     QLabel* emptyLog_ = nullptr;
+    QTimer logTimer_;
+    QElapsedTimer logShown_;
 };
 
 } // namespace tevra
