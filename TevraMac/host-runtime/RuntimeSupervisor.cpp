@@ -177,6 +177,7 @@ void RuntimeSupervisor::answerPrompt(const QString& promptId, const std::optiona
             return;
         Reply reply = it.value();
         self->prompts_.erase(it);
+        self->promptsOverflowLogged_ = false;
         reply(result);
     });
 }
@@ -215,6 +216,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     terminalOrder_.clear();
     lastCreatedTerminal_.reset();
     prompts_.clear();
+    promptsOverflowLogged_ = false;
     pairingWebviews_.clear();
     outputLog_ = HostLogSplitter();
     errorLog_ = HostLogSplitter();
@@ -548,6 +550,15 @@ std::optional<QString> RuntimeSupervisor::refuseTrash(const QString& path) const
 }
 
 void RuntimeSupervisor::holdPrompt(const QString& method, const QJsonObject& params, Reply reply) {
+    if (prompts_.size() >= kMaxOpenPrompts) {
+        // More questions than anyone answers at once: the rest are dismissed at once, as the
+        // user would dismiss them, so the window stays usable and the host is not kept waiting.
+        if (!std::exchange(promptsOverflowLogged_, true))
+            log(QStringLiteral("The host asked more than %1 questions at once; the others were dismissed")
+                    .arg(kMaxOpenPrompts));
+        reply(std::nullopt);
+        return;
+    }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     prompts_.insert(id, std::move(reply));
     QJsonObject prompt = params;
@@ -966,6 +977,7 @@ void RuntimeSupervisor::flushLogs() {
 
 void RuntimeSupervisor::answerHeldPrompts() {
     const auto held = std::exchange(prompts_, {});
+    promptsOverflowLogged_ = false;
     for (const Reply& reply : held)
         reply(std::nullopt);
 }

@@ -85,6 +85,8 @@ public:
 
     // Time-outs of the app requests.
     static constexpr double kRequestTimeout = 35.0;
+    // Host questions held open at once; a further one is answered at once as dismissed.
+    static constexpr int kMaxOpenPrompts = 50;
     static constexpr double kLogoutTimeout = 60.0;
     static constexpr double kRevokeAllTimeout = 30.0;
 
@@ -167,6 +169,8 @@ private:
     QStringList terminalOrder_;
     std::optional<QString> lastCreatedTerminal_;
     QHash<QString, Reply> prompts_;
+    // A run of questions past kMaxOpenPrompts was logged; cleared once one is answered.
+    bool promptsOverflowLogged_ = false;
     QSet<QString> pairingWebviews_;
     // App requests sent to the host and not answered yet, by ticket in sending order.
     std::map<quint64, QString> waitingRequests_;

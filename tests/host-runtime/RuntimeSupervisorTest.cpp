@@ -307,6 +307,45 @@ TEST_F(RuntimeSupervisorTest, DialogIsAnsweredOnceThroughAnswerPrompt) {
     EXPECT_EQ(place.replies().size(), 1);
 }
 
+// A host that asks more questions at once than anyone answers: past the limit each one is
+// answered at once as dismissed (logged once), so nothing piles up; once one is answered the
+// next is held again.
+TEST_F(RuntimeSupervisorTest, QuestionsPastTheLimitAreDismissedAtOnce) {
+    startReady();
+    constexpr int kExtra = 5;
+    auto dismissed = std::make_shared<std::atomic<int>>(0);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    const auto ask = [&](int i) {
+        supervisor->call("standin.request",
+                         {"window/showMessage", QJsonObject{{"message", QString("Question %1").arg(i)}}}, 20,
+                         [dismissed, answered](CallResult r) {
+                             if (r.ok() && r.value && r.value->toObject().value("result").isNull())
+                                 ++*dismissed;
+                             else
+                                 ++*answered;
+                         });
+    };
+    for (int i = 0; i < RuntimeSupervisor::kMaxOpenPrompts + kExtra; ++i)
+        ask(i);
+    ASSERT_TRUE(recorder.waitFor("host.prompt", RuntimeSupervisor::kMaxOpenPrompts));
+    ASSERT_TRUE(waitUntil([&] { return dismissed->load() == kExtra; })) << dismissed->load();
+    QThread::msleep(100);
+    EXPECT_EQ(recorder.events("host.prompt").size(), RuntimeSupervisor::kMaxOpenPrompts);
+    EXPECT_EQ(answered->load(), 0);
+    const QString overflow =
+        QString("The host asked more than %1 questions at once; the others were dismissed")
+            .arg(RuntimeSupervisor::kMaxOpenPrompts);
+    EXPECT_EQ(recorder.logs().count(overflow), 1);
+
+    supervisor->answerPrompt(recorder.events("host.prompt").first().string("promptId").value_or(""),
+                             QJsonValue(0));
+    ASSERT_TRUE(waitUntil([&] { return answered->load() == 1; }));
+    ask(1000);
+    ASSERT_TRUE(recorder.waitFor("host.prompt", RuntimeSupervisor::kMaxOpenPrompts + 1));
+    EXPECT_EQ(recorder.events("host.prompt").last().string("message"), "Question 1000");
+    EXPECT_EQ(dismissed->load(), kExtra);
+}
+
 TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
     place.controls({{"recordReplies", true}});
     startReady();
