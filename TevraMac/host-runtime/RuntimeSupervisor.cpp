@@ -214,6 +214,7 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     const quint64 generation = ++generation_;
     terminals_.clear();
     terminalOrder_.clear();
+    terminalsOverflowLogged_ = false;
     lastCreatedTerminal_.reset();
     prompts_.clear();
     promptsOverflowLogged_ = false;
@@ -333,6 +334,7 @@ void RuntimeSupervisor::stopLocked() {
     failWaitingRequests();
     terminals_.clear();
     terminalOrder_.clear();
+    terminalsOverflowLogged_ = false;
     if (!process) {
         if (link)
             link->close();
@@ -597,10 +599,20 @@ void RuntimeSupervisor::handleNotification(const QString& method, const QJsonObj
     } else if (method == QLatin1String("terminal/create")) {
         if (!id)
             return;
+        const bool known = terminals_.contains(*id);
+        if (!known && terminals_.size() >= kMaxTerminals) {
+            // Past any number a person works with: the list and its scroll-backs stay bounded.
+            if (!std::exchange(terminalsOverflowLogged_, true))
+                log(QStringLiteral("The host opened more than %1 terminals; the others are not shown")
+                        .arg(kMaxTerminals));
+            return;
+        }
         terminals_.insert(
             *id, HostTerminalRecord{textParam(params, QStringLiteral("name"), QStringLiteral("Terminal")),
                                     QString(), 0});
-        terminalOrder_.append(*id);
+        // The same terminal announced again is listed once.
+        if (!known)
+            terminalOrder_.append(*id);
         lastCreatedTerminal_ = *id;
         if (link_)
             link_->notify(
@@ -625,6 +637,7 @@ void RuntimeSupervisor::handleNotification(const QString& method, const QJsonObj
             return;
         terminals_.remove(*id);
         terminalOrder_.removeAll(*id);
+        terminalsOverflowLogged_ = false;
         raise(QStringLiteral("host.terminal_closed"), {{QStringLiteral("sessionId"), *id}});
         raise(QStringLiteral("host.terminals"), {{QStringLiteral("sessions"), terminalList()}});
     } else if (method == QLatin1String("statusBar/update")) {

@@ -87,6 +87,8 @@ public:
     static constexpr double kRequestTimeout = 35.0;
     // Host questions held open at once; a further one is answered at once as dismissed.
     static constexpr int kMaxOpenPrompts = 50;
+    // Terminals of the host kept at once; a further one is not listed.
+    static constexpr int kMaxTerminals = 100;
     static constexpr double kLogoutTimeout = 60.0;
     static constexpr double kRevokeAllTimeout = 30.0;
 
@@ -167,6 +169,7 @@ private:
     QString servedFolder_; // the main folder of the running host; empty without one
     QHash<QString, HostTerminalRecord> terminals_;
     QStringList terminalOrder_;
+    bool terminalsOverflowLogged_ = false; // a run past kMaxTerminals was logged
     std::optional<QString> lastCreatedTerminal_;
     QHash<QString, Reply> prompts_;
     // A run of questions past kMaxOpenPrompts was logged; cleared once one is answered.

@@ -795,6 +795,39 @@ TEST_F(RuntimeSupervisorTest, ExtraFolderHostWithoutFolderRunsInTheDataFolder) {
     EXPECT_EQ(QFileInfo(place.profile.hostDataURL).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+// A host that opens terminals without end: past the limit they are not listed (logged once),
+// one announced again is listed once, and after a close the next one is listed again.
+TEST_F(RuntimeSupervisorTest, TerminalsPastTheLimitAreNotListedAndOneAnnouncedAgainIsListedOnce) {
+    startReady();
+    const auto notify = [&](const QString& method, const QJsonObject& params) {
+        ASSERT_TRUE(callAndWait(*supervisor, "standin.notify", {method, params}).ok());
+    };
+    const int limit = RuntimeSupervisor::kMaxTerminals;
+    for (int i = 0; i < limit + 3; ++i)
+        notify("terminal/create", {{"id", QString("t%1").arg(i)}});
+    notify("terminal/create", {{"id", "t0"}, {"name", "Renamed"}});
+    const auto listed = [&] {
+        supervisor->sendRequest("terminal.list", {});
+        const auto list =
+            recorder.waitFor("runtime.response", int(recorder.events("runtime.response").size()) + 1);
+        return list ? list->params.value("result").toObject().value("sessions").toArray() : QJsonArray();
+    };
+    QJsonArray sessions = listed();
+    ASSERT_EQ(sessions.size(), limit);
+    EXPECT_EQ(sessions.first().toObject().value("sessionId").toString(), "t0");
+    EXPECT_EQ(sessions.first().toObject().value("name").toString(), "Renamed");
+    EXPECT_EQ(sessions.last().toObject().value("sessionId").toString(), QString("t%1").arg(limit - 1));
+    const QString overflow =
+        QString("The host opened more than %1 terminals; the others are not shown").arg(limit);
+    EXPECT_EQ(recorder.logs().count(overflow), 1);
+
+    notify("terminal/close", {{"id", "t5"}});
+    notify("terminal/create", {{"id", "late"}});
+    sessions = listed();
+    ASSERT_EQ(sessions.size(), limit);
+    EXPECT_EQ(sessions.last().toObject().value("sessionId").toString(), "late");
+}
+
 TEST_F(RuntimeSupervisorTest, TerminalsFollowTheHostsNotifications) {
     startReady();
     const auto notify = [&](const QString& method, const QJsonObject& params) {
