@@ -110,6 +110,8 @@ private:
     void trimCompleted(qsizetype budget);
     void dropLineCells(qsizetype from);
     void padTo(qint64 column);
+    // Writes the UTF-16 form of `cells` at `at`; returns where it ends.
+    char16_t* put(const std::vector<char32_t>& cells, char16_t* at) const;
     // Appends the UTF-16 form of `cells` to `out`.
     void render(const std::vector<char32_t>& cells, QString& out) const;
     // The last `units` of the finished lines' text.
@@ -597,26 +599,19 @@ QString Parser::finish() {
     const qsizetype lineLength = qsizetype(m_line.size()) + m_lineExtraUnits;
     trimCompleted(std::max<qsizetype>(NativeTerminalText::maxOutputLength - lineLength, 0));
 
-    QString out;
-    out.reserve(m_completedLength + lineLength);
+    QString out(m_completedLength + lineLength, Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(out.data());
     for (const CompletedLine& done : m_completedLines) {
-        render(done.cells, out);
-        out.append(QString(qsizetype(done.blankAfter) + 1, QChar(u'\n')));
+        at = put(done.cells, at);
+        *at++ = u'\n';
+        at = std::fill_n(at, done.blankAfter, u'\n');
     }
-    render(m_line, out);
-    Q_ASSERT(out.size() == m_completedLength + lineLength);
+    at = put(m_line, at);
+    Q_ASSERT(at == reinterpret_cast<char16_t*>(out.data()) + out.size());
     return out;
 }
 
-void Parser::render(const std::vector<char32_t>& cells, QString& out) const {
-    const qsizetype start = out.size();
-    qsizetype units = qsizetype(cells.size());
-    for (const char32_t cell : cells) {
-        if (cell >= 0x10000)
-            units += cell < kClusterBase ? 1 : m_clusters[cell - kClusterBase].second - 1;
-    }
-    out.resize(start + units);
-    char16_t* at = reinterpret_cast<char16_t*>(out.data()) + start;
+char16_t* Parser::put(const std::vector<char32_t>& cells, char16_t* at) const {
     for (const char32_t cell : cells) {
         if (cell == kBlank) {
             *at++ = u' ';
@@ -631,6 +626,18 @@ void Parser::render(const std::vector<char32_t>& cells, QString& out) const {
             at = std::copy(from, from + length, at);
         }
     }
+    return at;
+}
+
+void Parser::render(const std::vector<char32_t>& cells, QString& out) const {
+    const qsizetype start = out.size();
+    qsizetype units = qsizetype(cells.size());
+    for (const char32_t cell : cells) {
+        if (cell >= 0x10000)
+            units += cell < kClusterBase ? 1 : m_clusters[cell - kClusterBase].second - 1;
+    }
+    out.resize(start + units);
+    put(cells, reinterpret_cast<char16_t*>(out.data()) + start);
 }
 
 QString Parser::completedTail(qsizetype units) const {
@@ -646,7 +653,7 @@ QString Parser::completedTail(qsizetype units) const {
     out.reserve(reached);
     for (auto it = line; it != m_completedLines.end(); ++it) {
         render(it->cells, out);
-        out.append(QString(qsizetype(it->blankAfter) + 1, QChar(u'\n')));
+        out.resize(out.size() + qsizetype(it->blankAfter) + 1, QChar(u'\n'));
     }
     return out.right(units);
 }
