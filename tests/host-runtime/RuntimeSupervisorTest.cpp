@@ -806,11 +806,20 @@ TEST_F(RuntimeSupervisorTest, TerminalsPastTheLimitAreNotListedAndOneAnnouncedAg
     for (int i = 0; i < limit + 3; ++i)
         notify("terminal/create", {{"id", QString("t%1").arg(i)}});
     notify("terminal/create", {{"id", "t0"}, {"name", "Renamed"}});
+    // The answer to a list asked for now (other requests' answers may come between).
     const auto listed = [&] {
+        const auto lists = [&] {
+            QList<RuntimeEvent> found;
+            for (const RuntimeEvent& e : recorder.events("runtime.response"))
+                if (e.string("request") == "terminal.list")
+                    found.append(e);
+            return found;
+        };
+        const qsizetype before = lists().size();
         supervisor->sendRequest("terminal.list", {});
-        const auto list =
-            recorder.waitFor("runtime.response", int(recorder.events("runtime.response").size()) + 1);
-        return list ? list->params.value("result").toObject().value("sessions").toArray() : QJsonArray();
+        if (!waitUntil([&] { return lists().size() > before; }))
+            return QJsonArray();
+        return lists().last().params.value("result").toObject().value("sessions").toArray();
     };
     QJsonArray sessions = listed();
     ASSERT_EQ(sessions.size(), limit);
