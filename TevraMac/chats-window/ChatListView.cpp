@@ -337,11 +337,15 @@ void ChatListView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (target < 0 || target >= count || target == selected)
         return;
-    const QModelIndex index = model_->index(target);
+    moveTo(target);
+}
+
+void ChatListView::moveTo(int row) {
+    const QModelIndex index = model_->index(row);
     scrollTo(index);
     // The current row is the one a screen reader announces.
     setCurrentIndex(index);
-    emit moved(model_->keyAt(target));
+    emit moved(model_->keyAt(row));
 }
 
 bool ChatListView::enterFromSearch() {
@@ -352,10 +356,7 @@ bool ChatListView::enterFromSearch() {
         scrollTo(model_->index(*selected));
         return true;
     }
-    const QModelIndex first = model_->index(0);
-    scrollTo(first);
-    setCurrentIndex(first);
-    emit moved(model_->keyAt(0));
+    moveTo(0);
     return true;
 }
 

@@ -69,6 +69,8 @@ protected:
 private:
     void turnSpinners();
     void followSelection();
+    // Shows the chat of `row` as the arrow keys do, the keyboard staying in the list.
+    void moveTo(int row);
     void watchWorking();
     static constexpr int kRowStep = ChatRowView::kHeight + ChatRowView::kSpacing;
     // The rows in [first, last] that meet the viewport's band [top, bottom]; first > last for none.
