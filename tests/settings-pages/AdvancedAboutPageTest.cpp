@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "DiagnosticsExportPanel.h"
 #include "DocumentViewer.h"
+#include "HostText.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"
 
@@ -14,7 +15,10 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <zip.h>
 
@@ -83,8 +87,118 @@ TEST(AdvancedPage, FactsAndTheLog) {
     EXPECT_FALSE(page->emptyLog()->isVisibleTo(page.get()));
     // The log follows within its interval.
     EXPECT_TRUE(waitUntil(
-        [&] { return page->logText()->text() == f.h.model->diagnostics().lines().join('\n'); }, 2000));
+        [&] { return page->logText()->toPlainText() == f.h.model->diagnostics().lines().join('\n'); }, 2000));
     grabPage(page.get(), "advanced");
+}
+
+// A host's status is one line of the facts, however it is written, and a huge one is cut.
+TEST(AdvancedPage, AHostsStatusIsOneFactLineAndAHugeOneIsCut) {
+    AdvancedFixture f;
+    auto page = f.show();
+    const QString huge = QStringLiteral("status word ").repeated(20000);
+    const struct {
+        const char* name;
+        QString status;
+        QString line; // the start of the "Host: " line
+    } cases[] = {
+        {"line breaks", "indexing\nRelay: Connected\r\nAccount: logged in",
+         "Host: indexing Relay: Connected Account: logged in"},
+        {"huge", huge, "Host: status word status word"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.h.primaryEvent("host.status_text", {{"text", c.status}});
+        settlePages();
+        const QStringList facts = page->factLines();
+        const auto host =
+            std::find_if(facts.begin(), facts.end(), [](const QString& l) { return l.startsWith("Host: "); });
+        ASSERT_NE(host, facts.end());
+        EXPECT_TRUE(host->startsWith(c.line)) << host->left(80).toStdString();
+        EXPECT_LE(host->size(), HostText::kMostShown + 1);
+        EXPECT_EQ(std::count_if(facts.begin(), facts.end(),
+                                [](const QString& l) { return l.startsWith("Relay: "); }),
+                  1)
+            << "no fact line made by the host";
+        EXPECT_EQ(page->factsText()->text().count('\n'), facts.size() - 1);
+    }
+}
+
+TEST(AdvancedPage, DroppedLinesFindWhereTheNewLogContinuesTheShownOne) {
+    const QStringList abc{"a", "b", "c"};
+    const struct {
+        const char* name;
+        QStringList shown, now;
+        std::optional<qsizetype> dropped;
+    } cases[] = {
+        {"nothing shown yet", {}, {"a"}, 0},
+        {"lines added", abc, {"a", "b", "c", "d"}, 0},
+        {"unchanged", abc, abc, 0},
+        {"oldest gone, one added", abc, {"b", "c", "d"}, 1},
+        {"oldest two gone", abc, {"c"}, 2},
+        {"a repeated line", {"x", "x", "y"}, {"x", "y", "z"}, 1},
+        {"all gone", abc, {"d", "e"}, std::nullopt},
+        {"emptied", abc, {}, std::nullopt},
+        {"changed inside", abc, {"a", "B", "c"}, std::nullopt},
+        {"shorter than what stays", abc, {"a", "b"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AdvancedSettingsView::droppedLines(c.shown, c.now), c.dropped);
+    }
+    // A log of one line repeated gives up after a few tries rather than comparing on and on.
+    const QStringList same(500, QStringLiteral("same"));
+    QStringList next = same;
+    next.append(QStringLiteral("other"));
+    next.removeFirst();
+    EXPECT_EQ(AdvancedSettingsView::droppedLines(same, next), 1);
+}
+
+// The log view is edited where the log changed: the oldest lines go from its top and new ones
+// are added at its end, the rest stays as it was laid out, and the newest line stays in sight
+// when it was; lines with carriage returns and breaks of their own do not throw it off.
+TEST(AdvancedPage, TheLogIsEditedInPlaceAndFollowsItsEnd) {
+    AdvancedFixture f;
+    auto page = f.show();
+    Diagnostics& log = f.h.model->diagnostics();
+    const QString wide = QStringLiteral("wide log word ").repeated(280);
+    // What the view holds: each line on one line of its own.
+    const auto viewed = [&] {
+        QStringList shown;
+        for (const QString& line : log.lines())
+            shown.append(HostText::oneLine(line));
+        return shown.join('\n');
+    };
+    log.append(QStringLiteral("two lines\nin one\u2029and a third"));
+    for (int i = 0; i < 400; ++i)
+        log.append(
+            QStringLiteral("line %1 %2%3").arg(i).arg(wide, i % 7 == 0 ? QStringLiteral("\r") : QString()));
+    page->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return page->logText()->toPlainText() == viewed(); }, 3000));
+    QScrollBar* bar = page->logText()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+
+    qsizetype largestRemoval = 0;
+    QObject::connect(
+        page->logText()->document(), &QTextDocument::contentsChange, page.get(),
+        [&](int, int removed, int) { largestRemoval = std::max<qsizetype>(largestRemoval, removed); });
+    const qsizetype whole = page->logText()->toPlainText().size();
+    for (int i = 400; i < 430; ++i)
+        log.append(QStringLiteral("line %1 %2").arg(i).arg(wide));
+    ASSERT_TRUE(waitUntil([&] { return page->logText()->toPlainText() == viewed(); }, 3000));
+    EXPECT_LT(largestRemoval, whole / 4) << "the log was not shown anew";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line stays in sight";
+    grabPage(page.get(), "advanced-long-log");
+
+    // Scrolled up, the line being read stays at the top while older ones go.
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const QString read = page->logText()->cursorForPosition(QPoint(4, 4)).block().text();
+    for (int i = 430; i < 440; ++i)
+        log.append(QStringLiteral("line %1 %2").arg(i).arg(wide));
+    ASSERT_TRUE(waitUntil([&] { return page->logText()->toPlainText() == viewed(); }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->logText()->cursorForPosition(QPoint(4, 4)).block().text(), read);
+    EXPECT_LT(bar->value(), bar->maximum());
 }
 
 // While lines keep coming the log is shown again at most once a second; a line after a
@@ -93,7 +207,7 @@ TEST(AdvancedPage, ABurstOfLogLinesIsShownAtMostOnceASecond) {
     AdvancedFixture f;
     auto page = f.show();
     Diagnostics& log = f.h.model->diagnostics();
-    const auto shows = [&](const QString& line) { return page->logText()->text().contains(line); };
+    const auto shows = [&](const QString& line) { return page->logText()->toPlainText().contains(line); };
     waitUntil([] { return false; }, AdvancedSettingsView::kLogIntervalMs + 50);
 
     QElapsedTimer since;
@@ -112,21 +226,21 @@ TEST(AdvancedPage, ABurstOfLogLinesIsShownAtMostOnceASecond) {
     // A burst of 200 lines, a few at a time: the label is set again a handful of times, not
     // 200, and ends with the last line.
     int sets = 0;
-    QString seen = page->logText()->text();
+    QString seen = page->logText()->toPlainText();
     since.restart();
     for (int i = 0; i < 200; ++i) {
         log.append(QStringLiteral("burst line %1").arg(i));
         QCoreApplication::processEvents();
-        if (page->logText()->text() != seen) {
+        if (page->logText()->toPlainText() != seen) {
             ++sets;
-            seen = page->logText()->text();
+            seen = page->logText()->toPlainText();
         }
         if (i % 20 == 19)
             settlePages(10);
     }
     EXPECT_TRUE(waitUntil([&] { return shows("burst line 199"); }, 2000));
     EXPECT_LE(sets, 2 + since.elapsed() / AdvancedSettingsView::kLogIntervalMs);
-    EXPECT_EQ(page->logText()->text(), log.lines().join('\n'));
+    EXPECT_EQ(page->logText()->toPlainText(), log.lines().join('\n'));
 }
 
 TEST(AdvancedPage, RestartIsConfirmedFirst) {

@@ -6,15 +6,25 @@
 #include "Card.h"
 #include "ChatHub.h"
 #include "ConfirmationBox.h"
+#include "HostText.h"
 #include "PageKit.h"
 #include "PrimaryHost.h"
 #include "RelayModel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tevra {
 
@@ -76,9 +86,23 @@ AdvancedSettingsView::AdvancedSettingsView(AppModel* model, DiagnosticsExportPan
         PageKit::secondary(PageKit::label(QStringLiteral("No diagnostics yet."), PageKit::body(), logCard));
     emptyLog_->setObjectName(QStringLiteral("noDiagnostics"));
     logCard->addContent(emptyLog_);
-    log_ = PageKit::selectable(PageKit::wrapping(QString(), PageKit::monoCaption(), logCard));
+    // A text view edited in place: new lines are added and old ones taken off without the
+    // rest of the log being laid out again, however long its lines.
+    log_ = new QPlainTextEdit(logCard);
     log_->setObjectName(QStringLiteral("diagnosticsLog"));
+    log_->setAccessibleName(QStringLiteral("Diagnostics log"));
+    log_->setReadOnly(true);
+    log_->setUndoRedoEnabled(false);
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->setTabChangesFocus(true);
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_->setFont(PageKit::monoCaption());
     logCard->addContent(log_);
+    // As tall as its lines up to a few dozen of them; past that it scrolls.
+    connect(log_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &AdvancedSettingsView::fitLog);
+    fitLog();
     addContent(logCard);
 
     if (model_) {
@@ -138,7 +162,34 @@ QStringList AdvancedSettingsView::factLines() const {
             line += QStringLiteral(" (remote)");
         lines.append(line + QStringLiteral(": ") + c.statusLine());
     }
+    // A host's status or a connection's name is its own text: a line break in it must not
+    // add a line of its own here, and a huge one must not hold the page up at every change.
+    for (QString& line : lines)
+        line = HostText::oneLine(HostText::shortened(line));
     return lines;
+}
+
+std::optional<qsizetype> AdvancedSettingsView::droppedLines(const QStringList& shown,
+                                                            const QStringList& now) {
+    if (shown.isEmpty())
+        return 0;
+    if (now.isEmpty())
+        return std::nullopt;
+    // Lines carry their time, so the first of `now` is rarely among the shown ones more than
+    // once; a few tries bound the work where it is (the log is then shown anew).
+    constexpr int kTries = 4;
+    int tries = 0;
+    for (qsizetype dropped = 0; dropped < shown.size() && tries < kTries; ++dropped) {
+        if (shown[dropped] != now.front())
+            continue;
+        ++tries;
+        const qsizetype kept = shown.size() - dropped;
+        if (kept > now.size())
+            continue;
+        if (std::equal(shown.cbegin() + dropped, shown.cend(), now.cbegin()))
+            return dropped;
+    }
+    return std::nullopt;
 }
 
 void AdvancedSettingsView::refresh() {
@@ -149,9 +200,7 @@ void AdvancedSettingsView::refresh() {
     const QString facts = factLines().join(QLatin1Char('\n'));
     if (facts_->text() != facts)
         facts_->setText(facts);
-    // A showing already planned brings the log up to date by itself.
-    if (!logTimer_.isActive())
-        showLog();
+    logChanged();
 }
 
 void AdvancedSettingsView::logChanged() {
@@ -170,9 +219,74 @@ void AdvancedSettingsView::showLog() {
     const QStringList log = model_ ? model_->diagnostics().lines() : QStringList();
     emptyLog_->setVisible(log.isEmpty());
     log_->setVisible(!log.isEmpty());
-    const QString text = log.join(QLatin1Char('\n'));
-    if (log_->text() != text)
-        log_->setText(text);
+    QScrollBar* bar = log_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QTextDocument* document = log_->document();
+    // The line at the top, as a paragraph and a line in it: it stays there while older lines go.
+    const QTextBlock topBlock = document->findBlockByLineNumber(bar->value());
+    const int topNumber = topBlock.isValid() ? topBlock.blockNumber() : 0;
+    const int topLine = topBlock.isValid() ? bar->value() - topBlock.firstLineNumber() : 0;
+    int top = 0;
+    // Each line is one paragraph of the view (its own breaks and control characters as
+    // spaces), so a position in the lines joined by line feeds is the same in the document.
+    QStringList added;
+    QList<qsizetype> lengths;
+    const auto take = [&](qsizetype from) {
+        for (qsizetype i = from; i < log.size(); ++i) {
+            added.append(HostText::oneLine(log[i]));
+            lengths.append(added.back().size());
+        }
+    };
+    // -1: the view is filled anew.
+    qsizetype dropped = droppedLines(shownLog_, log).value_or(-1);
+    qsizetype held = -1;
+    for (qsizetype length : std::as_const(shownLengths_))
+        held += length + 1;
+    if (document->characterCount() - 1 != std::max<qsizetype>(0, held))
+        dropped = -1;
+    if (dropped < 0) {
+        take(0);
+        log_->setPlainText(added.join(QLatin1Char('\n')));
+    } else {
+        const qsizetype kept = shownLog_.size() - dropped;
+        lengths = shownLengths_.sliced(dropped);
+        take(kept);
+        // Two edits of their own, not one edit block: that would tell the layout the whole text
+        // changed, from the first line taken off to the last one added.
+        QTextCursor cursor(document);
+        if (dropped > 0) {
+            // The lines that went and the line feed after the last of them.
+            qsizetype cut = 0;
+            for (qsizetype i = 0; i < dropped; ++i)
+                cut += shownLengths_[i] + 1;
+            cursor.setPosition(int(cut), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (!added.isEmpty()) {
+            QString text = added.join(QLatin1Char('\n'));
+            if (kept > 0)
+                text.prepend(QLatin1Char('\n'));
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(text);
+        }
+    }
+    if (dropped >= 0 && topNumber >= dropped) {
+        if (const QTextBlock kept = document->findBlockByNumber(int(topNumber - dropped)); kept.isValid())
+            top = kept.firstLineNumber() + topLine;
+    }
+    shownLog_ = log;
+    shownLengths_ = std::move(lengths);
+    // The newest line stays in sight when it was; else the lines being read stay where they are.
+    bar->setValue(atEnd ? bar->maximum() : top);
+}
+
+void AdvancedSettingsView::fitLog() {
+    const int line = QFontMetrics(log_->font()).lineSpacing();
+    const int margins = int(2 * log_->document()->documentMargin()) + 2 * log_->frameWidth();
+    // The plain text layout counts its height in lines.
+    const qreal lines = log_->document()->documentLayout()->documentSize().height();
+    const int wanted = int(std::ceil(std::max<qreal>(3, lines))) * line + margins;
+    log_->setFixedHeight(std::min(wanted, kLogLines * line + margins));
 }
 
 void AdvancedSettingsView::startExport() {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -30,8 +31,12 @@ public:
 
     // The summary of the "Account: " line.
     static QString accountLine(AccountStatus status, qsizetype remoteProjects, qsizetype phones);
-    // The fact lines of the "This computer" card, in order.
+    // The fact lines of the "This computer" card, in order, each on one line and cut where a
+    // host's text in it is too long to read there.
     QStringList factLines() const;
+    // How many lines went from the front of `shown` when `now` is what is left of them with
+    // newer lines after; nothing when `now` does not continue `shown` (the log is shown anew).
+    static std::optional<qsizetype> droppedLines(const QStringList& shown, const QStringList& now);
 
     bool exporting() const { return exporting_; }
     const std::optional<QString>& exportResult() const { return exportResult_; }
@@ -45,12 +50,13 @@ public:
     BusySpinner* exportSpinner() const { return spinner_; }
     QLabel* resultLine() const { return result_; }
     QLabel* factsText() const { return facts_; }
-    QLabel* logText() const { return log_; }
+    QPlainTextEdit* logText() const { return log_; }
     QLabel* emptyLog() const { return emptyLog_; }
 
-    // The log is shown again at most this often while lines keep coming: a chatty host would
-    // otherwise have the whole log laid out again for every few lines.
+    // The log is brought up to date at most this often while lines keep coming.
     static constexpr int kLogIntervalMs = 1000;
+    // The most lines the log shows at once before it scrolls.
+    static constexpr int kLogLines = 24;
 
 protected:
     void refresh() override;
@@ -60,6 +66,7 @@ private:
     // New log lines: shown now, or when the interval since the last showing is over.
     void logChanged();
     void showLog();
+    void fitLog();
 
     QPointer<AppModel> model_;
     DiagnosticsExportPanel::Options exportOptions_;
@@ -73,7 +80,9 @@ private:
     BusySpinner* spinner_ = nullptr;
     QLabel* result_ = nullptr;
     QLabel* facts_ = nullptr;
-    QLabel* log_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QStringList shownLog_;          // the lines the log view holds, in order
+    QList<qsizetype> shownLengths_; // and the length of each there
     QLabel* emptyLog_ = nullptr;
     QTimer logTimer_;
     QElapsedTimer logShown_;
