@@ -7,6 +7,7 @@
 #include "AgentsView.h"
 #include "AppTestSupport.h"
 #include "BusySpinner.h"
+#include "HostText.h"
 #include "InlineError.h"
 #include "PagesTestSupport.h"
 #include "PrimaryHost.h"
@@ -118,6 +119,11 @@ TEST(AgentsPage, EachStateOffersItsActions) {
     EXPECT_EQ(visibleButtons(codex->actionRow()), (QStringList{"Retry status check"}));
     visibleButton(codex, "Retry status check")->click();
     EXPECT_EQ(f.h.primary->requestsOf("agents.status").last(), (QJsonObject{{"fresh", true}}));
+
+    // The host's detail is drawn as host text: its direction controls reorder nothing.
+    const QString spoofed = QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt");
+    f.agents(QJsonArray{QJsonObject{{"id", "codex"}, {"state", "error"}, {"detail", spoofed}}});
+    EXPECT_EQ(codex->detail()->text(), HostText::shown(spoofed));
 }
 
 TEST(AgentsPage, StatusTitlesAndSymbols) {

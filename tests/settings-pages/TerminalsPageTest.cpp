@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "Card.h"
 #include "FoldersModel.h"
+#include "HostText.h"
 #include "InlineError.h"
 #include "NativeTerminalText.h"
 #include "PagesTestSupport.h"
@@ -82,6 +83,24 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     ASSERT_TRUE(page->shownCard()->isVisibleTo(page.get()));
     EXPECT_FALSE(page->selectCard()->isVisibleTo(page.get()));
     EXPECT_EQ(page->output()->toPlainText(), "Terminal ready.");
+    {
+        // The host's name and folder are drawn as host text: direction controls do not reorder
+        // them, and a huge one is cut.
+        const QString spoofed = QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt");
+        const QString deep = QStringLiteral("/deep").repeated(5000);
+        f.h.primaryEvent("host.terminal_present",
+                         {{"sessionId", "t2"}, {"name", spoofed}, {"cwd", deep}, {"replay", ""}});
+        settlePages();
+        auto* name = page->findChild<QLabel*>("terminalName");
+        auto* cwd = page->findChild<QLabel*>("terminalCwd");
+        ASSERT_TRUE(name && cwd);
+        EXPECT_EQ(name->text(), HostText::shown(spoofed));
+        EXPECT_EQ(cwd->text(), HostText::shortened(deep));
+        f.h.primaryEvent("host.terminal_present",
+                         {{"sessionId", "t2"}, {"name", "Server"}, {"cwd", "/w/main/srv"}, {"replay", ""}});
+        settlePages();
+        EXPECT_EQ(name->text(), "Server");
+    }
     const QFontMetrics metrics(page->output()->font());
     EXPECT_EQ(metrics.horizontalAdvance("iiiiiiii"), metrics.horizontalAdvance("WWWWWWWW"))
         << "terminal text is fixed-width: " << QFontInfo(page->output()->font()).family().toStdString();

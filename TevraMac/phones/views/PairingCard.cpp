@@ -159,7 +159,7 @@ void PairingCard::redraw() {
     qr_->setVisible(!code.isNull());
     if (!code.isNull())
         qr_->setPixmap(framedCode(code, devicePixelRatioF()));
-    code_->setText(values_.pairing.pairingCode);
+    ViewStyle::setText(code_, values_.pairing.pairingCode);
     code_->setAccessibleName(QStringLiteral("Pairing code ") + values_.pairing.pairingCode);
     const QString label =
         values_.isRegenerating ? QStringLiteral("Regenerating…") : QStringLiteral("Regenerate QR code");

@@ -106,7 +106,7 @@ void RelayCard::drawStatus() {
     statusIcon_->setPixmap(
         SymbolIcons::pixmap(connected_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("clock"),
                             16, colour, devicePixelRatioF()));
-    statusText_->setText(status_);
+    ViewStyle::setText(statusText_, status_);
     QPalette pal = statusText_->palette();
     pal.setColor(QPalette::WindowText, colour);
     statusText_->setPalette(pal);

@@ -7,6 +7,7 @@
 #include "ProviderName.h"
 #include "SymbolLabel.h"
 #include "TevraPalette.h"
+#include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +88,7 @@ void AgentCard::update() {
     spinner_->setVisible(installing || signingOut || (state == QLatin1String("checking") && ready));
 
     if (agent && !agent->detail.isEmpty())
-        detail_->setText(agent->detail);
+        ViewStyle::setText(detail_, agent->detail);
     else
         detail_->setText(ready ? QStringLiteral("Checking installation and authorization\u2026")
                                : QStringLiteral("Status will be checked when Tevra starts."));

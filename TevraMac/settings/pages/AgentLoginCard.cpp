@@ -105,7 +105,7 @@ void AgentLoginCard::update(const LoginPresentation& presentation) {
     shown_ = presentation;
     const bool ready = model_ && model_->host().runtimeState().isReady();
     title_->setText(ProviderName::of(presentation.provider) + QStringLiteral(" authorization"));
-    status_->setText(presentation.status);
+    ViewStyle::setText(status_, presentation.status);
 
     const bool failed = presentation.error.has_value();
     error_->setError(presentation.error);

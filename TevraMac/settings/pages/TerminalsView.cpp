@@ -10,6 +10,7 @@
 #include "RuntimeNotice.h"
 #include "TerminalsModel.h"
 #include "WorkspaceRequiredCard.h"
+#include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,8 +188,9 @@ void TerminalsView::refresh() {
     select_->setVisible(!presentation && !model_->terminals().isEmpty());
     empty_->setVisible(!presentation && model_->terminals().isEmpty());
     if (presentation) {
-        shownName_->setText(presentation->name);
-        shownCwd_->setText(presentation->cwd);
+        // The host's names, drawn as host text is.
+        ViewStyle::setText(shownName_, presentation->name);
+        ViewStyle::setText(shownCwd_, presentation->cwd);
         showOutput(*presentation);
         if (broughtIntoView_ != presentation->sessionId) {
             // A terminal just shown comes into view with its Command field, once laid out.
