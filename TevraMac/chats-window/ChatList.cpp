@@ -666,7 +666,7 @@ void ChatList::finishRows(bool reset, int scroll) {
             line = searching ? t(text::noMatch) : t(text::noChats);
         }
     }
-    empty_->setText(line);
+    ViewStyle::setText(empty_, line);
     const int vertical = filter_.kind == ChatFilter::Kind::connection ? 6 : 10;
     empty_->setContentsMargins(12 + 6, vertical, 12 + 6, vertical);
     empty_->setVisible(!line.isEmpty());

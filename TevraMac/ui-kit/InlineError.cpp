@@ -20,6 +20,7 @@ InlineError::InlineError(const QString& message, QWidget* parent) : QWidget(pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(std::ceil(symbolSide())) + kSpacing, 0, 0, 0);
     row->setSpacing(0);
+    message_ = message;
     text_ = new WrapLabel(message, this);
     text_->setObjectName(QStringLiteral("inlineErrorMessage"));
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -31,13 +32,14 @@ InlineError::InlineError(const QString& message, QWidget* parent) : QWidget(pare
 }
 
 QString InlineError::message() const {
-    return text_->text();
+    return message_;
 }
 
 void InlineError::setMessage(const QString& message) {
-    if (message == text_->text())
+    if (message == message_)
         return;
-    text_->setText(message);
+    message_ = message;
+    ViewStyle::setText(text_, message);
     setAccessibleName(message);
     text_->updateGeometry();
     updateGeometry(); // the preferred width follows the message

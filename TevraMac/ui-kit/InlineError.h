@@ -38,6 +38,7 @@ private:
     void applyColour();
 
     QLabel* text_ = nullptr;
+    QString message_; // as given; the label draws it as host text
 };
 
 } // namespace tevra

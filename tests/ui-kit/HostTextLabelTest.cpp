@@ -3,6 +3,7 @@
 #include "ChoiceRow.h"
 #include "DrawnInk.h"
 #include "HostText.h"
+#include "InlineError.h"
 #include "Page.h"
 #include "PageTitle.h"
 #include "SecondaryText.h"
@@ -93,6 +94,19 @@ TEST(HostTextLabelTest, DirectionControlsDoNotReorderWhatALabelDraws) {
         std::unique_ptr<QWidget> hostile(m.make(kOverride, &label));
         EXPECT_EQ(label->accessibleName(), kOverride);
     }
+}
+
+// An error message set after the error was made is drawn as host text too, and read back and
+// spoken as given.
+TEST(HostTextLabelTest, AnInlineErrorsNewMessageIsDrawnAsHostText) {
+    InlineError error(QStringLiteral("Before"));
+    error.setMessage(kOverride);
+    EXPECT_EQ(error.messageLabel()->text(), HostText::shown(kOverride));
+    EXPECT_EQ(error.message(), kOverride);
+    EXPECT_EQ(error.accessibleName(), kOverride);
+    error.setMessage(kPlain);
+    EXPECT_EQ(error.messageLabel()->text(), kPlain);
+    EXPECT_EQ(error.message(), kPlain);
 }
 
 TEST(HostTextLabelTest, ANameGivenForAnIsolateGoesWithOrdinaryTextAndAMakersNameStays) {

@@ -3,6 +3,7 @@
 #include "PageKit.h"
 #include "PageSymbol.h"
 #include "SymbolIcons.h"
+#include "ViewStyle.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -24,8 +25,8 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont
 
 void SymbolLabel::setContent(const QString& symbol, const QString& text) {
     symbol_->setName(symbol);
-    if (text_->text() != text) {
-        text_->setText(text);
+    if (accessibleName() != text) {
+        ViewStyle::setText(text_, text);
         setAccessibleName(text);
     }
 }
