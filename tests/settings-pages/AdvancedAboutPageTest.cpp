@@ -104,6 +104,7 @@ TEST(AdvancedPage, AHostsStatusIsOneFactLineAndAHugeOneIsCut) {
         {"line breaks", "indexing\nRelay: Connected\r\nAccount: logged in",
          "Host: indexing Relay: Connected Account: logged in"},
         {"huge", huge, "Host: status word status word"},
+        {"an override", "abc\u202Eevil.exe", "Host: abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +121,7 @@ TEST(AdvancedPage, AHostsStatusIsOneFactLineAndAHugeOneIsCut) {
                   1)
             << "no fact line made by the host";
         EXPECT_EQ(page->factsText()->text().count('\n'), facts.size() - 1);
+        EXPECT_TRUE(page->factsText()->text().contains(HostText::shown(*host)));
     }
 }
 

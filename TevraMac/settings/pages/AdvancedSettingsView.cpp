@@ -197,7 +197,11 @@ void AdvancedSettingsView::refresh() {
     spinner_->setVisible(exporting_);
     result_->setText(exportResult_.value_or(QString()));
     result_->setVisible(exportResult_.has_value());
-    const QString facts = factLines().join(QLatin1Char('\n'));
+    // Each line drawn as host text on its own, so that one cannot reorder the next.
+    QStringList shown = factLines();
+    for (QString& line : shown)
+        line = HostText::shown(line);
+    const QString facts = shown.join(QLatin1Char('\n'));
     if (facts_->text() != facts)
         facts_->setText(facts);
     logChanged();
