@@ -576,6 +576,18 @@ void RuntimeSupervisor::holdPrompt(const QString& method, const QJsonObject& par
             labels.append(textParam(item, QStringLiteral("label")));
         prompt.insert(QStringLiteral("items"), labels);
     }
+    // Each answer is a button: thousands of them would hold the window up for as long as the
+    // question is open. The first ones keep their places, so an answer means what it did.
+    if (const QJsonArray items = prompt.value(QStringLiteral("items")).toArray();
+        items.size() > kMaxChoices) {
+        QJsonArray first;
+        for (qsizetype i = 0; i < kMaxChoices; ++i)
+            first.append(items.at(i));
+        prompt.insert(QStringLiteral("items"), first);
+        log(QStringLiteral("A question of the host offered %1 answers; the first %2 are shown")
+                .arg(items.size())
+                .arg(kMaxChoices));
+    }
     raise(QStringLiteral("host.prompt"), prompt);
 }
 

@@ -87,6 +87,8 @@ public:
     static constexpr double kRequestTimeout = 35.0;
     // Host questions held open at once; a further one is answered at once as dismissed.
     static constexpr int kMaxOpenPrompts = 50;
+    // The most answers one question offers; the host's further ones are not shown.
+    static constexpr int kMaxChoices = 100;
     // Terminals of the host kept at once; a further one is not listed.
     static constexpr int kMaxTerminals = 100;
     static constexpr double kLogoutTimeout = 60.0;

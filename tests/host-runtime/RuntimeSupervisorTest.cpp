@@ -346,6 +346,34 @@ TEST_F(RuntimeSupervisorTest, QuestionsPastTheLimitAreDismissedAtOnce) {
     EXPECT_EQ(dismissed->load(), kExtra);
 }
 
+// A question with more answers than fit offers the first ones, at their places; one with as
+// many as fit offers them all.
+TEST_F(RuntimeSupervisorTest, AQuestionOffersAtMostTheFirstChoices) {
+    startReady();
+    const auto ask = [&](int count) {
+        QJsonArray items;
+        for (int i = 0; i < count; ++i)
+            items.append(QJsonObject{{"label", QString("Choice %1").arg(i)}});
+        supervisor->call("standin.request",
+                         {"window/showQuickPick", QJsonObject{{"title", "Pick"}, {"items", items}}}, 20,
+                         [](CallResult) {});
+    };
+    ask(RuntimeSupervisor::kMaxChoices);
+    ASSERT_TRUE(recorder.waitFor("host.prompt", 1));
+    EXPECT_EQ(recorder.events("host.prompt").last().params.value("items").toArray().size(),
+              RuntimeSupervisor::kMaxChoices);
+    ask(20000);
+    ASSERT_TRUE(recorder.waitFor("host.prompt", 2));
+    const QJsonArray items = recorder.events("host.prompt").last().params.value("items").toArray();
+    ASSERT_EQ(items.size(), RuntimeSupervisor::kMaxChoices);
+    EXPECT_EQ(items.first().toString(), "Choice 0");
+    EXPECT_EQ(items.last().toString(), QString("Choice %1").arg(RuntimeSupervisor::kMaxChoices - 1));
+    EXPECT_EQ(
+        recorder.logs().count(QString("A question of the host offered 20000 answers; the first %1 are shown")
+                                  .arg(RuntimeSupervisor::kMaxChoices)),
+        1);
+}
+
 TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
     place.controls({{"recordReplies", true}});
     startReady();
