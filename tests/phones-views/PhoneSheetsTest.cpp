@@ -290,6 +290,28 @@ TEST_F(PhoneSheetsTest, FivePhonesScrollAndAStoppedHostCannotRevoke) {
         EXPECT_FALSE(card->findChild<QPushButton*>(QStringLiteral("revokeDevice"))->isEnabled());
 }
 
+// Past the most cards the sheet lists, a line counts the other phones; revoking all still
+// covers every one.
+TEST_F(PhoneSheetsTest, PhonesPastTheMostCardsAreCountedNotListed) {
+    constexpr int kExtra = 5;
+    QJsonArray many;
+    for (int i = 0; i < PhonesSheet::kMostCards + kExtra; ++i)
+        many.append(
+            phone(QStringLiteral("phone-%1").arg(i), QStringLiteral("Phone number %1").arg(i), false));
+    app.make(true, phones(many));
+    ASSERT_TRUE(app.startReady());
+    ASSERT_TRUE(waitDevices(PhonesSheet::kMostCards + kExtra));
+    PhonesSheet sheet(&app.model->relay(), &app.account(), &app.hub(), app.mainId());
+    sheet.show();
+    EXPECT_EQ(sheet.phoneCards().size(), PhonesSheet::kMostCards);
+    auto* more = sheet.findChild<QLabel*>(QStringLiteral("phonesNotListed"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->text().startsWith(QStringLiteral("%1 more phones are not listed here.").arg(kExtra)));
+    sheet.revokeAllButton()->click();
+    ASSERT_TRUE(sheet.confirming().has_value());
+    EXPECT_TRUE(sheet.confirming()->message.contains(QString::number(PhonesSheet::kMostCards + kExtra)));
+}
+
 // A name or id wider than the card ends in "…" (a cut "iphone-15" read as "iphone-1"), and
 // the whole text stays in the tooltip and the accessible name.
 TEST_F(PhoneSheetsTest, ALongNameAndIdAreCutWithAnEllipsisAndKeptWhole) {

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tevra {
 
 namespace {
@@ -262,10 +264,22 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
     listBox_ = new QVBoxLayout(list_);
     listBox_->setContentsMargins(0, 0, 0, 0);
     listBox_->setSpacing(10);
-    for (const ConnectionStatus& d : list) {
-        Card* card = phoneCard(d, list_);
+    // A host that claims thousands of phones must not hold the window up with a card each.
+    const qsizetype listed = std::min<qsizetype>(list.size(), kMostCards);
+    for (qsizetype i = 0; i < listed; ++i) {
+        Card* card = phoneCard(list[i], list_);
         cards_.append(card);
         listBox_->addWidget(card);
+    }
+    if (listed < list.size()) {
+        QLabel* more = SecondaryText::wrapping(
+            QStringLiteral(
+                "%1 more phones are not listed here. \u201CDisconnect and revoke all devices\u201D "
+                "revokes them too.")
+                .arg(list.size() - listed),
+            ViewStyle::body(), list_);
+        more->setObjectName(QStringLiteral("phonesNotListed"));
+        listBox_->addWidget(more);
     }
     if (list.size() >= kScrollFrom) {
         scroller_ = new QScrollArea(this);

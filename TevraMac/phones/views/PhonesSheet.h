@@ -34,6 +34,8 @@ public:
     static constexpr int kWidth = 560;
     static constexpr int kScrollFrom = 5;
     static constexpr int kScrollHeight = 320;
+    // The most phones listed one by one; a line counts the others, which revoking all covers.
+    static constexpr int kMostCards = 200;
     static constexpr double kLinkDelaySeconds = 0.4;
 
     PhonesSheet(RelayModel* model, AccountModel* account, ChatHub* hub, const QString& hostId,
