@@ -6,6 +6,9 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QTimer>
+
+#include <utility>
 
 namespace tevra {
 
@@ -31,9 +34,20 @@ ComposeMenu::ComposeMenu(ChatHub* hub, const ChatFilter& filter, QWidget* parent
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     menu_ = new QMenu(this);
     setMenu(menu_);
+    // The folders' submenus are made when the menu opens: a change of the connections costs
+    // only the button's state, however many folders there are.
     connect(menu_, &QMenu::aboutToShow, this, &ComposeMenu::rebuild);
+    setIcon(SymbolIcons::icon(QStringLiteral("square.and.pencil"), ViewStyle::primary(palette())));
     if (hub_)
-        connect(hub_, &ChatHub::connectionsChanged, this, &ComposeMenu::refresh);
+        connect(hub_, &ChatHub::connectionsChanged, this, [this] {
+            // Once for a burst of changes (every folder of an account attached in turn).
+            if (std::exchange(refreshPending_, true))
+                return;
+            QTimer::singleShot(0, this, [this] {
+                if (refreshPending_)
+                    refresh();
+            });
+        });
     refresh();
 }
 
@@ -79,6 +93,12 @@ void ComposeMenu::rebuild() {
     if (shape == shape_ && !menu_->isEmpty())
         return;
     shape_ = shape;
+    // clear() deletes the actions but not the folders' submenus, which are the menu's children:
+    // each rebuild would leave one per folder behind.
+    for (QAction* action : menu_->actions()) {
+        if (QMenu* sub = action->menu())
+            sub->deleteLater();
+    }
     menu_->clear();
     if (list.size() == 1) {
         addAgents(menu_, list.first());
@@ -118,12 +138,11 @@ QMenu* ComposeMenu::openFor(const std::optional<QString>& hostId) {
 }
 
 void ComposeMenu::refresh() {
+    refreshPending_ = false;
     bool any = false;
     for (const ChatConnection& c : targets())
         any = any || usable(c);
     setEnabled(any);
-    setIcon(SymbolIcons::icon(QStringLiteral("square.and.pencil"), ViewStyle::primary(palette())));
-    rebuild();
 }
 
 void ComposeMenu::changeEvent(QEvent* event) {

@@ -45,6 +45,7 @@ private:
     QMenu* menu_ = nullptr;
     QPointer<QMenu> folderMenu_;
     QStringList shape_;
+    bool refreshPending_ = false;
 };
 
 } // namespace tevra

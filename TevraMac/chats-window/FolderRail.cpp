@@ -12,8 +12,12 @@
 #include <QFrame>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tevra {
 
@@ -105,10 +109,20 @@ FolderRail::FolderRail(ChatHub* hub, const QString& storedFilter, QWidget* paren
     stack->addSpacing(10 - 4);
 
     if (hub_) {
-        connect(hub_, &ChatHub::connectionsChanged, this, &FolderRail::refresh);
-        connect(hub_, &ChatHub::unreadChanged, this, &FolderRail::refresh);
+        connect(hub_, &ChatHub::connectionsChanged, this, &FolderRail::scheduleRefresh);
+        connect(hub_, &ChatHub::unreadChanged, this, &FolderRail::scheduleRefresh);
     }
     refresh();
+}
+
+void FolderRail::scheduleRefresh() {
+    // A burst of changes (every folder of an account attached in turn) is drawn once.
+    if (std::exchange(refreshPending_, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshPending_)
+            refresh();
+    });
 }
 
 QString FolderRail::identifier(const QString& hostId) {
@@ -132,6 +146,7 @@ RailItem* FolderRail::item(const QString& hostId) const {
 }
 
 void FolderRail::refresh() {
+    refreshPending_ = false;
     const ChatFilter filter = filterInForce();
     all_->setLook(RailItem::Look{t(text::allChats), QStringLiteral("bubble.left.and.bubble.right.fill"),
                                  hub_ ? hub_->totalUnread() : 0, filter.isAll(), t(text::allHelp),
@@ -141,9 +156,10 @@ void FolderRail::refresh() {
     QStringList order;
     for (const ChatConnection& c : connections)
         order << c.id;
+    const QSet<QString> present(order.cbegin(), order.cend());
     // Items of connections that went away go; the others keep their widget.
     for (auto it = byHost_.begin(); it != byHost_.end();) {
-        if (!order.contains(it.key())) {
+        if (!present.contains(it.key())) {
             delete it.value();
             it = byHost_.erase(it);
         } else {
@@ -166,7 +182,8 @@ void FolderRail::refresh() {
         item->setLook(RailItem::Look{c.name, symbol, hub_->unreadCount(c.id),
                                      filter.kind == ChatFilter::Kind::connection && filter.hostId == c.id,
                                      c.name + t(text::separator) + c.statusLine(), c.dot()});
-        if (items_->indexOf(item) != i) {
+        QLayoutItem* placed = items_->itemAt(i);
+        if (!placed || placed->widget() != item) {
             items_->removeWidget(item);
             items_->insertWidget(i, item, 0, Qt::AlignHCenter);
         }

@@ -49,6 +49,7 @@ protected:
 
 private:
     void refresh();
+    void scheduleRefresh();
 
     QPointer<ChatHub> hub_;
     QString stored_;
@@ -59,6 +60,7 @@ private:
     QHash<QString, RailItem*> byHost_;
     QStringList order_;
     QToolButton* settings_ = nullptr;
+    bool refreshPending_ = false;
 };
 
 } // namespace tevra

@@ -237,6 +237,16 @@ TEST_F(ChatListEndToEndTest, TheComposeMenuOffersReadyFoldersAndStartsAChat) {
     EXPECT_FALSE(extraMenu->isEnabled()) << "the extra folder is not ready";
     EXPECT_TRUE(compose.composeMenu()->actions()[0]->menu()->isEnabled());
 
+    // Rebuilt again and again, the menu keeps one submenu per folder, not one per rebuild.
+    for (int i = 0; i < 5; ++i) {
+        compose.setFilter(ChatFilter::connection(main.id));
+        compose.rebuild();
+        compose.setFilter(ChatFilter::all());
+        compose.rebuild();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(compose.composeMenu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2);
+
     // A filter of one folder offers that folder only.
     compose.setFilter(ChatFilter::connection(extra.id));
     EXPECT_FALSE(compose.isEnabled());

@@ -842,8 +842,9 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     ASSERT_TRUE(app.model->folders().addConnection(app.folder(QStringLiteral("Site"))));
     ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 2; }, 20000));
     const QString site = app.hub().connections()[1].id;
+    // The rail draws a change of the connections in the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return page->rail()->item(site) != nullptr; }));
     RailItem* item = page->rail()->item(site);
-    ASSERT_TRUE(item);
     QTest::mouseClick(item, Qt::LeftButton);
     ConnectionHeaderView* header = page->column()->list()->header();
     ASSERT_TRUE(header);
@@ -885,7 +886,8 @@ TEST_F(ChatsPageTest, TheConnectionHeadersMoreMenuAndTheRemoveConfirmation) {
     confirm->click();
     EXPECT_FALSE(page->removing());
     ASSERT_TRUE(waitUntil([&] { return app.hub().connections().size() == 1; }, 20000));
-    EXPECT_TRUE(page->rail()->allItem()->isChecked()) << "the filter of a removed folder shows all chats";
+    EXPECT_TRUE(waitUntil([&] { return page->rail()->allItem()->isChecked(); }))
+        << "the filter of a removed folder shows all chats";
 }
 
 TEST_F(ChatsPageTest, TheDeleteConfirmationDeletesOnTheHostOrNothing) {
