@@ -123,6 +123,8 @@ QMenu* ComposeMenu::openFor(const std::optional<QString>& hostId) {
             if (folderMenu_)
                 folderMenu_->deleteLater();
             folderMenu_ = new QMenu(this);
+            // Not the button's own menu, so it takes no name from it: a screen reader says this one.
+            folderMenu_->setAccessibleName(QString::fromLatin1(text::newChat));
             folderMenu_->setAttribute(Qt::WA_DeleteOnClose);
             addAgents(folderMenu_, c);
             menu = folderMenu_;

@@ -246,6 +246,14 @@ TEST_F(ChatListEndToEndTest, TheComposeMenuOffersReadyFoldersAndStartsAChat) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(compose.composeMenu()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 2);
+    // The menu of one folder, as the keyboard opens it, has a name a screen reader says.
+    compose.show();
+    QMenu* folderMenu = compose.openFor(main.id);
+    ASSERT_TRUE(folderMenu);
+    EXPECT_NE(folderMenu, compose.composeMenu());
+    EXPECT_EQ(folderMenu->accessibleName(), "New chat");
+    folderMenu->close();
+    compose.hide();
 
     // A filter of one folder offers that folder only.
     compose.setFilter(ChatFilter::connection(extra.id));
