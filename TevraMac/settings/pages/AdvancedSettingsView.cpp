@@ -6,6 +6,7 @@
 #include "Card.h"
 #include "ChatHub.h"
 #include "ConfirmationBox.h"
+#include "DocumentEnds.h"
 #include "HostText.h"
 #include "PageKit.h"
 #include "PrimaryHost.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <cmath>
@@ -255,24 +255,14 @@ void AdvancedSettingsView::showLog() {
         const qsizetype kept = shownLog_.size() - dropped;
         lengths = shownLengths_.sliced(dropped);
         take(kept);
-        // Two edits of their own, not one edit block: that would tell the layout the whole text
-        // changed, from the first line taken off to the last one added.
-        QTextCursor cursor(document);
-        if (dropped > 0) {
-            // The lines that went and the line feed after the last of them.
-            qsizetype cut = 0;
-            for (qsizetype i = 0; i < dropped; ++i)
-                cut += shownLengths_[i] + 1;
-            cursor.setPosition(int(cut), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
-        if (!added.isEmpty()) {
-            QString text = added.join(QLatin1Char('\n'));
-            if (kept > 0)
-                text.prepend(QLatin1Char('\n'));
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(text);
-        }
+        // The lines that went with the line feed after the last of them; the new ones follow.
+        qsizetype cut = 0;
+        for (qsizetype i = 0; i < dropped; ++i)
+            cut += shownLengths_[i] + 1;
+        QString text = added.join(QLatin1Char('\n'));
+        if (kept > 0 && !added.isEmpty())
+            text.prepend(QLatin1Char('\n'));
+        editDocumentEnds(document, cut, 0, text);
     }
     if (dropped >= 0 && topNumber >= dropped) {
         if (const QTextBlock kept = document->findBlockByNumber(int(topNumber - dropped)); kept.isValid())

@@ -2,6 +2,7 @@
 
 #include "Card.h"
 #include "ConfirmationBox.h"
+#include "DocumentEnds.h"
 #include "FoldersModel.h"
 #include "InlineError.h"
 #include "NativeTerminalText.h"
@@ -9,8 +10,8 @@
 #include "PrimaryHost.h"
 #include "RuntimeNotice.h"
 #include "TerminalsModel.h"
-#include "WorkspaceRequiredCard.h"
 #include "ViewStyle.h"
+#include "WorkspaceRequiredCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -375,22 +375,8 @@ void TerminalsView::showOutput(const NativeTerminalPresentation& presentation) {
         output_->setPlainText(change.append);
     } else {
         // The cursor's line as it was goes, then what scrolled out at the top, and the new
-        // text follows. Each is an edit of its own, so the layout looks again only at the
-        // lines each one touched, never at the whole document. Positions count UTF-16 units,
-        // as the changes do.
-        QTextDocument* document = output_->document();
-        QTextCursor edit(document);
-        const int end = document->characterCount() - 1;
-        edit.setPosition(end - int(change.dropBack));
-        edit.setPosition(end, QTextCursor::KeepAnchor);
-        edit.removeSelectedText();
-        if (change.dropFront > 0) {
-            edit.setPosition(0);
-            edit.setPosition(int(change.dropFront), QTextCursor::KeepAnchor);
-            edit.removeSelectedText();
-        }
-        edit.movePosition(QTextCursor::End);
-        edit.insertText(change.append);
+        // text follows. Positions count UTF-16 units, as the changes do.
+        editDocumentEnds(output_->document(), change.dropFront, change.dropBack, change.append);
     }
     placeholder_ = false;
     // New output follows the end unless the user scrolled back to read.
