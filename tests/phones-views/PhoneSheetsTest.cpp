@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -307,6 +308,9 @@ TEST_F(PhoneSheetsTest, PhonesPastTheMostCardsAreCountedNotListed) {
     auto* more = sheet.findChild<QLabel*>(QStringLiteral("phonesNotListed"));
     ASSERT_TRUE(more);
     EXPECT_TRUE(more->text().startsWith(QStringLiteral("%1 more phones are not listed here.").arg(kExtra)));
+    ASSERT_TRUE(sheet.scroller());
+    sheet.scroller()->verticalScrollBar()->setValue(sheet.scroller()->verticalScrollBar()->maximum());
+    grab(&sheet, QStringLiteral("phones-not-listed"));
     sheet.revokeAllButton()->click();
     ASSERT_TRUE(sheet.confirming().has_value());
     EXPECT_TRUE(sheet.confirming()->message.contains(QString::number(PhonesSheet::kMostCards + kExtra)));
