@@ -84,6 +84,18 @@ TEST(TerminalsPage, ListShowAndTypeIntoATerminal) {
     EXPECT_FALSE(page->selectCard()->isVisibleTo(page.get()));
     EXPECT_EQ(page->output()->toPlainText(), "Terminal ready.");
     {
+        // Tab goes down the page as it shows: the listed terminals' buttons, then the shown one.
+        QList<QWidget*> chain;
+        for (QWidget* w = page->newTerminalButton()->nextInFocusChain(); w && w != page->newTerminalButton();
+             w = w->nextInFocusChain())
+            chain.append(w);
+        const auto at = [&](QWidget* w) { return chain.indexOf(w); };
+        QWidget* close = page->terminalCards()[1]->findChild<QPushButton*>("closeTerminal-t2");
+        ASSERT_GE(at(close), 0);
+        EXPECT_LT(at(close), at(page->output()));
+        EXPECT_LT(at(page->output()), at(page->commandField()));
+    }
+    {
         // The host's name and folder are drawn as host text: direction controls do not reorder
         // them, and a huge one is cut.
         const QString spoofed = QStringLiteral("abc\u202Eevil.exe\u202Cgpj.txt");

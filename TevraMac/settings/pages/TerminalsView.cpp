@@ -9,6 +9,7 @@
 #include "PageKit.h"
 #include "PrimaryHost.h"
 #include "RuntimeNotice.h"
+#include "TabOrder.h"
 #include "TerminalsModel.h"
 #include "ViewStyle.h"
 #include "WorkspaceRequiredCard.h"
@@ -262,6 +263,8 @@ void TerminalsView::rebuildList(const QList<NativeTerminalStatus>& terminals, bo
             closeButtons_.append(close);
         }
         list_->setVisible(!terminals.isEmpty());
+        // The new cards' buttons come where the cards are, above the shown terminal.
+        TabOrder::followLayout(this);
     }
     const auto& presentation = model_->presentation();
     for (qsizetype i = 0; i < showButtons_.size(); ++i) {
