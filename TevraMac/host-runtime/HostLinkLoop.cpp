@@ -57,6 +57,8 @@ public:
             }
             if (stopped.load(std::memory_order_acquire))
                 return;
+            if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                hungUp(fd);
             // The handler may change what is watched; a descriptor dropped or paused since
             // the wait is skipped.
             if (const auto ready = readyFor(fd))
@@ -90,6 +92,7 @@ public:
                 if (std::find(fds.begin(), fds.end(), fd) == fds.end())
                     return false;
                 std::erase(paused_, fd);
+                std::erase(hungUp_, fd);
                 return true;
             });
             if (std::find(fds.begin(), fds.end(), other.edge) != fds.end())
@@ -120,6 +123,23 @@ public:
     // A paused descriptor stays in the set, asking for nothing but its hang-up or error
     // (which epoll always reports), and those only once: changing what it asks for is
     // cheaper than taking it out and putting it back.
+    // The peer of an edge descriptor has closed its end. When its last data came with the
+    // end, the handler's short read takes the data and no edge ever reports the end: from now
+    // on the descriptor is reported while readable, so the end is read too.
+    void hungUp(int fd) {
+        std::lock_guard lock(mutex_);
+        if (std::find(hungUp_.begin(), hungUp_.end(), fd) != hungUp_.end())
+            return;
+        for (const auto& [key, owner] : owners_) {
+            if (owner.edge == fd) {
+                hungUp_.push_back(fd);
+                if (!isPaused(fd))
+                    modify(fd, kReadable);
+                return;
+            }
+        }
+    }
+
     void pause(int fd) {
         std::lock_guard lock(mutex_);
         if (isPaused(fd))
@@ -143,7 +163,7 @@ public:
 
 private:
     static constexpr std::uint32_t kReadable = EPOLLIN;
-    static constexpr std::uint32_t kEdge = EPOLLIN | EPOLLET;
+    static constexpr std::uint32_t kEdge = EPOLLIN | EPOLLRDHUP | EPOLLET;
     static constexpr std::uint32_t kPaused = EPOLLET;
 
     struct Owner {
@@ -164,10 +184,13 @@ private:
     void drop(int fd) {
         ::epoll_ctl(epollFD_, EPOLL_CTL_DEL, fd, nullptr); // fails harmlessly once closed
         std::erase(paused_, fd);
+        std::erase(hungUp_, fd);
     }
     std::uint32_t eventsFor(int fd) const {
         if (isPaused(fd))
             return kPaused;
+        if (std::find(hungUp_.begin(), hungUp_.end(), fd) != hungUp_.end())
+            return kReadable;
         for (const auto& [key, owner] : owners_) {
             if (owner.edge == fd)
                 return kEdge;
@@ -202,6 +225,7 @@ private:
     std::mutex mutex_;
     std::map<const void*, Owner> owners_;
     std::vector<int> paused_;
+    std::vector<int> hungUp_; // edge descriptors whose peer has closed: reported while readable
 };
 
 namespace {

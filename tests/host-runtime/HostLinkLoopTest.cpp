@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,54 @@ TEST(HostLinkLoopTest, AnEdgeDescriptorIsReportedWhenDataArrives) {
     loop.shutdown();
     for (int fd : {a[0], a[1], b[0], b[1]})
         ::close(fd);
+}
+
+// A handler of an edge descriptor reads once per report and stops at a short read. When the
+// peer's last data and its end are both there before that read, the end must still be
+// reported: else a host that writes a line and exits goes unnoticed.
+TEST(HostLinkLoopTest, AnEdgeDescriptorsEndIsReportedWhenItCameWithTheLastData) {
+    HostLinkLoop loop("loop-test");
+    std::mutex mutex;
+    std::map<int, std::string> read;
+    std::set<int> ended;
+    loop.setReady([&](int fd) {
+        char chunk[64];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        std::lock_guard lock(mutex);
+        if (got > 0)
+            read[fd].append(chunk, static_cast<size_t>(got));
+        else if (got == 0 && ended.insert(fd).second)
+            loop.watch({}); // as a link does at the end: it stops watching
+    });
+    const auto seen = [&](int fd) {
+        std::lock_guard lock(mutex);
+        return std::make_pair(read[fd], ended.contains(fd));
+    };
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "data and end came while paused" : "data and end in one go");
+        const auto pair = socketPair();
+        {
+            std::lock_guard lock(mutex);
+            read.clear(); // the numbers of the pass before come again
+            ended.clear();
+        }
+        loop.watch({pair[0]}, pair[0]);
+        if (paused)
+            loop.pause(pair[0]);
+        ASSERT_EQ(::send(pair[1], "last", 4, MSG_NOSIGNAL), 4);
+        ::shutdown(pair[1], SHUT_WR);
+        if (paused) {
+            QThread::msleep(30);
+            EXPECT_EQ(seen(pair[0]), std::make_pair(std::string(), false));
+            loop.resume(pair[0]);
+        }
+        EXPECT_TRUE(waitUntil([&] { return seen(pair[0]).second; }, 2000));
+        EXPECT_EQ(seen(pair[0]).first, "last");
+        loop.sync([] {});
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    loop.shutdown();
 }
 
 TEST(HostLinkLoopTest, TasksDueNowAndDelayedOnesRunInTheOrderTheyFallDue) {

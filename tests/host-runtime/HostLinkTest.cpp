@@ -1094,6 +1094,15 @@ TEST_F(HostLinkTest, TheHostEndingWhileACallerReadsShutsTheLink) {
     EXPECT_EQ(after.at(0).error, HostLinkError::notConnected());
 }
 
+TEST_F(HostLinkTest, AHostThatWritesALineAndEndsIsSeenToEnd) {
+    auto client = authenticatedClient();
+    // The line and the end arrive together, before the read queue reads.
+    client->sendLine({{"method", "last"}});
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }, 2000));
+    EXPECT_EQ(recorder.notificationCount(), 1u);
+}
+
 TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
     auto client = authenticatedClient();
     std::mutex mutex;
