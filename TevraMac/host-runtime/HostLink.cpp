@@ -402,10 +402,45 @@ bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
         return false;
     reading_ = true;
     readingCaller_ = caller;
-    // The loop must not wake for what the caller reads.
-    if (caller)
-        loop_->pause(connection_->fd());
+    // The loop must not wake for what the caller reads. It stays paused for a while after
+    // the caller is done, so that the next call needs no change of the loop's interest.
+    if (caller) {
+        callerSinceLook_ = true;
+        if (!pausedForCallers_) {
+            loop_->pause(connection_->fd());
+            pausedForCallers_ = true;
+        }
+        if (!watchLookQueued_ && !lookOnRelease_)
+            queueWatchAfterCallers();
+    }
     return true;
+}
+
+void HostLink::queueWatchAfterCallers() {
+    watchLookQueued_ = true;
+    loop_->asyncAt(Clock::now() + kCallerPauseLinger, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->watchAfterCallers();
+    });
+}
+
+void HostLink::watchAfterCallers() {
+    std::unique_lock lock(stateMutex_);
+    watchLookQueued_ = false;
+    if (!pausedForCallers_ || closed_ || readEnded_ || !connection_)
+        return;
+    if (readingCaller_) {
+        lookOnRelease_ = true; // a long wait in call() costs no look a turn
+        return;
+    }
+    if (callerSinceLook_) {
+        callerSinceLook_ = false;
+        queueWatchAfterCallers();
+        return;
+    }
+    pausedForCallers_ = false;
+    // What came meanwhile (the host's end too) is reported at once.
+    loop_->resume(connection_->fd());
 }
 
 bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool ended) {
@@ -416,8 +451,10 @@ bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool en
         readEnded_ = true;
         endNow = true;
     }
-    if (caller && !readEnded_ && !closed_ && connection_)
-        loop_->resume(connection_->fd());
+    if (caller && lookOnRelease_) {
+        lookOnRelease_ = false;
+        queueWatchAfterCallers();
+    }
     callersChanged_.notify_all();
     return endNow;
 }

@@ -98,6 +98,10 @@ public:
     static constexpr int kReadsPerWakeUp = 16;
     // The longest a caller in call() reads without looking at its deadline.
     static constexpr std::chrono::microseconds kCallerReadSlice{250000};
+    // How long the read queue leaves the connection to callers in call() after one read it:
+    // calls back to back then change what the loop waits for only once, not twice a call.
+    // It watches the connection again after a turn of this length in which no caller read.
+    static constexpr std::chrono::microseconds kCallerPauseLinger{1000};
     // Seconds a connection has to prove the token before it is closed.
     static constexpr double kHelloTimeout = 5.0;
     // Connections that may wait for their "hello" at once; a further one closes the oldest.
@@ -225,6 +229,9 @@ private:
     // the connection was met first and the link must now shut down).
     bool takeReader(std::unique_lock<std::mutex>& lock, bool caller);
     bool releaseReader(std::unique_lock<std::mutex>& lock, bool caller, bool ended);
+    // Read queue: watches the connection again once callers have left it for a turn.
+    void watchAfterCallers();
+    void queueWatchAfterCallers();
     // Any thread: hands a response to its caller in call() (taking `result`); false when it
     // is not one's.
     bool answerCall(qint64 id, Result& result);
@@ -270,6 +277,10 @@ private:
     bool reading_ = false;
     bool readingCaller_ = false;             // the holder is a thread in call()
     bool readEnded_ = false;                 // a caller met the connection's end: the read queue shuts down
+    bool pausedForCallers_ = false;          // the loop leaves the connection to callers
+    bool watchLookQueued_ = false;           // watchAfterCallers() is due on the read queue
+    bool callerSinceLook_ = false;           // a caller took the role since its last look
+    bool lookOnRelease_ = false;             // the caller reading queues that look when done
     std::condition_variable callersChanged_; // an answer for call() came, or the role came free
 
     // Threads in call(), so a reader looks for their answers only while there are any.

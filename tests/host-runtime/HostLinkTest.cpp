@@ -1103,6 +1103,43 @@ TEST_F(HostLinkTest, AHostThatWritesALineAndEndsIsSeenToEnd) {
     EXPECT_EQ(recorder.notificationCount(), 1u);
 }
 
+// After calls, short ones back to back or one that waits long, the read queue takes the
+// connection back: what the host sends later, and its end, are still handled.
+TEST_F(HostLinkTest, TheReadQueueWatchesAgainAfterCallsShortAndLong) {
+    auto client = authenticatedClient();
+    std::atomic<int> notificationsAtClose{-1};
+    link->setOnClosed([&] {
+        notificationsAtClose = static_cast<int>(recorder.notificationCount());
+        ++recorder.closed;
+    });
+    const auto answerNext = [&](std::chrono::milliseconds delay) {
+        return std::thread([&, delay] {
+            const QJsonObject request = client->readObject();
+            std::this_thread::sleep_for(delay);
+            client->sendLine({{"id", request.value("id")}, {"result", "ok"}});
+        });
+    };
+    for (int i = 0; i < 20; ++i) {
+        std::thread host = answerNext(std::chrono::milliseconds(0));
+        EXPECT_EQ(link->call("quick", {}, 5).value, QJsonValue("ok"));
+        host.join();
+    }
+    client->sendLine({{"method", "between"}});
+    EXPECT_TRUE(waitUntil([&] { return recorder.notificationCount() == 1; }));
+
+    // Longer than the read queue leaves the connection to callers.
+    const auto longWait =
+        10 * std::chrono::duration_cast<std::chrono::milliseconds>(HostLink::kCallerPauseLinger) +
+        std::chrono::milliseconds(50);
+    std::thread host = answerNext(longWait);
+    EXPECT_EQ(link->call("slow", {}, 5).value, QJsonValue("ok"));
+    host.join();
+    client->sendLine({{"method", "last"}});
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }));
+    EXPECT_EQ(notificationsAtClose.load(), 2);
+}
+
 TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
     auto client = authenticatedClient();
     std::mutex mutex;
