@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -276,7 +277,7 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
             QStringLiteral(
                 "%1 more phones are not listed here. \u201CDisconnect and revoke all devices\u201D "
                 "revokes them too.")
-                .arg(list.size() - listed),
+                .arg(QLocale().toString(static_cast<qlonglong>(list.size() - listed))),
             ViewStyle::body(), list_);
         more->setObjectName(QStringLiteral("phonesNotListed"));
         listBox_->addWidget(more);
