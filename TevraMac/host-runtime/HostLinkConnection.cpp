@@ -1,5 +1,6 @@
 #include "HostLinkConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -29,21 +30,51 @@ qsizetype HostLinkConnection::sendSome(const QByteArray& line, qsizetype offset,
     return offset;
 }
 
+namespace {
+
+// What the backlog keeps of `line`: the buffer itself when it is about as large as the
+// message (a large one is not copied), else a copy of just the message, so that a small
+// message does not hold a buffer grown for a large one; the caller then keeps its buffer.
+QByteArray kept(QByteArray& line) {
+    if (line.capacity() - line.size() <= std::max<qsizetype>(line.size(), 4096))
+        return std::exchange(line, QByteArray());
+    QByteArray copy(line.constData(), line.size());
+    line.resize(0);
+    return copy;
+}
+
+} // namespace
+
 bool HostLinkConnection::send(QByteArray& line) {
     std::lock_guard lock(mutex_);
-    if (closed_)
+    if (closed_ || cut_)
         return false;
     if (draining_) {
-        backlog_.push_back(std::exchange(line, QByteArray()));
+        if (line.size() > maxBacklogBytes_ - backlogBytes_) {
+            cutOff();
+            return false;
+        }
+        backlog_.push_back(kept(line));
+        backlogBytes_ += backlog_.back().capacity();
         return false; // the drain already scheduled takes it
     }
     const qsizetype sent = sendSome(line, 0, false);
     if (sent < 0 || sent == line.size())
         return false;
-    backlog_.push_back(std::exchange(line, QByteArray()));
+    backlog_.push_back(kept(line));
+    backlogBytes_ = backlog_.back().capacity();
     frontOffset_ = sent;
     draining_ = true;
     return true;
+}
+
+void HostLinkConnection::cutOff() {
+    cut_ = true;
+    // A drain blocked in a send returns at once; it holds its own copy of the front.
+    ::shutdown(fd_, SHUT_RDWR);
+    backlog_.clear();
+    backlogBytes_ = 0;
+    frontOffset_ = 0;
 }
 
 void HostLinkConnection::drain() {
@@ -59,12 +90,15 @@ void HostLinkConnection::drain() {
         lock.lock();
         writing_ = false;
         idle_.notify_all();
-        if (closed_)
+        if (closed_ || cut_)
             break;
+        backlogBytes_ -= backlog_.front().capacity();
         backlog_.pop_front();
         frontOffset_ = 0;
-        if (reached < 0)
+        if (reached < 0) {
             backlog_.clear(); // a broken connection; the reader notices its end
+            backlogBytes_ = 0;
+        }
     }
     draining_ = false;
 }
@@ -80,6 +114,7 @@ void HostLinkConnection::close() {
         idle_.wait(lock, [this] { return !writing_; });
     }
     backlog_.clear();
+    backlogBytes_ = 0;
     ::close(fd_);
     fd_ = -1;
 }

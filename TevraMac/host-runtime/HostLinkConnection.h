@@ -18,7 +18,14 @@ namespace tevra {
 // and messages keep their order.
 class HostLinkConnection {
 public:
-    explicit HostLinkConnection(int fd) : fd_(fd) {}
+    // The most bytes waiting to be written. A host that lets more pile up does not read
+    // what it is sent (the largest message, a file of 25 MB, is about 35 MB): the connection
+    // is cut, as the link cuts one that sends more than it holds, so no host can make the
+    // application grow without end.
+    static constexpr qsizetype kMaxBacklogBytes = 256 * 1024 * 1024;
+
+    explicit HostLinkConnection(int fd, qsizetype maxBacklogBytes = kMaxBacklogBytes)
+        : fd_(fd), maxBacklogBytes_(maxBacklogBytes) {}
     ~HostLinkConnection();
 
     HostLinkConnection(const HostLinkConnection&) = delete;
@@ -30,8 +37,10 @@ public:
 
     // Sends `line`, which ends in its line feed, after everything sent before. Returns true when the
     // caller must have drain() run on the write queue for what the socket did not take at
-    // once; the connection then keeps `line` (the caller's buffer is left empty), so nothing
-    // is copied. Does nothing once closed; stops quietly on a write error.
+    // once; the connection then keeps `line` (the caller's buffer is left empty, and a large
+    // message is not copied). Does nothing once closed; stops quietly on a write error. Past the backlog's
+    // cap it shuts the socket down both ways, so the reader meets the end and the link ends;
+    // nothing is sent after that.
     bool send(QByteArray& line);
     // Writes the backlog out, waiting for the host as needed, until it is empty, the
     // connection is closed or a write fails.
@@ -52,8 +61,14 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a blocking write runs without the mutex
     bool draining_ = false; // drain() is scheduled or running: new messages join the backlog
+    // Cuts the connection off after its backlog went past the cap (mutex_ held).
+    void cutOff();
+
+    const qsizetype maxBacklogBytes_;
+    bool cut_ = false; // past the cap: the socket is shut down and nothing more goes out
     std::deque<QByteArray> backlog_;
-    qsizetype frontOffset_ = 0; // bytes of backlog_.front() already written
+    qsizetype backlogBytes_ = 0; // the memory backlog_'s messages hold
+    qsizetype frontOffset_ = 0;  // bytes of backlog_.front() already written
 };
 
 } // namespace tevra

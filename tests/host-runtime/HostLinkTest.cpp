@@ -1,5 +1,6 @@
 #include "HostLink.h"
 #include "CompactJson.h"
+#include "HostLinkConnection.h"
 
 #include "SocketLines.h"
 #include "TestSupport.h"
@@ -852,6 +853,68 @@ TEST_F(HostLinkTest, LinesTheSocketTakesInPartsArriveWholeAndInOrder) {
     link->close(); // the request ends while its outcomes are still there
     ASSERT_TRUE(outcomes.waitFor(1));
     EXPECT_EQ(outcomes.at(0).error, HostLinkError::notConnected());
+}
+
+// A host that does not read: what waits to be written is capped, and past the cap the
+// connection is cut both ways, so the link's reader meets the end. Below the cap, a host slow
+// to read still gets everything in order, and small messages written into a buffer grown for
+// a large one count (and hold) only their own bytes.
+TEST(HostLinkConnectionTest, ABacklogPastItsCapCutsTheConnection) {
+    constexpr qsizetype kCap = 1 << 20;
+    struct Case {
+        const char* what;
+        qsizetype lines;
+        qsizetype lineBytes;
+        qsizetype bufferBytes; // the capacity of the buffer each line is written into
+        bool cut;
+    };
+    const Case cases[] = {
+        {"below the cap", 8, 64 * 1024, 0, false},
+        {"past the cap", 200, 64 * 1024, 0, true},
+        {"small lines in a large buffer", 4000, 100, 64 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<int, 2> pair{-1, -1};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+        auto connection = std::make_shared<tevra::HostLinkConnection>(pair[0], kCap);
+        std::vector<std::thread> drains;
+        QByteArray line;
+        for (qsizetype i = 0; i < c.lines; ++i) {
+            line = QByteArray::number(i).leftJustified(c.lineBytes - 1, 'x') + '\n';
+            line.reserve(c.bufferBytes);
+            if (connection->send(line))
+                drains.emplace_back([connection] { connection->drain(); });
+        }
+        // The peer reads only now: what it gets is whole lines in order, then the end when cut.
+        QByteArray got;
+        char chunk[65536];
+        pollfd p{pair[1], POLLIN, 0};
+        while (::poll(&p, 1, c.cut ? 3000 : 500) > 0) {
+            const ssize_t n = ::recv(pair[1], chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                got += "<end>";
+                break;
+            }
+            got.append(chunk, n);
+        }
+        EXPECT_EQ(got.endsWith("<end>"), c.cut);
+        const QList<QByteArray> lines = got.left(got.lastIndexOf('\n')).split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            ASSERT_TRUE(lines[i].startsWith(QByteArray::number(i) + 'x')) << i;
+        if (c.cut)
+            EXPECT_LE(got.size(), 4 * kCap) << "far more went out than the cap lets wait";
+        else
+            EXPECT_EQ(lines.size(), c.lines);
+        for (std::thread& t : drains)
+            t.join();
+        if (c.cut) {
+            QByteArray after = "after\n";
+            EXPECT_FALSE(connection->send(after));
+        }
+        connection->close();
+        ::close(pair[1]);
+    }
 }
 
 TEST_F(HostLinkTest, NoWriteReachesADescriptorAfterClose) {
