@@ -377,8 +377,10 @@ void RuntimeSupervisor::consumeLog(const QByteArray& data, HostProcess::Stream s
 
 void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& params, Reply reply) {
     if (method == QLatin1String("desktop/chatStoreKey")) {
+        if (!admitWaiting(reply))
+            return;
         QThreadPool::globalInstance()->start([weak = weak_from_this(), queue = queue_, storeKey = storeKey_,
-                                              reply] {
+                                              reply, waiting = handedOff_] {
             const std::optional<QJsonObject> answer = storeKey ? storeKey->linkAnswer() : std::nullopt;
             if (!weak.expired()) {
                 const bool has = answer.has_value();
@@ -390,6 +392,7 @@ void RuntimeSupervisor::handleRequest(const QString& method, const QJsonObject& 
                 });
             }
             reply(answer ? std::optional<QJsonValue>(*answer) : std::nullopt);
+            waiting->fetch_sub(1);
         });
         return;
     }
@@ -484,12 +487,25 @@ void RuntimeSupervisor::onMain(std::function<QJsonValue(DesktopServices&)> work,
         reply(without);
         return;
     }
+    if (!admitWaiting(reply))
+        return;
     // Without a desktop the pasteboard reads empty and nothing opens.
     QMetaObject::invokeMethod(
         app,
         [work = std::move(work), without = std::move(without), reply = std::move(reply),
-         desktop = desktopServices()] { reply(desktop ? work(*desktop) : without); },
+         desktop = desktopServices(), waiting = handedOff_] {
+            reply(desktop ? work(*desktop) : without);
+            waiting->fetch_sub(1);
+        },
         Qt::QueuedConnection);
+}
+
+bool RuntimeSupervisor::admitWaiting(const Reply& reply) {
+    if (handedOff_->fetch_add(1) < kMaxWaitingRequests)
+        return true;
+    handedOff_->fetch_sub(1);
+    reply.fail(QStringLiteral("Too many requests are waiting for the desktop; try again."));
+    return false;
 }
 
 std::optional<QString> RuntimeSupervisor::refuseURL(const QString& url) {

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -85,6 +86,10 @@ public:
 
     // Time-outs of the app requests.
     static constexpr double kRequestTimeout = 35.0;
+    // Host requests answered on another thread waiting at once (the main thread's clipboard
+    // and opening of links and files, the keyring's chat store key); a further one is refused
+    // at once, so a flood cannot hold the window up or pile up work.
+    static constexpr int kMaxWaitingRequests = 32;
     // Host questions held open at once; a further one is answered at once as dismissed.
     static constexpr int kMaxOpenPrompts = 50;
     // The most answers one question offers; the host's further ones are not shown.
@@ -122,6 +127,8 @@ private:
     // Runs `work` on the main thread and replies there with its value, or with `without`
     // when no desktop is installed.
     void onMain(std::function<QJsonValue(DesktopServices&)> work, QJsonValue without, Reply reply);
+    // Counts in a request answered on another thread, or refuses it when too many wait.
+    bool admitWaiting(const Reply& reply);
 
     // App requests (queue only).
     void sendRequestLocked(const QString& method, const QJsonObject& params);
@@ -165,6 +172,8 @@ private:
 
     std::unique_ptr<HostProcess> process_;
     std::shared_ptr<HostLink> link_;
+    // Host requests handed to another thread and not answered yet.
+    const std::shared_ptr<std::atomic<int>> handedOff_ = std::make_shared<std::atomic<int>>(0);
     quint64 generation_ = 0;
     int restartAttempts_ = 0;
     NativeSettings settings_;

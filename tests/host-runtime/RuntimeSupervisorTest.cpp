@@ -374,6 +374,52 @@ TEST_F(RuntimeSupervisorTest, AQuestionOffersAtMostTheFirstChoices) {
         1);
 }
 
+// A host that floods requests the main thread answers (the clipboard, opening things) gets
+// the ones past the cap refused at once, while the main thread is busy; the others are
+// answered when it runs, and the cap frees up again.
+TEST_F(RuntimeSupervisorTest, RequestsWaitingForTheMainThreadAreCapped) {
+    startReady();
+    desktop->setClipboardText("clip");
+    constexpr int kOver = 5;
+    std::mutex mutex;
+    std::vector<CallResult> results;
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return results.size();
+    };
+    for (int i = 0; i < RuntimeSupervisor::kMaxWaitingRequests + kOver; ++i)
+        supervisor->call("standin.request", {"env/clipboardRead", QJsonObject{}}, 20, [&](CallResult r) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(r));
+        });
+    // This test's thread is the main thread: while it runs no events, only refusals come back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count() < static_cast<size_t>(kOver) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(results.size(), static_cast<size_t>(kOver));
+        for (const CallResult& r : results) {
+            ASSERT_TRUE(r.error);
+            EXPECT_TRUE(r.error->description.contains("Too many requests are waiting for the desktop"))
+                << r.error->description.toStdString();
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return count() == RuntimeSupervisor::kMaxWaitingRequests + kOver; }));
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = kOver; i < results.size(); ++i) {
+            ASSERT_TRUE(results[i].ok());
+            EXPECT_EQ(results[i].value->toObject().value("result").toString(), "clip");
+        }
+    }
+    const CallResult again =
+        callAndWait(*supervisor, "standin.request", {"env/clipboardRead", QJsonObject{}});
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value->toObject().value("result").toString(), "clip");
+}
+
 TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
     place.controls({{"recordReplies", true}});
     startReady();
