@@ -182,8 +182,17 @@ protected:
         return client;
     }
 
+    // From now on the link's close is counted and notes how many notifications came before it.
+    void noteNotificationsAtClose() {
+        link->setOnClosed([this] {
+            notificationsAtClose = static_cast<int>(recorder.notificationCount());
+            ++recorder.closed;
+        });
+    }
+
     Recorder recorder;
     std::shared_ptr<HostLink> link;
+    std::atomic<int> notificationsAtClose{-1};
 };
 
 QString withLastCharacterChanged(QString token) {
@@ -1136,11 +1145,7 @@ TEST_F(HostLinkTest, CloseEndsEveryWaitingCaller) {
 
 TEST_F(HostLinkTest, TheHostEndingWhileACallerReadsShutsTheLink) {
     auto client = authenticatedClient();
-    std::atomic<int> notificationsAtClose{-1};
-    link->setOnClosed([&] {
-        notificationsAtClose = static_cast<int>(recorder.notificationCount());
-        ++recorder.closed;
-    });
+    noteNotificationsAtClose();
     std::thread host([&] {
         client->readLine();
         client->sendLine({{"method", "last"}});
@@ -1170,11 +1175,7 @@ TEST_F(HostLinkTest, AHostThatWritesALineAndEndsIsSeenToEnd) {
 // connection back: what the host sends later, and its end, are still handled.
 TEST_F(HostLinkTest, TheReadQueueWatchesAgainAfterCallsShortAndLong) {
     auto client = authenticatedClient();
-    std::atomic<int> notificationsAtClose{-1};
-    link->setOnClosed([&] {
-        notificationsAtClose = static_cast<int>(recorder.notificationCount());
-        ++recorder.closed;
-    });
+    noteNotificationsAtClose();
     const auto answerNext = [&](std::chrono::milliseconds delay) {
         return std::thread([&, delay] {
             const QJsonObject request = client->readObject();
