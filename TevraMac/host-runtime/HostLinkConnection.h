@@ -35,12 +35,12 @@ public:
     // waiting for its answer, whom the link cuts off before it calls close().
     int fd() const { return fd_; }
 
-    // Sends `line`, which ends in its line feed, after everything sent before. Returns true when the
-    // caller must have drain() run on the write queue for what the socket did not take at
+    // Sends `line`, which ends in its line feed, after everything sent before. Returns true when
+    // the caller must have drain() run on the write queue for what the socket did not take at
     // once; the connection then keeps `line` (the caller's buffer is left empty, and a large
-    // message is not copied). Does nothing once closed; stops quietly on a write error. Past the backlog's
-    // cap it shuts the socket down both ways, so the reader meets the end and the link ends;
-    // nothing is sent after that.
+    // message is not copied). Does nothing once closed; stops quietly on a write error. Past
+    // the backlog's cap it shuts the socket down both ways, so the reader meets the end and the
+    // link ends; nothing is sent after that.
     bool send(QByteArray& line);
     // Writes the backlog out, waiting for the host as needed, until it is empty, the
     // connection is closed or a write fails.
@@ -54,6 +54,8 @@ private:
     // Sends `line` from `offset`, waiting for room or not; returns the new offset
     // (line.size() when all went), or -1 on a write error.
     qsizetype sendSome(const QByteArray& line, qsizetype offset, bool wait);
+    // Cuts the connection off after its backlog went past the cap (mutex_ held).
+    void cutOff();
 
     std::mutex mutex_;
     std::condition_variable idle_;
@@ -61,9 +63,6 @@ private:
     bool closed_ = false;
     bool writing_ = false;  // a blocking write runs without the mutex
     bool draining_ = false; // drain() is scheduled or running: new messages join the backlog
-    // Cuts the connection off after its backlog went past the cap (mutex_ held).
-    void cutOff();
-
     const qsizetype maxBacklogBytes_;
     bool cut_ = false; // past the cap: the socket is shut down and nothing more goes out
     std::deque<QByteArray> backlog_;

@@ -120,9 +120,6 @@ public:
         owners_.erase(found);
     }
 
-    // A paused descriptor stays in the set, asking for nothing but its hang-up or error
-    // (which epoll always reports), and those only once: changing what it asks for is
-    // cheaper than taking it out and putting it back.
     // The peer of an edge descriptor has closed its end. When its last data came with the
     // end, the handler's short read takes the data and no edge ever reports the end: from now
     // on the descriptor is reported while readable, so the end is read too.
@@ -140,6 +137,9 @@ public:
         }
     }
 
+    // A paused descriptor stays in the set, asking for nothing but its hang-up or error
+    // (which epoll always reports), and those only once: changing what it asks for is
+    // cheaper than taking it out and putting it back.
     void pause(int fd) {
         std::lock_guard lock(mutex_);
         if (isPaused(fd))
