@@ -24,6 +24,7 @@
 #include "StandInApp.h"
 #include "TevraPalette.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tevra;
 using namespace tevra::test;
@@ -228,6 +231,18 @@ TEST_F(PhoneSheetsTest, ThePhonesSheetListsPhonesAndRevokesOneAfterAsking) {
             EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
         }
     EXPECT_TRUE(sheet.revokeAllButton()->isEnabled());
+    // A screen reader meets the buttons as they are shown: each phone's, then the one below.
+    QStringList buttons;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node->role() == QAccessible::Button && !node->state().invisible)
+            buttons << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&sheet));
+    EXPECT_EQ(buttons, (QStringList{"Done", "Disconnect and revoke Pixel 8",
+                                    "Disconnect and revoke Ada's <b>iPhone</b>",
+                                    "Disconnect and revoke all devices"}));
     grab(&sheet, QStringLiteral("phones-two"));
 
     // Revoking all, cancelled: nothing happens.

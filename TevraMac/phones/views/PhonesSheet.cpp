@@ -122,9 +122,14 @@ PhonesSheet::PhonesSheet(RelayModel* model, AccountModel* account, ChatHub* hub,
     empty_->addContent(linkRow);
     stack->addWidget(empty_);
 
-    listHost_ = new QVBoxLayout;
+    // The cards are made again on every change; in a holder of their own they stay before
+    // the button below them for a screen reader too, not after everything made at the start.
+    listHolder_ = new QWidget(this);
+    listHolder_->setObjectName(QStringLiteral("phonesListHolder"));
+    listHost_ = new QVBoxLayout(listHolder_);
     listHost_->setContentsMargins(0, 0, 0, 0);
-    stack->addLayout(listHost_);
+    listHolder_->hide();
+    stack->addWidget(listHolder_);
 
     revokeAll_ = new QPushButton(QStringLiteral("Disconnect and revoke all devices"), this);
     revokeAll_->setObjectName(QStringLiteral("revokeAllDevices"));
@@ -258,6 +263,7 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
         list_->deleteLater();
         list_ = nullptr;
     }
+    listHolder_->setVisible(!list.isEmpty());
     if (list.isEmpty())
         return;
     list_ = new QWidget;
@@ -283,7 +289,7 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
         listBox_->addWidget(more);
     }
     if (list.size() >= kScrollFrom) {
-        scroller_ = new QScrollArea(this);
+        scroller_ = new QScrollArea(listHolder_);
         scroller_->setObjectName(QStringLiteral("phonesScroller"));
         scroller_->setFrameShape(QFrame::NoFrame);
         scroller_->setWidgetResizable(true);
@@ -294,7 +300,7 @@ void PhonesSheet::rebuildList(const QList<ConnectionStatus>& list) {
         scroller_->setWidget(list_);
         listHost_->addWidget(scroller_);
     } else {
-        list_->setParent(this);
+        list_->setParent(listHolder_);
         listHost_->addWidget(list_);
     }
     // The new cards' buttons come before "Disconnect and revoke all devices", as shown.

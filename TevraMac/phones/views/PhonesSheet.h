@@ -87,6 +87,7 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* listBox_ = nullptr;
     QScrollArea* scroller_ = nullptr;
+    QWidget* listHolder_ = nullptr;
     QVBoxLayout* listHost_ = nullptr;
     QList<Card*> cards_;
     QList<QPushButton*> revokeButtons_;
