@@ -390,6 +390,8 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
         std::lock_guard lock(stateMutex_);
         connection_ = winner.connection;
         authenticated_ = true;
+        if (held_)
+            loop_->pause(connection_->fd()); // stays paused across the watch below
     }
     rewatch();
     if (auto handler = onConnected())
@@ -398,7 +400,7 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
 }
 
 bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
-    if (reading_ || closed_ || readEnded_ || !connection_)
+    if (reading_ || closed_ || readEnded_ || !connection_ || (held_ && !caller))
         return false;
     reading_ = true;
     readingCaller_ = caller;
@@ -407,7 +409,8 @@ bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
     if (caller) {
         callerSinceLook_ = true;
         if (!pausedForCallers_) {
-            loop_->pause(connection_->fd());
+            if (!held_)
+                loop_->pause(connection_->fd());
             pausedForCallers_ = true;
         }
         if (!watchLookQueued_ && !lookOnRelease_)
@@ -440,7 +443,41 @@ void HostLink::watchAfterCallers() {
     }
     pausedForCallers_ = false;
     // What came meanwhile (the host's end too) is reported at once.
-    loop_->resume(connection_->fd());
+    if (!held_)
+        loop_->resume(connection_->fd());
+}
+
+void HostLink::holdReading(bool hold) {
+    if (!loop_->isCurrent()) {
+        loop_->async([weak = weak_from_this(), hold] {
+            if (auto self = weak.lock())
+                self->holdReading(hold);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        if (held_ == hold)
+            return;
+        held_ = hold;
+        if (closed_ || !connection_)
+            return; // a connection proved later starts out held (promote)
+        // While callers read, the loop is paused already; it resumes when they leave.
+        if (!pausedForCallers_) {
+            if (hold)
+                loop_->pause(connection_->fd());
+            else
+                loop_->resume(connection_->fd());
+        }
+    }
+    // Lines read before the hold may wait in the buffer with nothing left in the socket to
+    // report them. Queued, so a callback that lets go of the hold is not read into.
+    if (!hold) {
+        loop_->async([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->readConnection();
+        });
+    }
 }
 
 bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool ended) {
@@ -461,7 +498,9 @@ bool HostLink::releaseReader(std::unique_lock<std::mutex>&, bool caller, bool en
 
 void HostLink::readConnection() {
     // A few reads per wake-up for large messages. None may block the queue: each takes only
-    // what is there. The role is handed back before any callback runs.
+    // what is there. The role is handed back before any callback runs. A read that brought
+    // whole messages is the last of the turn: what their handlers queued runs before more is
+    // read, so an owner that holds the link back (holdReading) is heard within one read.
     for (int round = 0; round < kReadsPerWakeUp; ++round) {
         int fd = -1;
         {
@@ -476,6 +515,7 @@ void HostLink::readConnection() {
             std::unique_lock lock(stateMutex_);
             ended = releaseReader(lock, false, end == ReadEnd::Ended);
         }
+        const bool lines = !drained_.empty() || inboxFilled_.load(std::memory_order_acquire);
         drainInbox();
         if (ended) {
             shutDown(true);
@@ -483,6 +523,8 @@ void HostLink::readConnection() {
         }
         if (end != ReadEnd::More)
             return; // drained for now
+        if (lines)
+            break;
     }
     // More is waiting, and the loop hears of the connection only when more arrives: the
     // rest is read after the queue's other work.

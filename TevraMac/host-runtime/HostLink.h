@@ -94,7 +94,8 @@ public:
     static constexpr qsizetype kMaxBufferedBytes = 33554432;
     // The most bytes taken from the socket in one read.
     static constexpr qsizetype kReadChunkBytes = 65536;
-    // Reads of a chunk each taken back to back before other work of the read queue.
+    // Reads of a chunk each taken back to back before other work of the read queue, while
+    // they bring no whole message (a large one arriving).
     static constexpr int kReadsPerWakeUp = 16;
     // The longest a caller in call() reads without looking at its deadline.
     static constexpr std::chrono::microseconds kCallerReadSlice{250000};
@@ -165,6 +166,12 @@ public:
 
     // Sends a notification when the link is authenticated and open; otherwise drops it.
     void notify(const QString& method, const QJsonObject& params);
+
+    // From any thread: stops reading what the host sends, or reads on, for an owner whose
+    // handlers are behind. What the host writes meanwhile waits in the socket, so a host
+    // that floods the link is held back instead of piling its messages up here. A caller in
+    // call() still reads its answer, and what it meets on the way is handled as ever.
+    void holdReading(bool hold);
 
     // Shuts the link down and returns when that is done: stops reading, closes the
     // sockets (after any write in progress has been cut off), fails every pending
@@ -281,6 +288,7 @@ private:
     bool watchLookQueued_ = false;           // watchAfterCallers() is due on the read queue
     bool callerSinceLook_ = false;           // a caller took the role since its last look
     bool lookOnRelease_ = false;             // the caller reading queues that look when done
+    bool held_ = false;                      // holdReading(): the read queue reads nothing
     std::condition_variable callersChanged_; // an answer for call() came, or the role came free
 
     // Threads in call(), so a reader looks for their answers only while there are any.

@@ -225,6 +225,8 @@ std::optional<AppError> RuntimeSupervisor::startLocked() {
     auto link = HostLink::create(queue_);
     if (auto error = link->listen())
         return error->toAppError();
+    // The main thread may still be behind with what the host before sent.
+    link->holdReading(holdingLink_);
 
     const auto weak = weak_from_this();
     link->setOnConnected([hop = hopper(generation)] {
@@ -727,6 +729,7 @@ void RuntimeSupervisor::handleDesktopEvent(const QJsonObject& event) {
         return;
     case Action::PassThrough:
         emitDesktopEvent(*route.desktop);
+        handedOn();
         return;
     }
 }
@@ -972,6 +975,42 @@ RuntimeSupervisor::Hop RuntimeSupervisor::hopper(quint64 generation) {
 
 void RuntimeSupervisor::raise(const QString& method, const QJsonObject& params) {
     emitEvent(RuntimeEvent{method, params});
+    handedOn();
+}
+
+void RuntimeSupervisor::handedOn() {
+    if (++eventsInRun_ < kEventsPerRun)
+        return;
+    eventsInRun_ = 0;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // The main thread takes what was posted to it in order: when this runs there, so have
+    // the run's events.
+    ++runsWaiting_;
+    QMetaObject::invokeMethod(
+        app,
+        [weak = weak_from_this(), queue = queue_] {
+            queue->async([weak] {
+                if (auto self = weak.lock())
+                    self->runDone();
+            });
+        },
+        Qt::QueuedConnection);
+    if (!holdingLink_ && runsWaiting_ >= kMaxRunsWaiting) {
+        holdingLink_ = true;
+        if (link_)
+            link_->holdReading(true);
+    }
+}
+
+void RuntimeSupervisor::runDone() {
+    --runsWaiting_;
+    if (holdingLink_ && runsWaiting_ <= kMaxRunsWaiting / 2) {
+        holdingLink_ = false;
+        if (link_)
+            link_->holdReading(false);
+    }
 }
 
 void RuntimeSupervisor::log(const QString& line) {

@@ -102,6 +102,11 @@ public:
     // Log lines held for a main thread that is behind.
     static constexpr qsizetype kMaxHeldLogLines = 400;
     static constexpr qsizetype kMaxHeldLogBytes = 4 * 1024 * 1024;
+    // Events handed to the main thread are counted in runs of this many; once this many
+    // runs wait there, the host link is not read until half of them are done, so a host
+    // that sends events faster than the window takes them is held back, and none is lost.
+    static constexpr int kEventsPerRun = 32;
+    static constexpr int kMaxRunsWaiting = 16;
 
 private:
     using Reply = HostLink::Reply;
@@ -153,6 +158,10 @@ private:
     std::shared_ptr<DesktopServices> desktopServices() const;
 
     void raise(const QString& method, const QJsonObject& params = {});
+    // After each event handed on: counts it, and holds the link back while the main thread
+    // is too far behind.
+    void handedOn();
+    void runDone();
     // Hands a line to the log handler. While the main thread has not worked through the
     // lines handed before, lines wait (the newest kMaxHeldLogLines, kMaxHeldLogBytes); the
     // older ones are dropped and one line says how many.
@@ -195,6 +204,9 @@ private:
     qsizetype heldLogBytes_ = 0;
     qint64 droppedLogs_ = 0;
     bool awaitingLogAck_ = false;
+    int eventsInRun_ = 0; // events handed on since the last run was marked
+    int runsWaiting_ = 0; // marked runs the main thread has not reached yet
+    bool holdingLink_ = false;
     HostLogFile hostLog_; // every line logged, in the host's own file
 
     // Last, so it is shut down first: no task can run on the fields while they go. Shared

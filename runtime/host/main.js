@@ -69,6 +69,8 @@
 //                                          {"result": the application's reply}
 //     "standin.notify" [method, params]    sends a host notification
 //     "standin.desktopEvent" [event]       sends "desktop/event" with the event
+//     "standin.flood" [event, count]       sends "desktop/event" count times at once, each
+//                                          event with "n": 0, 1, ...; then replies
 //     "standin.stall" []                   never replies
 //     "standin.fail" [message]             replies with an error carrying the message
 //     "standin.echo" [...args]             replies with the args
@@ -230,6 +232,11 @@ const commands = {
   },
   'standin.desktopEvent': ([event]) => {
     notify('desktop/event', event);
+    return null;
+  },
+  'standin.flood': ([event, count]) => {
+    const total = Number.isInteger(count) && count > 0 ? count : 0;
+    for (let n = 0; n < total; n++) notify('desktop/event', Object.assign({}, event, { n }));
     return null;
   },
   'standin.stall': () => new Promise(() => {}),

@@ -1204,6 +1204,60 @@ TEST_F(HostLinkTest, TheReadQueueWatchesAgainAfterCallsShortAndLong) {
     EXPECT_EQ(notificationsAtClose.load(), 2);
 }
 
+// A held link reads nothing: what the host sends waits in the socket, its end too, until
+// the hold is let go; then everything arrives in order. A caller in call() still reads its
+// answer, and what came before it is handled on the way. Held before or after the hello.
+TEST_F(HostLinkTest, AHeldLinkReadsOnlyForCallersAndGoesOnInOrder) {
+    for (const bool beforeHello : {true, false}) {
+        SCOPED_TRACE(beforeHello ? "held before the hello" : "held after the hello");
+        TearDown();
+        recorder.notifications.clear();
+        recorder.connected = 0;
+        recorder.closed = 0;
+        notificationsAtClose = -1;
+        SetUp();
+        noteNotificationsAtClose();
+        if (beforeHello)
+            link->holdReading(true);
+        auto client = authenticatedClient();
+        if (!beforeHello)
+            link->holdReading(true);
+        const auto sendNumbered = [&](const QString& method, int count) {
+            QByteArray lines;
+            for (int i = 0; i < count; ++i)
+                lines += tevra::test::jsonLine({{"method", method}, {"params", QJsonObject{{"n", i}}}});
+            ASSERT_TRUE(client->send(lines));
+        };
+        sendNumbered("before", 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(recorder.notificationCount(), 0u);
+
+        std::thread host([&] {
+            const QJsonObject request = client->readObject();
+            client->sendLine({{"id", request.value("id")}, {"result", "ok"}});
+        });
+        EXPECT_EQ(link->call("asked", {}, 5).value, QJsonValue("ok"));
+        host.join();
+        EXPECT_TRUE(waitUntil([&] { return recorder.notificationCount() == 100; }));
+
+        sendNumbered("after", 50);
+        client.reset(); // the host's end waits behind its last lines
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(recorder.notificationCount(), 100u);
+        EXPECT_EQ(recorder.closed.load(), 0);
+
+        link->holdReading(false);
+        ASSERT_TRUE(waitUntil([&] { return recorder.closed.load() == 1; }));
+        EXPECT_EQ(notificationsAtClose.load(), 150);
+        std::lock_guard lock(recorder.mutex);
+        ASSERT_EQ(recorder.notifications.size(), 150u);
+        for (int i = 0; i < 150; ++i) {
+            EXPECT_EQ(recorder.notifications[i].first, i < 100 ? "before" : "after");
+            EXPECT_EQ(recorder.notifications[i].second.value("n").toInt(), i < 100 ? i : i - 100);
+        }
+    }
+}
+
 TEST_F(HostLinkTest, ACallbackMayWaitInCall) {
     auto client = authenticatedClient();
     std::mutex mutex;

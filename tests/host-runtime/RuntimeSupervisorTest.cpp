@@ -420,6 +420,49 @@ TEST_F(RuntimeSupervisorTest, RequestsWaitingForTheMainThreadAreCapped) {
     EXPECT_EQ(again.value->toObject().value("result").toString(), "clip");
 }
 
+// A host that sends events faster than the main thread takes them is held back: while the
+// main thread runs nothing, the supervisor stops reading the link well before the flood is
+// in, instead of queuing all of it for the main thread. Once it runs, every event arrives,
+// in order.
+TEST_F(RuntimeSupervisorTest, AHostFloodingEventsWaitsForTheMainThread) {
+    startReady();
+    constexpr int kFlood = 10000;
+    std::mutex mutex;
+    std::vector<int> numbers; // of the flood's events, as they were handed on
+    supervisor->setOnDesktopEvent([&](const DesktopEvent& e) {
+        if (!e.body.contains("n"))
+            return;
+        std::lock_guard lock(mutex);
+        numbers.push_back(e.body.value("n").toInt());
+    });
+    const auto floodEvents = [&] {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(numbers.size());
+    };
+    const QJsonObject event{{"type", "chat_working"}, {"sessionId", "s"}, {"working", true}};
+    supervisor->call("standin.flood", {event, kFlood}, 60, [](CallResult) {});
+    // This test's thread is the main thread: it takes nothing while it sleeps.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (floodEvents() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int whileBehind = floodEvents();
+    EXPECT_GT(whileBehind, 0);
+    // What may wait for the main thread, and at most one read past it (every line of the
+    // flood is longer than 64 bytes).
+    EXPECT_LE(whileBehind, RuntimeSupervisor::kEventsPerRun * RuntimeSupervisor::kMaxRunsWaiting +
+                               HostLink::kReadChunkBytes / 64);
+
+    ASSERT_TRUE(waitUntil([&] { return floodEvents() == kFlood; }, 30000)) << floodEvents();
+    {
+        std::lock_guard lock(mutex);
+        for (int i = 0; i < kFlood; ++i)
+            ASSERT_EQ(numbers[i], i) << "out of order";
+    }
+    // The link reads on: the host still answers.
+    EXPECT_TRUE(callAndWait(*supervisor, "standin.echo", {"still here"}).ok());
+}
+
 TEST_F(RuntimeSupervisorTest, OpenDialogIsAnsweredNullWhenTheHostStops) {
     place.controls({{"recordReplies", true}});
     startReady();
