@@ -36,10 +36,15 @@ ChatListView::ChatListView(ChatListModel* model, QWidget* parent)
 
     spin_.setInterval(kSpinnerFrameMs);
     connect(&spin_, &QTimer::timeout, this, &ChatListView::turnSpinners);
-    connect(model_, &QAbstractItemModel::dataChanged, this, &ChatListView::watchWorking);
-    connect(model_, &QAbstractItemModel::modelReset, this, &ChatListView::watchWorking);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, &ChatListView::watchWorking);
-    connect(model_, &QAbstractItemModel::rowsMoved, this, &ChatListView::watchWorking);
+    // A move changes no chat's work; the other changes look at their own rows only.
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                watchWorking(topLeft.row(), bottomRight.row());
+            });
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            [this] { watchWorking(0, model_->rowCount() - 1); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { watchWorking(first, last); });
     // The current row follows the selection however it changed, so a screen reader
     // announces the chat that is shown.
     connect(model_, &QAbstractItemModel::dataChanged, this, &ChatListView::followSelection);
@@ -361,15 +366,25 @@ bool ChatListView::enterFromSearch() {
 }
 
 // The spinners of working chats turn while one is on screen.
-void ChatListView::watchWorking() {
-    const bool any = model_->anyWorking();
-    if (any && !spin_.isActive())
-        spin_.start();
-    else if (!any)
-        spin_.stop();
+void ChatListView::watchWorking(int first, int last) {
+    if (spin_.isActive())
+        return;
+    last = std::min(last, model_->rowCount() - 1);
+    for (int i = std::max(0, first); i <= last; ++i) {
+        if (model_->workingAt(i)) {
+            spin_.start();
+            return;
+        }
+    }
 }
 
 void ChatListView::turnSpinners() {
+    // Looked for once a frame, not at every change: at 10,000 chats a change would cost a
+    // pass over all of them.
+    if (!model_->anyWorking()) {
+        spin_.stop();
+        return;
+    }
     phase_ = phase_ + 1.0 / 8.0;
     if (phase_ >= 1)
         phase_ -= 1;

@@ -71,7 +71,8 @@ private:
     void followSelection();
     // Shows the chat of `row` as the arrow keys do, the keyboard staying in the list.
     void moveTo(int row);
-    void watchWorking();
+    // Starts the spinners when one of rows [first, last] works; they stop themselves once none does.
+    void watchWorking(int first, int last);
     static constexpr int kRowStep = ChatRowView::kHeight + ChatRowView::kSpacing;
     // The rows in [first, last] that meet the viewport's band [top, bottom]; first > last for none.
     std::pair<int, int> rowsIn(int top, int bottom) const;

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -548,6 +549,48 @@ TEST(ChatListLiveTest, RowsDrawnAgainLookAsRowsDrawnAfresh) {
         Fixture::settle();
         ASSERT_EQ(drawn(list), drawnFresh(f.hub, filter, list)) << "after change " << step;
     }
+}
+
+// A chat set working by a live change turns its spinner, whether it is the only change of
+// its turn or comes after a move; once it stops, the row stays still.
+TEST(ChatListLiveTest, AWorkingChatsSpinnerTurnsUntilItStops) {
+    Fixture f;
+    ChatList list(&f.hub, ChatFilter::all(), false, ChatList::Actions{});
+    list.resize(300, 500);
+    list.show();
+    Fixture::settle();
+    const auto turnsFor = [&](int ms) {
+        const QImage before = drawn(list);
+        QTest::qWait(ms);
+        return drawn(list) != before;
+    };
+    const ChatKey top = list.model()->row(0).key;
+    const auto working = [&](const ChatKey& key, bool on) {
+        f.hub.desktopEvent(key.hostId, QJsonObject{{"type", "chat_working"},
+                                                   {"sessionId", key.sessionId},
+                                                   {"working", on},
+                                                   {"statusText", on ? "Reading" : ""}});
+        Fixture::settle();
+    };
+    EXPECT_FALSE(turnsFor(300));
+    working(top, true);
+    EXPECT_TRUE(turnsFor(300));
+    working(top, false);
+    QTest::qWait(200);
+    EXPECT_FALSE(turnsFor(300));
+
+    // A chat low in the list gets a message (moving it to the top), then starts working.
+    const ChatKey low = list.model()->row(list.model()->rowCount() - 1).key;
+    f.hub.desktopEvent(low.hostId, QJsonObject{{"type", "chat_message"},
+                                               {"sessionId", low.sessionId},
+                                               {"message", QJsonObject{{"id", "lifted"},
+                                                                       {"role", "assistant"},
+                                                                       {"text", "Lifted"},
+                                                                       {"createdAt", timeOf(40)}}}});
+    Fixture::settle();
+    ASSERT_EQ(list.model()->row(0).key, low);
+    working(low, true);
+    EXPECT_TRUE(turnsFor(300));
 }
 
 namespace {
