@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tevra {
@@ -26,8 +27,8 @@ class BlockStack : public QLayout {
 public:
     explicit BlockStack(QWidget* parent) : QLayout(parent) {}
     ~BlockStack() override {
-        while (QLayoutItem* item = BlockStack::takeAt(0))
-            delete item;
+        for (Entry& e : entries_)
+            delete e.item;
     }
 
     // A block as a plain item: the stack keeps its sizes itself (see blockChanged).
@@ -37,17 +38,25 @@ public:
     }
     // What `block` answered may have changed.
     void blockChanged(const QWidget* block) {
-        for (size_t i = entries_.size(); i-- > 0;) {
-            if (entries_[i].item->widget() == block) {
-                entries_[i].known = false;
-                forgetTotals();
-                return;
-            }
+        // Looked up, not searched for: when an answer of thousands of blocks is shown, each
+        // of them says so.
+        if (!placesKnown_) {
+            places_.clear();
+            for (size_t i = 0; i < entries_.size(); ++i)
+                places_.emplace(entries_[i].item->widget(), i);
+            placesKnown_ = true;
         }
+        const auto found = places_.find(block);
+        if (found == places_.end())
+            return;
+        entries_[found->second].known = false;
+        forgetTotals();
     }
 
     void addItem(QLayoutItem* item) override {
         entries_.push_back(Entry{item});
+        if (placesKnown_)
+            places_.emplace(item->widget(), entries_.size() - 1);
         invalidate();
     }
     int count() const override { return int(entries_.size()); }
@@ -59,6 +68,10 @@ public:
             return nullptr;
         QLayoutItem* item = entries_[size_t(i)].item;
         entries_.erase(entries_.begin() + i);
+        if (size_t(i) == entries_.size())
+            places_.erase(item->widget()); // the last: the others stay where they are
+        else
+            placesKnown_ = false;
         invalidate();
         return item;
     }
@@ -195,6 +208,9 @@ private:
     }
 
     mutable std::vector<Entry> entries_;
+    // Where each block's entry stands, while placesKnown_.
+    std::unordered_map<const QWidget*, size_t> places_;
+    bool placesKnown_ = true;
     // Totals at the last few widths asked.
     mutable std::array<Heights, 3> totals_{};
     mutable size_t nextTotal_ = 0;
