@@ -390,8 +390,7 @@ void HostLink::promote(quint64 serial, qsizetype consumed) {
         std::lock_guard lock(stateMutex_);
         connection_ = winner.connection;
         authenticated_ = true;
-        if (held_)
-            loop_->pause(connection_->fd()); // stays paused across the watch below
+        repause(false); // a held link stays paused across the watch below
     }
     rewatch();
     if (auto handler = onConnected())
@@ -408,11 +407,9 @@ bool HostLink::takeReader(std::unique_lock<std::mutex>&, bool caller) {
     // the caller is done, so that the next call needs no change of the loop's interest.
     if (caller) {
         callerSinceLook_ = true;
-        if (!pausedForCallers_) {
-            if (!held_)
-                loop_->pause(connection_->fd());
-            pausedForCallers_ = true;
-        }
+        const bool was = loopPaused();
+        pausedForCallers_ = true;
+        repause(was);
         if (!watchLookQueued_ && !lookOnRelease_)
             queueWatchAfterCallers();
     }
@@ -443,8 +440,16 @@ void HostLink::watchAfterCallers() {
     }
     pausedForCallers_ = false;
     // What came meanwhile (the host's end too) is reported at once.
-    if (!held_)
+    repause(true);
+}
+
+void HostLink::repause(bool wasPaused) {
+    if (!connection_ || wasPaused == loopPaused())
+        return;
+    if (wasPaused)
         loop_->resume(connection_->fd());
+    else
+        loop_->pause(connection_->fd());
 }
 
 void HostLink::holdReading(bool hold) {
@@ -459,16 +464,11 @@ void HostLink::holdReading(bool hold) {
         std::lock_guard lock(stateMutex_);
         if (held_ == hold)
             return;
+        const bool was = loopPaused();
         held_ = hold;
         if (closed_ || !connection_)
             return; // a connection proved later starts out held (promote)
-        // While callers read, the loop is paused already; it resumes when they leave.
-        if (!pausedForCallers_) {
-            if (hold)
-                loop_->pause(connection_->fd());
-            else
-                loop_->resume(connection_->fd());
-        }
+        repause(was);
     }
     // Lines read before the hold may wait in the buffer with nothing left in the socket to
     // report them. Queued, so a callback that lets go of the hold is not read into.

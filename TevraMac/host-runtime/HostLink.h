@@ -239,6 +239,10 @@ private:
     // Read queue: watches the connection again once callers have left it for a turn.
     void watchAfterCallers();
     void queueWatchAfterCallers();
+    // With stateMutex_ held: the loop leaves the connection alone while callers read it or
+    // the link is held; repause() pauses or resumes it after either changed.
+    bool loopPaused() const { return pausedForCallers_ || held_; }
+    void repause(bool wasPaused);
     // Any thread: hands a response to its caller in call() (taking `result`); false when it
     // is not one's.
     bool answerCall(qint64 id, Result& result);

@@ -982,21 +982,9 @@ void RuntimeSupervisor::handedOn() {
     if (++eventsInRun_ < kEventsPerRun)
         return;
     eventsInRun_ = 0;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!afterMain([](RuntimeSupervisor& self) { self.runDone(); }))
         return;
-    // The main thread takes what was posted to it in order: when this runs there, so have
-    // the run's events.
     ++runsWaiting_;
-    QMetaObject::invokeMethod(
-        app,
-        [weak = weak_from_this(), queue = queue_] {
-            queue->async([weak] {
-                if (auto self = weak.lock())
-                    self->runDone();
-            });
-        },
-        Qt::QueuedConnection);
     if (!holdingLink_ && runsWaiting_ >= kMaxRunsWaiting) {
         holdingLink_ = true;
         if (link_)
@@ -1035,24 +1023,29 @@ void RuntimeSupervisor::flushLogs() {
     heldLogBytes_ = 0;
     for (const QString& line : lines)
         emitLog(line);
+    awaitingLogAck_ = afterMain([](RuntimeSupervisor& self) {
+        self.awaitingLogAck_ = false;
+        if (!self.heldLogs_.empty() || self.droppedLogs_ > 0)
+            self.flushLogs();
+    });
+}
+
+bool RuntimeSupervisor::afterMain(std::function<void(RuntimeSupervisor&)> then) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
-        return;
-    // Whatever the handler queued for the main thread is done when this runs there.
-    awaitingLogAck_ = true;
+        return false;
+    // The main thread takes what was posted to it in order: when this runs there, so has
+    // everything the handlers posted before.
     QMetaObject::invokeMethod(
         app,
-        [weak = weak_from_this(), queue = queue_] {
-            queue->async([weak] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->awaitingLogAck_ = false;
-                if (!self->heldLogs_.empty() || self->droppedLogs_ > 0)
-                    self->flushLogs();
+        [weak = weak_from_this(), queue = queue_, then = std::move(then)]() mutable {
+            queue->async([weak, then = std::move(then)] {
+                if (auto self = weak.lock())
+                    then(*self);
             });
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void RuntimeSupervisor::answerHeldPrompts() {

@@ -167,6 +167,9 @@ private:
     // older ones are dropped and one line says how many.
     void log(const QString& line);
     void flushLogs();
+    // Runs `then` on the queue once the main thread has worked through what the handlers
+    // posted to it so far; false (and nothing runs) without an application.
+    bool afterMain(std::function<void(RuntimeSupervisor&)> then);
     void answerHeldPrompts();
     double restartDelay(int attempt) const;
 
